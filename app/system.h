@@ -1,0 +1,47 @@
+// Display-method dispatch, frame pacing and the joypad mapping.
+// (Declarations shared with the rest of the system; the owner of this module
+// extends this header, keeping these names and types.)
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace gb {
+
+// One display method: nine operations in slot order.
+struct DisplayMethod {
+  int (*InitMachine)();
+  void (*TrashMachine)();
+  void (*RefreshScreen)();
+  void (*RefreshLine)(std::uint8_t line);
+  void (*RefreshSprites)();
+  std::uint8_t (*SourceColor)(std::uint8_t colour);
+  void (*Sound)(std::uint8_t reg, std::uint8_t value);
+  std::uint8_t (*SIOSend)(std::uint8_t value);
+  std::uint8_t (*SIOReceive)(std::uint8_t* value);
+};
+
+extern std::array<DisplayMethod, 3> Gfx;  // 0 null, 1 screen, 2 empty
+extern DisplayMethod func;                // copy of the current method
+extern int method;                        // setting: method selected at start-up
+extern int SetupMachine;                  // 1 while the current method is initialised
+extern int SlowDown;                      // setting: fiftieths of a second after each drawn frame
+extern int frame;
+extern int LastTime;
+extern std::array<int, 8> KeyPrefs;  // key codes of Right Left Up Down A B Select Start
+extern int NKeyPrefs;
+
+void SetMethod(int number);
+int InitMachine();
+void TrashMachine();
+void RefreshScreen();
+inline void RefreshLine(std::uint8_t line) { func.RefreshLine(line); }
+void RefreshSprites();
+std::uint8_t SourceColor(std::uint8_t colour);
+void Sound(std::uint8_t reg, std::uint8_t value);
+std::uint8_t SIOSend(std::uint8_t value);
+std::uint8_t SIOReceive(std::uint8_t* value);
+std::uint8_t Joystick();
+void PrintFrameRate();
+
+}  // namespace gb

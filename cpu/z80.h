@@ -1,0 +1,61 @@
+// The processor: register file, reset and the fetch-and-execute loop.
+// (Declarations shared with the rest of the system; the owner of this module
+// extends this header, keeping these names and types.)
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace gb {
+
+// Flag bits of F, in the Z80's positions (this core's own rule: game code that
+// inspects a pushed F sees this layout).
+constexpr std::uint8_t FlagS = 0x80;
+constexpr std::uint8_t FlagZ = 0x40;
+constexpr std::uint8_t FlagH = 0x10;
+constexpr std::uint8_t FlagPV = 0x04;
+constexpr std::uint8_t FlagN = 0x02;
+constexpr std::uint8_t FlagC = 0x01;
+
+// One register pair: a 16-bit value whose high byte is its first-named
+// register. The host keeps values low byte first (checked at cartridge load).
+union RegPair {
+  std::uint16_t W;
+  struct {
+    std::uint8_t L, H;
+  } B;
+};
+
+// The register file: 14 bytes, F A C B E D L H PC SP IFF I, exactly the
+// byte order a snapshot stores.
+struct CPURegs {
+  RegPair AF, BC, DE, HL;
+  std::uint16_t PC, SP;
+  std::uint8_t IFF;  // bit 0 interrupts enabled, bit 7 halted
+  std::uint8_t I;
+};
+static_assert(sizeof(CPURegs) == 14, "snapshots store the register file as 14 raw bytes");
+
+extern CPURegs R;                // the live register file while Z80 runs
+extern std::int32_t ICount;      // instructions left before the next event step
+extern std::int32_t IPeriod;     // ICount reload value: VPeriod / 154
+extern std::uint8_t CPURunning;  // 1 while Z80 runs; cleared to end the play
+extern std::uint8_t TrapBadOps;  // non-zero: undefined opcodes print a message
+extern std::uint8_t IntSync;     // stored in snapshots only
+extern std::uint8_t IFlag;       // stored in snapshots only
+
+void ResetZ80(CPURegs* regs);
+std::uint16_t Z80(CPURegs regs);
+void CodesCB();
+void CodesED();
+
+// Instruction trace for the headless runner: when non-null, one line per
+// executed instruction is written here (after the STAT update, before the
+// fetch). Null costs nothing in the run loop.
+extern std::FILE* TraceFile;
+
+// Called after every Interrupt call with its result, before the CPU acts on
+// it, when non-null (the headless runner's event log).
+extern void (*EventHook)(std::uint16_t result);
+
+}  // namespace gb

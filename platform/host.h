@@ -1,0 +1,67 @@
+// The host seam: everything the system needs from the machine it runs on.
+//
+// The emulator was laid out for a PC with a 320 x 200 screen of 256 colours, a
+// keyboard that interrupts with scancode bytes and a polled mouse. This header
+// is the whole of what replaces that hardware: one 8-bit frame of 320 x 200
+// pixels shown through a 256-entry palette, a retrace wait, a stream of PC
+// set-1 scancode bytes, a mouse poll and a monotonic clock.
+//
+// Two implementations exist and exactly one is linked into each program:
+// host_sdl.cpp (a desktop window, the gb program) and host_headless.cpp
+// (frames kept in memory, input from a script: gbrun, tests, benchmarks).
+// Nothing outside platform/ talks to a host any other way.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace gb {
+
+constexpr int HostFrameWidth = 320;   // pixels
+constexpr int HostFrameHeight = 200;  // rows
+constexpr int HostFrameBytes = HostFrameWidth * HostFrameHeight;
+
+// One palette entry as the display takes it: 6-bit components, 0 to 63.
+struct HostColor {
+  std::uint8_t R, G, B;
+};
+
+// The mouse as the host sees it, already in frame coordinates
+// (0..319, 0..199); a button is true while held.
+struct HostMouseState {
+  int X, Y;
+  bool Left, Right;
+};
+
+// Receives every scancode byte, in arrival order (bit 7 set for a release,
+// 0xE0 before the grey keys), as a PC keyboard sends them.
+using HostScancodeSink = void (*)(std::uint8_t byte);
+
+// Opens the frame (a window, or memory). Returns false, having said why on
+// standard output, when no display can be had. A second call does nothing.
+bool HostOpenFrame();
+void HostCloseFrame();
+
+// Loads colours into the display's palette from entry `first` on; pixels are
+// not touched, the change shows at the next HostShowFrame.
+void HostSetPalette(int first, std::span<const HostColor> colours);
+
+// Shows exactly these HostFrameBytes bytes.
+void HostShowFrame(std::span<const std::uint8_t> pixels);
+
+// Returns at the start of the next display period (1/70 s on a window,
+// at once headless). Input events keep arriving while it waits.
+void HostWaitRetrace();
+
+// Where scancode bytes go; set once by the keyboard module.
+void HostSetScancodeSink(HostScancodeSink sink);
+
+// Delivers pending input: scancode bytes to the sink, the mouse to the state
+// HostReadMouse returns. Called at every presentation.
+void HostPumpEvents();
+HostMouseState HostReadMouse();
+
+// Monotonic time since the first call, in microseconds.
+std::uint64_t HostMicroseconds();
+
+}  // namespace gb

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the program and plays a game: the bundled demo cartridge, or the
+# cartridge or snapshot named as the argument.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --target gb
+game="${1:-games/DEMO.GB}"
+exec build/release/gb "$game"
