@@ -57,6 +57,9 @@ const char* GXGetLastErrorMessage();
 // Runs in GXQuitCode after the message and before the devices are restored,
 // so that a game in play keeps its battery RAM on every way out.
 extern void (*QuitHook)();
+// The process exit status of GXQuitCode: 1, as every way out of the program
+// reports; the headless runner sets 0 for a run that ended at its frame limit.
+extern int QuitStatus;
 int GXTimer();
 int GXTicksPerSecond();
 
