@@ -1,1 +1,7 @@
-int main() { return 0; }  // placeholder
+// The gb program: the play driver on the desktop window.
+#include "app/main.h"
+
+int main(int argc, char** argv) {
+  gb::GBMain(argc, argv);
+  return 0;
+}

@@ -26,16 +26,36 @@ extern DisplayMethod func;                // copy of the current method
 extern int method;                        // setting: method selected at start-up
 extern int SetupMachine;                  // 1 while the current method is initialised
 extern int SlowDown;                      // setting: fiftieths of a second after each drawn frame
-extern int frame;
-extern int LastTime;
-extern std::array<int, 8> KeyPrefs;  // key codes of Right Left Up Down A B Select Start
-extern int NKeyPrefs;
+extern int frame;                         // drawn frames counted by PrintFrameRate
+extern int LastTime;                      // PacingClock ticks at the last frame-rate measurement
+extern std::array<int, 8> KeyPrefs;       // key codes of Right Left Up Down A B Select Start
+extern int NKeyPrefs;                     // bindings in KeyPrefs, 8
+
+// The clock of the slow-down and the frame-rate measurement, in GXTimer ticks:
+// GXTimer itself; tests put a clock of their own here.
+extern int (*PacingClock)();
+
+// Joypad bits of the Game Boy (1 = pressed), in the order of JoyState.
+constexpr std::uint8_t PadRight = 0x01;
+constexpr std::uint8_t PadLeft = 0x02;
+constexpr std::uint8_t PadUp = 0x04;
+constexpr std::uint8_t PadDown = 0x08;
+constexpr std::uint8_t PadA = 0x10;
+constexpr std::uint8_t PadB = 0x20;
+constexpr std::uint8_t PadSelect = 0x40;
+constexpr std::uint8_t PadStart = 0x80;
+
+// The joypad bits a joystick reading (GXReadJoystick's layout) presses. Its two
+// buttons each press two of the Game Boy's: A with Select, B with Start.
+std::uint8_t JoystickPad(int joystick);
 
 void SetMethod(int number);
 int InitMachine();
 void TrashMachine();
 void RefreshScreen();
-inline void RefreshLine(std::uint8_t line) { func.RefreshLine(line); }
+inline void RefreshLine(std::uint8_t line) {
+  func.RefreshLine(line);
+}
 void RefreshSprites();
 std::uint8_t SourceColor(std::uint8_t colour);
 void Sound(std::uint8_t reg, std::uint8_t value);

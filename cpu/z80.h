@@ -44,10 +44,28 @@ extern std::uint8_t TrapBadOps;  // non-zero: undefined opcodes print a message
 extern std::uint8_t IntSync;     // stored in snapshots only
 extern std::uint8_t IFlag;       // stored in snapshots only
 
+// Bits of IFF.
+constexpr std::uint8_t IFFEnabled = 0x01;  // interrupts enabled
+constexpr std::uint8_t IFFHalted = 0x80;   // HALT or STOP waits for a request
+
 void ResetZ80(CPURegs* regs);
 std::uint16_t Z80(CPURegs regs);
 void CodesCB();
 void CodesED();
+
+// The CPU's only memory access: a read goes straight through the read windows
+// (no handler runs), a write always through the write handler of its page.
+std::uint8_t ReadMem(std::uint16_t address);
+void WriteMem(std::uint16_t address, std::uint8_t value);
+
+// Runs one instruction on R exactly as the run loop does (STAT mode bits,
+// fetch, execute, one unit off ICount), without ever taking an event step.
+// For tests and tools; Z80 does not use it.
+void Z80Step();
+
+// What the run loop calls at each event step: the machine's Interrupt, unless
+// a test or tool has put its own handler in its place.
+extern std::uint16_t (*EventHandler)();
 
 // Instruction trace for the headless runner: when non-null, one line per
 // executed instruction is written here (after the STAT update, before the

@@ -33,19 +33,44 @@ constexpr std::uint16_t RegWX = 0xFF4B;
 constexpr std::uint16_t RegIE = 0xFFFF;
 
 // The address space.
-extern std::uint8_t* RAM;                       // 64 KB image, indexed by Game Boy address
-extern std::array<std::uint8_t*, 8> Page;       // 8 KB read windows: Page[a >> 13][a & 0x1FFF]
-extern std::array<std::uint8_t*, 256> ROMMap;   // 16 KB ROM banks; [0] is RAM itself
-extern std::array<std::uint8_t*, 256> RAMMap;   // 8 KB cartridge RAM banks
-extern int ROMBanks;
-extern int RAMBanks;
-extern std::uint8_t ROMBank;
-extern std::uint8_t RAMBank;
-extern std::uint8_t ROMMask;
-extern std::uint8_t RAMMask;
-extern std::uint8_t MBCType;  // 0 none or MBC1, 1 MBC2
-extern std::uint16_t Exit_PC;
-extern int InitMachineDone;
+extern std::uint8_t* RAM;                      // 64 KB image, indexed by Game Boy address
+extern std::array<std::uint8_t*, 8> Page;      // 8 KB read windows: Page[a >> 13][a & 0x1FFF]
+extern std::array<std::uint8_t*, 256> ROMMap;  // 16 KB ROM banks; [0] is RAM itself
+extern std::array<std::uint8_t*, 256> RAMMap;  // 8 KB cartridge RAM banks
+extern int ROMBanks;           // 16 KB ROM banks: 2 << header ROM size code, 2 to 256
+extern int RAMBanks;           // 8 KB cartridge RAM banks from the RAM size code: 0, 1 or 4
+extern std::uint8_t ROMBank;   // bank seen at 4000-7FFF
+extern std::uint8_t RAMBank;   // bank seen at A000-BFFF
+extern std::uint8_t ROMMask;   // bank number mask; 0 when the ROM does not switch
+extern std::uint8_t RAMMask;   // bank number mask; 0 when the cartridge RAM does not switch
+extern std::uint8_t MBCType;   // 0 none or MBC1, 1 MBC2
+extern std::uint16_t Exit_PC;  // where the CPU stopped, for the exit report
+extern int InitMachineDone;    // 1 once a cartridge got as far as starting the CPU; never cleared
+
+// Sizes of the address space and its parts, in bytes.
+constexpr int AddressSpaceBytes = 0x10000;
+constexpr int ROMBankBytes = 0x4000;
+constexpr int RAMBankBytes = 0x2000;
+constexpr int PageBytes = 0x2000;
+constexpr int MaxBanks = 256;  // entries of ROMMap and RAMMap
+
+// Cartridge header fields (offsets in the image).
+constexpr std::uint16_t HdrStart = 0x102;
+constexpr std::uint16_t HdrName = 0x134;
+constexpr int HdrNameBytes = 16;
+constexpr std::uint16_t HdrType = 0x147;
+constexpr std::uint16_t HdrROMSize = 0x148;
+constexpr std::uint16_t HdrRAMSize = 0x149;
+constexpr std::uint16_t HdrDestination = 0x14A;
+constexpr std::uint16_t HdrLicensee = 0x14B;
+constexpr std::uint16_t HdrVersion = 0x14C;
+constexpr std::uint16_t HdrComplement = 0x14D;
+constexpr std::uint16_t HdrChecksum = 0x14E;  // two bytes, high byte first
+
+// Battery RAM bytes of a cartridge type (0 for a type without a battery). Type 3 keeps
+// every cartridge RAM bank (8 KB when it declares none: the image at A000), type 6 its
+// 512 bytes at A000.
+int BatteryBytes(int cart_type, int ram_banks);
 
 // Write handlers, chosen by the high byte of the address.
 using WriteMemFn = void (*)(std::uint16_t address, std::uint8_t value);
@@ -57,24 +82,65 @@ void WriteRAM(std::uint16_t address, std::uint8_t value);
 void WriteIO(std::uint16_t address, std::uint8_t value);
 
 // Decoded video state, kept by WriteIO and read by the renderers.
-extern std::uint8_t* ChrGen;
-extern std::uint8_t* BgdTab;
-extern std::uint8_t* WndTab;
-extern std::array<std::uint8_t, 4> BPal;
-extern std::array<std::uint8_t, 4> SPal0;
-extern std::array<std::uint8_t, 4> SPal1;
-extern std::uint8_t SprFlag;
+extern std::uint8_t* ChrGen;               // tile data in RAM: 0x8000 or 0x8800 (LCDC bit 4)
+extern std::uint8_t* BgdTab;               // background map in RAM: 0x9800 or 0x9C00 (LCDC bit 3)
+extern std::uint8_t* WndTab;               // window map in RAM: 0x9800 or 0x9C00 (LCDC bit 6)
+extern std::array<std::uint8_t, 4> BPal;   // shade 0-3 of each background colour (BGP)
+extern std::array<std::uint8_t, 4> SPal0;  // the same for sprite palette 0 (OBP0)
+extern std::array<std::uint8_t, 4> SPal1;  // the same for sprite palette 1 (OBP1)
+extern std::uint8_t SprFlag;  // non-zero when LCDC bit 1 was seen during the current frame
 
 // Settings (defaults assigned by the program entry, then the preferences).
-extern std::uint8_t LineDelay;
-extern std::uint8_t CheckCRC;
-extern int VPeriod;
-extern std::uint8_t UPeriod;
-extern int Verbose;
+extern std::uint8_t LineDelay;  // non-zero: a line is rendered before LY advances
+extern std::uint8_t CheckCRC;   // non-zero: a wrong global checksum refuses the cartridge
+extern int VPeriod;             // frame period in CPU instructions; IPeriod = VPeriod / 154
+extern std::uint8_t UPeriod;    // frames skipped after each drawn frame
+extern int Verbose;             // non-zero: load report; bit values below add traces
+
+constexpr int VerboseROMWrites = 2;  // trace ignored writes into the ROM area
+constexpr int VerboseBanks = 8;      // trace bank changes
+
+// Serial port and timer state, kept by WriteIO and Interrupt.
+extern std::array<int, 4> TPFreqs;     // timer input clock in Hz by TAC bits 0-1
+extern int IFreq;                      // frames per second the timer step assumes (60)
+extern std::uint32_t TimerRecurParam;  // TIMA counts per line, 16 fraction bits
+extern std::uint32_t TimerTestParam;   // timer accumulator, 16 fraction bits
+extern std::uint8_t SIOBuf;            // byte last written to SB
+extern std::uint8_t SIOFlag;           // bit 0 transfer done, request pending; bit 1 SB written
+
+constexpr std::uint8_t SIODone = 0x01;
+constexpr std::uint8_t SIOWritten = 0x02;
+
+// Interrupt request bits of IF and IE.
+constexpr std::uint8_t IntVBlank = 0x01;
+constexpr std::uint8_t IntLCD = 0x02;
+constexpr std::uint8_t IntTimer = 0x04;
+constexpr std::uint8_t IntSerial = 0x08;
+constexpr std::uint8_t IntJoypad = 0x10;
+constexpr std::uint16_t NoInterrupt = 0xFFFF;  // Interrupt's result when nothing is pending
+
+// Register bits.
+constexpr std::uint8_t LCDCOn = 0x80;
+constexpr std::uint8_t LCDCWindowMap = 0x40;
+constexpr std::uint8_t LCDCTileData = 0x10;
+constexpr std::uint8_t LCDCBackgroundMap = 0x08;
+constexpr std::uint8_t LCDCSprites = 0x02;
+constexpr std::uint8_t STATMode = 0x03;
+constexpr std::uint8_t STATCoincidence = 0x04;
+constexpr std::uint8_t TACStart = 0x04;
+constexpr std::uint8_t SCStart = 0x80;
+constexpr std::uint8_t P1Directions = 0x10;  // 0 selects the direction keys
+constexpr std::uint8_t P1Buttons = 0x20;     // 0 selects the buttons
+
+// Timer step per line for a TAC value: TPFreqs[tac & 3] TIMA counts per second spread over
+// 154 lines of ifreq frames, in 16.16 fixed point. An ifreq of 0 or less has no step and
+// gives 0.
+std::uint32_t TimerStep(std::uint8_t tac, int ifreq);
 
 // Event state.
 extern std::uint8_t JoyState;  // active low: bits 0-3 Right Left Up Down, 4-7 A B Select Start
 extern std::uint8_t IMask;     // IF bit of the request last offered
+extern std::uint8_t UCount;    // frames still to skip before the next drawn one; 1 at start
 
 std::uint16_t Interrupt();
 
@@ -86,6 +152,9 @@ extern void (*FrameEndHook)(bool drawn);
 // Writes the battery RAM of the cartridge in play to SaveName, if it has
 // battery RAM; 1 on success or when there is nothing to write. The quit path
 // uses it so that no way out of the program loses a game's save.
+// "In play" starts once StartGB has read the battery file and ends in TrashGB
+// (or a failed StartGB), so a quit during loading never overwrites a save with
+// an empty image, and a call after TrashGB writes nothing.
 int SaveBattery();
 int StartGB(const char* path);
 void TrashGB();

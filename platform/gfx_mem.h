@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/vga.h"
+
 namespace gb {
 
 struct Picture;  // media/picture.h
@@ -20,8 +22,8 @@ struct GXImage {
   std::int32_t Width;
   std::int32_t Height;
   std::int32_t BytesPerRow;
-  std::uint8_t* Pixels;       // BytesPerRow x Height screen colour numbers, owned
-  std::int32_t Transparent;   // non-zero: source pixels 0 are not copied
+  std::uint8_t* Pixels;      // BytesPerRow x Height screen colour numbers, owned
+  std::int32_t Transparent;  // non-zero: source pixels 0 are not copied
 };
 
 struct GXRect {
@@ -41,6 +43,13 @@ struct BlitEntry {
   std::int32_t DestX, DestY;
 };
 
+constexpr int ScreenWidth = 320;   // pixels of ScreenImage and of the display
+constexpr int ScreenHeight = 200;  // rows
+constexpr int NumScreenColors = 256;
+// Colours 254 (black) and 255 (white) are the pointer's, set on the display
+// only; the palette and reservation calls stop short of them.
+constexpr int FirstPointerColour = 254;
+
 // Allocation flags of GXGetMem.
 constexpr unsigned MemClear = 1;  // fill the block with zeros
 constexpr unsigned MemFatal = 2;  // running out of memory ends the program
@@ -52,10 +61,13 @@ void GXFreeMem(void* block);
 std::uint8_t* GXLoadFileToMemory(const char* path, int* size);
 int GXSaveMemoryToFile(const void* block, int size, const char* path);
 int GXPrintf(const char* format, ...);
-[[noreturn]] void GXQuitCode(const char* format, ...);
+// Writes the message (at most 255 characters, cut beyond), runs QuitHook,
+// restores the devices and exits with QuitStatus. A null format writes nothing.
+[[noreturn]] void GXQuitCode(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* GXGetLastErrorMessage();
 // Runs in GXQuitCode after the message and before the devices are restored,
-// so that a game in play keeps its battery RAM on every way out.
+// so that a game in play keeps its battery RAM on every way out. It is
+// cleared before it runs, so a fatal error inside it cannot run it again.
 extern void (*QuitHook)();
 // The process exit status of GXQuitCode: 1, as every way out of the program
 // reports; the headless runner sets 0 for a run that ended at its frame limit.
@@ -63,32 +75,47 @@ extern int QuitStatus;
 int GXTimer();
 int GXTicksPerSecond();
 
-// Screen, images, palette and blits.
-extern GXImage* ScreenImage;                  // 320 x 200, what the display shows
-extern std::array<GXColor, 256> MasterPalette;
-extern std::array<std::uint8_t, 256> Reserved;  // non-zero: GXMapColor never picks it
-extern std::array<BlitEntry, 256> BlitList;
-extern int IBlit;                             // queued blits, 0 to 256
+// GXLoadFileToMemory refuses anything larger: no file the system reads comes
+// near it, and a hostile size must not turn into a giant allocation.
+constexpr long MaxLoadFileBytes = 64L * 1024 * 1024;
 
+// Fault injection for tests, off unless set. While FailWriteAfterBytes is
+// n >= 0, every GXSaveMemoryToFile stops after n bytes and fails as a short
+// write would; -1 is off. While FailAllocationCountdown is n > 0, it counts
+// down at each GXGetMem and the call that brings it to 0 fails as if memory
+// had run out; 0 is off.
+extern int FailWriteAfterBytes;
+extern int FailAllocationCountdown;
+
+// Screen, images, palette and blits.
+extern GXImage* ScreenImage;  // 320 x 200, what the display shows; made by GXInitiateHardware
+extern std::array<GXColor, 256> MasterPalette;  // by colour number; 254 and 255 stay 0
+extern std::array<std::uint8_t, 256> Reserved;  // non-zero: GXMapColor never picks it
+extern std::array<BlitEntry, 256> BlitList;     // the queue; entries 0 to IBlit - 1 are queued
+extern int IBlit;                               // queued blits, 0 to 256
+
+// Negative sizes make an empty image; running out of memory is fatal.
 GXImage* GXMakeImage(int width, int height);
+// Queued blits that use the image run first, so none touches freed memory.
 void GXKillImage(GXImage* image);
+int GXImageWidth(const GXImage* image);
+int GXImageHeight(const GXImage* image);
 GXImage* GXStartDrawing(int unused);
 std::uint8_t* ScreenPointer();
+// Null for a null picture or one whose pixels do not cover its size.
+// Pixel values without a palette entry become colour 0.
 GXImage* GXPictureToImage(const Picture* picture, int transparent, int transparent_colour);
+// The part of the rectangle outside the image reads as colour 0; null for a
+// null image or rectangle, or a rectangle of negative size.
 Picture* GXGetPicture(const GXImage* image, const GXRect* rect);
 void GXSetPaletteRange(const GXColor* colours, int first, int count);
 int GXGetPaletteRange(GXColor* colours, int first, int count);
 void GXReserveColors(int first, int count, std::uint8_t flag);
 int GXMapColor(const GXColor* colour);
 BlitEntry* GXNextBlit();
+// Every blit is cut to both of its images: the parts of a rectangle outside
+// an image are not drawn, and a null image draws nothing.
 void GXDoBlit();
 void GXSystemUpdate();
-
-// The display operations, on the host seam (vga).
-int OpenScreen();
-void CloseScreen();
-void SetPalette(int first, int count, const GXColor* colours);
-void CopyBitmap(const std::uint8_t* pixels);
-void WaitBlanking();
 
 }  // namespace gb

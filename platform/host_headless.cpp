@@ -1,1 +1,149 @@
-// Placeholder: the headless host is being written.
+// The headless host: frames in memory, input from a script (see the header).
+#include "platform/host_headless.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+
+namespace gb {
+
+namespace {
+
+std::array<std::uint8_t, HostFrameBytes> shown_frame{};
+std::array<HostColor, 256> palette{};
+int frames_shown = 0;
+bool frame_open = false;
+bool refuse_frame = false;
+
+HostScancodeSink scancode_sink = nullptr;
+std::deque<std::uint8_t> pending_scancodes;
+HostMouseState pending_mouse{};
+HostMouseState current_mouse{};
+HeadlessPumpHook pump_hook = nullptr;
+
+bool manual_clock = false;
+std::uint64_t manual_microseconds = 0;
+std::uint64_t last_microseconds = 0;  // the clock never reports less than this
+
+std::uint64_t real_microseconds() {
+  using Clock = std::chrono::steady_clock;
+  static const Clock::time_point origin = Clock::now();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - origin).count());
+}
+
+}  // namespace
+
+bool HostOpenFrame() {
+  if (frame_open) return true;
+  if (refuse_frame) {
+    std::fputs("No display is available\n", stdout);
+    return false;
+  }
+  frame_open = true;
+  return true;
+}
+
+void HostCloseFrame() {
+  frame_open = false;
+}
+
+void HostSetPalette(int first, std::span<const HostColor> colours) {
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const long entry = static_cast<long>(first) + static_cast<long>(i);
+    if (entry >= 0 && entry < static_cast<long>(palette.size())) palette[entry] = colours[i];
+  }
+}
+
+void HostShowFrame(std::span<const std::uint8_t> pixels) {
+  const std::size_t n = std::min(pixels.size(), shown_frame.size());
+  std::copy_n(pixels.begin(), n, shown_frame.begin());
+  std::fill(shown_frame.begin() + static_cast<std::ptrdiff_t>(n), shown_frame.end(), 0);
+  ++frames_shown;
+}
+
+void HostWaitRetrace() {}
+
+void HostSetScancodeSink(HostScancodeSink sink) {
+  scancode_sink = sink;
+}
+
+void HostPumpEvents() {
+  if (pump_hook != nullptr) pump_hook(frames_shown + 1);
+  current_mouse = pending_mouse;
+  // Each byte leaves the queue before the sink sees it, so a sink that pumps
+  // again cannot receive it twice.
+  while (scancode_sink != nullptr && !pending_scancodes.empty()) {
+    const std::uint8_t byte = pending_scancodes.front();
+    pending_scancodes.pop_front();
+    scancode_sink(byte);
+  }
+}
+
+HostMouseState HostReadMouse() {
+  return current_mouse;
+}
+
+std::uint64_t HostMicroseconds() {
+  const std::uint64_t now = manual_clock ? manual_microseconds : real_microseconds();
+  last_microseconds = std::max(last_microseconds, now);
+  return last_microseconds;
+}
+
+void HeadlessQueueScancodes(std::span<const std::uint8_t> bytes) {
+  pending_scancodes.insert(pending_scancodes.end(), bytes.begin(), bytes.end());
+}
+
+void HeadlessSetMouse(HostMouseState state) {
+  pending_mouse = state;
+}
+
+void HeadlessSetPumpHook(HeadlessPumpHook hook) {
+  pump_hook = hook;
+}
+
+std::span<const std::uint8_t, HostFrameBytes> HeadlessFrame() {
+  return shown_frame;
+}
+
+std::span<const HostColor, 256> HeadlessPalette() {
+  return palette;
+}
+
+int HeadlessFramesShown() {
+  return frames_shown;
+}
+
+bool HeadlessFrameOpen() {
+  return frame_open;
+}
+
+void HeadlessRefuseFrame(bool refuse) {
+  refuse_frame = refuse;
+}
+
+void HeadlessSetManualClock(bool manual) {
+  if (manual && !manual_clock) manual_microseconds = HostMicroseconds();
+  manual_clock = manual;
+}
+
+void HeadlessAdvanceClock(std::uint64_t microseconds) {
+  manual_microseconds += microseconds;
+}
+
+void HeadlessReset() {
+  shown_frame.fill(0);
+  palette.fill(HostColor{});
+  frames_shown = 0;
+  frame_open = false;
+  refuse_frame = false;
+  pending_scancodes.clear();
+  pending_mouse = {};
+  current_mouse = {};
+  pump_hook = nullptr;
+  manual_clock = false;
+}
+
+}  // namespace gb

@@ -1,1 +1,371 @@
-// Placeholder: the SDL2 host is being written.
+// The desktop host: the seam of platform/host.h on an SDL2 window.
+//
+// The system draws a 320 x 200 frame of palette numbers. This host keeps the
+// last frame and the palette (6-bit components, as the program's display
+// takes them), and at every HostShowFrame turns the frame into true colour,
+// scales it by the largest whole factor that fits the window and puts black
+// bars around it. The system draws its own mouse pointer, so the desktop's
+// cursor is hidden over the window.
+//
+// Input is pumped on the main thread, from HostPumpEvents (every presentation)
+// and while HostWaitRetrace waits: key events become the PC set-1 bytes a PC
+// keyboard sends and go to the scancode sink in arrival order; mouse events
+// update the state HostReadMouse returns. Closing the window presses Escape,
+// the key with which the user leaves the program anywhere.
+//
+// This is the one file of the program that includes SDL.
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <thread>
+
+#include "platform/host.h"
+#include "platform/pc_keyboard.h"
+
+namespace gb {
+
+namespace {
+
+constexpr const char* WindowTitle = "gb";
+constexpr int DefaultScale = 3;          // 960 x 600
+constexpr std::uint64_t RetraceHz = 70;  // the display period the program expects
+constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
+constexpr std::uint8_t DacMask = 0x3F;  // a palette component has 6 bits
+
+struct Screen {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  bool full_screen = false;
+  std::array<std::uint8_t, HostFrameBytes> pixels{};  // the last frame shown
+  std::array<std::uint32_t, 256> colours{};           // palette as ARGB8888, opaque
+};
+
+struct Pointer {
+  int window_x = 0;  // last position, window coordinates
+  int window_y = 0;
+  bool left = false;
+  bool right = false;
+  // A button pressed since the last poll counts as held at that poll, so a
+  // click that is released again before the next presentation is not lost.
+  bool left_seen = false;
+  bool right_seen = false;
+};
+
+Screen screen;
+Pointer pointer;
+HostScancodeSink scancode_sink = nullptr;
+std::bitset<SDL_NUM_SCANCODES> keys_held;  // keys whose press went to the sink
+bool quit_pending = false;                 // the window was closed before anyone listened
+
+std::uint32_t to_argb(HostColor c) {
+  // 6-bit components back to 8 bits: 0 stays 0 and 63 becomes 255.
+  const auto widen = [](std::uint8_t v) -> std::uint32_t {
+    v &= DacMask;
+    return static_cast<std::uint32_t>((v << 2) | (v >> 4));
+  };
+  return 0xFF000000u | (widen(c.R) << 16) | (widen(c.G) << 8) | widen(c.B);
+}
+
+// Where the frame lies in a render target of width x height pixels: the
+// largest whole scale that fits, centred, or a smaller fit keeping the aspect
+// when not even scale 1 fits.
+SDL_Rect frame_rect(int width, int height) {
+  const int scale = std::min(width / HostFrameWidth, height / HostFrameHeight);
+  SDL_Rect r;
+  if (scale >= 1) {
+    r.w = HostFrameWidth * scale;
+    r.h = HostFrameHeight * scale;
+  } else if (width * HostFrameHeight <= height * HostFrameWidth) {
+    r.w = std::max(1, width);
+    r.h = std::max(1, width * HostFrameHeight / HostFrameWidth);
+  } else {
+    r.w = std::max(1, height * HostFrameWidth / HostFrameHeight);
+    r.h = std::max(1, height);
+  }
+  r.x = (width - r.w) / 2;
+  r.y = (height - r.h) / 2;
+  return r;
+}
+
+void present() {
+  if (screen.renderer == nullptr) return;
+  void* texels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(screen.texture, nullptr, &texels, &pitch) == 0) {
+    for (int y = 0; y < HostFrameHeight; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(texels) + y * pitch);
+      const std::uint8_t* source = screen.pixels.data() + y * HostFrameWidth;
+      for (int x = 0; x < HostFrameWidth; ++x) row[x] = screen.colours[source[x]];
+    }
+    SDL_UnlockTexture(screen.texture);
+  }
+  int width = 0;
+  int height = 0;
+  if (SDL_GetRendererOutputSize(screen.renderer, &width, &height) != 0) return;
+  const SDL_Rect target = frame_rect(width, height);
+  SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(screen.renderer);
+  SDL_RenderCopy(screen.renderer, screen.texture, nullptr, &target);
+  SDL_RenderPresent(screen.renderer);
+}
+
+void send_bytes(const PcScancodes& codes) {
+  if (scancode_sink == nullptr) return;
+  for (int i = 0; i < codes.Count; ++i) scancode_sink(codes.Bytes[static_cast<std::size_t>(i)]);
+}
+
+// Keys held when the window loses the keyboard would never see their release.
+void release_everything() {
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    if (keys_held.test(static_cast<std::size_t>(sc))) send_bytes(PcScancodesFor(sc, false));
+  }
+  keys_held.reset();
+  pointer.left = false;
+  pointer.right = false;
+}
+
+void toggle_full_screen() {
+  screen.full_screen = !screen.full_screen;
+  SDL_SetWindowFullscreen(screen.window, screen.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  present();
+}
+
+void on_key(const SDL_KeyboardEvent& key, bool pressed) {
+  const int sc = key.keysym.scancode;
+  // F11 belongs to the window: the system has no key code for it anyway.
+  if (sc == UsageF11) {
+    if (pressed && key.repeat == 0) toggle_full_screen();
+    return;
+  }
+  if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+  // Held keys repeat their press bytes, as a PC keyboard's typematic does.
+  send_bytes(PcScancodesFor(sc, pressed));
+  keys_held.set(static_cast<std::size_t>(sc), pressed);
+}
+
+void on_button(const SDL_MouseButtonEvent& button, bool pressed) {
+  pointer.window_x = button.x;
+  pointer.window_y = button.y;
+  if (button.button == SDL_BUTTON_LEFT) {
+    pointer.left = pressed;
+    if (pressed) pointer.left_seen = true;
+  } else if (button.button == SDL_BUTTON_RIGHT) {
+    pointer.right = pressed;
+    if (pressed) pointer.right_seen = true;
+  }
+}
+
+void deliver_quit() {
+  if (scancode_sink == nullptr) return;
+  send_bytes(PcScancodesFor(UsageEscape, true));
+  quit_pending = false;
+}
+
+void handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      quit_pending = true;
+      deliver_quit();
+      break;
+    case SDL_KEYDOWN:
+      on_key(event.key, true);
+      break;
+    case SDL_KEYUP:
+      on_key(event.key, false);
+      break;
+    case SDL_MOUSEMOTION:
+      pointer.window_x = event.motion.x;
+      pointer.window_y = event.motion.y;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      on_button(event.button, true);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      on_button(event.button, false);
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          release_everything();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          present();
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void pump() {
+  if (screen.window == nullptr) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle(event);
+  if (quit_pending) deliver_quit();
+}
+
+// The initial scale: the default, or less on a desktop too small for it.
+int initial_scale() {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return DefaultScale;
+  const int fits = std::min(usable.w / HostFrameWidth, usable.h / HostFrameHeight);
+  return std::clamp(fits, 1, DefaultScale);
+}
+
+void destroy_screen() {
+  if (screen.texture != nullptr) SDL_DestroyTexture(screen.texture);
+  if (screen.renderer != nullptr) SDL_DestroyRenderer(screen.renderer);
+  if (screen.window != nullptr) SDL_DestroyWindow(screen.window);
+  screen.texture = nullptr;
+  screen.renderer = nullptr;
+  screen.window = nullptr;
+  screen.full_screen = false;
+}
+
+bool fail_open(const char* what) {
+  std::printf("Cannot open the gb window: %s (%s)\n", what, SDL_GetError());
+  std::fflush(stdout);
+  destroy_screen();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return false;
+}
+
+// Without a display SDL falls back to drivers that draw nowhere; a program
+// nobody can see or stop is no use, unless those were asked for by name.
+bool visible_driver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  const std::string_view name(driver);
+  if (name != "offscreen" && name != "dummy") return true;
+  const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return wanted != nullptr && *wanted != '\0';
+}
+
+}  // namespace
+
+bool HostOpenFrame() {
+  if (screen.window != nullptr) return true;
+  // The program paces itself on HostWaitRetrace; the monitor must not.
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail_open("no display");
+  if (!visible_driver()) {
+    SDL_SetError("only the invisible driver %s", SDL_GetCurrentVideoDriver());
+    return fail_open("no display");
+  }
+  const int scale = initial_scale();
+  screen.window =
+      SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       HostFrameWidth * scale, HostFrameHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (screen.window == nullptr) return fail_open("no window");
+  SDL_SetWindowMinimumSize(screen.window, HostFrameWidth, HostFrameHeight);
+  screen.renderer = SDL_CreateRenderer(screen.window, -1, 0);
+  if (screen.renderer == nullptr) {
+    screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (screen.renderer == nullptr) return fail_open("no renderer");
+  screen.texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, HostFrameWidth, HostFrameHeight);
+  if (screen.texture == nullptr) return fail_open("no texture");
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_StopTextInput();
+  screen.pixels.fill(0);
+  screen.colours.fill(to_argb(HostColor{0, 0, 0}));
+  pointer = Pointer{};
+  keys_held.reset();
+  present();
+  return true;
+}
+
+void HostCloseFrame() {
+  if (screen.window == nullptr) return;
+  destroy_screen();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+}
+
+void HostSetPalette(int first, std::span<const HostColor> colours) {
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const long long entry = static_cast<long long>(first) + static_cast<long long>(i);
+    if (entry < 0 || entry >= static_cast<long long>(screen.colours.size())) continue;
+    screen.colours[static_cast<std::size_t>(entry)] = to_argb(colours[i]);
+  }
+}
+
+void HostShowFrame(std::span<const std::uint8_t> pixels) {
+  const std::size_t count = std::min(pixels.size(), screen.pixels.size());
+  std::copy_n(pixels.begin(), count, screen.pixels.begin());
+  present();
+  pump();
+}
+
+void HostWaitRetrace() {
+  // The start of the next period of the host clock, whatever the monitor does.
+  const std::uint64_t now = HostMicroseconds();
+  const std::uint64_t period = now * RetraceHz / MicrosecondsPerSecond + 1;
+  const std::uint64_t target = (period * MicrosecondsPerSecond + RetraceHz - 1) / RetraceHz;
+  for (;;) {
+    pump();
+    const std::uint64_t t = HostMicroseconds();
+    if (t >= target) return;
+    const std::uint64_t wait = std::min<std::uint64_t>(target - t, 1000);
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
+  }
+}
+
+void HostSetScancodeSink(HostScancodeSink sink) {
+  scancode_sink = sink;
+  if (quit_pending) deliver_quit();
+}
+
+void HostPumpEvents() {
+  pump();
+}
+
+HostMouseState HostReadMouse() {
+  HostMouseState state{0, 0, pointer.left || pointer.left_seen,
+                       pointer.right || pointer.right_seen};
+  pointer.left_seen = false;
+  pointer.right_seen = false;
+  if (screen.window == nullptr || screen.renderer == nullptr) return state;
+  int window_w = 0;
+  int window_h = 0;
+  int output_w = 0;
+  int output_h = 0;
+  SDL_GetWindowSize(screen.window, &window_w, &window_h);
+  if (SDL_GetRendererOutputSize(screen.renderer, &output_w, &output_h) != 0 || window_w <= 0 ||
+      window_h <= 0) {
+    return state;
+  }
+  // Window points to output pixels (they differ on high-density displays),
+  // then into the frame; the bars count as its nearest edge.
+  const long long px = static_cast<long long>(pointer.window_x) * output_w / window_w;
+  const long long py = static_cast<long long>(pointer.window_y) * output_h / window_h;
+  const SDL_Rect r = frame_rect(output_w, output_h);
+  const long long fx = (px - r.x) * HostFrameWidth / r.w;
+  const long long fy = (py - r.y) * HostFrameHeight / r.h;
+  state.X = static_cast<int>(std::clamp<long long>(fx, 0, HostFrameWidth - 1));
+  state.Y = static_cast<int>(std::clamp<long long>(fy, 0, HostFrameHeight - 1));
+  return state;
+}
+
+std::uint64_t HostMicroseconds() {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+}
+
+}  // namespace gb

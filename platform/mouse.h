@@ -1,4 +1,8 @@
 // Mouse pointer and joystick.
+//
+// The host is polled once per presentation (UpdateMouse, from GXSystemUpdate);
+// between presentations every GXReadMouse returns the same state. The pointer
+// is drawn by the system itself, in screen colours 254 (black) and 255 (white).
 // (Declarations shared with the rest of the system; the owner of this module
 // extends this header, keeping these names and types.)
 #pragma once
@@ -6,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/gfx_mem.h"
+#include "platform/host.h"
 
 namespace gb {
 
@@ -17,12 +22,22 @@ struct GXMouse {
   std::int32_t Right;  // 2 while held
 };
 
-extern GXMouse MouseInfo;
-extern std::uint8_t* MouseData;  // MouseWidth x MouseHeight bytes: 0, 254 or 255
-extern int MouseWidth;
-extern int MouseHeight;
-extern GXImage* SaveImage;       // the screen under the pointer
-extern int MouseInstalled;
+constexpr const char* MousePointerPath = "gfx/pointer.pic";
+constexpr std::uint8_t PointerClear = 0;    // MouseData: leaves the screen pixel
+constexpr std::uint8_t PointerBlack = 254;  // screen colour, reserved
+constexpr std::uint8_t PointerWhite = 255;  // screen colour, reserved
+constexpr std::int32_t MouseStartX = 176;
+constexpr std::int32_t MouseStartY = 105;
+constexpr std::int32_t MouseLeftButton = 1;  // the driver's button bits
+constexpr std::int32_t MouseRightButton = 2;
+
+extern GXMouse MouseInfo;  // the state of the last presentation
+extern std::uint8_t*
+    MouseData;              // MouseWidth x MouseHeight bytes: 0, 254 or 255; null without a pointer
+extern int MouseWidth;      // pixels, 0 without a pointer
+extern int MouseHeight;     // rows, 0 without a pointer
+extern GXImage* SaveImage;  // the screen under the pointer, its size; null without a pointer
+extern int MouseInstalled;  // 1 between SetupMouse and KillMouse
 
 int SetupMouse();
 void KillMouse();
@@ -30,5 +45,9 @@ void UpdateMouse();
 void DrawMouse();
 void GXReadMouse(GXMouse* mouse);
 int GXReadJoystick(int port);
+
+// The rule UpdateMouse applies to a host poll: position cut to the screen,
+// button fields 1 and 2; Spare is left as it is.
+void CopyHostMouse(const HostMouseState& state, GXMouse* mouse);
 
 }  // namespace gb

@@ -1,19 +1,83 @@
 // The preferences file "prefs": settings, key bindings, colours and texts.
 // (Declarations shared with the rest of the system; the owner of this module
 // extends this header, keeping these names and types.)
+//
+// LoadPrefs reads the file once at start-up and moves every value it finds
+// into its global: the settings of the machine and the display dispatch
+// (declared in machine/gb.h and app/system.h), the globals below and the
+// texts of the front end. A missing file or line keeps the defaults. SavePrefs
+// writes the whole file anew from the globals. The file uses the syntax of
+// settings/readvars.h; a string array line is read only when it has exactly
+// as many items as its array has entries.
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "platform/gfx_mem.h"
 
 namespace gb {
 
+constexpr const char* PrefsFileName = "prefs";
+
 // The Game Boy's 16 display colours: four shades each of Back, Window,
 // Sprite 0 and Sprite 1, shown as screen colours 16 to 31.
 extern std::array<GXColor, 16> GameBoyPalette;
 
+// The font picture and its cut file. The picture's name becomes
+// "gfx/topaz11.iff" when a prefs file exists without a usable FONT_GFX line.
+extern const char* FontGfxName;  // default "gfx/topaz11.pic"
+extern const char* FontCutName;  // default "gfx/topaz11.txt"
+
+// Settings that are only read and written back.
+extern int ScrollOffset;  // default 0
+extern int SpritesOn;     // default 1
+extern int WindowOn;      // default 1
+extern int BackgroundOn;  // default 1
+
+// Texts of the front end, replaceable from the file. Entries are never null.
+extern std::array<const char*, 10> KeyStrings;     // JOYPAD_NAMES: 8 controls, title, "Unnamed key"
+extern std::array<const char*, 2> ErrorString;     // ERROR_MESSAGES
+extern std::array<const char*, 5> FileStrings;     // FILE_REQUESTOR
+extern std::array<const char*, 9> PaletteStrings;  // PALETTE_STRINGS
+extern std::array<const char*, 9> MenuStrings;     // SIDE_MENU
+extern std::array<const char*, 4> TitleStrings;    // TITLE_STRINGS
+
+// One key the keyboard dialog can name: its text and its fixed key code.
+struct KeyNameEntry {
+  const char* Name;
+  int Code;
+};
+
+constexpr int NKeyNames = 90;
+// Names replaceable ten at a time from KEYNAMES_0 to KEYNAMES_8; codes fixed.
+extern std::array<KeyNameEntry, NKeyNames> KeyNames;
+
+// A METHOD outside the display-method table selects this one.
+constexpr int FallbackMethod = 1;
+constexpr int NumMethods = 3;
+
+// Both return 1 when the file was read or written, 0 otherwise; callers in the
+// program ignore the result, as nothing is reported to the user.
 int LoadPrefs();
 int SavePrefs();
+
+// Looks `key` up in `text`; only when its line has exactly strings.size()
+// items does each string item replace its entry with a new copy. The strings
+// replaced are not released.
+void ReadStringArray(const char* text, const char* key, std::span<const char*> strings);
+
+// Writes the line KEY="s0","s1",...\n into `line` in the manner of snprintf
+// (at most `room` bytes, zero-terminated when room > 0) and returns the
+// length of the whole line, so a first call with room 0 measures it.
+int WriteStringArray(const char* key, char* line, int room, std::span<const char* const> strings);
+
+// A new copy of `text` (out of memory is fatal).
+char* StringClone(const char* text);
+
+// Puts every global of this module back to its built-in value and releases
+// the strings LoadPrefs made. The settings owned by other modules are theirs
+// to reset.
+void ResetPrefs();
 
 }  // namespace gb

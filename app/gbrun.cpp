@@ -1,0 +1,470 @@
+// The headless runner: option parsing, the joypad script, the checksums and
+// the PNG writer, and the hooks through which it watches a run.
+//
+// Frame n ends in FrameEndHook: the script's buttons for n are pressed there
+// (Joystick reads them later in the same Interrupt call), and at the frame
+// limit the play is ended as the menu's "Quit" ends it. Drawn frames reach
+// PresentHook inside the front end's per-frame update, where the frame log
+// line is written and a snapshot can be saved, exactly where the menu's
+// "Save" would run. The files are closed in the quit path.
+#include "app/gbrun.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/main.h"
+#include "app/system.h"
+#include "cpu/z80.h"
+#include "frontend/options.h"
+#include "machine/gb.h"
+#include "machine/savegame.h"
+#include "platform/gfx_mem.h"
+#include "platform/keyboard.h"
+#include "video/pc1.h"
+
+namespace gb {
+
+namespace {
+
+constexpr std::uint32_t DefaultFrames = 600;
+constexpr const char* UsageLine = "usage: gbrun [options] FILE";
+
+struct PadName {
+  std::string_view Name;
+  std::uint8_t Bit;
+};
+constexpr std::array<PadName, 8> PadNames{{{"right", PadRight},
+                                           {"left", PadLeft},
+                                           {"up", PadUp},
+                                           {"down", PadDown},
+                                           {"a", PadA},
+                                           {"b", PadB},
+                                           {"select", PadSelect},
+                                           {"start", PadStart}}};
+
+bool parse_number(std::string_view text, std::uint32_t* value) {
+  if (text.empty()) return false;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return failure == std::errc{} && end == text.data() + text.size();
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool parse_pad(std::string_view keys, std::uint8_t* pad) {
+  *pad = 0;
+  if (keys == "none") return true;
+  while (true) {
+    const auto comma = keys.find(',');
+    const std::string_view name = keys.substr(0, comma);
+    bool known = false;
+    for (const PadName& entry : PadNames) {
+      if (entry.Name == name) {
+        *pad |= entry.Bit;
+        known = true;
+      }
+    }
+    if (!known) return false;
+    if (comma == std::string_view::npos) return true;
+    keys.remove_prefix(comma + 1);
+  }
+}
+
+// ---- The run ---------------------------------------------------------------
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct Run {
+  RunOptions Options;
+  std::vector<InputStep> Input;
+  std::FILE* Events = nullptr;
+  std::FILE* FrameLog = nullptr;
+  std::uint32_t FramesSeen = 0;
+  std::uint64_t EventSteps = 0;
+  std::uint64_t Instructions = 0;
+  bool Saved = false;
+  std::chrono::steady_clock::time_point Start;
+};
+
+Run run;
+
+void press_pad(std::uint8_t pad) {
+  // Unbind first, then press, so a key bound to two buttons is held when
+  // either of them is.
+  for (int i = 0; i < NKeyPrefs; ++i) {
+    const int code = KeyPrefs[i];
+    if (code >= 0 && code < static_cast<int>(KeyDown.size())) KeyDown[code] = 0;
+  }
+  for (int i = 0; i < NKeyPrefs; ++i) {
+    const int code = KeyPrefs[i];
+    if ((pad >> i & 1) != 0 && code >= 0 && code < static_cast<int>(KeyDown.size())) {
+      KeyDown[code] = 1;
+    }
+  }
+}
+
+void on_frame_end(bool /*drawn*/) {
+  ++run.FramesSeen;
+  if (!run.Input.empty()) press_pad(PadAtFrame(run.Input, run.FramesSeen));
+  if (run.FramesSeen == run.Options.Frames) {
+    CPURunning = 0;
+    GameOption = 0;
+    QuitStatus = RunStatusStopped;
+  }
+}
+
+void on_present() {
+  if (run.FrameLog != nullptr) {
+    std::fprintf(run.FrameLog, "%u %08X\n", static_cast<unsigned>(run.FramesSeen), PictureCrc());
+  }
+  if (run.Options.SaveAtGiven && !run.Saved && run.FramesSeen == run.Options.SaveAtFrame) {
+    run.Saved = true;
+    if (SaveSnapshot(run.Options.SavePath.c_str()) == 0) {
+      std::fprintf(stderr, "gbrun: could not write the snapshot %s\n",
+                   run.Options.SavePath.c_str());
+    }
+  }
+}
+
+void on_event(std::uint16_t result) {
+  ++run.EventSteps;
+  run.Instructions += static_cast<std::uint64_t>(IPeriod) + 1;
+  if (run.Events == nullptr) return;
+  std::fprintf(run.Events, "%04X %02X %02X %02X %02X %02X %02X %02X %04X\n",
+               static_cast<unsigned>(R.PC), RAM[RegLY], RAM[RegSTAT], RAM[RegIF], RAM[RegIE],
+               RAM[RegDIV], RAM[RegTIMA], RAM[RegP1], static_cast<unsigned>(result));
+}
+
+// Asked only after a name failed to load: there is no one to ask for
+// another, so the run ends as a bad one.
+int on_requester(char* buffer, const char* /*title*/) {
+  std::fprintf(stderr, "gbrun: %s: not a snapshot or a loadable cartridge\n", buffer);
+  buffer[0] = '\0';
+  QuitStatus = RunStatusBadRun;
+  return 0;
+}
+
+void write_screenshot(const std::string& path) {
+  if (ScreenImage == nullptr || ScreenImage->Pixels == nullptr ||
+      ScreenImage->Width < LcdScreenX + LcdWidth || ScreenImage->Height < LcdScreenY + LcdHeight) {
+    std::fprintf(stderr, "gbrun: no screen to take %s from\n", path.c_str());
+    return;
+  }
+  // The pointer's restore may still be queued from the last presentation.
+  GXDoBlit();
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(LcdWidth) * LcdHeight * 3);
+  std::size_t out = 0;
+  for (int y = 0; y < LcdHeight; ++y) {
+    const std::uint8_t* row = ScreenImage->Pixels + static_cast<std::ptrdiff_t>(LcdScreenY + y) *
+                                                        ScreenImage->BytesPerRow;
+    for (int x = 0; x < LcdWidth; ++x) {
+      const GXColor& colour = MasterPalette[row[LcdScreenX + x]];
+      rgb[out++] = colour.Red;
+      rgb[out++] = colour.Green;
+      rgb[out++] = colour.Blue;
+    }
+  }
+  const std::vector<std::uint8_t> png = EncodePng(LcdWidth, LcdHeight, rgb);
+  if (GXSaveMemoryToFile(png.data(), static_cast<int>(png.size()), path.c_str()) == 0) {
+    std::fprintf(stderr, "gbrun: could not write %s\n", path.c_str());
+  }
+}
+
+void close_file(std::FILE** file) {
+  if (*file != nullptr) std::fclose(*file);
+  *file = nullptr;
+}
+
+void on_quit() {
+  if (TraceFile != nullptr) {
+    std::FILE* trace = TraceFile;
+    TraceFile = nullptr;
+    std::fclose(trace);
+  }
+  close_file(&run.Events);
+  close_file(&run.FrameLog);
+  if (!run.Options.ScreenshotPath.empty()) write_screenshot(run.Options.ScreenshotPath);
+  if (run.Options.SaveAtGiven && !run.Saved) {
+    std::fprintf(stderr, "gbrun: frame %u was not presented, %s not written\n",
+                 static_cast<unsigned>(run.Options.SaveAtFrame), run.Options.SavePath.c_str());
+  }
+  if (run.Options.Bench) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - run.Start).count();
+    const double per_second = seconds > 0 ? 1 / seconds : 0;
+    std::printf("frames %u, instructions %llu, %.3f s, %.1f frames/s, %.0f instructions/s\n",
+                static_cast<unsigned>(run.FramesSeen),
+                static_cast<unsigned long long>(run.Instructions), seconds,
+                run.FramesSeen * per_second, static_cast<double>(run.Instructions) * per_second);
+  }
+  std::fflush(stdout);
+}
+
+int bad_run(const std::string& message) {
+  std::fprintf(stderr, "gbrun: %s\n", message.c_str());
+  return RunStatusBadRun;
+}
+
+std::FILE* open_output(const std::string& path, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) *error = "cannot write " + path + ": " + std::strerror(errno);
+  return file;
+}
+
+}  // namespace
+
+int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std::string* error) {
+  *options = RunOptions{};
+  options->Frames = DefaultFrames;
+  bool have_file = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&](std::string_view* out) {
+      if (i + 1 >= args.size()) {
+        *error = "option " + std::string(arg) + " needs a value";
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    std::string_view text;
+    if (arg == "--frames") {
+      if (!value(&text)) return 0;
+      if (!parse_number(text, &options->Frames) || options->Frames == 0) {
+        *error = "--frames needs a frame count of 1 or more, not '" + std::string(text) + "'";
+        return 0;
+      }
+    } else if (arg == "--save-at") {
+      if (!value(&text)) return 0;
+      if (!parse_number(text, &options->SaveAtFrame) || options->SaveAtFrame == 0) {
+        *error = "--save-at needs a frame number of 1 or more, not '" + std::string(text) + "'";
+        return 0;
+      }
+      if (!value(&text)) return 0;
+      options->SaveAtGiven = true;
+      options->SavePath = text;
+    } else if (arg == "--input" || arg == "--trace" || arg == "--events" || arg == "--frame-log" ||
+               arg == "--screenshot") {
+      if (!value(&text)) return 0;
+      std::string* target = arg == "--input"       ? &options->InputPath
+                            : arg == "--trace"     ? &options->TracePath
+                            : arg == "--events"    ? &options->EventsPath
+                            : arg == "--frame-log" ? &options->FrameLogPath
+                                                   : &options->ScreenshotPath;
+      *target = text;
+    } else if (arg == "--bench") {
+      options->Bench = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options->Help = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      *error = "unknown option " + std::string(arg) + " (" + UsageLine + ")";
+      return 0;
+    } else if (have_file) {
+      *error = "only one FILE may be given (" + std::string(UsageLine) + ")";
+      return 0;
+    } else {
+      options->File = arg;
+      have_file = true;
+    }
+  }
+  if (!have_file && !options->Help) {
+    *error = "no FILE given (" + std::string(UsageLine) + ")";
+    return 0;
+  }
+  return 1;
+}
+
+int ParseInputScript(std::string_view text, std::vector<InputStep>* steps, std::string* error) {
+  steps->clear();
+  int line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    line = trim(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    const auto gap = line.find_first_of(" \t");
+    const std::string_view frame_text = line.substr(0, gap);
+    const std::string_view keys =
+        gap == std::string_view::npos ? std::string_view{} : trim(line.substr(gap));
+    InputStep step{};
+    const bool ok = parse_number(frame_text, &step.Frame) && !keys.empty() &&
+                    keys.find_first_of(" \t") == std::string_view::npos &&
+                    parse_pad(keys, &step.Pad);
+    if (!ok) {
+      *error = "line " + std::to_string(line_number) +
+               ": expected FRAME KEYS (KEYS none or a comma list of "
+               "right,left,up,down,a,b,select,start)";
+      return 0;
+    }
+    steps->push_back(step);
+  }
+  return 1;
+}
+
+std::uint8_t PadAtFrame(std::span<const InputStep> steps, std::uint32_t frame_index) {
+  std::uint8_t pad = 0;
+  for (const InputStep& step : steps) {
+    if (step.Frame <= frame_index) pad = step.Pad;
+  }
+  return pad;
+}
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  static constexpr auto table = [] {
+    std::array<std::uint32_t, 256> entries{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      entries[n] = c;
+    }
+    return entries;
+  }();
+  crc = ~crc;
+  for (const std::uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::uint32_t Adler32(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint32_t modulus = 65521;
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (const std::uint8_t byte : bytes) {
+    a = (a + byte) % modulus;
+    b = (b + a) % modulus;
+  }
+  return b << 16 | a;
+}
+
+std::vector<std::uint8_t> EncodePng(int width, int height, std::span<const std::uint8_t> rgb) {
+  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto put32 = [](std::vector<std::uint8_t>* out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out->push_back(static_cast<std::uint8_t>(value >> shift));
+  };
+  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(&png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(&png, Crc32(std::span(png).subspan(start)));
+  };
+
+  std::vector<std::uint8_t> header;
+  put32(&header, static_cast<std::uint32_t>(width));
+  put32(&header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+  chunk("IHDR", header);
+
+  // Each row opens with filter type 0 (none).
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+  std::vector<std::uint8_t> raw;
+  raw.reserve((row_bytes + 1) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);
+    const auto row = rgb.subspan(static_cast<std::size_t>(y) * row_bytes, row_bytes);
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  constexpr std::size_t max_stored = 65535;
+  std::vector<std::uint8_t> zlib{0x78, 0x01};
+  std::size_t done = 0;
+  do {
+    const std::size_t length = std::min(max_stored, raw.size() - done);
+    const bool last = done + length == raw.size();
+    zlib.push_back(last ? 1 : 0);
+    zlib.push_back(static_cast<std::uint8_t>(length));
+    zlib.push_back(static_cast<std::uint8_t>(length >> 8));
+    zlib.push_back(static_cast<std::uint8_t>(~length));
+    zlib.push_back(static_cast<std::uint8_t>(~length >> 8));
+    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(done),
+                raw.begin() + static_cast<std::ptrdiff_t>(done + length));
+    done += length;
+  } while (done < raw.size());
+  put32(&zlib, Adler32(raw));
+  chunk("IDAT", zlib);
+  chunk("IEND", {});
+  return png;
+}
+
+std::uint32_t PictureCrc() {
+  static constexpr std::array<std::uint8_t, LcdWidth> blank{};
+  std::uint32_t crc = 0;
+  for (int y = 0; y < LcdHeight; ++y) {
+    const std::span<const std::uint8_t> row =
+        XBuf == nullptr
+            ? std::span<const std::uint8_t>(blank)
+            : std::span<const std::uint8_t>(XBuf + y * XBufRowBytes + XBufVisibleX, LcdWidth);
+    crc = Crc32(row, crc);
+  }
+  return crc;
+}
+
+int GBRunMain(int argc, char** argv) {
+  std::string error;
+  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
+                                          static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  if (!ParseRunOptions(args, &run.Options, &error)) return bad_run(error);
+  if (run.Options.Help) {
+    std::printf("%s\n", UsageLine);
+    return 0;
+  }
+  const RunOptions& options = run.Options;
+  if (options.File.size() >= NameBytes) {
+    return bad_run("FILE names of 256 characters or more cannot be played");
+  }
+  std::error_code status_error;
+  if (std::filesystem::is_directory(options.File, status_error)) {
+    return bad_run(options.File + " is a directory");
+  }
+  if (std::unique_ptr<std::FILE, FileCloser> probe(std::fopen(options.File.c_str(), "rb"));
+      !probe) {
+    return bad_run("cannot read " + options.File + ": " + std::strerror(errno));
+  }
+  if (!options.InputPath.empty()) {
+    int size = 0;
+    std::uint8_t* text = GXLoadFileToMemory(options.InputPath.c_str(), &size);
+    if (text == nullptr) return bad_run("cannot read " + options.InputPath);
+    const int parsed = ParseInputScript(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)),
+        &run.Input, &error);
+    GXFreeMem(text);
+    if (!parsed) return bad_run(options.InputPath + ": " + error);
+  }
+  if (!options.TracePath.empty()) {
+    TraceFile = open_output(options.TracePath, &error);
+    if (TraceFile == nullptr) return bad_run(error);
+    std::setvbuf(TraceFile, nullptr, _IOFBF, 1 << 20);
+  }
+  if (!options.EventsPath.empty()) {
+    run.Events = open_output(options.EventsPath, &error);
+    if (run.Events == nullptr) return bad_run(error);
+  }
+  if (!options.FrameLogPath.empty()) {
+    run.FrameLog = open_output(options.FrameLogPath, &error);
+    if (run.FrameLog == nullptr) return bad_run(error);
+  }
+
+  FrameEndHook = on_frame_end;
+  PresentHook = on_present;
+  RequesterHook = on_requester;
+  if (run.Events != nullptr || options.Bench) EventHook = on_event;
+  QuitHook = on_quit;
+  run.Start = std::chrono::steady_clock::now();
+
+  std::array<char*, 3> play_args{argv[0], run.Options.File.data(), nullptr};
+  return GBMain(2, play_args.data());
+}
+
+}  // namespace gb

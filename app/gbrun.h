@@ -1,0 +1,84 @@
+// gbrun: the program on the headless host, for automation and tests.
+//
+// It runs the very start-up and play loop of the gb program on FILE (a
+// snapshot or a cartridge) and watches it through the machine's hooks: the
+// frame end (frame counting, the frame limit, scripted joypad keys), the
+// front end's presentation (frame log, snapshots), the CPU's event step and
+// trace. Its own files are completed in the quit path, since the program
+// ends there like every other way out.
+//
+//   gbrun [options] FILE
+//   --frames N          stop at the end of frame N (default 600), exit status 0
+//   --input FILE        joypad script: lines "FRAME KEYS", KEYS "none" or a comma
+//                       list of right,left,up,down,a,b,select,start; '#' comments
+//   --trace FILE        one line per executed instruction
+//   --events FILE       one line per event step
+//   --frame-log FILE    "n CRC" per drawn frame, CRC-32 of the 160 x 144 picture
+//   --save-at N FILE    a snapshot during the presentation of drawn frame N
+//   --screenshot FILE   the Game Boy display as a PNG at exit
+//   --bench             frames, instructions and speed at exit
+// Bad options, an unreadable FILE or one that does not load: one line on
+// standard error and exit status 2.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gb {
+
+constexpr int RunStatusStopped = 0;  // the frame limit was reached
+constexpr int RunStatusBadRun = 2;   // bad options, or FILE unreadable or not loadable
+
+// A frame n is the n-th Interrupt call since program start, counting from 1,
+// that leaves LY at 144, drawn or not.
+struct RunOptions {
+  std::string File;
+  std::uint32_t Frames = 600;
+  std::string InputPath;
+  std::string TracePath;
+  std::string EventsPath;
+  std::string FrameLogPath;
+  std::string ScreenshotPath;
+  bool SaveAtGiven = false;
+  std::uint32_t SaveAtFrame = 0;
+  std::string SavePath;
+  bool Bench = false;
+  bool Help = false;
+};
+
+// The arguments after the program name. 1 on success; 0 with a one-line
+// reason in error.
+int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std::string* error);
+
+// One line of a joypad script: from frame Frame on (until a later line
+// applies) these joypad buttons are held, bits as PadRight ... PadStart.
+struct InputStep {
+  std::uint32_t Frame;
+  std::uint8_t Pad;
+};
+
+int ParseInputScript(std::string_view text, std::vector<InputStep>* steps, std::string* error);
+
+// The buttons held in frame n: those of the last line whose frame is at most n.
+std::uint8_t PadAtFrame(std::span<const InputStep> steps, std::uint32_t frame_index);
+
+// CRC-32 with zlib's polynomial, continuing from a previous result (0 to start).
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+std::uint32_t Adler32(std::span<const std::uint8_t> bytes);
+
+// A PNG of 8-bit RGB pixels (width x height x 3 bytes, rows top down), its
+// image data in stored deflate blocks.
+std::vector<std::uint8_t> EncodePng(int width, int height, std::span<const std::uint8_t> rgb);
+
+// CRC-32 of the Game Boy picture in the LCD buffer (a buffer of zeros when
+// the display method has none).
+std::uint32_t PictureCrc();
+
+// The runner's main: parses, sets its hooks and enters the play driver,
+// which ends the process; returns only for bad options (2) or help (0).
+int GBRunMain(int argc, char** argv);
+
+}  // namespace gb

@@ -1,0 +1,139 @@
+// The play driver: start-up in a fixed order, the first name, then one
+// snapshot or cartridge after another until the user quits.
+//
+// Every name is tried as a snapshot first and only then as a cartridge.
+// While a cartridge plays, the quit path is armed to write its battery RAM,
+// so that leaving the program any way other than the menu (Escape, a fatal
+// error, the window closed) keeps the player's save; the menu's way out
+// writes it through TrashGB instead, and the write happens once either way.
+#include "app/main.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/system.h"
+#include "cpu/z80.h"
+#include "frontend/options.h"
+#include "machine/gb.h"
+#include "machine/savegame.h"
+#include "platform/gfx_mem.h"
+#include "settings/prefs.h"
+
+namespace gb {
+
+std::array<char, NameBytes> GameToLoad{"aa.GB"};
+int GameOption = 0;
+char* SaveName = nullptr;
+
+namespace {
+
+constexpr char SaveSuffix[] = ".SAV";
+constexpr char CartSuffix[] = ".GB";
+
+// The hook the quit path ran before a cartridge started; it runs after the
+// battery has been written.
+void (*quit_hook_outside_play)() = nullptr;
+
+void save_battery_on_quit() {
+  // Disarm first: if writing the battery ends the program again, nothing is
+  // written twice.
+  void (*next)() = quit_hook_outside_play;
+  QuitHook = next;
+  SaveBattery();
+  if (next != nullptr) next();
+}
+
+char upper_case(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+void SetEmulationDefaults() {
+  LineDelay = 1;
+  CheckCRC = 1;
+  VPeriod = 10000;
+  UPeriod = 2;
+  IntSync = 1;
+  Verbose = 0;
+}
+
+int MakeSaveName(const char* path, std::span<char, NameBytes> out) {
+  const std::size_t length = std::strlen(path);
+  if (length >= NameBytes) return 0;
+  const char* slash = std::strrchr(path, '/');
+  const std::size_t file_start = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+  for (std::size_t i = 0; i < length; ++i) out[i] = i < file_start ? path[i] : upper_case(path[i]);
+  out[length] = '\0';
+
+  constexpr std::size_t cart_suffix_length = sizeof CartSuffix - 1;
+  constexpr std::size_t save_suffix_length = sizeof SaveSuffix - 1;
+  std::size_t stem = length;
+  if (length > 2 &&
+      std::memcmp(out.data() + length - cart_suffix_length, CartSuffix, cart_suffix_length) == 0) {
+    stem = length - cart_suffix_length;
+  }
+  if (stem + save_suffix_length >= NameBytes) return 0;
+  std::memcpy(out.data() + stem, SaveSuffix, sizeof SaveSuffix);
+  return 1;
+}
+
+int PlayCart(const char* path) {
+  auto* block = static_cast<char*>(GXGetMem(NameBytes, MemFatal));
+  if (!MakeSaveName(path, std::span<char, NameBytes>(block, NameBytes))) {
+    std::printf("Cannot play %s: its battery file name would be longer than %zu characters\n", path,
+                NameBytes - 1);
+    GXFreeMem(block);
+    return 0;
+  }
+  SaveName = block;
+  GXPrintf("SaveName:%s\n", SaveName);
+
+  quit_hook_outside_play = QuitHook;
+  QuitHook = save_battery_on_quit;
+  const int played = StartGB(path);
+  QuitHook = quit_hook_outside_play;
+
+  if (played == 0) {
+    GXPrintf("Failed to load cart\n");
+  } else {
+    GXPrintf("Game boy ending normally\n");
+    TrashGB();
+  }
+  GXFreeMem(block);
+  SaveName = nullptr;
+  return played != 0 ? 1 : 0;
+}
+
+int GBMain(int argc, char** argv) {
+  SetEmulationDefaults();
+  GXInitiateHardware();
+  LoadPrefs();
+  SetMethod(method);
+  SetupGFX();
+  InitMachine();
+
+  if (argc >= 2) {
+    // A longer name cannot be held; cutting it would name another file.
+    const std::size_t length = std::strlen(argv[1]);
+    if (length >= NameBytes) {
+      GXQuitCode("File name too long: %zu characters, at most %zu\n", length, NameBytes - 1);
+    }
+    std::memcpy(GameToLoad.data(), argv[1], length + 1);
+  } else if (FileRequestor(GameToLoad.data(), TitleStrings[0]) == 0) {
+    GXQuitCode("game loading canceled\n");
+  }
+
+  for (;;) {
+    GameOption = 1;
+    MakeGameScreen();
+    if (LoadSnapshot(GameToLoad.data()) == 0 && PlayCart(GameToLoad.data()) == 0) {
+      ErrorMessage(ErrorString[0]);
+      if (FileRequestor(GameToLoad.data(), TitleStrings[0]) == 0) break;
+    }
+    if (GameOption == 0) break;
+  }
+  GXQuitCode(nullptr);
+}
+
+}  // namespace gb

@@ -1,0 +1,33 @@
+// The top of the program: start-up order, the choice of the first game and
+// the play loop that plays one cartridge or snapshot after another.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+namespace gb {
+
+constexpr std::size_t NameBytes = 256;  // GameToLoad and the SaveName block, terminator included
+
+extern std::array<char, NameBytes> GameToLoad;  // path to play next, zero-terminated
+extern int GameOption;  // when the game in play ends: 1 play GameToLoad next, 0 quit
+extern char* SaveName;  // battery file of the cartridge in play (NameBytes block), else null
+
+// The emulation settings before the preferences are read.
+void SetEmulationDefaults();
+
+// The battery file name of a cartridge path, into out (NameBytes). The
+// directory part is kept as given, since paths here are case-sensitive; the
+// file name is upper-cased (ASCII a to z only), then a final ".GB" becomes
+// ".SAV", or ".SAV" is appended. 0 when the name would not fit.
+int MakeSaveName(const char* path, std::span<char, NameBytes> out);
+
+// 1 when the cartridge was loaded and played, whatever ended the play; 0
+// when it failed to load (or its battery name does not fit).
+int PlayCart(const char* path);
+
+// The play driver; every way out goes through GXQuitCode.
+int GBMain(int argc, char** argv);
+
+}  // namespace gb

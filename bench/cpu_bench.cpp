@@ -1,0 +1,96 @@
+// Emulated instructions per second of the run loop on a CPU-bound program:
+// loads, ALU work, a CB rotate, conditional jumps, calls and returns, pushes
+// and pops, and a store to work RAM on every pass, the kind of inner loop a
+// game spends its time in. The event step is a stand-in that only counts, so
+// the figure is the CPU's own.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "cpu/z80.h"
+#include "machine/gb.h"
+
+namespace gb {
+namespace {
+
+constexpr std::uint16_t ProgramStart = 0x0150;
+constexpr int EventsPerRun = 1540;  // ten emulated frames
+
+// Hand-assembled; the comments give the addresses.
+const std::vector<std::uint8_t> Program = {
+    0x31, 0xFF, 0xDF,  // 0150 LD SP,DFFF
+    0x21, 0x00, 0xC0,  // 0153 LD HL,C000
+    0x06, 0x40,        // 0156 outer: LD B,40
+    0x7E,              // 0158 inner: LD A,(HL)
+    0x80,              // 0159 ADD A,B
+    0xEE, 0x5A,        // 015A XOR 5A
+    0x22,              // 015C LD (HL+),A
+    0xC5,              // 015D PUSH BC
+    0xCD, 0x70, 0x01,  // 015E CALL 0170
+    0xC1,              // 0161 POP BC
+    0x05,              // 0162 DEC B
+    0x20, 0xF3,        // 0163 JR NZ,0158
+    0x7C,              // 0165 LD A,H
+    0xFE, 0xD0,        // 0166 CP D0
+    0x38, 0xEC,        // 0168 JR C,0156
+    0x21, 0x00, 0xC0,  // 016A LD HL,C000
+    0xC3, 0x56, 0x01,  // 016D JP 0156
+    0x4F,              // 0170 sub: LD C,A
+    0xE6, 0x0F,        // 0171 AND 0F
+    0xB1,              // 0173 OR C
+    0x07,              // 0174 RLCA
+    0x5F,              // 0175 LD E,A
+    0x16, 0x00,        // 0176 LD D,00
+    0x13,              // 0178 INC DE
+    0xCB, 0x3F,        // 0179 SRL A
+    0xC9,              // 017B RET
+};
+
+std::array<std::uint8_t, 0x10000> Memory;
+int EventCalls = 0;
+
+void store(std::uint16_t address, std::uint8_t value) {
+  Page[address >> 13][address & 0x1FFF] = value;
+}
+
+std::uint16_t count_events() {
+  if (++EventCalls == EventsPerRun) CPURunning = 0;
+  return 0xFFFF;
+}
+
+void BM_RunLoop(benchmark::State& state) {
+  std::uint8_t* saved_ram = RAM;
+  auto saved_page = Page;
+  auto saved_writers = WriteMemFnTable;
+  std::int32_t saved_period = IPeriod;
+
+  Memory.fill(0);
+  for (std::size_t i = 0; i < Program.size(); ++i) Memory[ProgramStart + i] = Program[i];
+  RAM = Memory.data();
+  for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
+  WriteMemFnTable.fill(&store);
+  EventHandler = &count_events;
+  IPeriod = 64;
+
+  for (auto _ : state) {
+    EventCalls = 0;
+    CPURegs regs;
+    ResetZ80(&regs);
+    regs.PC = ProgramStart;
+    benchmark::DoNotOptimize(Z80(regs));
+  }
+  // Z80 returns IPeriod + 1 instructions after the last event step.
+  state.SetItemsProcessed(state.iterations() * (EventsPerRun + 1) * (IPeriod + 1));
+
+  RAM = saved_ram;
+  Page = saved_page;
+  WriteMemFnTable = saved_writers;
+  IPeriod = saved_period;
+  EventHandler = &Interrupt;
+}
+BENCHMARK(BM_RunLoop);
+
+}  // namespace
+}  // namespace gb

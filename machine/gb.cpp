@@ -1,0 +1,500 @@
+// The address space, cartridge loading with its battery RAM, and the bank
+// controllers.
+//
+// StartGB builds the machine from a cartridge image: the 64 KB image RAM takes
+// ROM bank 0 and everything else the Game Boy addresses; every further ROM bank
+// gets a block of its own in ROMMap, and cartridge RAM one block cut into the
+// 8 KB banks of RAMMap (one block, so the battery file of a multi-bank
+// cartridge is a single write). Reads go straight through the eight windows of
+// Page; writes go through WriteMemFnTable, whose ROM-area handlers switch banks
+// by moving window pointers. The I/O page handler and the line events live in
+// gb_io.cpp. TrashGB writes the battery RAM back and releases it all.
+#include "machine/gb.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "app/main.h"
+#include "app/system.h"
+#include "cpu/z80.h"
+#include "platform/gfx_mem.h"
+
+namespace gb {
+
+std::uint8_t* RAM = nullptr;
+std::array<std::uint8_t*, 8> Page{};
+std::array<std::uint8_t*, 256> ROMMap{};
+std::array<std::uint8_t*, 256> RAMMap{};
+int ROMBanks = 0;
+int RAMBanks = 0;
+std::uint8_t ROMBank = 0;
+std::uint8_t RAMBank = 0;
+std::uint8_t ROMMask = 0;
+std::uint8_t RAMMask = 0;
+std::uint8_t MBCType = 0;
+std::uint16_t Exit_PC = 0;
+int InitMachineDone = 0;
+
+std::uint8_t LineDelay = 1;
+std::uint8_t CheckCRC = 1;
+int VPeriod = 10000;
+std::uint8_t UPeriod = 2;
+int Verbose = 0;
+
+namespace {
+
+constexpr std::uint16_t CartRAMStart = 0xA000;
+constexpr int LinesPerFrame = 154;
+constexpr int MaxROMSizeCode = 7;  // 2 << 7 = 256 banks, all ROMMap holds
+constexpr int MBC2BatteryBytes = 512;
+constexpr int MBC2ROMSelectHigh = 0x21;  // MBC2 takes its ROM bank only from 21xx
+
+struct CartType {
+  const char* Name;
+  bool Accepted;
+};
+
+constexpr std::array<CartType, 7> CartTypes = {{
+    {"ROM ONLY", true},
+    {"ROM+MBC1", true},
+    {"ROM+MBC1+RAM", true},
+    {"ROM+MBC1+RAM+BATTERY", true},
+    {"UNKNOWN", false},
+    {"ROM+MBC2", true},
+    {"ROM+MBC2+BATTERY", true},
+}};
+
+struct Company {
+  std::uint16_t ID;  // licensee code * 256 + destination code
+  const char* Name;
+};
+
+constexpr Company Companies[] = {
+    {0x3301, "Nintendo"},
+    {0x7901, "Accolade"},
+    {0xA400, "Konami"},
+    {0x6701, "Ocean"},
+    {0x5601, "LJN"},
+    {0x9900, "ARC?"},
+    {0x0101, "Nintendo"},
+    {0x0801, "Capcom"},
+    {0x0100, "Nintendo"},
+    {0xBB01, "SunSoft"},
+    {0xA401, "Konami"},
+    {0xAF01, "Namcot?"},
+    {0x4901, "Irem"},
+    {0x9C01, "Imagineer"},
+    {0xA600, "Kawada?"},
+    {0xB101, "Nexoft"},
+    {0x5101, "Acclaim"},
+    {0x6001, "Titus"},
+    {0xB601, "HAL"},
+    {0x3300, "Nintendo"},
+    {0x0B00, "Coconuts?"},
+    {0x5401, "Gametek"},
+    {0x7F01, "Kemco?"},
+    {0xC001, "Taito"},
+    {0xEB01, "Atlus"},
+    {0xE800, "Asmik?"},
+    {0xDA00, "Tomy?"},
+    {0xB100, "ASCII?"},
+    {0xEB00, "Atlus"},
+    {0xC000, "Taito"},
+    {0x9C00, "Imagineer"},
+    {0xC201, "Kemco?"},
+    {0xD101, "Sofel?"},
+    {0x6101, "Virgin"},
+    {0xBB00, "SunSoft"},
+    {0xCE01, "FCI?"},
+    {0xB400, "Enix?"},
+    {0xBD01, "Imagesoft"},
+    {0x0A01, "Jaleco?"},
+    {0xDF00, "Altron?"},
+    {0xA700, "Takara?"},
+    {0xEE00, "IGS?"},
+    {0x8300, "Lozc?"},
+    {0x5001, "Absolute?"},
+    {0xDD00, "NCS?"},
+    {0xE500, "Epoch?"},
+    {0xCB00, "VAP?"},
+    {0x8C00, "Vic Tokai"},
+    {0xC200, "Kemco?"},
+    {0xBF00, "Sammy?"},
+    {0x1800, "Hudson Soft"},
+    {0xCA01, "Palcom/Ultra"},
+    {0xCA00, "Palcom/Ultra"},
+    {0xC500, "Data East?"},
+    {0xA900, "Technos Japan?"},
+    {0xD900, "Banpresto?"},
+    {0x7201, "Broderbund?"},
+    {0x7A01, "Triffix Entertainment?"},
+    {0xE100, "Towachiki?"},
+    {0x9300, "Tsuburava?"},
+    {0xC600, "Tonkin House?"},
+    {0xCE00, "Pony Canyon"},
+    {0x7001, "Infogrames?"},
+    {0x8B01, "Bullet-Proof Software?"},
+    {0x5501, "Park Place?"},
+    {0xEA00, "King Records?"},
+    {0x5D01, "Tradewest?"},
+    {0x6F01, "ElectroBrain?"},
+    {0xAA01, "Broderbund?"},
+    {0xC301, "SquareSoft"},
+    {0x5201, "Activision?"},
+    {0x5A01, "Bitmap Brothers/Mindscape"},
+    {0x5301, "American Sammy"},
+    {0x1801, "Hudson Soft"},
+    {0x0000, nullptr},
+};
+
+// RAM size code (low two bits) to 8 KB banks: 2 KB and 8 KB chips both get a full bank.
+constexpr std::array<int, 4> RAMBanksBySize = {0, 1, 1, 4};
+
+// The cartridge RAM banks are one block; RAMMap entries point into it.
+std::uint8_t* ram_block = nullptr;
+
+// Set while a cartridge loaded by StartGB is in play (from the CPU start to TrashGB):
+// only then is there battery RAM worth writing.
+bool cart_in_play = false;
+std::uint8_t* battery_data = nullptr;
+int battery_size = 0;
+bool battery_saving = false;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file for reading only when it is a regular file: a fifo or a device would
+// stall the open or never end.
+File open_for_reading(const char* path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+  return File(std::fopen(path, "rb"));
+}
+
+__attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
+  if (Verbose == 0) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+const char* company_name(std::uint16_t id) {
+  for (const Company* row = Companies; row->Name != nullptr; ++row) {
+    if (row->ID == id) return row->Name;
+  }
+  return "?";
+}
+
+// The header name, cut at the first zero byte; control bytes are shown as '?' so that a
+// hostile header cannot send terminal commands with the report.
+std::array<char, HdrNameBytes + 1> cart_name(const std::uint8_t* image) {
+  std::array<char, HdrNameBytes + 1> name{};
+  for (int i = 0; i < HdrNameBytes && image[HdrName + i] != 0; ++i) {
+    const std::uint8_t c = image[HdrName + i];
+    name[i] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  return name;
+}
+
+int smallest_power_of_two_not_below(int n) {
+  int p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+void release_cartridge() {
+  for (int n = 1; n < MaxBanks; ++n) {
+    if (ROMMap[n] != nullptr) GXFreeMem(ROMMap[n]);
+  }
+  ROMMap.fill(nullptr);
+  RAMMap.fill(nullptr);
+  if (ram_block != nullptr) GXFreeMem(ram_block);
+  ram_block = nullptr;
+  if (RAM != nullptr) GXFreeMem(RAM);
+  RAM = nullptr;
+  Page.fill(nullptr);
+  ChrGen = BgdTab = WndTab = nullptr;
+  cart_in_play = false;
+  battery_data = nullptr;
+  battery_size = 0;
+}
+
+// Fails a load: everything taken so far is given back.
+int fail_load() {
+  release_cartridge();
+  return 0;
+}
+
+bool host_keeps_low_byte_first() {
+  const std::uint8_t bytes[4] = {1, 0, 0, 0};
+  std::uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word == 1;
+}
+
+void read_battery(const char* name, std::uint8_t* data, int size) {
+  report("Opening %s...", name);
+  File file = open_for_reading(name);
+  if (!file) {
+    report("FAILED\n");
+    return;
+  }
+  report("reading...");
+  const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(size), file.get());
+  // A file of fewer whole banks (one written before all banks were kept) is complete too.
+  const bool whole = got == static_cast<std::size_t>(size) ||
+                     (size > RAMBankBytes && got > 0 && got % RAMBankBytes == 0);
+  report(whole ? "OK\n" : "FAILED\n");
+}
+
+void set_start_state() {
+  ChrGen = RAM + 0x8800;
+  BgdTab = WndTab = RAM + 0x9800;
+  RAM[RegLCDC] = 0x81;
+  RAM[RegSTAT] = 0;
+  RAM[RegLY] = 0;
+  RAM[RegLYC] = 0xFF;
+  RAM[RegIE] = 0xE0;
+  RAM[RegIF] = 0xE0;
+  RAM[RegTMA] = 1;
+  RAM[RegTIMA] = 1;
+  RAM[RegTAC] = 0xF8;
+  RAM[RegSB] = 0;
+  RAM[RegSC] = 0x7E;
+  SIOFlag = 0;
+  SIOBuf = 0;
+  BPal = SPal1 = SPal0 = {0, 1, 2, 3};
+  RAM[RegBGP] = RAM[RegOBP0] = RAM[RegOBP1] = 0xE4;
+}
+
+}  // namespace
+
+int BatteryBytes(int cart_type, int ram_banks) {
+  if (cart_type == 3) return ram_banks > 0 ? ram_banks * RAMBankBytes : RAMBankBytes;
+  if (cart_type == 6) return MBC2BatteryBytes;
+  return 0;
+}
+
+int StartGB(const char* path) {
+  if (!host_keeps_low_byte_first()) {
+    std::printf("********** This machine is high-endian. *********\n");
+    std::printf("Take #define LSB_FIRST out and compile QUN again.\n");
+    return 0;
+  }
+  // Whatever the tables held belonged to a game that has been released.
+  ROMMap.fill(nullptr);
+  RAMMap.fill(nullptr);
+  ram_block = nullptr;
+  cart_in_play = false;
+
+  report("Allocating 64kB for address space...");
+  RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemClear));
+  if (RAM == nullptr) {
+    report("FAILED\n");
+    return 0;
+  }
+  for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
+
+  report("OK\nOpening %s...", path);
+  File file = open_for_reading(path);
+  if (!file) {
+    report("FAILED\n");
+    return fail_load();
+  }
+  report("reading...");
+  if (std::fread(RAM, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
+    report("FAILED\n");
+    return fail_load();
+  }
+  ROMMap[0] = RAM;
+
+  const std::uint8_t type = RAM[HdrType];
+  const std::uint8_t rom_size_code = RAM[HdrROMSize];
+  RAMBanks = RAMBanksBySize[RAM[HdrRAMSize] & 3];
+  const std::uint16_t expected =
+      static_cast<std::uint16_t>(RAM[HdrChecksum] * 256 + RAM[HdrChecksum + 1]);
+  MBCType = type > 3 ? 1 : 0;
+
+  if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
+    std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
+    return fail_load();
+  }
+  if (rom_size_code > MaxROMSizeCode) {
+    std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
+                rom_size_code, MaxBanks);
+    return fail_load();
+  }
+  ROMBanks = 2 << rom_size_code;
+
+  const std::uint16_t id = static_cast<std::uint16_t>(RAM[HdrLicensee] * 256 + RAM[HdrDestination]);
+  report("OK\n  Name: %s\n", cart_name(RAM).data());
+  report("  Type: %s\n", CartTypes[type].Name);
+  report("  ROM Size: %dx16kB\n", ROMBanks);
+  report("  RAM Size: %dx8kB\n", RAMBanks);
+  report("  Manufacturer ID: %Xh", id);
+  report(" [%s]\n", company_name(id));
+  report("  Version Number: %Xh\n", RAM[HdrVersion]);
+  report("  Complement Check: %Xh\n", RAM[HdrComplement]);
+  report("  Checksum: %Xh\n", expected);
+  report("  Start Address: %Xh\n", RAM[HdrStart] | (RAM[HdrStart + 1] << 8));
+
+  // The sum starts so that the two checksum bytes drop out of it.
+  std::uint16_t sum =
+      static_cast<std::uint16_t>(expected + RAM[HdrChecksum] + RAM[HdrChecksum + 1]);
+  for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - RAM[i]);
+  report("Loading %dx16kB ROM banks:\n.", ROMBanks);
+
+  for (int n = 1; n < ROMBanks; ++n) {
+    auto* bank = static_cast<std::uint8_t*>(GXGetMem(ROMBankBytes, 0));
+    if (bank == nullptr) {
+      report("MALLOC FAILED\n");
+      return fail_load();
+    }
+    ROMMap[n] = bank;
+    if (std::fread(bank, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
+      report("READ FAILED\n");
+      return fail_load();
+    }
+    for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - bank[i]);
+    report(".");
+  }
+  file.reset();
+
+  if (CheckCRC != 0 && sum != 0) {
+    std::printf("\nError loading cartridge: Checksum is wrong\n");
+    return fail_load();
+  }
+  report("OK\n");
+
+  if (RAMBanks != 0 && MBCType == 0) {
+    report("Allocating %dx8kB RAM banks...", RAMBanks);
+    ram_block = static_cast<std::uint8_t*>(GXGetMem(RAMBanks * RAMBankBytes, MemClear));
+    if (ram_block == nullptr) {
+      report("FAILED\n");
+      return fail_load();
+    }
+    for (int b = 0; b < RAMBanks; ++b) RAMMap[b] = ram_block + b * RAMBankBytes;
+    report("OK\n");
+  }
+
+  battery_size = BatteryBytes(type, RAMBanks);
+  battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
+  if (battery_size != 0 && SaveName != nullptr) read_battery(SaveName, battery_data, battery_size);
+
+  if (ROMBanks > 2) {
+    ROMMask = static_cast<std::uint8_t>(smallest_power_of_two_not_below(ROMBanks) - 1);
+    ROMBank = 1;
+  } else {
+    ROMMask = 0;
+  }
+  if (RAMMap[0] != nullptr) {
+    RAMMask = static_cast<std::uint8_t>(smallest_power_of_two_not_below(RAMBanks) - 1);
+    RAMBank = 0;
+  } else {
+    RAMMask = 0;
+  }
+
+  if (RAMMap[0] != nullptr) Page[5] = RAMMap[0];
+  if (ROMMap[1] != nullptr) Page[2] = ROMMap[1];
+  Page[3] = Page[2] + PageBytes;
+
+  // A negative period would keep the CPU from ever reaching an event step.
+  IPeriod = VPeriod / LinesPerFrame;
+  if (IPeriod < 0) IPeriod = 0;
+
+  set_start_state();
+
+  if (InitMachine() == 0) return fail_load();
+
+  InitMachineDone = 1;
+  cart_in_play = true;
+  CPURegs regs;
+  ResetZ80(&regs);
+  Exit_PC = Z80(regs);
+  return 1;
+}
+
+int SaveBattery() {
+  if (!cart_in_play || battery_size == 0 || SaveName == nullptr || battery_saving) return 1;
+  // The write may itself end the program (out of memory); the quit path then calls here
+  // again, and that call must not start a second write.
+  battery_saving = true;
+  report("\nOpening %s...", SaveName);
+  report("writing...");
+  const int ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
+  report(ok ? "OK\n" : "FAILED\n");
+  battery_saving = false;
+  return ok;
+}
+
+void TrashGB() {
+  if (InitMachineDone != 0 && Verbose != 0) std::printf("EXITED at PC = %Xh.\n", Exit_PC);
+  SaveBattery();
+  release_cartridge();
+}
+
+// Bank controllers.
+
+void WriteROM(std::uint16_t address, std::uint8_t value) {
+  if (Verbose & VerboseROMWrites) std::printf("Wrote %Xh to ROM at %Xh\n", value, address);
+}
+
+void WROMBank(std::uint16_t address, std::uint8_t value) {
+  if (MBCType == 1 && (address >> 8) != MBC2ROMSelectHigh) return;
+  std::uint8_t bank = value & ROMMask;
+  if (bank == 0) bank = 1;
+  if (ROMMask == 0) return;
+  if (bank == ROMBank) return;
+  ROMBank = bank;
+  Page[2] = ROMMap[bank] != nullptr ? ROMMap[bank] : RAM + 0x4000;
+  Page[3] = Page[2] + PageBytes;
+  if (Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
+}
+
+void WRAMBank(std::uint16_t /*address*/, std::uint8_t value) {
+  const std::uint8_t bank = value & RAMMask;
+  if (RAMMask == 0 || MBCType == 1) return;
+  if (bank == RAMBank) return;
+  RAMBank = bank;
+  Page[5] = RAMMap[bank] != nullptr ? RAMMap[bank] : RAM + CartRAMStart;
+  if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
+}
+
+void WriteRAM(std::uint16_t address, std::uint8_t value) {
+  Page[address >> 13][address & 0x1FFF] = value;
+}
+
+namespace {
+
+constexpr std::array<WriteMemFn, 256> make_write_table() {
+  std::array<WriteMemFn, 256> table{};
+  for (int high = 0; high < 256; ++high) {
+    if (high < 0x20) {
+      table[high] = WriteROM;
+    } else if (high < 0x40) {
+      table[high] = WROMBank;
+    } else if (high < 0x60) {
+      table[high] = WRAMBank;
+    } else if (high < 0x80) {
+      table[high] = WriteROM;
+    } else if (high < 0xFF) {
+      table[high] = WriteRAM;
+    } else {
+      table[high] = WriteIO;
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
+
+}  // namespace gb

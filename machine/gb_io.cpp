@@ -1,0 +1,258 @@
+// The I/O page and the per-line events.
+//
+// WriteIO does at once what a register write must trigger (decoded video
+// state, DMA, the timer step, serial starts, the joypad lines, read-only bits,
+// sound) and leaves the byte in the image, where every read finds it.
+// Interrupt is the machine's clock, called by the CPU once per LCD line: it
+// advances DIV, LY, the LCD mode and the timer, renders the line in drawn
+// frames, ends the frame at LY 144 (sprites, presentation, serial completion,
+// joypad) and offers the highest pending request to the CPU.
+#include <cstdint>
+
+#include "app/system.h"
+#include "machine/gb.h"
+
+namespace gb {
+
+std::uint8_t* ChrGen = nullptr;
+std::uint8_t* BgdTab = nullptr;
+std::uint8_t* WndTab = nullptr;
+std::array<std::uint8_t, 4> BPal = {0, 1, 2, 3};
+std::array<std::uint8_t, 4> SPal0 = {0, 1, 2, 3};
+std::array<std::uint8_t, 4> SPal1 = {0, 1, 2, 3};
+std::uint8_t SprFlag = 0;
+
+std::array<int, 4> TPFreqs = {4096, 262144, 65536, 16384};
+int IFreq = 60;
+std::uint32_t TimerRecurParam = 2048;
+std::uint32_t TimerTestParam = 0;
+std::uint8_t SIOBuf = 0;
+std::uint8_t SIOFlag = 0;
+
+std::uint8_t JoyState = 0xFF;
+std::uint8_t IMask = 0;
+std::uint8_t UCount = 1;
+
+void (*FrameEndHook)(bool drawn) = nullptr;
+
+namespace {
+
+constexpr int LinesPerFrame = 154;
+constexpr std::uint8_t LastVisibleLine = 143;
+constexpr std::uint8_t VBlankLine = 144;
+constexpr std::uint8_t LastLine = LinesPerFrame - 1;
+constexpr std::uint8_t ModeHBlank = 0;
+constexpr std::uint8_t ModeVBlank = 1;
+constexpr std::uint16_t OAMStart = 0xFE00;
+constexpr int OAMBytes = 160;
+constexpr std::uint16_t SoundFirst = 0xFF10;
+constexpr std::uint16_t SoundLast = 0xFF26;
+constexpr std::uint32_t TimerOne = 0x10000;  // one TIMA count in the accumulator
+
+// STAT bits that let an LCD event raise an LCD-status request.
+constexpr std::uint8_t EventHBlank = 0x08;
+constexpr std::uint8_t EventVBlank = 0x10;
+constexpr std::uint8_t EventCoincidence = 0x40;
+
+// Bits that read as 1 whatever was written.
+constexpr std::uint8_t SCUnused = 0x7E;
+constexpr std::uint8_t TACUnused = 0xF8;
+constexpr std::uint8_t IntUnused = 0xE0;
+constexpr std::uint8_t P1Unused = 0xCF;
+
+void decode_palette(std::array<std::uint8_t, 4>& palette, std::uint8_t value) {
+  for (int i = 0; i < 4; ++i) palette[i] = (value >> (2 * i)) & 3;
+}
+
+// Requests an interrupt; an interrupt that IE does not enable is not recorded at all.
+void request(std::uint8_t bit) {
+  if (RAM[RegIE] & bit) RAM[RegIF] |= bit;
+}
+
+// Returns the coincidence event when LY matches LYC.
+std::uint8_t compare_ly() {
+  if (RAM[RegLY] == RAM[RegLYC]) {
+    RAM[RegSTAT] |= STATCoincidence;
+    return EventCoincidence;
+  }
+  RAM[RegSTAT] &= static_cast<std::uint8_t>(~STATCoincidence);
+  return 0;
+}
+
+std::uint8_t next_line(std::uint8_t ly) {
+  return ly < LastLine ? ly + 1 : 0;
+}
+
+struct Offer {
+  std::uint8_t Bit;
+  std::uint16_t Vector;
+};
+
+// Highest priority first.
+constexpr std::array<Offer, 5> Offers = {{
+    {IntJoypad, 0x60},
+    {IntSerial, 0x58},
+    {IntTimer, 0x50},
+    {IntLCD, 0x48},
+    {IntVBlank, 0x40},
+}};
+
+}  // namespace
+
+std::uint32_t TimerStep(std::uint8_t tac, int ifreq) {
+  if (ifreq <= 0) return 0;
+  const std::uint64_t counts = static_cast<std::uint64_t>(TPFreqs[tac & 3]) * TimerOne;
+  return static_cast<std::uint32_t>(counts / (static_cast<std::uint64_t>(LinesPerFrame) * ifreq));
+}
+
+void WriteIO(std::uint16_t address, std::uint8_t value) {
+  switch (address) {
+    case RegP1: {
+      std::uint8_t p1 = value | P1Unused;
+      if ((value & P1Buttons) == 0) p1 &= (JoyState >> 4) | 0xF0;
+      if ((value & P1Directions) == 0) p1 &= JoyState | 0xF0;
+      RAM[RegP1] = p1;
+      return;
+    }
+    case RegSB:
+      SIOBuf = value;
+      SIOFlag |= SIOWritten;
+      return;
+    case RegSC:
+      if (value & SCStart) {
+        const std::uint8_t done =
+            (SIOFlag & SIOWritten) ? SIOSend(SIOBuf) : SIOReceive(&RAM[RegSB]);
+        if (done != 0) SIOFlag |= SIODone;
+        SIOFlag &= static_cast<std::uint8_t>(~SIOWritten);
+      }
+      RAM[RegSC] = value | SCUnused;
+      return;
+    case RegTAC:
+      TimerRecurParam = TimerStep(value, IFreq);
+      RAM[RegTAC] = value | TACUnused;
+      return;
+    case RegIF:
+    case RegIE:
+      RAM[address] = value | IntUnused;
+      return;
+    case RegLCDC:
+      ChrGen = RAM + ((value & LCDCTileData) ? 0x8000 : 0x8800);
+      BgdTab = RAM + ((value & LCDCBackgroundMap) ? 0x9C00 : 0x9800);
+      WndTab = RAM + ((value & LCDCWindowMap) ? 0x9C00 : 0x9800);
+      RAM[RegLCDC] = value;
+      return;
+    case RegSTAT:
+      RAM[RegSTAT] = (value & 0xF8) | (RAM[RegSTAT] & 0x07);
+      return;
+    case RegLY:
+      RAM[RegLY] = 0;
+      return;
+    case RegDMA: {
+      const std::uint16_t source = static_cast<std::uint16_t>(value << 8);
+      for (int i = 0; i < OAMBytes; ++i) {
+        const std::uint16_t from = static_cast<std::uint16_t>(source + i);
+        const std::uint8_t* window = Page[from >> 13];
+        RAM[OAMStart + i] = window != nullptr ? window[from & 0x1FFF] : 0xFF;
+      }
+      return;
+    }
+    case RegBGP:
+      decode_palette(BPal, value);
+      RAM[RegBGP] = value;
+      return;
+    case RegOBP0:
+      decode_palette(SPal0, value);
+      RAM[RegOBP0] = value;
+      return;
+    case RegOBP1:
+      decode_palette(SPal1, value);
+      RAM[RegOBP1] = value;
+      return;
+    default:
+      if (address >= SoundFirst && address <= SoundLast) {
+        Sound(static_cast<std::uint8_t>(address - SoundFirst), value);
+      }
+      RAM[address] = value;
+      return;
+  }
+}
+
+std::uint16_t Interrupt() {
+  RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
+  SprFlag |= RAM[RegLCDC] & LCDCSprites;
+
+  const bool lcd_on = (RAM[RegLCDC] & LCDCOn) != 0;
+  std::uint8_t events = 0;
+  const std::uint8_t ly = RAM[RegLY];
+  if (ly <= LastVisibleLine) {
+    RAM[RegSTAT] = (RAM[RegSTAT] & ~STATMode) | ModeHBlank;
+    events |= EventHBlank;
+  } else if (ly == VBlankLine && lcd_on) {
+    RAM[RegSTAT] = (RAM[RegSTAT] & ~STATMode) | ModeVBlank;
+    events |= EventVBlank;
+    request(IntVBlank);
+  }
+
+  if (LineDelay != 0) {
+    if (UCount == 0 && ly <= LastVisibleLine) RefreshLine(ly);
+    RAM[RegLY] = next_line(ly);
+    events |= compare_ly();
+  } else {
+    events |= compare_ly();
+    RAM[RegLY] = next_line(ly);
+    if (UCount == 0 && RAM[RegLY] <= LastVisibleLine) RefreshLine(RAM[RegLY]);
+  }
+
+  const bool frame_end = RAM[RegLY] == VBlankLine;
+  if (frame_end) {
+    if (UCount != 0) {
+      --UCount;
+      if (FrameEndHook != nullptr) FrameEndHook(false);
+    } else {
+      if (SprFlag != 0 && lcd_on) RefreshSprites();
+      if (FrameEndHook != nullptr) FrameEndHook(true);
+      RefreshScreen();
+      SprFlag = 0;
+      UCount = UPeriod;
+    }
+  }
+
+  if ((RAM[RegSTAT] & events) != 0 && (RAM[RegLCDC] & LCDCOn)) request(IntLCD);
+
+  if (RAM[RegTAC] & TACStart) {
+    TimerTestParam += TimerRecurParam;
+    if (TimerTestParam >= TimerOne) {
+      const unsigned t = RAM[RegTIMA] + (TimerTestParam >> 16);
+      TimerTestParam &= TimerOne - 1;
+      if (t > 0xFF) {
+        RAM[RegTIMA] = RAM[RegTMA];
+        request(IntTimer);
+      } else {
+        RAM[RegTIMA] = static_cast<std::uint8_t>(t);
+      }
+    }
+  }
+
+  if (frame_end) {
+    if (SIOFlag & SIODone) {
+      SIOFlag &= static_cast<std::uint8_t>(~SIODone);
+      RAM[RegSC] &= static_cast<std::uint8_t>(~SCStart);
+      request(IntSerial);
+    }
+    const std::uint8_t p = RAM[RegP1] | P1Unused;
+    JoyState = Joystick();
+    if ((p & P1Directions) == 0) RAM[RegP1] = p & (JoyState | 0xF0);
+    if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((JoyState >> 4) | 0xF0);
+  }
+
+  const std::uint8_t pending = RAM[RegIF];
+  for (const Offer& offer : Offers) {
+    if (pending & offer.Bit) {
+      IMask = offer.Bit;
+      return offer.Vector;
+    }
+  }
+  return NoInterrupt;
+}
+
+}  // namespace gb

@@ -1,0 +1,586 @@
+// Snapshots.
+//
+// Saving builds the whole file in memory, section by section, and hands it
+// to GXSaveMemoryToFile in one piece, so a failed save never leaves a torn
+// file behind. Loading reads the file section by section into blocks of its
+// own and checks everything that later code would index with (bank counts,
+// the instruction budget, where every window points) before a single global
+// is touched; only a snapshot that passes is installed and played, and a
+// refused one leaves the session exactly as it was, so that the play loop
+// can go on and try the same name as a cartridge.
+#include "machine/savegame.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "app/main.h"
+#include "cpu/z80.h"
+#include "machine/gb.h"
+#include "platform/gfx_mem.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "snapshots are the globals' raw bytes, low byte first");
+static_assert(offsetof(gb::CPURegs, PC) == 8 && offsetof(gb::CPURegs, SP) == 10 &&
+                  offsetof(gb::CPURegs, IFF) == 12 && offsetof(gb::CPURegs, I) == 13,
+              "the register file is stored as F A C B E D L H PC SP IFF I");
+
+namespace gb {
+
+namespace {
+
+template <typename T>
+constexpr StaticEntry value_entry(int size, T& global) {
+  return StaticEntry{size, &global, static_cast<int>(sizeof(T)), StaticUse::Value};
+}
+
+// An address field: Size / 4 pointers stored from `first` on.
+template <typename T>
+constexpr StaticEntry address_entry(int size, T* first) {
+  return StaticEntry{size, first, static_cast<int>(sizeof(T)) * (size / 4), StaticUse::Address};
+}
+
+constexpr int PageRecords = 8;
+constexpr int PageSectionBytes = PageRecords * WindowRecordBytes;
+constexpr std::uint32_t WindowBytes = 0x2000;  // one read window
+constexpr std::uint32_t TileDataLow = 0x8000;
+constexpr std::uint32_t TileDataHigh = 0x8800;
+constexpr std::uint32_t TileMapLow = 0x9800;
+constexpr std::uint32_t TileMapHigh = 0x9C00;
+
+void put_u32(std::uint8_t* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t get_u32(const std::uint8_t* in) {
+  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+         static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+std::int32_t get_i32(const std::uint8_t* in) {
+  return static_cast<std::int32_t>(get_u32(in));
+}
+
+int static_length(const StaticEntry* table, int count) {
+  int total = 0;
+  for (int i = 0; i < count; ++i) total += table[i].Size;
+  return total;
+}
+
+// Offset of a global's bytes inside its static section.
+int field_offset(const StaticEntry* table, int count, const void* global) {
+  int offset = 0;
+  for (int i = 0; i < count; ++i) {
+    if (table[i].Address == global) return offset;
+    offset += table[i].Size;
+  }
+  return -1;
+}
+
+// The numbers on the pointer arithmetic below are addresses, not pointers
+// into one object, so they are compared as integers.
+std::uintptr_t address_of(const void* pointer) {
+  return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+bool points_into(const std::uint8_t* pointer, const std::uint8_t* block, std::uint32_t size,
+                 std::uint32_t* offset) {
+  if (pointer == nullptr || block == nullptr) return false;
+  const std::uintptr_t p = address_of(pointer);
+  const std::uintptr_t b = address_of(block);
+  if (p < b || p - b >= size) return false;
+  *offset = static_cast<std::uint32_t>(p - b);
+  return true;
+}
+
+// ---- Writing -------------------------------------------------------------
+
+// The snapshot being built: a block the size of the whole file.
+struct SnapshotWriter {
+  std::uint8_t* Data;
+  long Size;
+  long Used;
+};
+
+int SaveSection(const void* data, int length, const char* tag, SnapshotWriter* file) {
+  GXPrintf("Saving section %s\n", tag);
+  if (std::strlen(tag) != 4 || length < 0) return 0;
+  if (file->Used + SectionHeaderBytes + length > file->Size) return 0;
+  std::uint8_t* out = file->Data + file->Used;
+  std::memcpy(out, tag, 4);
+  put_u32(out + 4, static_cast<std::uint32_t>(length));
+  if (data != nullptr) {
+    std::memcpy(out + SectionHeaderBytes, data, static_cast<std::size_t>(length));
+  } else {
+    std::memset(out + SectionHeaderBytes, 0, static_cast<std::size_t>(length));
+  }
+  file->Used += SectionHeaderBytes + length;
+  return 1;
+}
+
+void store_entry(const StaticEntry& entry, std::uint8_t* out) {
+  if (entry.Use == StaticUse::Value) {
+    std::memcpy(out, entry.Address, static_cast<std::size_t>(std::min(entry.Size, entry.Width)));
+    return;
+  }
+  const auto* pointers = static_cast<const std::uint8_t*>(entry.Address);
+  const int count = entry.Size / 4;
+  const int pointer_bytes = entry.Width / count;
+  for (int k = 0; k < count; ++k) {
+    std::uintptr_t value = 0;
+    std::memcpy(&value, pointers + k * pointer_bytes, sizeof value);
+    auto truncated = static_cast<std::uint32_t>(value);
+    // Readers take a zero entry of ROMMap or RAMMap for a bank that does not
+    // exist, so an existing one must never come out as zero.
+    if (value != 0 && truncated == 0) truncated = 1;
+    put_u32(out + 4 * k, truncated);
+  }
+}
+
+int SaveStaticData(const StaticEntry* table, int count, const char* tag, SnapshotWriter* file) {
+  std::array<std::uint8_t, GBStaticBytes> buffer{};
+  const int total = static_length(table, count);
+  GXPrintf("Saving static data: %s\n", tag);
+  GXPrintf("elements = %d\n", count);
+  GXPrintf("Static length = %d\n", total);
+  if (total > static_cast<int>(buffer.size())) return 0;
+  int offset = 0;
+  for (int i = 0; i < count; ++i) {
+    store_entry(table[i], buffer.data() + offset);
+    offset += table[i].Size;
+  }
+  return SaveSection(buffer.data(), total, tag, file);
+}
+
+int save_window(const std::uint8_t* pointer, const char* tag, SnapshotWriter* file) {
+  PageInfo info{};
+  GetPageInfo(&info, pointer);
+  std::array<std::uint8_t, WindowRecordBytes> record{};
+  put_u32(record.data(), info.Kind);
+  put_u32(record.data() + 4, info.Offset);
+  put_u32(record.data() + 8, info.Bank);
+  return SaveSection(record.data(), WindowRecordBytes, tag, file);
+}
+
+// "RO%2d" / "RA%2d"; a bank of 100 or more gets a tag of five characters,
+// which no section can carry.
+void bank_tag(char (&tag)[16], const char* prefix, int bank) {
+  std::snprintf(tag, sizeof tag, "%s%2d", prefix, bank);
+}
+
+int write_snapshot(SnapshotWriter* file) {
+  std::memcpy(file->Data, SnapshotMagic, 4);
+  file->Used = 4;
+  if (!SaveStaticData(Z80Static, NZ80Static, "Z80D", file)) return 0;
+  if (!SaveStaticData(GBStatic, NGBStatic, "GBD_", file)) return 0;
+  if (!SaveSection(RAM, AddressSpaceBytes, "RAM_", file)) return 0;
+  GXPrintf("ROMBanks=%d\nRAMBanks=%d\n", ROMBanks, RAMBanks);
+  char tag[16];
+  for (int b = 1; b < ROMBanks; ++b) {
+    bank_tag(tag, "RO", b);
+    if (!SaveSection(ROMMap[b], ROMBankBytes, tag, file)) return 0;
+  }
+  // A cartridge whose RAM lives in the image (MBC2) counts banks it does not
+  // have: their sections are stored as zeros.
+  for (int b = 0; b < RAMBanks; ++b) {
+    bank_tag(tag, "RA", b);
+    if (!SaveSection(RAMMap[b], RAMBankBytes, tag, file)) return 0;
+  }
+  std::array<std::uint8_t, PageSectionBytes> pages{};
+  for (int i = 0; i < PageRecords; ++i) {
+    PageInfo info{};
+    GetPageInfo(&info, Page[i]);
+    put_u32(pages.data() + i * WindowRecordBytes, info.Kind);
+    put_u32(pages.data() + i * WindowRecordBytes + 4, info.Offset);
+    put_u32(pages.data() + i * WindowRecordBytes + 8, info.Bank);
+  }
+  if (!SaveSection(pages.data(), PageSectionBytes, "PAGE", file)) return 0;
+  if (!save_window(ChrGen, "CHRG", file)) return 0;
+  if (!save_window(BgdTab, "BGDT", file)) return 0;
+  return save_window(WndTab, "WNDT", file);
+}
+
+// ---- Reading -------------------------------------------------------------
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+struct SnapshotReader {
+  std::FILE* File;
+  const char* Path;
+};
+
+// Says why a snapshot is not played, on standard output like every other
+// load error.
+[[gnu::format(printf, 2, 3)]] void refuse(const SnapshotReader* file, const char* format, ...) {
+  std::printf("Snapshot %s refused: ", file->Path);
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+int LoadSection(void* destination, int length, const char* tag, SnapshotReader* file) {
+  GXPrintf("Loading section %s\n", tag);
+  if (std::strlen(tag) != 4) {
+    refuse(file, "no section can hold %s (tags have four characters)", tag);
+    return 0;
+  }
+  std::array<std::uint8_t, SectionHeaderBytes> header{};
+  if (std::fread(header.data(), 1, header.size(), file->File) != header.size()) {
+    refuse(file, "the file ends before section %s", tag);
+    return 0;
+  }
+  if (std::memcmp(header.data(), tag, 4) != 0) {
+    refuse(file, "section %s is missing or out of order", tag);
+    return 0;
+  }
+  const std::uint32_t stored = get_u32(header.data() + 4);
+  if (stored != static_cast<std::uint32_t>(length)) {
+    refuse(file, "section %s holds %lu bytes instead of %d", tag,
+           static_cast<unsigned long>(stored), length);
+    return 0;
+  }
+  if (std::fread(destination, 1, static_cast<std::size_t>(length), file->File) !=
+      static_cast<std::size_t>(length)) {
+    refuse(file, "the file ends inside section %s", tag);
+    return 0;
+  }
+  return 1;
+}
+
+// Everything a load reads, held apart from the live globals until all of it
+// has been checked.
+struct StagedSnapshot {
+  std::array<std::uint8_t, Z80StaticBytes> CPU{};
+  std::array<std::uint8_t, GBStaticBytes> Machine{};
+  std::uint8_t* Image = nullptr;
+  std::array<std::uint8_t*, MaxBanks> ROM{};
+  std::array<std::uint8_t*, MaxBanks> CartRAM{};
+  int ROMBankCount = 0;
+  int RAMBankCount = 0;
+  std::array<PageInfo, PageRecords> Pages{};
+  PageInfo Tiles{}, Background{}, Window{};
+};
+
+void release_staged(StagedSnapshot* staged) {
+  for (std::uint8_t*& bank : staged->CartRAM) {
+    GXFreeMem(bank);
+    bank = nullptr;
+  }
+  for (std::uint8_t*& bank : staged->ROM) {
+    GXFreeMem(bank);
+    bank = nullptr;
+  }
+  GXFreeMem(staged->Image);
+  staged->Image = nullptr;
+}
+
+PageInfo decode_window(const std::uint8_t* record) {
+  return PageInfo{get_u32(record), get_u32(record + 4), get_u32(record + 8)};
+}
+
+// True when `span` bytes from the record's place lie inside a block the
+// snapshot holds.
+bool window_fits(const PageInfo& info, std::uint32_t span, const StagedSnapshot& staged) {
+  const std::uint64_t end = static_cast<std::uint64_t>(info.Offset) + span;
+  switch (info.Kind) {
+    case WindowImage:
+      return end <= AddressSpaceBytes;
+    case WindowRAMBank:
+      return info.Bank < static_cast<std::uint32_t>(staged.RAMBankCount) && end <= RAMBankBytes;
+    case WindowROMBank:
+      return info.Bank < static_cast<std::uint32_t>(staged.ROMBankCount) && end <= ROMBankBytes;
+    default:
+      return false;
+  }
+}
+
+bool is_image_offset(const PageInfo& info, std::uint32_t a, std::uint32_t b) {
+  return info.Kind == WindowImage && (info.Offset == a || info.Offset == b);
+}
+
+int read_banks(StagedSnapshot* staged, SnapshotReader* file) {
+  char tag[16];
+  for (int b = 1; b < staged->ROMBankCount; ++b) {
+    staged->ROM[b] = static_cast<std::uint8_t*>(GXGetMem(ROMBankBytes, MemFatal));
+    bank_tag(tag, "RO", b);
+    if (!LoadSection(staged->ROM[b], ROMBankBytes, tag, file)) return 0;
+  }
+  for (int b = 0; b < staged->RAMBankCount; ++b) {
+    staged->CartRAM[b] = static_cast<std::uint8_t*>(GXGetMem(RAMBankBytes, MemFatal));
+    bank_tag(tag, "RA", b);
+    if (!LoadSection(staged->CartRAM[b], RAMBankBytes, tag, file)) return 0;
+  }
+  return 1;
+}
+
+int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
+  std::array<std::uint8_t, PageSectionBytes> pages{};
+  std::array<std::uint8_t, WindowRecordBytes> tiles{}, background{}, window{};
+  if (!LoadSection(pages.data(), PageSectionBytes, "PAGE", file)) return 0;
+  if (!LoadSection(tiles.data(), WindowRecordBytes, "CHRG", file)) return 0;
+  if (!LoadSection(background.data(), WindowRecordBytes, "BGDT", file)) return 0;
+  if (!LoadSection(window.data(), WindowRecordBytes, "WNDT", file)) return 0;
+  for (int i = 0; i < PageRecords; ++i) {
+    staged->Pages[i] = decode_window(pages.data() + i * WindowRecordBytes);
+    // Every read goes through a window, 8 KB of it, so each must lie whole
+    // inside one block.
+    if (!window_fits(staged->Pages[i], WindowBytes, *staged)) {
+      refuse(file, "read window %d points outside the snapshot's memory", i);
+      return 0;
+    }
+  }
+  // The renderers index from these by tile and map numbers; the machine only
+  // ever points them at the two bases LCDC selects.
+  staged->Tiles = decode_window(tiles.data());
+  staged->Background = decode_window(background.data());
+  staged->Window = decode_window(window.data());
+  if (!is_image_offset(staged->Tiles, TileDataLow, TileDataHigh)) {
+    refuse(file, "CHRG does not point at a tile data base");
+    return 0;
+  }
+  if (!is_image_offset(staged->Background, TileMapLow, TileMapHigh)) {
+    refuse(file, "BGDT does not point at a tile map");
+    return 0;
+  }
+  if (!is_image_offset(staged->Window, TileMapLow, TileMapHigh)) {
+    refuse(file, "WNDT does not point at a tile map");
+    return 0;
+  }
+  return 1;
+}
+
+int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
+  if (!LoadSection(staged->CPU.data(), Z80StaticBytes, "Z80D", file)) return 0;
+  if (!LoadSection(staged->Machine.data(), GBStaticBytes, "GBD_", file)) return 0;
+  GXPrintf("Loading static data\n");
+
+  const std::int32_t period =
+      get_i32(staged->CPU.data() + field_offset(Z80Static, NZ80Static, &IPeriod));
+  const std::int32_t frame_period =
+      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &VPeriod));
+  const std::int32_t rom_banks =
+      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &ROMBanks));
+  const std::int32_t ram_banks =
+      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &RAMBanks));
+  // A negative budget never counts down to the event step, and a negative
+  // frame period gives one to the next cartridge started: both hang.
+  if (period < 0) {
+    refuse(file, "IPeriod %d is negative", static_cast<int>(period));
+    return 0;
+  }
+  if (frame_period < 0) {
+    refuse(file, "VPeriod %d is negative", static_cast<int>(frame_period));
+    return 0;
+  }
+  if (rom_banks < 0 || rom_banks > MaxBanks) {
+    refuse(file, "ROMBanks %d lies outside 0 to 256", static_cast<int>(rom_banks));
+    return 0;
+  }
+  if (ram_banks < 0 || ram_banks > MaxBanks) {
+    refuse(file, "RAMBanks %d lies outside 0 to 256", static_cast<int>(ram_banks));
+    return 0;
+  }
+  staged->ROMBankCount = rom_banks;
+  staged->RAMBankCount = ram_banks;
+
+  staged->Image = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemFatal));
+  if (!LoadSection(staged->Image, AddressSpaceBytes, "RAM_", file)) return 0;
+  if (!read_banks(staged, file)) return 0;
+  return read_windows(staged, file);
+}
+
+void restore_entry(const StaticEntry& entry, const std::uint8_t* in) {
+  if (entry.Use != StaticUse::Value) return;
+  std::memset(entry.Address, 0, static_cast<std::size_t>(entry.Width));
+  std::memcpy(entry.Address, in, static_cast<std::size_t>(std::min(entry.Size, entry.Width)));
+}
+
+// Copies a static section back to its globals, in table order. The address
+// fields are left alone: they belong to the saving run.
+void LoadStaticData(const StaticEntry* table, int count, const std::uint8_t* data) {
+  int offset = 0;
+  for (int i = 0; i < count; ++i) {
+    restore_entry(table[i], data + offset);
+    offset += table[i].Size;
+  }
+}
+
+// Makes the staged machine the live one; the staged record keeps the blocks
+// so that they are released after the play.
+void install(const StagedSnapshot& staged) {
+  LoadStaticData(Z80Static, NZ80Static, staged.CPU.data());
+  LoadStaticData(GBStatic, NGBStatic, staged.Machine.data());
+  RAM = staged.Image;
+  ROMMap.fill(nullptr);
+  RAMMap.fill(nullptr);
+  ROMMap[0] = RAM;
+  for (int b = 1; b < staged.ROMBankCount; ++b) ROMMap[b] = staged.ROM[b];
+  for (int b = 0; b < staged.RAMBankCount; ++b) RAMMap[b] = staged.CartRAM[b];
+  for (int i = 0; i < PageRecords; ++i) Page[i] = GetAddress(&staged.Pages[i]);
+  ChrGen = GetAddress(&staged.Tiles);
+  BgdTab = GetAddress(&staged.Background);
+  WndTab = GetAddress(&staged.Window);
+}
+
+void uninstall() {
+  RAM = nullptr;
+  ROMMap.fill(nullptr);
+  RAMMap.fill(nullptr);
+  Page.fill(nullptr);
+  ChrGen = nullptr;
+  BgdTab = nullptr;
+  WndTab = nullptr;
+}
+
+}  // namespace
+
+const StaticEntry Z80Static[] = {
+    value_entry(14, R),         value_entry(1, CPURunning), value_entry(4, IPeriod),
+    value_entry(1, IntSync),    value_entry(1, IFlag),      value_entry(4, ICount),
+    value_entry(1, TrapBadOps),
+};
+const int NZ80Static = static_cast<int>(std::size(Z80Static));
+
+const StaticEntry GBStatic[] = {
+    value_entry(1, Verbose),
+    address_entry(4, &RAM),
+    address_entry(32, Page.data()),
+    value_entry(4, VPeriod),
+    value_entry(1, UPeriod),
+    value_entry(1, LineDelay),
+    value_entry(1, CheckCRC),
+    address_entry(4, &SaveName),
+    value_entry(1, SIOBuf),
+    value_entry(1, SIOFlag),
+    value_entry(1, IMask),
+    value_entry(1, MBCType),
+    address_entry(1024, ROMMap.data()),
+    value_entry(1, ROMBank),
+    value_entry(1, ROMMask),
+    value_entry(4, ROMBanks),
+    address_entry(1024, RAMMap.data()),
+    value_entry(1, RAMBank),
+    value_entry(1, RAMMask),
+    value_entry(4, RAMBanks),
+    value_entry(1, JoyState),
+    value_entry(4, BPal),
+    value_entry(4, SPal0),
+    value_entry(4, SPal1),
+    address_entry(4, &ChrGen),
+    address_entry(4, &BgdTab),
+    address_entry(4, &WndTab),
+    value_entry(1, SprFlag),
+    value_entry(4, IFreq),
+    value_entry(4, TimerTestParam),
+    value_entry(4, TimerRecurParam),
+};
+const int NGBStatic = static_cast<int>(std::size(GBStatic));
+
+void GetPageInfo(PageInfo* info, const std::uint8_t* pointer) {
+  *info = PageInfo{WindowNull, 0, 0};
+  std::uint32_t offset = 0;
+  if (points_into(pointer, RAM, AddressSpaceBytes, &offset)) {
+    *info = PageInfo{WindowImage, offset, 0};
+    return;
+  }
+  for (int b = 0; b < RAMBanks && b < MaxBanks; ++b) {
+    if (points_into(pointer, RAMMap[b], RAMBankBytes, &offset)) {
+      *info = PageInfo{WindowRAMBank, offset, static_cast<std::uint32_t>(b)};
+      return;
+    }
+  }
+  for (int b = 0; b < ROMBanks && b < MaxBanks; ++b) {
+    if (points_into(pointer, ROMMap[b], ROMBankBytes, &offset)) {
+      *info = PageInfo{WindowROMBank, offset, static_cast<std::uint32_t>(b)};
+      return;
+    }
+  }
+}
+
+std::uint8_t* GetAddress(const PageInfo* info) {
+  std::uint8_t* block = nullptr;
+  std::uint32_t size = 0;
+  switch (info->Kind) {
+    case WindowNull:
+      return nullptr;
+    case WindowImage:
+      block = RAM;
+      size = AddressSpaceBytes;
+      break;
+    case WindowRAMBank:
+      if (info->Bank < MaxBanks) block = RAMMap[info->Bank];
+      size = RAMBankBytes;
+      break;
+    case WindowROMBank:
+      if (info->Bank < MaxBanks) block = ROMMap[info->Bank];
+      size = ROMBankBytes;
+      break;
+    default:
+      break;
+  }
+  if (block == nullptr || info->Offset >= size) GXQuitCode("Invalid address\n");
+  return block + info->Offset;
+}
+
+long SnapshotSize() {
+  const long rom_sections = ROMBanks > 1 ? ROMBanks - 1 : 0;
+  const long ram_sections = RAMBanks > 0 ? RAMBanks : 0;
+  return 4 + (SectionHeaderBytes + Z80StaticBytes) + (SectionHeaderBytes + GBStaticBytes) +
+         (SectionHeaderBytes + AddressSpaceBytes) +
+         rom_sections * (SectionHeaderBytes + ROMBankBytes) +
+         ram_sections * (SectionHeaderBytes + RAMBankBytes) +
+         (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes);
+}
+
+int SaveSnapshot(const char* path) {
+  if (RAM == nullptr || ROMBanks > MaxBanks || RAMBanks > MaxBanks) return 0;
+  const long size = SnapshotSize();
+  SnapshotWriter file{static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(size), MemClear)), size,
+                      0};
+  if (file.Data == nullptr) return 0;
+  int ok = write_snapshot(&file) && file.Used == size;
+  if (ok) ok = GXSaveMemoryToFile(file.Data, static_cast<int>(size), path);
+  GXFreeMem(file.Data);
+  return ok ? 1 : 0;
+}
+
+int LoadSnapshot(const char* path) {
+  FileHandle handle(std::fopen(path, "rb"));
+  if (!handle) return 0;
+  std::array<char, 4> magic{};
+  if (std::fread(magic.data(), 1, magic.size(), handle.get()) != magic.size() ||
+      std::memcmp(magic.data(), SnapshotMagic, magic.size()) != 0) {
+    return 0;
+  }
+  SnapshotReader file{handle.get(), path};
+  StagedSnapshot staged;
+  int played = 0;
+  if (read_snapshot(&staged, &file)) {
+    handle.reset();
+    install(staged);
+    Z80(R);
+    played = 1;
+    uninstall();
+  }
+  GXPrintf("Ending snapshot\n");
+  GXPrintf("Freeing RAMMap\n");
+  GXPrintf("Freeing ROMMap\n");
+  GXPrintf("Freeing RAM\n");
+  release_staged(&staged);
+  GXPrintf("Done snapshot\n");
+  return played;
+}
+
+}  // namespace gb

@@ -1,0 +1,69 @@
+// Snapshots: the whole machine in one file, saved from a game in play and
+// restored to go on from the instruction at which it was saved.
+//
+// A snapshot is the magic "GBS6" followed by tagged sections in a fixed
+// order, each a four-character tag, a 32-bit little-endian length and the
+// data: "Z80D" (the CPU globals), "GBD_" (the machine globals), "RAM_" (the
+// 64 KB image, ROM bank 0 included), one "RO%2d" per further ROM bank, one
+// "RA%2d" per cartridge RAM bank, then "PAGE", "CHRG", "BGDT" and "WNDT",
+// which say where the read windows and the video pointers point so that
+// they can be rebuilt in another run.
+#pragma once
+
+#include <cstdint>
+
+namespace gb {
+
+constexpr char SnapshotMagic[] = "GBS6";
+constexpr int SectionHeaderBytes = 8;  // tag and length
+constexpr int Z80StaticBytes = 26;
+constexpr int GBStaticBytes = 2150;
+constexpr int WindowRecordBytes = 12;
+
+// What a static-table entry holds: a value restored on load, or an address
+// of the saving run (stored truncated to 32 bits, never used as one).
+enum class StaticUse : std::uint8_t { Value, Address };
+
+// One global of a static section: its bytes in the file and where it lives.
+// Width is the global's own size in memory; a value narrower in the file is
+// zero-extended on load. An Address entry of Size 4n covers n pointers.
+struct StaticEntry {
+  int Size;
+  void* Address;
+  int Width;
+  StaticUse Use;
+};
+
+extern const StaticEntry Z80Static[];  // R, CPURunning, IPeriod, IntSync, IFlag, ICount, TrapBadOps
+extern const int NZ80Static;           // 7
+extern const StaticEntry GBStatic[];   // machine globals in file order
+extern const int NGBStatic;            // 31
+
+// Where a pointer into the machine's memory points.
+constexpr std::uint32_t WindowNull = 0;
+constexpr std::uint32_t WindowImage = 1;  // offset into RAM
+constexpr std::uint32_t WindowRAMBank = 2;
+constexpr std::uint32_t WindowROMBank = 3;
+
+struct PageInfo {
+  std::uint32_t Kind;
+  std::uint32_t Offset;
+  std::uint32_t Bank;
+};
+
+void GetPageInfo(PageInfo* info, const std::uint8_t* pointer);
+std::uint8_t* GetAddress(const PageInfo* info);
+
+// Bytes of the snapshot of the machine as it stands (ROMBanks and RAMBanks).
+long SnapshotSize();
+
+// 1 when the whole file was written. Written through a temporary file, so a
+// failed save keeps the file that was there.
+int SaveSnapshot(const char* path);
+
+// 1 when the file was a complete snapshot, was restored and has been played
+// until the game was left. 0, with nothing played and nothing changed, when
+// it is not a snapshot; a damaged one is refused with a message.
+int LoadSnapshot(const char* path);
+
+}  // namespace gb

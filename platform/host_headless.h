@@ -1,0 +1,54 @@
+// The headless host: the seam of platform/host.h with no display and no
+// devices, for the headless runner, tests and benchmarks.
+//
+// Frames are kept in memory: the last frame shown and the 256-entry palette
+// can be read back at any time. The retrace wait returns at once. Input comes
+// from a script: scancode bytes and mouse states are queued here and reach
+// the program at the next HostPumpEvents, which the presentation calls before
+// it polls the mouse, exactly as events arriving from a real keyboard and
+// mouse would. Every call works whether or not a frame was ever opened.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/host.h"
+
+namespace gb {
+
+// Queues scancode bytes; the next HostPumpEvents hands them to the sink in
+// this order. Bytes queued while no sink is set wait for one.
+void HeadlessQueueScancodes(std::span<const std::uint8_t> bytes);
+
+// The mouse that HostReadMouse reports from the next HostPumpEvents on. The
+// values are passed on as given, even outside the frame.
+void HeadlessSetMouse(HostMouseState state);
+
+// Called at the start of every HostPumpEvents, before queued input is
+// delivered, with the 1-based index of the presentation that the pump
+// precedes (frames shown so far + 1). Input queued by the hook therefore
+// reaches that presentation's mouse and key poll. Null: no hook.
+using HeadlessPumpHook = void (*)(int presentation);
+void HeadlessSetPumpHook(HeadlessPumpHook hook);
+
+// The last frame shown (all 0 before the first) and the display's palette in
+// 6-bit components (all 0 until set).
+std::span<const std::uint8_t, HostFrameBytes> HeadlessFrame();
+std::span<const HostColor, 256> HeadlessPalette();
+int HeadlessFramesShown();
+bool HeadlessFrameOpen();
+
+// While set, HostOpenFrame fails as a host without a display does.
+void HeadlessRefuseFrame(bool refuse);
+
+// The clock. By default HostMicroseconds follows the real monotonic clock.
+// In manual mode it stands still and moves only by HeadlessAdvanceClock, so
+// that timed behaviour can be tested exactly. Either way it never goes back.
+void HeadlessSetManualClock(bool manual);
+void HeadlessAdvanceClock(std::uint64_t microseconds);
+
+// Back to the state at start: no frame, no palette, no queued input, mouse
+// at (0, 0) with no buttons, no hook, real clock. The sink stays as set.
+void HeadlessReset();
+
+}  // namespace gb

@@ -1,0 +1,242 @@
+// Helpers for the tests that play whole games: fixture cartridges, a fresh
+// temporary directory, and gbrun run as a subprocess.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/gbasm/gbasm.h"
+
+namespace gb::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A directory of its own for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gbtest-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline Bytes Cartridge(const char* body, std::uint8_t type = 0, std::uint8_t rom_code = 0,
+                       std::uint8_t ram_code = 0) {
+  const AsmResult result = BuildCartridge(body, type, rom_code, ram_code);
+  EXPECT_TRUE(result.Ok) << result.Error;
+  return result.Image;
+}
+
+// Every pass of its loop stores the joypad lines, active low, at C000
+// (buttons: A B Select Start in bits 0-3) and C001 (directions: Right Left
+// Up Down), and puts the A and B bits into the background palette's shade
+// of colour 0, so that the whole picture shows them: nothing held gives
+// shade 3, A alone 2, B alone 1, both 0.
+constexpr const char* JoypadBody = R"(
+start:
+loop:
+  ld a, $10          ; select the buttons
+  ldh ($00), a
+  ldh a, ($00)
+  and $0F
+  ld ($C000), a
+  ld b, a
+  ld a, $20          ; select the directions
+  ldh ($00), a
+  ldh a, ($00)
+  and $0F
+  ld ($C001), a
+  ld a, b
+  and $03
+  ldh ($47), a
+  jr loop
+)";
+
+// A picture that changes in every frame: the V-blank routine scrolls the
+// background one pixel and paints one more map cell with a solid tile, so
+// no two frames look alike. Its 16-bit frame counter is at C010.
+constexpr const char* AnimatedBody = R"(
+start:
+  di
+  ld a, $91          ; LCD on, tile data at $8000, map at $9800
+  ldh ($40), a
+  ld hl, $8000
+  ld b, 8
+.tile0:
+  ld a, $F0
+  ld (hl+), a
+  ld a, $CC
+  ld (hl+), a
+  dec b
+  jr nz, .tile0
+  ld b, 16
+  ld a, $FF
+.tile1:
+  ld (hl+), a
+  dec b
+  jr nz, .tile1
+  ld a, $01          ; V-blank only
+  ldh ($FF), a
+  ei
+main:
+  halt
+  jr main
+
+vblank:
+  push af
+  push de
+  push hl
+  ld a, ($C010)
+  ld e, a
+  ld a, ($C011)
+  ld d, a
+  inc de
+  ld a, e
+  ld ($C010), a
+  ld a, d
+  ld ($C011), a
+  and $03
+  ld d, a
+  ld hl, $9800
+  add hl, de
+  ld a, 1
+  ld (hl), a
+  ldh a, ($43)
+  inc a
+  ldh ($43), a
+  pop hl
+  pop de
+  pop af
+  reti
+
+  org $40
+  jp vblank
+)";
+
+// An MBC1 cartridge with battery-backed RAM (type 3, one 8 KB bank): it
+// stamps "SAVE" at A000 and then counts passes of its loop at A004.
+constexpr const char* BatteryBody = R"(
+  ld hl, $A000
+  ld a, 'S'
+  ld (hl+), a
+  ld a, 'A'
+  ld (hl+), a
+  ld a, 'V'
+  ld (hl+), a
+  ld a, 'E'
+  ld (hl+), a
+loop:
+  ld a, ($A004)
+  inc a
+  ld ($A004), a
+  jr loop
+)";
+constexpr std::uint8_t BatteryCartType = 3;
+constexpr std::uint8_t OneRAMBank = 2;
+
+inline std::string GbrunPath() {
+  return std::string(GB_BINARY_DIR) + "/gbrun";
+}
+
+struct RunResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+inline std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// Runs gbrun in dir (its prefs are read there) with these arguments.
+inline RunResult RunGbrun(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string command = "cd " + Quote(dir.Path().string()) + " && " + Quote(GbrunPath());
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  const std::string out = dir / "gbrun.out";
+  const std::string err = dir / "gbrun.err";
+  command += " >" + Quote(out) + " 2>" + Quote(err);
+  RunResult result;
+  const int status = std::system(command.c_str());
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Out = ReadText(out);
+  result.Err = ReadText(err);
+  return result;
+}
+
+// Offset of a section's data in a snapshot file, or -1: sections are walked
+// from the magic on by their length fields.
+inline long SectionOffset(const Bytes& file, const std::string& tag) {
+  std::size_t at = 4;
+  while (at + 8 <= file.size()) {
+    const std::uint32_t length = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 |
+                                 static_cast<std::uint32_t>(file[at + 7]) << 24;
+    if (std::string(file.begin() + static_cast<long>(at),
+                    file.begin() + static_cast<long>(at) + 4) == tag) {
+      return static_cast<long>(at + 8);
+    }
+    at += 8 + length;
+  }
+  return -1;
+}
+
+}  // namespace gb::testing

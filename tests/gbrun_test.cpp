@@ -1,0 +1,384 @@
+// The headless runner: its options and joypad scripts, its checksums and PNG
+// writer, and whole runs of the gbrun program on fixture cartridges.
+#include "app/gbrun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/system.h"
+#include "tests/gbrun_fixture.h"
+
+namespace gb {
+namespace {
+
+using testing::Bytes;
+using testing::Cartridge;
+using testing::ReadBytes;
+using testing::ReadLines;
+using testing::RunGbrun;
+using testing::SectionOffset;
+using testing::TempDir;
+using testing::WriteBytes;
+using testing::WriteText;
+
+constexpr std::uint8_t Shade0 = 16;  // screen colour of the first Game Boy colour
+
+std::uint32_t uniform_picture_crc(std::uint8_t colour) {
+  const std::vector<std::uint8_t> picture(160 * 144, colour);
+  return Crc32(picture);
+}
+
+// ---- A PNG reader of its own, for pictures made of stored deflate blocks ----
+
+std::uint32_t bitwise_crc(const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320 : 0);
+  }
+  return ~crc;
+}
+
+std::uint32_t big_endian(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
+         bytes[at + 3];
+}
+
+struct DecodedPng {
+  bool Ok = false;
+  std::uint32_t Width = 0, Height = 0;
+  Bytes Rgb;
+};
+
+DecodedPng decode_png(const Bytes& png) {
+  DecodedPng result;
+  const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 8 || !std::equal(signature.begin(), signature.end(), png.begin())) return result;
+  Bytes zlib;
+  std::size_t at = 8;
+  bool ended = false;
+  while (!ended && at + 12 <= png.size()) {
+    const std::uint32_t length = big_endian(png, at);
+    if (at + 12 + length > png.size()) return result;
+    const std::string type(png.begin() + static_cast<long>(at) + 4,
+                           png.begin() + static_cast<long>(at) + 8);
+    if (bitwise_crc(png.data() + at + 4, length + 4) != big_endian(png, at + 8 + length)) {
+      return result;
+    }
+    const auto data = png.begin() + static_cast<long>(at) + 8;
+    if (type == "IHDR") {
+      result.Width = big_endian(png, at + 8);
+      result.Height = big_endian(png, at + 12);
+      if (data[8] != 8 || data[9] != 2) return result;  // 8-bit RGB only
+    } else if (type == "IDAT") {
+      zlib.insert(zlib.end(), data, data + length);
+    } else if (type == "IEND") {
+      ended = true;
+    }
+    at += 12 + length;
+  }
+  if (!ended || zlib.size() < 6) return result;
+  Bytes raw;
+  std::size_t z = 2;
+  for (bool last = false; !last;) {
+    if (z + 5 > zlib.size() || (zlib[z] & 0x06) != 0) return result;  // stored blocks only
+    last = (zlib[z] & 1) != 0;
+    const unsigned length = zlib[z + 1] | zlib[z + 2] << 8;
+    const unsigned inverse = zlib[z + 3] | zlib[z + 4] << 8;
+    if ((length ^ inverse) != 0xFFFF || z + 5 + length > zlib.size()) return result;
+    raw.insert(raw.end(), zlib.begin() + static_cast<long>(z) + 5,
+               zlib.begin() + static_cast<long>(z + 5 + length));
+    z += 5 + length;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (const std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  if (z + 4 != zlib.size() || big_endian(zlib, z) != (b << 16 | a)) return result;
+  const std::size_t row = result.Width * 3;
+  if (raw.size() != (row + 1) * result.Height) return result;
+  for (std::uint32_t y = 0; y < result.Height; ++y) {
+    if (raw[y * (row + 1)] != 0) return result;
+    const auto start = raw.begin() + static_cast<long>(y * (row + 1) + 1);
+    result.Rgb.insert(result.Rgb.end(), start, start + static_cast<long>(row));
+  }
+  result.Ok = true;
+  return result;
+}
+
+// ---- Options and scripts -------------------------------------------------------
+
+TEST(GBRun, ParsesOptions) {
+  const std::vector<const char*> args{
+      "--frames", "50",       "--input",      "keys.txt",    "--trace", "t.txt",
+      "--bench",  "--events", "e.txt",        "--frame-log", "f.txt",   "--save-at",
+      "7",        "s.gbs",    "--screenshot", "shot.png",    "game.gb"};
+  RunOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseRunOptions(args, &options, &error)) << error;
+  EXPECT_EQ(options.File, "game.gb");
+  EXPECT_EQ(options.Frames, 50u);
+  EXPECT_EQ(options.InputPath, "keys.txt");
+  EXPECT_EQ(options.TracePath, "t.txt");
+  EXPECT_EQ(options.EventsPath, "e.txt");
+  EXPECT_EQ(options.FrameLogPath, "f.txt");
+  EXPECT_EQ(options.ScreenshotPath, "shot.png");
+  EXPECT_TRUE(options.SaveAtGiven);
+  EXPECT_EQ(options.SaveAtFrame, 7u);
+  EXPECT_EQ(options.SavePath, "s.gbs");
+  EXPECT_TRUE(options.Bench);
+
+  const std::vector<const char*> bare{"game.gb"};
+  ASSERT_TRUE(ParseRunOptions(bare, &options, &error));
+  EXPECT_EQ(options.Frames, 600u);
+  EXPECT_FALSE(options.SaveAtGiven);
+  EXPECT_FALSE(options.Bench);
+}
+
+TEST(GBRun, ReadsJoypadScripts) {
+  std::vector<InputStep> steps;
+  std::string error;
+  ASSERT_TRUE(
+      ParseInputScript("# warm-up\n"
+                       "0 none\n"
+                       "\n"
+                       "  10\tright,a   # walk\r\n"
+                       "30 start\n"
+                       "20 left,up,down,b,select\n",
+                       &steps, &error))
+      << error;
+  struct Case {
+    std::uint32_t frame;
+    std::uint8_t pad;
+  };
+  // The last line whose frame is at most n applies, in file order.
+  const std::vector<Case> cases{{0, 0},
+                                {9, 0},
+                                {10, PadRight | PadA},
+                                {29, PadLeft | PadUp | PadDown | PadB | PadSelect},
+                                {30, PadLeft | PadUp | PadDown | PadB | PadSelect},
+                                {1000, PadLeft | PadUp | PadDown | PadB | PadSelect}};
+  for (const Case& c : cases) EXPECT_EQ(PadAtFrame(steps, c.frame), c.pad) << c.frame;
+  EXPECT_EQ(PadAtFrame({}, 5), 0);
+
+  for (const char* bad : {"10\n", "x a\n", "10 a b\n", "10 jump\n", "10 a,,b\n", "-1 a\n", "10 A\n",
+                          "10 a,\n", "99999999999 a\n"}) {
+    EXPECT_FALSE(ParseInputScript(bad, &steps, &error)) << bad;
+    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(ParseInputScript("1 a\n2 b\n3 c\n", &steps, &error));
+  EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+}
+
+TEST(GBRun, ChecksumsMatchTheirStandards) {
+  const std::string check = "123456789";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(check.data()),
+                                            check.size());
+  EXPECT_EQ(Crc32(bytes), 0xCBF43926u);
+  EXPECT_EQ(Crc32(bytes.subspan(4), Crc32(bytes.first(4))), 0xCBF43926u);
+  EXPECT_EQ(Crc32({}), 0u);
+  const std::string wiki = "Wikipedia";
+  EXPECT_EQ(Adler32(std::span(reinterpret_cast<const std::uint8_t*>(wiki.data()), wiki.size())),
+            0x11E60398u);
+}
+
+TEST(GBRun, PngHoldsThePixels) {
+  // Large enough for the image data to need two stored blocks.
+  constexpr int width = 200, height = 120;
+  Bytes rgb(width * height * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
+  const DecodedPng png = decode_png(EncodePng(width, height, rgb));
+  ASSERT_TRUE(png.Ok);
+  EXPECT_EQ(png.Width, static_cast<std::uint32_t>(width));
+  EXPECT_EQ(png.Height, static_cast<std::uint32_t>(height));
+  EXPECT_EQ(png.Rgb, rgb);
+}
+
+// ---- Whole runs ----------------------------------------------------------------
+
+TEST(GBRun, RefusesBadRunsWithStatus2) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "bad-keys.txt", "5 jump\n");
+  WriteText(dir / "not-a-game.gb", "hello");
+  const std::vector<std::vector<std::string>> cases{
+      {},
+      {"--frames"},
+      {"--frames", "0", "game.gb"},
+      {"--frames", "12x", "game.gb"},
+      {"--save-at", "5", "game.gb"},
+      {"--colour", "game.gb"},
+      {"game.gb", "other.gb"},
+      {"missing.gb"},
+      {"."},
+      {std::string(300, 'x') + ".gb"},
+      {"--input", "bad-keys.txt", "game.gb"},
+      {"--input", "missing.txt", "game.gb"},
+      {"--trace", "no/such/dir/trace.txt", "game.gb"},
+      {"not-a-game.gb"},
+  };
+  for (const auto& args : cases) {
+    const testing::RunResult run = RunGbrun(dir, args);
+    const std::string shown = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(run.Status, 2) << shown;
+    EXPECT_EQ(run.Err.rfind("gbrun: ", 0), 0u) << shown << ": " << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << shown << ": " << run.Err;
+  }
+}
+
+TEST(GBRun, FrameLogShowsThePictureAndTheKeys) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "keys.txt", "0 none\n10 a\n20 a,b\n");
+  const testing::RunResult run =
+      RunGbrun(dir, {"--frames", "30", "--input", "keys.txt", "--frame-log", "log.txt", "game.gb"});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+
+  // With the default frame skip of 2, frames 2, 5, 8, ... are drawn. Keys
+  // pressed at the end of frame 10 show from the next drawn frame on.
+  const std::uint32_t none = uniform_picture_crc(Shade0 + 3);
+  const std::uint32_t a = uniform_picture_crc(Shade0 + 2);
+  const std::uint32_t a_and_b = uniform_picture_crc(Shade0 + 0);
+  const std::vector<std::pair<unsigned, std::uint32_t>> expected{
+      {2, none}, {5, none}, {8, none},     {11, a},       {14, a},
+      {17, a},   {20, a},   {23, a_and_b}, {26, a_and_b}, {29, a_and_b}};
+  const std::vector<std::string> lines = ReadLines(dir / "log.txt");
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%u %08X", expected[i].first,
+                  static_cast<unsigned>(expected[i].second));
+    EXPECT_EQ(lines[i], line);
+  }
+}
+
+TEST(GBRun, ScriptedKeysReachEveryJoypadLine) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  struct Case {
+    const char* keys;
+    std::uint8_t buttons;     // C000, active low: A B Select Start
+    std::uint8_t directions;  // C001, active low: Right Left Up Down
+  };
+  const std::vector<Case> cases{
+      {"none", 0x0F, 0x0F},  {"right", 0x0F, 0x0E},
+      {"left", 0x0F, 0x0D},  {"up", 0x0F, 0x0B},
+      {"down", 0x0F, 0x07},  {"a", 0x0E, 0x0F},
+      {"b", 0x0D, 0x0F},     {"select", 0x0B, 0x0F},
+      {"start", 0x07, 0x0F}, {"right,a,start", 0x06, 0x0E},
+  };
+  for (const Case& c : cases) {
+    WriteText(dir / "keys.txt", std::string("1 ") + c.keys + "\n");
+    const testing::RunResult run = RunGbrun(
+        dir, {"--frames", "6", "--input", "keys.txt", "--save-at", "5", "at5.gbs", "game.gb"});
+    ASSERT_EQ(run.Status, 0) << c.keys << run.Err;
+    const Bytes snapshot = ReadBytes(dir / "at5.gbs");
+    const long image = SectionOffset(snapshot, "RAM_");
+    ASSERT_GE(image, 0) << c.keys;
+    EXPECT_EQ(snapshot[image + 0xC000], c.buttons) << c.keys;
+    EXPECT_EQ(snapshot[image + 0xC001], c.directions) << c.keys;
+  }
+}
+
+TEST(GBRun, EventAndTraceLinesFollowTheRunLoop) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  const testing::RunResult run =
+      RunGbrun(dir, {"--frames", "2", "--events", "events.txt", "--trace", "trace.txt", "game.gb"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+
+  // Frame 2 ends in the 298th event step (LY reaches 144 in step 144 and
+  // every 154 after); 65 instructions run before each step and 65 more after
+  // the last, before the run loop sees the play has ended.
+  const std::vector<std::string> events = ReadLines(dir / "events.txt");
+  ASSERT_EQ(events.size(), 298u);
+  const std::regex event_line("[0-9A-F]{4}( [0-9A-F]{2}){7} [0-9A-F]{4}");
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    ASSERT_TRUE(std::regex_match(events[i], event_line)) << events[i];
+    char ly_div[16];
+    std::snprintf(ly_div, sizeof ly_div, "%02X", static_cast<unsigned>((i + 1) % 154));
+    EXPECT_EQ(events[i].substr(5, 2), ly_div) << "LY of event " << i + 1;
+    std::snprintf(ly_div, sizeof ly_div, "%02X", static_cast<unsigned>((i + 1) % 256));
+    EXPECT_EQ(events[i].substr(17, 2), ly_div) << "DIV of event " << i + 1;
+    EXPECT_EQ(events[i].substr(26), "FFFF");  // nothing is enabled in IE
+  }
+  EXPECT_EQ(events[0].substr(8, 12), "00 E0 E0 01 ") << "STAT IF IE DIV at the first step";
+
+  const std::vector<std::string> trace = ReadLines(dir / "trace.txt");
+  ASSERT_EQ(trace.size(), 299u * 65u);
+  const std::regex trace_line("([0-9A-F]{4} ){6}[0-9A-F]{2} -?[0-9]+");
+  for (const std::string& line : {trace.front(), trace[64], trace[65], trace.back()}) {
+    EXPECT_TRUE(std::regex_match(line, trace_line)) << line;
+  }
+  // Reset registers, and the budget counting down from IPeriod 64.
+  EXPECT_EQ(trace.front(), "0100 0000 0000 0000 0000 F000 00 64");
+  EXPECT_EQ(trace[64].substr(trace[64].rfind(' ')), " 0");
+  EXPECT_EQ(trace[65].substr(trace[65].rfind(' ')), " 64");
+  // The PC of an event line is the next instruction's.
+  EXPECT_EQ(trace[65].substr(0, 4), events[0].substr(0, 4));
+}
+
+TEST(GBRun, WritesTheBatteryBesideTheCartridgeAtTheEnd) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "games");
+  WriteBytes(dir / "games/Quest.gb",
+             Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank));
+  const testing::RunResult run = RunGbrun(dir, {"--frames", "20", "games/Quest.gb"});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  // The directory keeps its case; only the file name is upper-cased.
+  const Bytes battery = ReadBytes(dir / "games/QUEST.SAV");
+  ASSERT_EQ(battery.size(), 8192u);
+  EXPECT_EQ(std::string(battery.begin(), battery.begin() + 4), "SAVE");
+  EXPECT_NE(battery[4], 0);
+}
+
+TEST(GBRun, ScreenshotIsTheGameBoyDisplay) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::AnimatedBody));
+  const testing::RunResult run =
+      RunGbrun(dir, {"--frames", "2", "--screenshot", "shot.png", "game.gb"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const DecodedPng png = decode_png(ReadBytes(dir / "shot.png"));
+  ASSERT_TRUE(png.Ok);
+  ASSERT_EQ(png.Width, 160u);
+  ASSERT_EQ(png.Height, 144u);
+
+  // Frame 2 is the first drawn: the V-blank routine has run once, so the
+  // background is scrolled by one pixel and map cell 1 holds the solid tile.
+  // Tile 0's rows are the colours 3 3 1 1 2 2 0 0; the default shades of the
+  // background are white, light grey, dark grey and black.
+  constexpr std::array<std::uint8_t, 4> grey{255, 187, 102, 0};
+  constexpr std::array<int, 8> tile0{3, 3, 1, 1, 2, 2, 0, 0};
+  for (int y = 0; y < 144; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const int map_x = x + 1;
+      const bool solid = y < 8 && map_x >= 8 && map_x < 16;
+      const std::uint8_t want = grey[solid ? 3 : tile0[map_x % 8]];
+      const std::size_t at = (static_cast<std::size_t>(y) * 160 + x) * 3;
+      ASSERT_EQ(png.Rgb[at], want) << x << "," << y;
+      ASSERT_EQ(png.Rgb[at + 1], want) << x << "," << y;
+      ASSERT_EQ(png.Rgb[at + 2], want) << x << "," << y;
+    }
+  }
+}
+
+TEST(GBRun, BenchReportsTheRun) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  const testing::RunResult run = RunGbrun(dir, {"--frames", "10", "--bench", "game.gb"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  // Frame 10 ends at event step 144 + 9 x 154, 65 instructions apart.
+  EXPECT_TRUE(std::regex_search(
+      run.Out, std::regex("frames 10, instructions 99450, [0-9.]+ s, [0-9.]+ frames/s, [0-9]+ "
+                          "instructions/s\n")))
+      << run.Out;
+}
+
+}  // namespace
+}  // namespace gb

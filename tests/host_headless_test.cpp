@@ -1,0 +1,111 @@
+// The headless host: scripted input reaches the program at the pump, in order.
+#include "platform/host_headless.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace gb {
+namespace {
+
+std::vector<std::uint8_t> received;
+std::vector<int> pumps;
+
+void record_byte(std::uint8_t byte) {
+  received.push_back(byte);
+}
+
+class HostHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessReset();
+    HostSetScancodeSink(nullptr);
+    received.clear();
+    pumps.clear();
+  }
+  void TearDown() override {
+    HostSetScancodeSink(nullptr);
+    HeadlessReset();
+  }
+};
+
+TEST_F(HostHeadless, QueuedInputArrivesAtThePumpInOrder) {
+  const std::array<std::uint8_t, 4> bytes{0x1E, 0x9E, 0xE0, 0x48};
+  HeadlessQueueScancodes(bytes);  // no sink yet: the bytes wait
+  HeadlessSetMouse(HostMouseState{700, -3, true, false});
+  HostPumpEvents();
+  EXPECT_TRUE(received.empty());
+  HostSetScancodeSink(record_byte);
+  EXPECT_EQ(HostReadMouse().X, 700);  // passed on as given
+  EXPECT_EQ(HostReadMouse().Y, -3);
+
+  HeadlessSetMouse(HostMouseState{5, 6, false, true});
+  EXPECT_EQ(HostReadMouse().X, 700);  // not before the next pump
+  HostPumpEvents();
+  EXPECT_EQ(received, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(HostReadMouse().X, 5);
+  EXPECT_TRUE(HostReadMouse().Right);
+  HostPumpEvents();
+  EXPECT_EQ(received.size(), bytes.size());
+}
+
+// The runner keys its script by presentation: what the hook queues for
+// presentation n reaches the poll of presentation n.
+TEST_F(HostHeadless, PumpHookSeesTheIndexOfTheComingPresentation) {
+  HostSetScancodeSink(record_byte);
+  HeadlessSetPumpHook([](int presentation) {
+    pumps.push_back(presentation);
+    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(presentation)};
+    HeadlessQueueScancodes(byte);
+    HeadlessSetMouse(HostMouseState{presentation, 0, false, false});
+  });
+  const std::array<std::uint8_t, HostFrameBytes> frame{};
+  for (int i = 0; i < 3; ++i) {
+    HostPumpEvents();
+    EXPECT_EQ(HostReadMouse().X, i + 1);
+    HostShowFrame(frame);
+  }
+  HostPumpEvents();  // twice before one presentation: the same index
+  HostPumpEvents();
+  EXPECT_EQ(pumps, (std::vector<int>{1, 2, 3, 4, 4}));
+  EXPECT_EQ(received, (std::vector<std::uint8_t>{1, 2, 3, 4, 4}));
+  EXPECT_EQ(HeadlessFramesShown(), 3);
+}
+
+TEST_F(HostHeadless, KeepsTheLastFrameAndPaletteWithoutAnOpenFrame) {
+  EXPECT_FALSE(HeadlessFrameOpen());
+  std::vector<std::uint8_t> frame(HostFrameBytes, 9);
+  frame.back() = 200;
+  HostShowFrame(frame);
+  EXPECT_EQ(HeadlessFrame()[0], 9);
+  EXPECT_EQ(HeadlessFrame()[HostFrameBytes - 1], 200);
+  const std::array<HostColor, 3> colours{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+  HostSetPalette(254, colours);  // the entry past 255 is dropped
+  EXPECT_EQ(HeadlessPalette()[254].R, 1);
+  EXPECT_EQ(HeadlessPalette()[255].B, 6);
+  HostWaitRetrace();  // returns at once
+
+  EXPECT_TRUE(HostOpenFrame());
+  EXPECT_TRUE(HostOpenFrame());
+  HostCloseFrame();
+  HeadlessRefuseFrame(true);
+  EXPECT_FALSE(HostOpenFrame());
+  EXPECT_FALSE(HeadlessFrameOpen());
+}
+
+TEST_F(HostHeadless, ManualClockMovesOnlyWhenAdvancedAndNeverBack) {
+  HeadlessSetManualClock(true);
+  const std::uint64_t start = HostMicroseconds();
+  EXPECT_EQ(HostMicroseconds(), start);
+  HeadlessAdvanceClock(250);
+  EXPECT_EQ(HostMicroseconds(), start + 250);
+  HeadlessAdvanceClock(10'000'000'000);  // far ahead of the real clock
+  const std::uint64_t ahead = HostMicroseconds();
+  HeadlessSetManualClock(false);
+  EXPECT_GE(HostMicroseconds(), ahead);
+}
+
+}  // namespace
+}  // namespace gb

@@ -1,0 +1,239 @@
+// The preferences file: defaults, the reading rules of each kind of line,
+// the settings reaching the other modules' globals, and round trips.
+#include "settings/prefs.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/system.h"
+#include "machine/gb.h"
+
+namespace gb {
+namespace {
+
+constexpr std::array<int, 8> DefaultKeyPrefs = {47, 45, 62, 30, 96, 66, 100, 99};
+
+// Every test runs in a fresh directory of its own, where "prefs" lives, with
+// every setting at the value the program starts with.
+class Prefs : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "prefs_test.XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+    SetDefaults();
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+    SetDefaults();
+  }
+
+  static void SetDefaults() {
+    ResetPrefs();
+    method = 1;
+    SlowDown = 0;
+    KeyPrefs = DefaultKeyPrefs;
+    Verbose = 0;
+    VPeriod = 10000;
+    UPeriod = 2;
+    LineDelay = 1;
+    CheckCRC = 1;
+  }
+
+  static void WritePrefs(const std::string& text) {
+    std::ofstream(PrefsFileName, std::ios::binary) << text;
+  }
+
+  static std::string ReadPrefs() {
+    std::ifstream in(PrefsFileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path old_dir_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(Prefs, WithoutAFileEverythingKeepsItsDefault) {
+  EXPECT_EQ(0, LoadPrefs());
+  EXPECT_STREQ("gfx/topaz11.pic", FontGfxName);
+  EXPECT_STREQ("gfx/topaz11.txt", FontCutName);
+  EXPECT_EQ(2, UPeriod);
+  EXPECT_EQ(187, GameBoyPalette[5].Red);
+  EXPECT_STREQ("Load Game", TitleStrings[0]);
+}
+
+TEST_F(Prefs, AnEmptyFileChangesOnlyTheFontPicture) {
+  WritePrefs("");
+  EXPECT_EQ(1, LoadPrefs());
+  EXPECT_STREQ("gfx/topaz11.iff", FontGfxName);
+  EXPECT_STREQ("gfx/topaz11.txt", FontCutName);
+  EXPECT_EQ(1, method);
+  EXPECT_EQ(10000, VPeriod);
+  EXPECT_EQ(DefaultKeyPrefs, KeyPrefs);
+  EXPECT_STREQ("F7", KeyNames[8].Name);
+  EXPECT_EQ(86, KeyNames[8].Code);
+}
+
+TEST_F(Prefs, SettingsReachTheirGlobals) {
+  WritePrefs(
+      "SLOW_DOWN=3\nVERBOSE=257\nVPERIOD=20000\nUPERIOD=300\nLINEDELAY=0\nCHECKCRC=512\n"
+      "METHOD=2\nSCROLL_OFFSET=4\nSPRITES_ON=0\nWINDOW_ON=0\nBACKGROUND_ON=7\n"
+      "KEY_PREFS=1,2,3,4,5,6,\"x\",8\n");
+  LoadPrefs();
+  EXPECT_EQ(3, SlowDown);
+  EXPECT_EQ(1, Verbose);
+  EXPECT_EQ(20000, VPeriod);
+  EXPECT_EQ(44, UPeriod);
+  EXPECT_EQ(0, LineDelay);
+  EXPECT_EQ(0, CheckCRC);
+  EXPECT_EQ(2, method);
+  EXPECT_EQ(4, ScrollOffset);
+  EXPECT_EQ(0, SpritesOn);
+  EXPECT_EQ(0, WindowOn);
+  EXPECT_EQ(7, BackgroundOn);
+  EXPECT_EQ((std::array<int, 8>{1, 2, 3, 4, 5, 6, 100, 8}), KeyPrefs);
+}
+
+TEST_F(Prefs, LinesOfTheWrongShapeAreIgnored) {
+  WritePrefs(
+      "UPERIOD=-3\nVPERIOD=\"fast\"\nSLOW_DOWN= 2\nKEY_PREFS=1,2,3,4,5,6,7\n"
+      "GB_PALETTE2=1,2\nGB_PALETTE3=\"a\",5,300\n"
+      "TITLE_STRINGS=\"one\",\"two\",\"three\"\n"
+      "SIDE_MENU=\"M\",\"L\",\"P\",\"K\",\"S\",\"G\",\"Q\",\"C\"\n"
+      "FONT_CUT=12\n");
+  LoadPrefs();
+  EXPECT_EQ(2, UPeriod);
+  EXPECT_EQ(10000, VPeriod);
+  EXPECT_EQ(0, SlowDown);
+  EXPECT_EQ(DefaultKeyPrefs, KeyPrefs);
+  EXPECT_EQ(102, GameBoyPalette[2].Red);
+  EXPECT_EQ(0, GameBoyPalette[3].Red);
+  EXPECT_EQ(5, GameBoyPalette[3].Green);
+  EXPECT_EQ(44, GameBoyPalette[3].Blue);
+  EXPECT_STREQ("Load Game", TitleStrings[0]);
+  EXPECT_STREQ("Main menu", MenuStrings[0]);
+  EXPECT_STREQ("gfx/topaz11.txt", FontCutName);
+}
+
+TEST_F(Prefs, AStringArrayReplacesOnlyItsStringItems) {
+  WritePrefs("TITLE_STRINGS=\"Open\",5,\"Store\",\"Grab it\"\nFONT_GFX=\"gfx/big.pic\"\r\n");
+  LoadPrefs();
+  EXPECT_STREQ("Open", TitleStrings[0]);
+  EXPECT_STREQ("Save Game", TitleStrings[1]);
+  EXPECT_STREQ("Store", TitleStrings[2]);
+  EXPECT_STREQ("Grab it", TitleStrings[3]);
+  EXPECT_STREQ("gfx/big.pic", FontGfxName);
+}
+
+TEST_F(Prefs, AMethodOutsideTheTableSelectsMethodOneAndSaysSo) {
+  WritePrefs("METHOD=7\n");
+  testing::internal::CaptureStdout();
+  LoadPrefs();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(1, method);
+  EXPECT_NE(std::string::npos, said.find("METHOD=7"));
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+}
+
+TEST_F(Prefs, SavedValuesLoadBack) {
+  SlowDown = 9;
+  Verbose = 3;
+  VPeriod = 12345;
+  UPeriod = 250;
+  LineDelay = 0;
+  CheckCRC = 0;
+  method = 0;
+  ScrollOffset = 17;
+  SpritesOn = 0;
+  KeyPrefs = {10, 11, 12, 13, 14, 15, 16, 17};
+  for (std::size_t n = 0; n < GameBoyPalette.size(); ++n) {
+    GameBoyPalette[n] = GXColor{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n * 16),
+                                static_cast<std::uint8_t>(255 - n), 0};
+  }
+  FontGfxName = "gfx/other.pic";
+  FontCutName = "gfx/other.txt";
+  KeyStrings[9] = "No name";
+  ErrorString[1] = "Disk trouble";
+  // Lines far longer than any fixed line buffer.
+  const std::string long_name(600, 'k');
+  KeyNames[89].Name = long_name.c_str();
+  KeyNames[0].Name = "Back space";
+
+  ASSERT_EQ(1, SavePrefs());
+  const std::string saved = ReadPrefs();
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.size() - 1, saved.find('\0')) << "exactly one zero byte, at the end";
+  EXPECT_EQ(0u, saved.find("SLOW_DOWN=9\nVERBOSE=3\nVPERIOD=12345\nUPERIOD=250\n"));
+
+  SetDefaults();
+  ASSERT_EQ(1, LoadPrefs());
+  EXPECT_EQ(9, SlowDown);
+  EXPECT_EQ(3, Verbose);
+  EXPECT_EQ(12345, VPeriod);
+  EXPECT_EQ(250, UPeriod);
+  EXPECT_EQ(0, LineDelay);
+  EXPECT_EQ(0, CheckCRC);
+  EXPECT_EQ(0, method);
+  EXPECT_EQ(17, ScrollOffset);
+  EXPECT_EQ(0, SpritesOn);
+  EXPECT_EQ((std::array<int, 8>{10, 11, 12, 13, 14, 15, 16, 17}), KeyPrefs);
+  for (std::size_t n = 0; n < GameBoyPalette.size(); ++n) {
+    EXPECT_EQ(n * 16 % 256, GameBoyPalette[n].Green) << "entry " << n;
+    EXPECT_EQ(255 - n, GameBoyPalette[n].Blue) << "entry " << n;
+  }
+  EXPECT_STREQ("gfx/other.pic", FontGfxName);
+  EXPECT_STREQ("gfx/other.txt", FontCutName);
+  EXPECT_STREQ("No name", KeyStrings[9]);
+  EXPECT_STREQ("Disk trouble", ErrorString[1]);
+  EXPECT_EQ(long_name, KeyNames[89].Name);
+  EXPECT_STREQ("Back space", KeyNames[0].Name);
+  EXPECT_EQ(65, KeyNames[0].Code);
+
+  ASSERT_EQ(1, SavePrefs());
+  EXPECT_EQ(saved, ReadPrefs()) << "saving right after a load reproduces the file";
+}
+
+TEST_F(Prefs, ACommaInANameMakesItsLineUnreadable) {
+  KeyNames[3].Name = "F2, the menu key";
+  KeyNames[13].Name = "Two";
+  ASSERT_EQ(1, SavePrefs());
+  SetDefaults();
+  LoadPrefs();
+  EXPECT_STREQ("F2", KeyNames[3].Name);
+  EXPECT_STREQ("Backspace", KeyNames[0].Name);
+  EXPECT_STREQ("Two", KeyNames[13].Name) << "the other lines still read";
+}
+
+TEST_F(Prefs, AFailedWriteKeepsTheOldFile) {
+  WritePrefs("UPERIOD=5\n");
+  FailWriteAfterBytes = 20;
+  EXPECT_EQ(0, SavePrefs());
+  FailWriteAfterBytes = -1;
+  EXPECT_EQ("UPERIOD=5\n", ReadPrefs());
+}
+
+TEST(PrefsLines, StringArrayLinesMeasureAndCut) {
+  const std::array<const char*, 3> strings = {"a", "", "long text"};
+  const std::string expected = "KEY=\"a\",\"\",\"long text\"\n";
+  EXPECT_EQ(static_cast<int>(expected.size()), WriteStringArray("KEY", nullptr, 0, strings));
+  char line[64];
+  EXPECT_EQ(static_cast<int>(expected.size()), WriteStringArray("KEY", line, sizeof line, strings));
+  EXPECT_EQ(expected, line);
+  char small[8];
+  WriteStringArray("KEY", small, sizeof small, strings);
+  EXPECT_EQ(expected.substr(0, 7), small);
+}
+
+}  // namespace
+}  // namespace gb

@@ -1,0 +1,187 @@
+// The display-method dispatch, frame pacing and the joypad mapping.
+#include "app/system.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frontend/options.h"
+#include "platform/gfx_mem.h"
+#include "platform/keyboard.h"
+#include "video/pc1.h"
+
+namespace gb {
+namespace {
+
+struct Counts {
+  int inits = 0;
+  int init_result = 1;
+  int trashes = 0;
+  int screens = 0;
+  int presents = 0;  // front-end updates
+};
+Counts counts;
+
+DisplayMethod counting_method() {
+  return {[] {
+            ++counts.inits;
+            return counts.init_result;
+          },
+          [] { ++counts.trashes; },
+          [] { ++counts.screens; },
+          [](std::uint8_t) {},
+          [] {},
+          [](std::uint8_t colour) { return colour; },
+          [](std::uint8_t, std::uint8_t) {},
+          [](std::uint8_t) -> std::uint8_t { return 0; },
+          [](std::uint8_t*) -> std::uint8_t { return 0; }};
+}
+
+// A clock that reads from a script, then stands still at its last value.
+std::vector<int> clock_script;
+std::size_t clock_reads = 0;
+int scripted_clock() {
+  const int now =
+      clock_script.empty() ? 0 : clock_script[std::min(clock_reads, clock_script.size() - 1)];
+  ++clock_reads;
+  return now;
+}
+
+class System : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    counts = Counts{};
+    func = counting_method();
+    SetupMachine = 0;
+    SlowDown = 0;
+    frame = 0;
+    LastTime = 0;
+    clock_script.clear();
+    clock_reads = 0;
+    PacingClock = scripted_clock;
+    PresentHook = [] { ++counts.presents; };
+    KeyDown.fill(0);
+  }
+  void TearDown() override {
+    PacingClock = GXTimer;
+    PresentHook = nullptr;
+    SetupMachine = 0;
+    SetMethod(0);
+    KeyDown.fill(0);
+  }
+};
+
+TEST_F(System, MethodIsInitialisedOnce) {
+  counts.init_result = 0;
+  EXPECT_EQ(InitMachine(), 0);
+  EXPECT_EQ(SetupMachine, 0) << "a failed start is tried again";
+  counts.init_result = 1;
+  EXPECT_EQ(InitMachine(), 1);
+  EXPECT_EQ(InitMachine(), 1);
+  EXPECT_EQ(counts.inits, 2);
+  TrashMachine();
+  TrashMachine();
+  EXPECT_EQ(counts.trashes, 1);
+  EXPECT_EQ(SetupMachine, 0);
+}
+
+TEST_F(System, NullMethodDoesNothingButTheFrameStillRunsItsWork) {
+  SetMethod(0);
+  EXPECT_EQ(InitMachine(), 1);
+  EXPECT_EQ(SourceColor(5), 5);
+  std::uint8_t received = 0x77;
+  EXPECT_EQ(SIOSend(0x42), 0);
+  EXPECT_EQ(SIOReceive(&received), 0);
+  EXPECT_EQ(received, 0x77);
+  RefreshLine(10);
+  RefreshSprites();
+  Sound(3, 4);
+  RefreshScreen();
+  EXPECT_EQ(counts.presents, 1) << "the front end's update runs without a picture";
+  EXPECT_EQ(frame, 1);
+}
+
+TEST_F(System, MethodNumbersSelectTheirRecords) {
+  const int numbers[] = {0, 1, 2, -1, 3, 1000};
+  const int selected[] = {0, 1, 2, 1, 1, 1};  // a number that names no method: the screen
+  for (int i = 0; i < 6; ++i) {
+    SetMethod(numbers[i]);
+    EXPECT_EQ(func.RefreshLine, Gfx[selected[i]].RefreshLine) << numbers[i];
+  }
+  EXPECT_EQ(Gfx[1].RefreshLine, RefreshLine1);
+}
+
+TEST_F(System, RefreshScreenPresentsThenUpdatesTheFrontEnd) {
+  RefreshScreen();
+  RefreshScreen();
+  EXPECT_EQ(counts.screens, 2);
+  EXPECT_EQ(counts.presents, 2);
+  EXPECT_EQ(frame, 2);
+}
+
+TEST_F(System, SlowDownAndFrameRateReadTheClock) {
+  struct Row {
+    const char* what;
+    int slow_down;
+    int frame_before;
+    std::vector<int> clock;
+    std::size_t reads;
+  };
+  const Row rows[] = {
+      {"no slow-down reads no clock", 0, 0, {}, 0},
+      {"1/50 s waits past 1 tick", 1, 0, {10, 10, 11, 12, 13}, 4},
+      {"1 s waits past 91 ticks", 50, 0, {0, 50, 91, 92}, 4},
+      {"a clock going back ends the wait", 50, 0, {100, 99}, 2},
+      {"a negative setting waits for nothing", -5, 0, {3, 3}, 2},
+      {"every 200th frame is measured", 0, 199, {500}, 1},
+      {"both", 1, 399, {500, 500, 501, 502}, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SlowDown = row.slow_down;
+    frame = row.frame_before;
+    clock_script = row.clock;
+    clock_reads = 0;
+    RefreshScreen();
+    EXPECT_EQ(clock_reads, row.reads);
+    if (row.frame_before % 200 == 199) {
+      EXPECT_EQ(LastTime, 500);
+    }
+  }
+}
+
+TEST_F(System, JoystickCombinesKeysAndStick) {
+  struct Row {
+    std::vector<int> held;  // indices into KeyPrefs
+    std::uint8_t joy;
+  };
+  const Row rows[] = {
+      {{}, 0xFF},
+      {{0, 4}, 0xEE},
+      {{1, 2, 3}, 0xF1},
+      {{5, 6, 7}, 0x1F},
+      {{0, 1, 2, 3, 4, 5, 6, 7}, 0x00},
+  };
+  for (const Row& row : rows) {
+    KeyDown.fill(0);
+    for (int i : row.held) KeyDown[KeyPrefs[i]] = 1;
+    EXPECT_EQ(Joystick(), row.joy);
+  }
+  KeyDown.fill(0);
+  KeyDown[KeyEscape] = 1;  // an unbound key presses nothing
+  EXPECT_EQ(Joystick(), 0xFF);
+  KeyDown.fill(0);
+
+  struct Stick {
+    int bits;
+    std::uint8_t pad;
+  };
+  const Stick sticks[] = {{0x01, PadRight}, {0x02, PadLeft},          {0x08, PadUp},
+                          {0x04, PadDown},  {0x10, PadA | PadSelect}, {0x20, PadB | PadStart},
+                          {0x00, 0}};
+  for (const Stick& stick : sticks) EXPECT_EQ(JoystickPad(stick.bits), stick.pad) << stick.bits;
+  EXPECT_EQ(static_cast<std::uint8_t>(~JoystickPad(0x10)), 0xAF);
+}
+
+}  // namespace
+}  // namespace gb

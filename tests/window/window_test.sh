@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The gb program in a real window, under a virtual X server.
+#
+#   window_test.sh SCENARIO GB PROBE GFX_DIR
+#
+#   play        the fixture's picture shows in the Game Boy area, each joypad
+#               key reaches the game, Escape ends the program
+#   close       closing the window ends the program as Escape does
+#   no_display  without a display the program says so in one line and ends
+#
+# Every way out must print "Exiting gb" (but no_display), end with status 1
+# and, for the two ways out of a game, write its battery file.
+# Exit status 77 means skipped (CTest's SKIP_RETURN_CODE).
+set -u
+
+scenario=$1
+gb=$2
+probe=$3
+gfx=$4
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/gb_window.XXXXXX")
+keep=0
+xvfb_pid=""
+gb_pid=""
+
+cleanup() {
+  [ -n "$gb_pid" ] && kill "$gb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  if [ "$keep" = 0 ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+fail() {
+  echo "FAIL: $*"
+  for f in out.txt err.txt; do
+    [ -s "$work/$f" ] && { echo "--- $f"; head -n 20 "$work/$f"; }
+  done
+  echo "files kept in $work"
+  keep=1
+  exit 1
+}
+
+cd "$work" || exit 1
+"$probe" cart FIX.GB || fail "cannot build the fixture cartridge"
+# The program finds its artwork in gfx/ of the working directory.
+ln -s "$gfx" gfx
+
+if [ "$scenario" = no_display ]; then
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 30 "$gb" FIX.GB >out.txt 2>err.txt
+  status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  [ "$(wc -l <out.txt)" -eq 1 ] || fail "expected one line on standard output"
+  grep -q '^Cannot open the gb window' out.txt || fail "no clear message on standard output"
+  echo "PASS: $(cat out.txt)"
+  exit 0
+fi
+
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (packages xvfb, xdotool, imagemagick)"
+done
+
+# A display of our own; Xvfb picks a free number and tells it on fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt 2>xvfb.log &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s display.txt ] && break
+  sleep 0.1
+done
+[ -s display.txt ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat display.txt)"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+"$gb" FIX.GB >out.txt 2>err.txt &
+gb_pid=$!
+
+wid=""
+for _ in $(seq 100); do
+  kill -0 "$gb_pid" 2>/dev/null || fail "gb ended before its window opened"
+  wid=$(xdotool search --name '^gb$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window titled gb"
+
+shoot() { import -window "$wid" -depth 8 shot.ppm 2>/dev/null; }
+grey() { "$probe" grey shot.ppm "$1" "$2"; }
+# near X Y LEVEL: the screen pixel shows that grey, give or take the
+# rounding of 6-bit palette components.
+near() {
+  local got
+  got=$(grey "$1" "$2") || return 1
+  [[ $got =~ ^[0-9]+$ ]] && ((got >= $3 - 4 && got <= $3 + 4))
+}
+
+# The Game Boy display lies at (96, 33) of the screen. Shades 0 to 3 show the
+# default colours 255, 187, 102 and 0 through 6-bit components.
+levels=(255 186 101 0)
+stripe_y=93      # Game Boy line 60
+buttons_y=173    # Game Boy line 140, the row of button tiles
+picture_shown() {
+  local k
+  for k in 0 1 2 3; do
+    near $((96 + 40 * k + 20)) $stripe_y "${levels[$k]}" || return 1
+  done
+}
+# buttons_show N: button tile N shows held (shade 3), the other seven not;
+# N = -1: none held.
+buttons_show() {
+  local i want
+  for i in 0 1 2 3 4 5 6 7; do
+    want=255
+    [ "$i" = "$1" ] && want=0
+    near $((96 + 8 * i + 4)) $buttons_y $want || return 1
+  done
+}
+# until_shown TRIES CHECK...: screenshots until CHECK holds.
+until_shown() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    kill -0 "$gb_pid" 2>/dev/null || return 1
+    shoot && "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+until_shown 100 picture_shown || fail "the fixture's stripes never showed in the Game Boy area"
+import -window "$wid" shown.png 2>/dev/null
+# Where the picture starts and how it is scaled, to the pixel: stripe 0 ends
+# at column 135 and stripe 1 starts at 136; map row 16 ends at line 168 and
+# the button row starts at 169.
+near 135 100 255 && near 136 100 186 || fail "the picture is not at column 96 of the screen"
+near 252 168 0 && near 252 169 255 || fail "the picture is not at row 33 of the screen"
+near 96 33 255 && near 255 176 255 || fail "the picture's corners are wrong"
+buttons_show -1 || fail "a button shows as held before any key was pressed"
+
+wait_for_exit() {
+  for _ in $(seq 150); do
+    kill -0 "$gb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$gb_pid" 2>/dev/null && fail "gb did not end"
+  wait "$gb_pid"
+  status=$?
+  gb_pid=""
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  grep -qx 'Exiting gb' out.txt || fail "no \"Exiting gb\" on standard output"
+  [ -f FIX.SAV ] || fail "no battery file FIX.SAV"
+  [ "$(wc -c <FIX.SAV)" -eq 8192 ] || fail "FIX.SAV is not 8192 bytes"
+  [ "$(head -c 4 FIX.SAV)" = GBOK ] || fail "FIX.SAV does not hold the game's battery RAM"
+}
+
+case "$scenario" in
+  play)
+    timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    # The default bindings: Right, Left, Up, Down on keypad 6, 4, 8, 2 (here
+    # their arrow symbols, the keys' first level), A left shift, B Tab,
+    # Select left Alt, Start Control.
+    keys=(KP_Right KP_Left KP_Up KP_Down Shift_L Tab Alt_L Control_L)
+    for i in 0 1 2 3 4 5 6 7; do
+      xdotool keydown "${keys[$i]}"
+      until_shown 25 buttons_show "$i" || {
+        xdotool keyup "${keys[$i]}"
+        fail "holding ${keys[$i]} does not show as button $i alone"
+      }
+      [ "$i" = 0 ] && import -window "$wid" held.png 2>/dev/null
+      xdotool keyup "${keys[$i]}"
+      until_shown 25 buttons_show -1 || fail "releasing ${keys[$i]} does not release button $i"
+    done
+    xdotool keydown Escape
+    wait_for_exit
+    xdotool keyup Escape
+    ;;
+  close)
+    "$probe" close "$wid"
+    rc=$?
+    [ "$rc" -eq 77 ] && skip "window_probe was built without X11"
+    [ "$rc" -eq 0 ] || fail "cannot ask the window to close"
+    wait_for_exit
+    ;;
+  *)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "PASS: $scenario"
