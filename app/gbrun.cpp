@@ -1,11 +1,11 @@
 // The headless runner: option parsing, the joypad script, the checksums and
 // the PNG writer, and the hooks through which it watches a run.
 //
-// Frame n ends in FrameEndHook: the script's buttons for n are pressed there
-// (Joystick reads them later in the same Interrupt call), and at the frame
-// limit the play is ended as the menu's "Quit" ends it. Drawn frames reach
-// PresentHook inside the front end's per-frame update, where the frame log
-// line is written and a snapshot can be saved, exactly where the menu's
+// Frame n ends in FrameEndHook: a drawn frame's picture is logged there, the
+// script's buttons for n are pressed (Joystick reads them later in the same
+// Interrupt call), and at the frame limit the play is ended as the menu's
+// "Quit" ends it. Drawn frames then reach PresentHook inside the front end's
+// per-frame update, where a snapshot is saved exactly where the menu's
 // "Save" would run. The files are closed in the quit path.
 #include "app/gbrun.h"
 
@@ -114,8 +114,12 @@ void press_pad(std::uint8_t pad) {
   }
 }
 
-void on_frame_end(bool /*drawn*/) {
+void on_frame_end(bool drawn) {
   ++run.FramesSeen;
+  // The picture is complete here, sprites included, as RefreshScreen gets it.
+  if (drawn && run.FrameLog != nullptr) {
+    std::fprintf(run.FrameLog, "%u %08X\n", static_cast<unsigned>(run.FramesSeen), PictureCrc());
+  }
   if (!run.Input.empty()) press_pad(PadAtFrame(run.Input, run.FramesSeen));
   if (run.FramesSeen == run.Options.Frames) {
     CPURunning = 0;
@@ -125,9 +129,6 @@ void on_frame_end(bool /*drawn*/) {
 }
 
 void on_present() {
-  if (run.FrameLog != nullptr) {
-    std::fprintf(run.FrameLog, "%u %08X\n", static_cast<unsigned>(run.FramesSeen), PictureCrc());
-  }
   if (run.Options.SaveAtGiven && !run.Saved && run.FramesSeen == run.Options.SaveAtFrame) {
     run.Saved = true;
     if (SaveSnapshot(run.Options.SavePath.c_str()) == 0) {

@@ -2,8 +2,8 @@
 //
 // It runs the very start-up and play loop of the gb program on FILE (a
 // snapshot or a cartridge) and watches it through the machine's hooks: the
-// frame end (frame counting, the frame limit, scripted joypad keys), the
-// front end's presentation (frame log, snapshots), the CPU's event step and
+// frame end (frame counting, the frame log, the frame limit, scripted joypad
+// keys), the front end's presentation (snapshots), the CPU's event step and
 // trace. Its own files are completed in the quit path, since the program
 // ends there like every other way out.
 //

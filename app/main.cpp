@@ -35,11 +35,12 @@ constexpr char CartSuffix[] = ".GB";
 void (*quit_hook_outside_play)() = nullptr;
 
 void save_battery_on_quit() {
-  // Disarm first: if writing the battery ends the program again, nothing is
-  // written twice.
+  // Disarmed before it writes, so nothing is written twice; should writing
+  // end the program again, the rest of the quit path still runs from there.
   void (*next)() = quit_hook_outside_play;
   QuitHook = next;
   SaveBattery();
+  QuitHook = nullptr;
   if (next != nullptr) next();
 }
 

@@ -62,10 +62,10 @@ constexpr std::uint16_t& PC = R.PC;
 constexpr std::uint16_t& SP = R.SP;
 
 constexpr std::uint16_t NoInterrupt = 0xFFFF;  // Interrupt's "nothing to do"
-constexpr std::uint16_t IOPage = 0xFF00;       // first address handled by WriteIO
+constexpr std::uint16_t HighPage = 0xFF00;     // LDH and LD (C) address HighPage + offset
 constexpr std::uint8_t STATModeMask = 0x03;
 
-// Flag bits that no instruction computes: rebuilding F leaves them 0.
+// The flag bits some instructions keep (all others they clear or set).
 constexpr std::uint8_t FlagsKeptByRotA = 0xEC;   // RLCA & co: clear H, N, C
 constexpr std::uint8_t FlagsKeptByBit = 0xBD;    // BIT: clear Z and N
 constexpr std::uint8_t FlagsKeptByBlock = 0xED;  // LDI & co: clear H and N
@@ -100,15 +100,15 @@ inline void stamp_stat(std::int32_t count) {
   RAM[RegSTAT] = static_cast<std::uint8_t>((RAM[RegSTAT] & ~STATModeMask) | ((count >> 4) & 3));
 }
 
-// Stamps STAT for the budget in ICount and starts the slice that runs until
-// the mode bits next change or the event step is due.
-void start_slice() {
-  stamp_stat(ICount);
-  if (ICount >= 0) {
-    slice_base = ICount & ~15;
-    slice_left = ICount & 15;
+// Stamps STAT for the live budget `count` and starts the slice that runs
+// until the mode bits next change or the event step is due.
+[[gnu::always_inline]] inline void start_slice(std::int32_t count) {
+  stamp_stat(count);
+  if (count >= 0) {
+    slice_base = count & ~15;
+    slice_left = count & 15;
   } else {
-    set_live_icount(ICount);
+    set_live_icount(count);
   }
 }
 
@@ -479,7 +479,7 @@ inline void ex_sp_hl() {
 }
 
 inline std::uint16_t high_page(std::uint8_t offset) {
-  return static_cast<std::uint16_t>(IOPage + offset);
+  return static_cast<std::uint16_t>(HighPage + offset);
 }
 
 void codes_ed_with_budget(std::int32_t& left);
@@ -1206,31 +1206,31 @@ constexpr auto EDTable = make_ed_table(std::make_index_sequence<EDLast - EDFirst
 
 // ---- Run loop ----
 
+// The traced loop is chosen at entry, but a quit path may close the trace
+// while the loop still runs.
 void trace_line() {
+  if (TraceFile == nullptr) return;
   std::fprintf(TraceFile, "%04X %04X %04X %04X %04X %04X %02X %d\n", PC, AF, BC, DE, HL, SP, R.IFF,
                live_icount());
 }
 
-// Ends a slice: either the mode bits change, or the budget is spent and the
-// event step runs. Returns true when the loop is to stop.
-[[gnu::noinline]] bool end_of_slice() {
-  ICount = slice_base - 1;
-  if (ICount < 0) {
-    if (!CPURunning) return true;
-    ICount = IPeriod;
-    std::uint16_t v = EventHandler();
-    if (EventHook) EventHook(v);
-    // A halted CPU takes the request even with interrupts disabled.
-    if (v != NoInterrupt && (R.IFF & (IFFEnabled | IFFHalted))) {
-      if (R.IFF & IFFHalted) inc16(PC);
-      RAM[RegIF] &= static_cast<std::uint8_t>(~IMask);
-      R.IFF &= static_cast<std::uint8_t>(~(IFFEnabled | IFFHalted));
-      push16(PC);
-      PC = v;
-    }
+// The event step, once the budget is spent. Returns false when the loop is
+// to stop; otherwise ICount holds the new budget.
+[[gnu::noinline]] bool event_step() {
+  ICount = -1;
+  if (!CPURunning) return false;
+  ICount = IPeriod;
+  std::uint16_t v = EventHandler();
+  if (EventHook) EventHook(v);
+  // A halted CPU takes the request even with interrupts disabled.
+  if (v != NoInterrupt && (R.IFF & (IFFEnabled | IFFHalted))) {
+    if (R.IFF & IFFHalted) inc16(PC);
+    RAM[RegIF] &= static_cast<std::uint8_t>(~IMask);
+    R.IFF &= static_cast<std::uint8_t>(~(IFFEnabled | IFFHalted));
+    push16(PC);
+    PC = v;
   }
-  start_slice();
-  return false;
+  return true;
 }
 
 // The ED page reads and moves the budget, so it sees the published slice.
@@ -1250,8 +1250,15 @@ std::uint16_t run() {
     }
     execute(fetch8(), left);
     if (--left < 0) {
-      slice_left = left;
-      if (end_of_slice()) return PC;
+      std::int32_t count = slice_base - 1;  // the live budget
+      // Any negative count is spent, not only -1: a negative IPeriod (from a
+      // hostile prefs or snapshot file) would otherwise never reach an event
+      // step, and the event step is the only way out of the loop.
+      if (count < 0) {
+        if (!event_step()) return PC;
+        count = ICount;
+      }
+      start_slice(count);
       left = slice_left;
     }
   }
@@ -1287,7 +1294,7 @@ std::uint16_t Z80(CPURegs regs) {
   R = regs;
   ICount = IPeriod;
   CPURunning = 1;
-  start_slice();
+  start_slice(ICount);
   return TraceFile ? run<true>() : run<false>();
 }
 

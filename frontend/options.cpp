@@ -15,8 +15,6 @@ int (*RequesterHook)(char* buffer, const char* title) = nullptr;
 
 namespace {
 
-constexpr int ScreenWidthPixels = 320;
-constexpr int ScreenHeightRows = 200;
 constexpr GXRect GameBoyArea{96, 33, 160, 144};
 constexpr int BlackColour = 0;
 constexpr int FirstGameBoyColour = 16;
@@ -53,7 +51,7 @@ int FileRequestor(char* buffer, const char* title) {
 // Temporary: a black screen with the Game Boy display blanked.
 void MakeGameScreen() {
   if (ScreenImage == nullptr) return;
-  queue_fill(GXRect{0, 0, ScreenWidthPixels, ScreenHeightRows}, BlackColour);
+  queue_fill(GXRect{0, 0, ScreenWidth, ScreenHeight}, BlackColour);
   queue_fill(GameBoyArea, FirstGameBoyColour);
   GXDoBlit();
 }

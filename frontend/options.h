@@ -25,9 +25,10 @@ void ErrorMessage(const char* text);
 // Once per drawn frame: presents the screen and runs the in-game menu.
 void IngameUpdate();
 
-// Called, when non-null, in every IngameUpdate where the menu's "Save"
-// would run, after the frame has been presented: the headless runner
-// writes its frame log and snapshots here.
+// Called, when non-null, in every IngameUpdate, after the screen has been
+// presented and before the menu is looked for: the game stands where a
+// "Save" from the menu would find it. The headless runner saves its
+// snapshots here.
 extern void (*PresentHook)();
 
 // When non-null, FileRequestor returns its answer without showing the

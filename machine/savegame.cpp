@@ -1,4 +1,4 @@
-// Snapshots.
+// Snapshots: saving and restoring the whole machine.
 //
 // Saving builds the whole file in memory, section by section, and hands it
 // to GXSaveMemoryToFile in one piece, so a failed save never leaves a torn
@@ -48,11 +48,15 @@ constexpr StaticEntry address_entry(int size, T* first) {
 
 constexpr int PageRecords = 8;
 constexpr int PageSectionBytes = PageRecords * WindowRecordBytes;
-constexpr std::uint32_t WindowBytes = 0x2000;  // one read window
 constexpr std::uint32_t TileDataLow = 0x8000;
 constexpr std::uint32_t TileDataHigh = 0x8800;
 constexpr std::uint32_t TileMapLow = 0x9800;
 constexpr std::uint32_t TileMapHigh = 0x9C00;
+// The most instructions between two line events a snapshot may ask for: 156
+// times the usual 64. Beyond it a frame takes so long that the screen, and
+// with it Escape, is never seen again.
+constexpr std::int32_t MaxIPeriod = 10000;
+constexpr std::int32_t LinesPerFrame = 154;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -336,7 +340,7 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
     staged->Pages[i] = decode_window(pages.data() + i * WindowRecordBytes);
     // Every read goes through a window, 8 KB of it, so each must lie whole
     // inside one block.
-    if (!window_fits(staged->Pages[i], WindowBytes, *staged)) {
+    if (!window_fits(staged->Pages[i], PageBytes, *staged)) {
       refuse(file, "read window %d points outside the snapshot's memory", i);
       return 0;
     }
@@ -362,9 +366,11 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
 }
 
 int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
-  if (!LoadSection(staged->CPU.data(), Z80StaticBytes, "Z80D", file)) return 0;
-  if (!LoadSection(staged->Machine.data(), GBStaticBytes, "GBD_", file)) return 0;
-  GXPrintf("Loading static data\n");
+  if (!LoadSection(staged->CPU.data(), Z80StaticBytes, "Z80D", file) ||
+      !LoadSection(staged->Machine.data(), GBStaticBytes, "GBD_", file)) {
+    GXPrintf("Failed to load static data\n");
+    return 0;
+  }
 
   const std::int32_t period =
       get_i32(staged->CPU.data() + field_offset(Z80Static, NZ80Static, &IPeriod));
@@ -382,6 +388,16 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   }
   if (frame_period < 0) {
     refuse(file, "VPeriod %d is negative", static_cast<int>(frame_period));
+    return 0;
+  }
+  if (period > MaxIPeriod) {
+    refuse(file, "IPeriod %d is above %d instructions a line", static_cast<int>(period),
+           static_cast<int>(MaxIPeriod));
+    return 0;
+  }
+  if (frame_period / LinesPerFrame > MaxIPeriod) {
+    refuse(file, "VPeriod %d is above %d instructions a frame", static_cast<int>(frame_period),
+           static_cast<int>(MaxIPeriod * LinesPerFrame + LinesPerFrame - 1));
     return 0;
   }
   if (rom_banks < 0 || rom_banks > MaxBanks) {

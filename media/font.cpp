@@ -42,7 +42,9 @@ std::int32_t clamp32(std::int64_t value) {
 }
 
 void free_block(void* block) {
-  if (block != nullptr) GXFreeMem(block);
+  if (block != nullptr) {
+    GXFreeMem(block);
+  }
 }
 
 // Cuts one axis of a glyph rectangle to [0, limit). Pixels cut away on the
@@ -53,7 +55,9 @@ void cut_axis(std::int32_t& source, std::int32_t& size, std::int32_t& offset, st
   const std::int64_t to = from + std::max<std::int32_t>(size, 0);
   const std::int64_t cut_from = std::clamp<std::int64_t>(from, 0, limit);
   const std::int64_t cut_to = std::clamp<std::int64_t>(to, cut_from, limit);
-  if (from < 0) offset = clamp32(std::int64_t{offset} + (cut_from - from));
+  if (from < 0) {
+    offset = clamp32(std::int64_t{offset} + (cut_from - from));
+  }
   source = static_cast<std::int32_t>(cut_from);
   size = static_cast<std::int32_t>(cut_to - cut_from);
 }
@@ -67,10 +71,14 @@ int reduce_to_two_colours(Picture* copy, const GXColor& ink) {
   }
   for (int y = 0; y < copy->Height; ++y) {
     std::uint8_t* row = copy->Pixels + static_cast<std::ptrdiff_t>(y) * copy->BytesPerRow;
-    for (int x = 0; x < copy->Width; ++x) row[x] = map[row[x]];
+    for (int x = 0; x < copy->Width; ++x) {
+      row[x] = map[row[x]];
+    }
   }
   auto* palette = static_cast<GXColor*>(GXGetMem(2 * static_cast<int>(sizeof(GXColor)), 0));
-  if (palette == nullptr) return 0;
+  if (palette == nullptr) {
+    return 0;
+  }
   palette[Paper] = GXColor{0, 0, 0, 0};
   palette[Ink] = GXColor{ink.Red, ink.Green, ink.Blue, 0};
   free_block(copy->Palette);
@@ -114,9 +122,13 @@ int read_characters(const char* text, TXFont* font) {
   // so code 0 is always defined, as an empty glyph unless a line replaces it.
   for (const char* position = data;;) {
     const char* line_feed = std::strchr(position, '\n');
-    if (line_feed == nullptr) return 0;
+    if (line_feed == nullptr) {
+      return 0;
+    }
     const char* line = line_feed + 1;
-    if (*line == '\0') return 0;
+    if (*line == '\0') {
+      return 0;
+    }
     if (std::strncmp(line, EndMark, sizeof EndMark - 1) == 0) {
       GXPrintf("Reached ENDCHARACTERDATA\n");
       break;
@@ -141,7 +153,9 @@ int read_characters(const char* text, TXFont* font) {
   }
 
   for (int code = 0; code < TXNumChars; ++code) {
-    if (!defined[static_cast<std::size_t>(code)]) font->Chars[code] = font->Chars[0];
+    if (!defined[static_cast<std::size_t>(code)]) {
+      font->Chars[code] = font->Chars[0];
+    }
   }
   font->Chars[TXSpaceCode].Blank = 1;
   for (int code = 0; code < TXNumChars; ++code) {
@@ -153,32 +167,44 @@ int read_characters(const char* text, TXFont* font) {
 }
 
 int load_font(const Picture* picture, const char* cut_path, const GXColor* colour, TXFont* font) {
-  if (colour == nullptr) return 0;
+  if (colour == nullptr) {
+    return 0;
+  }
   Picture* copy = CopyPicture(picture);
-  if (copy == nullptr) return 0;
+  if (copy == nullptr) {
+    return 0;
+  }
   if (!reduce_to_two_colours(copy, *colour)) {
     KillPicture(copy);
     return 0;
   }
   font->Image = GXPictureToImage(copy, 1, Paper);
   KillPicture(copy);
-  if (font->Image == nullptr) return 0;
+  if (font->Image == nullptr) {
+    return 0;
+  }
 
   int size = 0;
   std::uint8_t* bytes = cut_path != nullptr ? GXLoadFileToMemory(cut_path, &size) : nullptr;
-  if (bytes == nullptr) return 0;
+  if (bytes == nullptr) {
+    return 0;
+  }
   if (size < 0 || size == std::numeric_limits<int>::max()) {
     GXFreeMem(bytes);
     return 0;
   }
   auto* text = static_cast<char*>(GXGetMem(size + 1, MemFatal));
-  if (size > 0) std::memcpy(text, bytes, static_cast<std::size_t>(size));
+  if (size > 0) {
+    std::memcpy(text, bytes, static_cast<std::size_t>(size));
+  }
   text[size] = '\0';
   GXFreeMem(bytes);
 
   int loaded = 0;
   const char* mark = std::strstr(text, FontMark);
-  if (mark == nullptr) GXPrintf("Couldnt find PGFONT string.\n");
+  if (mark == nullptr) {
+    GXPrintf("Couldnt find PGFONT string.\n");
+  }
   if (mark != text) {
     GXPrintf("This file isnt a font file\n");
   } else {
@@ -192,15 +218,21 @@ int load_font(const Picture* picture, const char* cut_path, const GXColor* colou
 
 int ReadLongValue(const char* text, const char* key, std::int32_t* value) {
   const char* found = std::strstr(text, key);
-  if (found == nullptr) return 0;
+  if (found == nullptr) {
+    return 0;
+  }
   std::int32_t result = 0;
-  for (const char* c = found + std::strlen(key); is_digit(*c); ++c) result = add_digit(result, *c);
+  for (const char* c = found + std::strlen(key); is_digit(*c); ++c) {
+    result = add_digit(result, *c);
+  }
   *value = result;
   return 1;
 }
 
 int ReadNumberList(const char* text, std::int32_t* numbers, int count) {
-  if (count <= 0) return 1;
+  if (count <= 0) {
+    return 1;
+  }
   std::int32_t value = 0;
   bool negative = false;
   int stored = 0;
@@ -213,8 +245,12 @@ int ReadNumberList(const char* text, std::int32_t* numbers, int count) {
       numbers[stored++] = negative ? -value : value;
       value = 0;
       negative = false;
-      if (stored == count) return 1;
-      if (*c == '\n') return 0;
+      if (stored == count) {
+        return 1;
+      }
+      if (*c == '\n') {
+        return 0;
+      }
     }
   }
   numbers[stored++] = negative ? -value : value;
@@ -232,7 +268,9 @@ TXFont* TXLoadFont(const Picture* picture, const char* cut_path, const GXColor* 
 }
 
 void TXKillFont(TXFont* font) {
-  if (font == nullptr) return;
+  if (font == nullptr) {
+    return;
+  }
   GXKillImage(font->Image);
   free_block(font->Chars);
   GXFreeMem(font);
@@ -243,7 +281,9 @@ int TXFONTHeight(const TXFont* font) {
 }
 
 int TXStringWidth(const char* text, const TXFont* font) {
-  if (text == nullptr || font == nullptr || font->Chars == nullptr) return 0;
+  if (text == nullptr || font == nullptr || font->Chars == nullptr) {
+    return 0;
+  }
   std::int64_t width = 0;
   for (const char* c = text; *c != '\0'; ++c) {
     const TXChar& entry = font->Chars[static_cast<unsigned char>(*c)];
@@ -253,7 +293,9 @@ int TXStringWidth(const char* text, const TXFont* font) {
 }
 
 void TXPrintString(const char* text, int x, int y, GXImage* image, const TXFont* font) {
-  if (text == nullptr || image == nullptr || font == nullptr || font->Chars == nullptr) return;
+  if (text == nullptr || image == nullptr || font == nullptr || font->Chars == nullptr) {
+    return;
+  }
   std::int64_t pen = x;
   for (const char* c = text; *c != '\0'; ++c) {
     const TXChar& entry = font->Chars[static_cast<unsigned char>(*c)];

@@ -12,6 +12,7 @@
 // whole file out in one block and hands it to GXSaveMemoryToFile.
 #include "media/picture.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -84,7 +85,9 @@ std::int64_t plane_row_bytes(std::int64_t width) {
 }
 
 void free_block(void* block) {
-  if (block != nullptr) GXFreeMem(block);
+  if (block != nullptr) {
+    GXFreeMem(block);
+  }
 }
 
 // The parts of a load that must be released if it fails half way.
@@ -100,7 +103,9 @@ int decode_byterun1(const std::uint8_t* body, int body_length, LbmLoad& load) {
   int in = 0;
   int out = 0;
   while (in < body_length && out < load.planar_size) {
-    const int control = static_cast<std::int8_t>(body[in++]);
+    // The control byte is signed: 0 to 127 copy, -1 to -127 repeat.
+    const int byte = body[in++];
+    const int control = byte < 0x80 ? byte : byte - 0x100;
     if (control >= 0) {
       const int count = control + 1;
       if (body_length - in < count || load.planar_size - out < count) {
@@ -138,26 +143,42 @@ int decode_byterun1(const std::uint8_t* body, int body_length, LbmLoad& load) {
 }
 
 int load_lbm(const std::uint8_t* bytes, int size, LbmLoad& load) {
-  if (bytes == nullptr || size < FormHeaderBytes) return 0;
-  if (std::memcmp(bytes, "FORM", 4) != 0 || std::memcmp(bytes + 8, "ILBM", 4) != 0) return 0;
+  if (bytes == nullptr || size < FormHeaderBytes) {
+    return 0;
+  }
+  if (std::memcmp(bytes, "FORM", 4) != 0 || std::memcmp(bytes + 8, "ILBM", 4) != 0) {
+    return 0;
+  }
   const std::uint8_t* chunks = bytes + FormHeaderBytes;
   const int chunk_bytes = size - FormHeaderBytes;
 
   const std::uint8_t* bmhd = nullptr;
   int bmhd_length = 0;
-  if (!GetSection(&bmhd, &bmhd_length, chunks, "BMHD", chunk_bytes)) return 0;
-  if (bmhd_length != BmhdBytes) return 0;
+  if (!GetSection(&bmhd, &bmhd_length, chunks, "BMHD", chunk_bytes)) {
+    return 0;
+  }
+  if (bmhd_length != BmhdBytes) {
+    return 0;
+  }
   const int planes = bmhd[BmhdPlanes];
-  if (planes > MaxPlanes) return 0;
+  if (planes > MaxPlanes) {
+    return 0;
+  }
   const int width = static_cast<int>(ReadWord(bmhd + BmhdWidth));
   const int height = static_cast<int>(ReadWord(bmhd + BmhdHeight));
   // A picture without pixels, or one larger than any this system draws, is a
   // damaged header: refusing it here keeps every size below within an int.
-  if (width == 0 || height == 0) return 0;
-  if (std::int64_t{width} * height > MaxPicturePixels) return 0;
+  if (width == 0 || height == 0) {
+    return 0;
+  }
+  if (std::int64_t{width} * height > MaxPicturePixels) {
+    return 0;
+  }
 
   load.picture = static_cast<Picture*>(GXGetMem(sizeof(Picture), MemClear));
-  if (load.picture == nullptr) return 0;
+  if (load.picture == nullptr) {
+    return 0;
+  }
   load.picture->Width = width;
   load.picture->Height = height;
   load.picture->BytesPerRow = width;
@@ -165,14 +186,20 @@ int load_lbm(const std::uint8_t* bytes, int size, LbmLoad& load) {
 
   const std::uint8_t* cmap = nullptr;
   int cmap_length = 0;
-  if (!GetSection(&cmap, &cmap_length, chunks, "CMAP", chunk_bytes)) return 0;
-  if (cmap_length % BytesPerColor != 0 || cmap_length / BytesPerColor > MaxColors) return 0;
+  if (!GetSection(&cmap, &cmap_length, chunks, "CMAP", chunk_bytes)) {
+    return 0;
+  }
+  if (cmap_length % BytesPerColor != 0 || cmap_length / BytesPerColor > MaxColors) {
+    return 0;
+  }
   const int colours = cmap_length / BytesPerColor;
   // One entry more than needed, so that a picture without colours still gets
   // a real block and null keeps meaning "not made".
   load.picture->Palette =
       static_cast<GXColor*>(GXGetMem(static_cast<int>(sizeof(GXColor)) * (colours + 1), MemClear));
-  if (load.picture->Palette == nullptr) return 0;
+  if (load.picture->Palette == nullptr) {
+    return 0;
+  }
   load.picture->NumColors = colours;
   for (int i = 0; i < colours; ++i) {
     GXColor& entry = load.picture->Palette[i];
@@ -184,12 +211,16 @@ int load_lbm(const std::uint8_t* bytes, int size, LbmLoad& load) {
 
   const std::uint8_t* body = nullptr;
   int body_length = 0;
-  if (!GetSection(&body, &body_length, chunks, "BODY", chunk_bytes)) return 0;
+  if (!GetSection(&body, &body_length, chunks, "BODY", chunk_bytes)) {
+    return 0;
+  }
   const int row_bytes = static_cast<int>(plane_row_bytes(width));
   load.planar_size = row_bytes * height * planes;
   // The rows a short compressed BODY never reaches stay zero.
   load.planar = static_cast<std::uint8_t*>(GXGetMem(load.planar_size + 1, MemClear));
-  if (load.planar == nullptr) return 0;
+  if (load.planar == nullptr) {
+    return 0;
+  }
   load.to_left = load.planar_size;
   load.from_left = body_length;
 
@@ -202,12 +233,16 @@ int load_lbm(const std::uint8_t* bytes, int size, LbmLoad& load) {
     std::memcpy(load.planar, body, static_cast<std::size_t>(body_length));
   } else {
     GXPrintf("Doing compressed loading\n");
-    if (!decode_byterun1(body, body_length, load)) return 0;
+    if (!decode_byterun1(body, body_length, load)) {
+      return 0;
+    }
   }
 
   GXPrintf("Converting from interleaved bitmaps to byte map\n");
   load.picture->Pixels = static_cast<std::uint8_t*>(GXGetMem(width * height, 0));
-  if (load.picture->Pixels == nullptr) return 0;
+  if (load.picture->Pixels == nullptr) {
+    return 0;
+  }
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = load.planar + static_cast<std::ptrdiff_t>(y) * planes * row_bytes;
     std::uint8_t* pixel = load.picture->Pixels + static_cast<std::ptrdiff_t>(y) * width;
@@ -215,7 +250,9 @@ int load_lbm(const std::uint8_t* bytes, int size, LbmLoad& load) {
       const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
       unsigned colour = 0;
       for (int p = 0; p < planes; ++p) {
-        if (row[p * row_bytes + (x >> 3)] & mask) colour |= 1u << p;
+        if (row[p * row_bytes + (x >> 3)] & mask) {
+          colour |= 1u << p;
+        }
       }
       pixel[x] = static_cast<std::uint8_t>(colour);
     }
@@ -228,7 +265,9 @@ int load_lbm(const std::uint8_t* bytes, int size, LbmLoad& load) {
 int GetSection(const std::uint8_t** data, int* length, const std::uint8_t* bytes, const char* id,
                int size) {
   GXPrintf("Looking for %s\n", id);
-  if (bytes == nullptr || id == nullptr || std::strlen(id) != 4) return 0;
+  if (bytes == nullptr || id == nullptr || std::strlen(id) != 4) {
+    return 0;
+  }
   std::int64_t at = 0;
   // Each chunk header must be inside the bytes before it is read, and the
   // wanted chunk's data as well before it is handed out.
@@ -237,14 +276,20 @@ int GetSection(const std::uint8_t** data, int* length, const std::uint8_t* bytes
     const std::int64_t remaining = size - at;
     const std::int64_t chunk_length = ReadLong(chunk + 4);
     if (std::memcmp(chunk, id, 4) == 0) {
-      if (chunk_length > remaining - ChunkHeaderBytes) return 0;
+      if (chunk_length > remaining - ChunkHeaderBytes) {
+        return 0;
+      }
       *data = chunk + ChunkHeaderBytes;
       *length = static_cast<int>(chunk_length);
       return 1;
     }
     std::int64_t step = ChunkHeaderBytes + chunk_length;
-    if (step >= remaining) return 0;
-    if (step & 1) ++step;
+    if (step >= remaining) {
+      return 0;
+    }
+    if (step & 1) {
+      ++step;
+    }
     at += step;
   }
   return 0;
@@ -294,24 +339,36 @@ Picture* LoadPicture(const char* path) {
 }
 
 void KillPicture(Picture* picture) {
-  if (picture == nullptr) return;
+  if (picture == nullptr) {
+    return;
+  }
   free_block(picture->Palette);
   free_block(picture->Pixels);
   GXFreeMem(picture);
 }
 
 Picture* CopyPicture(const Picture* picture) {
-  if (picture == nullptr || picture->Pixels == nullptr) return nullptr;
+  if (picture == nullptr || picture->Pixels == nullptr) {
+    return nullptr;
+  }
   if (picture->Width < 0 || picture->Height < 0 || picture->BytesPerRow < picture->Width) {
     return nullptr;
   }
-  if (picture->NumColors < 0 || picture->NumColors > MaxColors) return nullptr;
-  if (picture->NumColors > 0 && picture->Palette == nullptr) return nullptr;
+  if (picture->NumColors < 0 || picture->NumColors > MaxColors) {
+    return nullptr;
+  }
+  if (picture->NumColors > 0 && picture->Palette == nullptr) {
+    return nullptr;
+  }
   const std::int64_t pixel_bytes = std::int64_t{picture->Width} * picture->Height;
-  if (pixel_bytes >= std::numeric_limits<int>::max()) return nullptr;
+  if (pixel_bytes >= std::numeric_limits<int>::max()) {
+    return nullptr;
+  }
 
   Picture* copy = static_cast<Picture*>(GXGetMem(sizeof(Picture), MemClear));
-  if (copy == nullptr) return nullptr;
+  if (copy == nullptr) {
+    return nullptr;
+  }
   copy->Width = picture->Width;
   copy->Height = picture->Height;
   // The copy is packed, so a source with wider rows still copies only its
@@ -338,21 +395,31 @@ Picture* CopyPicture(const Picture* picture) {
 }
 
 int WriteFileSection(const char* id, const std::uint8_t* data, int length, FileBuffer* file) {
-  if (id == nullptr || std::strlen(id) != 4 || length < 0 || file == nullptr) return 0;
+  if (id == nullptr || std::strlen(id) != 4 || length < 0 || file == nullptr) {
+    return 0;
+  }
   const std::int64_t needed = std::int64_t{ChunkHeaderBytes} + length + (length & 1);
-  if (needed > std::int64_t{file->Size} - file->Used) return 0;
+  if (needed > std::int64_t{file->Size} - file->Used) {
+    return 0;
+  }
   std::uint8_t* at = file->Bytes + file->Used;
   std::memcpy(at, id, 4);
   WriteLong(at + 4, static_cast<std::uint32_t>(length));
-  if (length > 0) std::memcpy(at + ChunkHeaderBytes, data, static_cast<std::size_t>(length));
-  if (length & 1) WriteByte(at + ChunkHeaderBytes + length, 0);
+  if (length > 0) {
+    std::memcpy(at + ChunkHeaderBytes, data, static_cast<std::size_t>(length));
+  }
+  if (length & 1) {
+    WriteByte(at + ChunkHeaderBytes + length, 0);
+  }
   file->Used += static_cast<int>(needed);
   return 1;
 }
 
 int SaveLBM(const char* path, const Picture* picture) {
   SetHiEndian();
-  if (picture == nullptr || picture->Pixels == nullptr) return 0;
+  if (picture == nullptr || picture->Pixels == nullptr) {
+    return 0;
+  }
   GXPrintf("Bitmap size = %dx%d\n", picture->Width, picture->Height);
   // The BMHD holds 16-bit sizes and the CMAP at most 256 colours: a picture
   // beyond that would be written as a file that no loader reads back.
@@ -360,8 +427,12 @@ int SaveLBM(const char* path, const Picture* picture) {
       picture->Height > 0xFFFF || picture->BytesPerRow < picture->Width) {
     return 0;
   }
-  if (picture->NumColors < 0 || picture->NumColors > MaxColors) return 0;
-  if (picture->NumColors > 0 && picture->Palette == nullptr) return 0;
+  if (picture->NumColors < 0 || picture->NumColors > MaxColors) {
+    return 0;
+  }
+  if (picture->NumColors > 0 && picture->Palette == nullptr) {
+    return 0;
+  }
 
   const std::int64_t row_bytes = plane_row_bytes(picture->Width);
   const std::int64_t body_length = std::int64_t{picture->Height} * SavePlanes * row_bytes;
@@ -370,7 +441,9 @@ int SaveLBM(const char* path, const Picture* picture) {
                                    (ChunkHeaderBytes + cmap_length + (cmap_length & 1)) +
                                    (ChunkHeaderBytes + body_length + (body_length & 1));
   const std::int64_t file_length = ChunkHeaderBytes + form_length;
-  if (file_length > std::numeric_limits<int>::max()) return 0;
+  if (file_length > std::numeric_limits<int>::max()) {
+    return 0;
+  }
 
   std::array<std::uint8_t, BmhdBytes> bmhd{};
   WriteWord(bmhd.data() + BmhdWidth, static_cast<std::uint32_t>(picture->Width));
@@ -398,14 +471,16 @@ int SaveLBM(const char* path, const Picture* picture) {
       for (int x = 0; x < picture->Width; ++x) {
         const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
         for (int p = 0; p < SavePlanes; ++p) {
-          if (pixel[x] & (1u << p)) row[p * row_bytes + (x >> 3)] |= mask;
+          if (pixel[x] & (1u << p)) {
+            row[p * row_bytes + (x >> 3)] |= mask;
+          }
         }
       }
     }
     FileBuffer out{file, static_cast<int>(file_length), 0};
-    std::memcpy(file, "FORM", 4);
+    std::copy_n("FORM", 4, file);
     WriteLong(file + 4, static_cast<std::uint32_t>(form_length));
-    std::memcpy(file + 8, "ILBM", 4);
+    std::copy_n("ILBM", 4, file + 8);
     out.Used = FormHeaderBytes;
     written = WriteFileSection("BMHD", bmhd.data(), BmhdBytes, &out) &&
               WriteFileSection("CMAP", cmap, static_cast<int>(cmap_length), &out) &&
@@ -419,7 +494,9 @@ int SaveLBM(const char* path, const Picture* picture) {
 }
 
 int SavePicture(const char* path, const Picture* picture, int type) {
-  if (type < 0 || type >= static_cast<int>(SaveFunction.size())) return 0;
+  if (type < 0 || type >= static_cast<int>(SaveFunction.size())) {
+    return 0;
+  }
   return SaveFunction[static_cast<std::size_t>(type)](path, picture);
 }
 

@@ -22,7 +22,6 @@ constexpr int KeyF2 = 0x51;
 constexpr std::int32_t NoKeyCode = -1;           // a scancode without a key code
 constexpr std::uint8_t ScancodeRelease = 0x80;   // set in the byte of a key release
 constexpr std::uint8_t ScancodeExtended = 0xE0;  // sent before the grey keys
-constexpr std::uint8_t ScancodeEscape = 0x01;
 
 // One pair of the translation: a key code and the PC scancode that makes it.
 struct KeyEquivalent {

@@ -167,13 +167,17 @@ char* OwnedFontCutName = nullptr;
 // it was one of ours.
 void set_string(const char*& slot, char*& owned, const char* text) {
   char* copy = StringClone(text);
-  if (owned != nullptr && slot == owned) GXFreeMem(owned);
+  if (owned != nullptr && slot == owned) {
+    GXFreeMem(owned);
+  }
   slot = copy;
   owned = copy;
 }
 
 void reset_string(const char*& slot, char*& owned, const char* text) {
-  if (owned != nullptr && slot == owned) GXFreeMem(owned);
+  if (owned != nullptr && slot == owned) {
+    GXFreeMem(owned);
+  }
   owned = nullptr;
   slot = text;
 }
@@ -182,11 +186,15 @@ void reset_string(const char*& slot, char*& owned, const char* text) {
 void read_strings(const char* text, const char* key, std::span<const char*> strings,
                   std::span<char*> owned) {
   Variable* variable = FindVariable(key, text);
-  if (variable == nullptr) return;
+  if (variable == nullptr) {
+    return;
+  }
   if (variable->Count == static_cast<int>(strings.size())) {
     for (std::size_t i = 0; i < strings.size(); ++i) {
       const VariableItem& item = variable->Items[i];
-      if (item.Type != ItemString) continue;
+      if (item.Type != ItemString) {
+        continue;
+      }
       if (owned.empty()) {
         strings[i] = StringClone(item.String);
       } else {
@@ -201,21 +209,29 @@ void read_strings(const char* text, const char* key, std::span<const char*> stri
 // a number.
 bool find_number(const char* text, const char* key, int& number) {
   Variable* variable = FindVariable(key, text);
-  if (variable == nullptr) return false;
+  if (variable == nullptr) {
+    return false;
+  }
   const bool found = variable->Items[0].Type == ItemNumber;
-  if (found) number = variable->Items[0].Number;
+  if (found) {
+    number = variable->Items[0].Number;
+  }
   KillVariable(variable);
   return found;
 }
 
 void read_int(const char* text, const char* key, int& setting) {
   int number = 0;
-  if (find_number(text, key, number)) setting = number;
+  if (find_number(text, key, number)) {
+    setting = number;
+  }
 }
 
 void read_byte(const char* text, const char* key, std::uint8_t& setting) {
   int number = 0;
-  if (find_number(text, key, number)) setting = static_cast<std::uint8_t>(number & ByteMask);
+  if (find_number(text, key, number)) {
+    setting = static_cast<std::uint8_t>(number & ByteMask);
+  }
 }
 
 void read_palette(const char* text) {
@@ -243,11 +259,13 @@ void read_palette(const char* text) {
   }
 }
 
-// A file name from the line's first string item, or the fallback.
+// A file name from the line's first string item, or the fallback. An empty
+// name could never be opened, so it counts as no name.
 void read_name(const char* text, const char* key, const char*& slot, char*& owned,
                const char* fallback) {
   Variable* variable = FindVariable(key, text);
-  if (variable != nullptr && variable->Items[0].Type == ItemString) {
+  if (variable != nullptr && variable->Items[0].Type == ItemString &&
+      variable->Items[0].String[0] != '\0') {
     GXPrintf("%s\n", variable->Items[0].String);
     set_string(slot, owned, variable->Items[0].String);
   } else {
@@ -258,10 +276,14 @@ void read_name(const char* text, const char* key, const char*& slot, char*& owne
 
 void read_key_prefs(const char* text) {
   Variable* variable = FindVariable("KEY_PREFS", text);
-  if (variable == nullptr) return;
+  if (variable == nullptr) {
+    return;
+  }
   if (variable->Count == static_cast<int>(KeyPrefs.size())) {
     for (std::size_t i = 0; i < KeyPrefs.size(); ++i) {
-      if (variable->Items[i].Type == ItemNumber) KeyPrefs[i] = variable->Items[i].Number;
+      if (variable->Items[i].Type == ItemNumber) {
+        KeyPrefs[i] = variable->Items[i].Number;
+      }
     }
   }
   KillVariable(variable);
@@ -272,10 +294,14 @@ void read_key_names(const char* text) {
     char key[32];
     std::snprintf(key, sizeof key, "KEYNAMES_%d", k);
     std::array<const char*, KeyNamesPerLine> names{};
-    for (int i = 0; i < KeyNamesPerLine; ++i) names[i] = KeyNames[k * KeyNamesPerLine + i].Name;
+    for (int i = 0; i < KeyNamesPerLine; ++i) {
+      names[i] = KeyNames[k * KeyNamesPerLine + i].Name;
+    }
     read_strings(text, key, names,
                  std::span<char*>(OwnedKeyNames).subspan(k * KeyNamesPerLine, KeyNamesPerLine));
-    for (int i = 0; i < KeyNamesPerLine; ++i) KeyNames[k * KeyNamesPerLine + i].Name = names[i];
+    for (int i = 0; i < KeyNamesPerLine; ++i) {
+      KeyNames[k * KeyNamesPerLine + i].Name = names[i];
+    }
   }
 }
 
@@ -311,12 +337,16 @@ void put_line(PrefsText& out, const char* format, ...) {
   const int length =
       std::vsnprintf(room_at(out), static_cast<std::size_t>(room_left(out)), format, args);
   va_end(args);
-  if (length > 0) out.Used += length;
+  if (length > 0) {
+    out.Used += length;
+  }
 }
 
 void put_strings(PrefsText& out, const char* key, std::span<const char* const> strings) {
   const int length = WriteStringArray(key, room_at(out), room_left(out), strings);
-  if (length > 0) out.Used += length;
+  if (length > 0) {
+    out.Used += length;
+  }
 }
 
 unsigned byte_setting(int value) {
@@ -354,7 +384,9 @@ void put_prefs(PrefsText& out) {
     char key[32];
     std::snprintf(key, sizeof key, "KEYNAMES_%d", k);
     std::array<const char*, KeyNamesPerLine> names{};
-    for (int i = 0; i < KeyNamesPerLine; ++i) names[i] = KeyNames[k * KeyNamesPerLine + i].Name;
+    for (int i = 0; i < KeyNamesPerLine; ++i) {
+      names[i] = KeyNames[k * KeyNamesPerLine + i].Name;
+    }
     put_strings(out, key, names);
   }
 }
@@ -377,7 +409,9 @@ std::array<const char*, 4> TitleStrings = DefaultTitleStrings;
 std::array<KeyNameEntry, NKeyNames> KeyNames = DefaultKeyNames;
 
 char* StringClone(const char* text) {
-  if (text == nullptr) text = "";
+  if (text == nullptr) {
+    text = "";
+  }
   const std::size_t length = std::strlen(text);
   auto* copy = static_cast<char*>(GXGetMem(static_cast<int>(length) + 1, MemFatal));
   std::memcpy(copy, text, length + 1);
@@ -394,21 +428,29 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
     length += std::strlen(strings[i] != nullptr ? strings[i] : "") + 2 + (i > 0 ? 1 : 0);
   }
   length += 1;  // the line feed
-  if (length > std::numeric_limits<int>::max() - 1) return -1;
-  if (line == nullptr || room <= 0) return static_cast<int>(length);
+  if (length > std::numeric_limits<int>::max() - 1) {
+    return -1;
+  }
+  if (line == nullptr || room <= 0) {
+    return static_cast<int>(length);
+  }
 
   // Copies as much as fits and always leaves the buffer terminated.
   std::int64_t at = 0;
   auto put = [&](const char* text) {
     for (; *text != '\0'; ++text) {
-      if (at < room - 1) line[at] = *text;
+      if (at < room - 1) {
+        line[at] = *text;
+      }
       ++at;
     }
   };
   put(key);
   put("=");
   for (std::size_t i = 0; i < strings.size(); ++i) {
-    if (i > 0) put(",");
+    if (i > 0) {
+      put(",");
+    }
     put("\"");
     put(strings[i] != nullptr ? strings[i] : "");
     put("\"");
@@ -422,13 +464,17 @@ int LoadPrefs() {
   GXPrintf("Loading variables\n");
   int size = 0;
   std::uint8_t* bytes = GXLoadFileToMemory(PrefsFileName, &size);
-  if (bytes == nullptr) return 0;
+  if (bytes == nullptr) {
+    return 0;
+  }
   if (size < 0 || size == std::numeric_limits<int>::max()) {
     GXFreeMem(bytes);
     return 0;
   }
   auto* text = static_cast<char*>(GXGetMem(size + 1, MemFatal));
-  if (size > 0) std::memcpy(text, bytes, static_cast<std::size_t>(size));
+  if (size > 0) {
+    std::memcpy(text, bytes, static_cast<std::size_t>(size));
+  }
   text[size] = '\0';
   GXFreeMem(bytes);
 
@@ -450,7 +496,9 @@ int LoadPrefs() {
   read_int(text, "SCROLL_OFFSET", ScrollOffset);
   read_int(text, "SLOW_DOWN", SlowDown);
   int verbose = 0;
-  if (find_number(text, "VERBOSE", verbose)) Verbose = static_cast<int>(byte_setting(verbose));
+  if (find_number(text, "VERBOSE", verbose)) {
+    Verbose = static_cast<int>(byte_setting(verbose));
+  }
   read_int(text, "VPERIOD", VPeriod);
   read_byte(text, "UPERIOD", UPeriod);
   read_byte(text, "LINEDELAY", LineDelay);
@@ -464,7 +512,9 @@ int SavePrefs() {
   PrefsText measure{nullptr, 0, 0};
   put_prefs(measure);
   const std::int64_t total = measure.Used;
-  if (total + 1 > std::numeric_limits<int>::max()) return 0;
+  if (total + 1 > std::numeric_limits<int>::max()) {
+    return 0;
+  }
   auto* block = static_cast<char*>(GXGetMem(static_cast<int>(total) + 1, MemFatal));
   PrefsText out{block, total + 1, 0};
   put_prefs(out);
@@ -483,8 +533,9 @@ void ResetPrefs() {
   WindowOn = 1;
   BackgroundOn = 1;
   auto reset_all = [](auto& strings, auto& owned, const auto& defaults) {
-    for (std::size_t i = 0; i < strings.size(); ++i)
+    for (std::size_t i = 0; i < strings.size(); ++i) {
       reset_string(strings[i], owned[i], defaults[i]);
+    }
   };
   reset_all(KeyStrings, OwnedKeyStrings, DefaultKeyStrings);
   reset_all(ErrorString, OwnedErrorString, DefaultErrorString);

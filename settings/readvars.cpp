@@ -27,9 +27,13 @@ bool is_digit(char c) {
 const char* find_key(const char* name, const char* text) {
   const std::size_t name_length = std::strlen(name);
   for (const char* line = text; line != nullptr;) {
-    if (std::strncmp(line, name, name_length) == 0 && line[name_length] == '=') return line;
+    if (std::strncmp(line, name, name_length) == 0 && line[name_length] == '=') {
+      return line;
+    }
     line = std::strchr(line, LineFeed);
-    if (line != nullptr) ++line;
+    if (line != nullptr) {
+      ++line;
+    }
   }
   return nullptr;
 }
@@ -54,7 +58,9 @@ void read_item(const char* item, VariableItem& out) {
   }
   if (item[0] == Quote) {
     const char* close = std::strchr(item + 1, Quote);
-    if (close == nullptr) return;  // no closing quote: no value
+    if (close == nullptr) {
+      return;  // no closing quote: no value
+    }
     const std::size_t length = static_cast<std::size_t>(close - (item + 1));
     out.String = static_cast<char*>(GXGetMem(static_cast<int>(length) + 1, MemClear | MemFatal));
     std::memcpy(out.String, item + 1, length);
@@ -65,9 +71,13 @@ void read_item(const char* item, VariableItem& out) {
 }  // namespace
 
 Variable* FindVariable(const char* name, const char* text) {
-  if (name == nullptr || text == nullptr) return nullptr;
+  if (name == nullptr || text == nullptr) {
+    return nullptr;
+  }
   const char* key = find_key(name, text);
-  if (key == nullptr) return nullptr;
+  if (key == nullptr) {
+    return nullptr;
+  }
   const char* value = key + std::strlen(name) + 1;
   const char* end = std::strchr(value, LineFeed);
   const std::size_t length =
@@ -98,10 +108,14 @@ Variable* FindVariable(const char* name, const char* text) {
 }
 
 void KillVariable(Variable* variable) {
-  if (variable == nullptr) return;
+  if (variable == nullptr) {
+    return;
+  }
   if (variable->Items != nullptr) {
     for (int i = 0; i < variable->Count; ++i) {
-      if (variable->Items[i].String != nullptr) GXFreeMem(variable->Items[i].String);
+      if (variable->Items[i].String != nullptr) {
+        GXFreeMem(variable->Items[i].String);
+      }
     }
     GXFreeMem(variable->Items);
   }

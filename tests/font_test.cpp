@@ -31,8 +31,9 @@ struct GlyphPicture {
   Picture picture{};
 
   GlyphPicture() {
-    for (std::size_t i = 0; i < pixels.size(); ++i)
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
       pixels[i] = static_cast<std::uint8_t>(i % 5 % 4);
+    }
     picture = Picture{32, 8, 32, pixels.data(), 4, palette.data()};
   }
   bool IsInk(int x, int y) const {
@@ -232,7 +233,9 @@ TEST_F(Font, CodesOutsideTheTableAreIgnoredAndCodeZeroFillsTheRest) {
                       "ENDCHARACTERDATA\n");
   ASSERT_NE(nullptr, font);
   ExpectChar(font->Chars[0], {20, 0, 3, 8, 1, 0, 0}, 0);
-  for (int code : {44, 251, 255}) ExpectChar(font->Chars[code], {20, 0, 3, 8, 1, 0, 0}, 0);
+  for (int code : {44, 251, 255}) {
+    ExpectChar(font->Chars[code], {20, 0, 3, 8, 1, 0, 0}, 0);
+  }
   EXPECT_EQ(4, TXStringWidth("\xC1", font)) << "a byte above 127 is code 193";
   TXKillFont(font);
 }

@@ -294,11 +294,13 @@ TEST(Gbasm, ResolvesLabelsForwardBackAndLocal) {
       "other:  jr .skip      ; the .skip of other\n"
       ".skip   dw start.skip, other.skip, here\n"
       "COUNT = 3\n"
-      "here equ $\n",
+      "here equ $\n"
+      "IF equ $FF0F         ; a symbol, though it reads like a conditional\n"
+      " db low(IF)\n",
       Origin);
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.Image, (Bytes{0x18, 0x02, 0x3E, 0x03, 0x18, 0xFA, 0x18, 0x00, 0x04, 0x10, 0x08, 0x10,
-                            0x0E, 0x10}));
+                            0x0E, 0x10, 0x0F}));
 }
 
 TEST(Gbasm, AssemblesDataDirectivesAndConditionals) {

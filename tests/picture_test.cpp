@@ -27,7 +27,9 @@ class TempDir {
     path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
   }
   ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
+    if (!path_.empty()) {
+      std::filesystem::remove_all(path_);
+    }
   }
   std::string File(const char* name) const { return path_ + "/" + name; }
 
@@ -47,8 +49,9 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 void PutLong(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
+  for (int shift = 24; shift >= 0; shift -= 8) {
     out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
 }
 
 std::uint32_t GetLong(const Bytes& bytes, std::size_t at) {
@@ -67,8 +70,12 @@ Chunk Bmhd(int width, int height, int planes, int compression, std::size_t lengt
   data[1] = static_cast<std::uint8_t>(width);
   data[2] = static_cast<std::uint8_t>(height >> 8);
   data[3] = static_cast<std::uint8_t>(height);
-  if (length > 8) data[8] = static_cast<std::uint8_t>(planes);
-  if (length > 10) data[10] = static_cast<std::uint8_t>(compression);
+  if (length > 8) {
+    data[8] = static_cast<std::uint8_t>(planes);
+  }
+  if (length > 10) {
+    data[10] = static_cast<std::uint8_t>(compression);
+  }
   return {"BMHD", data};
 }
 
@@ -90,7 +97,9 @@ Bytes Iff(const std::vector<Chunk>& chunks, const char* form = "FORM", const cha
     out.insert(out.end(), chunk.id.begin(), chunk.id.end());
     PutLong(out, static_cast<std::uint32_t>(chunk.data.size()));
     out.insert(out.end(), chunk.data.begin(), chunk.data.end());
-    if (chunk.data.size() & 1) out.push_back(0);
+    if (chunk.data.size() & 1) {
+      out.push_back(0);
+    }
   }
   return out;
 }
@@ -204,7 +213,9 @@ TEST(Picture, ChunksAreFoundInAnyOrderPastUnknownOnes) {
 Bytes PlanarBytes(const Picture& picture) {
   Bytes out(4, 0);
   for (int x = 0; x < 32; ++x) {
-    if (picture.Pixels[x]) out[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    if (picture.Pixels[x]) {
+      out[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
   }
   return out;
 }
@@ -334,7 +345,9 @@ TEST(Picture, CopyIsDeepAndPacked) {
   OwnedPicture original(5, 3, 4);
   // A source whose rows are wider than its pixels: the copy takes only pixels.
   std::vector<std::uint8_t> wide(8 * 3, 0xEE);
-  for (int y = 0; y < 3; ++y) std::memcpy(&wide[y * 8], &original.pixels[y * 5], 5);
+  for (int y = 0; y < 3; ++y) {
+    std::memcpy(&wide[y * 8], &original.pixels[y * 5], 5);
+  }
   Picture source = original.picture;
   source.Pixels = wide.data();
   source.BytesPerRow = 8;

@@ -111,7 +111,7 @@ TEST_F(Prefs, LinesOfTheWrongShapeAreIgnored) {
       "GB_PALETTE2=1,2\nGB_PALETTE3=\"a\",5,300\n"
       "TITLE_STRINGS=\"one\",\"two\",\"three\"\n"
       "SIDE_MENU=\"M\",\"L\",\"P\",\"K\",\"S\",\"G\",\"Q\",\"C\"\n"
-      "FONT_CUT=12\n");
+      "FONT_CUT=12\nFONT_GFX=\"\"\n");
   LoadPrefs();
   EXPECT_EQ(2, UPeriod);
   EXPECT_EQ(10000, VPeriod);
@@ -124,6 +124,7 @@ TEST_F(Prefs, LinesOfTheWrongShapeAreIgnored) {
   EXPECT_STREQ("Load Game", TitleStrings[0]);
   EXPECT_STREQ("Main menu", MenuStrings[0]);
   EXPECT_STREQ("gfx/topaz11.txt", FontCutName);
+  EXPECT_STREQ("gfx/topaz11.iff", FontGfxName);
 }
 
 TEST_F(Prefs, AStringArrayReplacesOnlyItsStringItems) {

@@ -86,7 +86,7 @@ class Z80Test : public ::testing::Test {
     saved_ram_ = RAM;
     saved_page_ = Page;
     saved_writers_ = WriteMemFnTable;
-    saved_ipreiod_ = IPeriod;
+    saved_period_ = IPeriod;
     Memory.fill(0);
     Writes.clear();
     Events = EventLog{};
@@ -108,7 +108,7 @@ class Z80Test : public ::testing::Test {
     RAM = saved_ram_;
     Page = saved_page_;
     WriteMemFnTable = saved_writers_;
-    IPeriod = saved_ipreiod_;
+    IPeriod = saved_period_;
     EventHandler = &Interrupt;
     EventHook = nullptr;
     TraceFile = nullptr;
@@ -156,7 +156,7 @@ class Z80Test : public ::testing::Test {
   std::uint8_t* saved_ram_ = nullptr;
   std::array<std::uint8_t*, 8> saved_page_{};
   std::array<WriteMemFn, 256> saved_writers_{};
-  std::int32_t saved_ipreiod_ = 0;
+  std::int32_t saved_period_ = 0;
 };
 
 TEST_F(Z80Test, ResetFillsOnlyTheRecord) {
@@ -411,6 +411,7 @@ TEST_F(Z80Test, RotatesOfAAndFlagOps) {
   run_cases({
       {"RLCA keeps Z", {0x07}, {.AF = 0x8040}, {.AF = 0x0141}, 0x101},
       {"RLCA keeps S and bits 5 3 2, clears H N", {0x07}, {.AF = 0x01BE}, {.AF = 0x02AC}, 0x101},
+      {"RLCA of zero leaves Z clear", {0x07}, {.AF = 0x0000}, {.AF = 0x0000}, 0x101},
       {"RRCA", {0x0F}, {.AF = 0x0100}, {.AF = 0x8001}, 0x101},
       {"RLA zero result leaves Z clear", {0x17}, {.AF = 0x8000}, {.AF = 0x0001}, 0x101},
       {"RLA takes old C", {0x17}, {.AF = 0x0101}, {.AF = 0x0300}, 0x101},
@@ -825,6 +826,7 @@ TEST_F(Z80Test, BlockComparesStopAtMatchOrEnd) {
   for (const Case& c : std::vector<Case>{
            {"CPIR finds the third byte", 0xB1, 10, 0xC000, 7, 0xC003, 0x43},
            {"CPIR runs out", 0xB1, 2, 0xC000, 0, 0xC002, 0x03},
+           {"CPIR from a zero count", 0xB1, 0, 0xC000, 0xFFFD, 0xC003, 0x43},
            {"CPDR finds it", 0xB9, 10, 0xC003, 8, 0xC001, 0x43},
        }) {
     SCOPED_TRACE(c.what);
@@ -994,14 +996,17 @@ TEST_F(Z80Test, RequestTakenWhenEnabled) {
   EXPECT_EQ(Writes, (std::vector<Write>{{0xEFFF, 0x01}, {0xEFFE, 0x01}}));
 }
 
-TEST_F(Z80Test, HaltedCpuTakesRequestEvenWhenDisabled) {
-  for (std::uint8_t op : {0x76, 0x10}) {
-    SCOPED_TRACE(op);
-    // Given HALT (or STOP) with interrupts disabled, then INC B; and a routine
-    // that returns at once
+TEST_F(Z80Test, HaltedCpuTakesRequestEnabledOrNot) {
+  struct Case {
+    std::uint8_t op;
+    std::uint8_t iff;
+  };
+  for (const Case& c : std::vector<Case>{{0x76, 0x00}, {0x76, 0x01}, {0x10, 0x00}, {0x10, 0x01}}) {
+    SCOPED_TRACE(testing::Message() << "op " << int{c.op} << " IFF " << int{c.iff});
+    // Given HALT (or STOP), then INC B; and a routine that returns at once
     Memory.fill(0);
     Writes.clear();
-    load(CodeStart, {op, 0x04, 0x18, 0xFE});
+    load(CodeStart, {c.op, 0x04, 0x18, 0xFE});
     load(0x0040, {0xC9});
     Events = EventLog{};
     Events.results = {0x40};
@@ -1010,6 +1015,7 @@ TEST_F(Z80Test, HaltedCpuTakesRequestEvenWhenDisabled) {
     Memory[RegIF] = 0x01;
     CPURegs start;
     ResetZ80(&start);
+    start.IFF = c.iff;
     Z80(start);
     // Then the CPU waited on the opcode until the event step, returned to the
     // byte after it and ran it once.

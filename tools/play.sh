@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target gb
-game="${1:-games/DEMO.GB}"
+game="${1:-build/release/games/DEMO.GB}"
 exec build/release/gb "$game"

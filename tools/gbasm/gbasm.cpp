@@ -465,8 +465,13 @@ bool Assembler::statement(std::string_view text, int depth) {
   std::size_t n = 0;
   while (n < text.size() && !is_space(text[n])) ++n;
   const std::string first = to_lower(text.substr(0, n));
+  const std::string_view after_first = trim(text.substr(n));
+  // "IF equ $FF0F" defines a symbol; it does not open a conditional.
+  const bool defines = (to_lower(after_first.substr(0, 3)) == "equ" &&
+                        (after_first.size() == 3 || is_space(after_first[3]))) ||
+                       (!after_first.empty() && after_first[0] == '=');
   bool handled = false;
-  if (!conditional(first, trim(text.substr(n)), handled)) return false;
+  if (!defines && !conditional(first, after_first, handled)) return false;
   if (handled || !active()) return true;
 
   // name equ expr, name = expr, and labels.

@@ -1,0 +1,163 @@
+// Whole emulated frames: CPU, line events, rendering and presentation on the
+// headless host, for a small game-like cartridge (background, window and 40
+// sprites on, a V-blank routine with sprite DMA and scrolling, game logic
+// moving the sprites every frame).
+//
+// One iteration is one frame: the frame-end hook asks the benchmark for the
+// next iteration and ends the play when it is done, so the loop runs inside
+// the machine exactly as in the program.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/main.h"
+#include "app/system.h"
+#include "cpu/z80.h"
+#include "machine/gb.h"
+#include "platform/gfx_mem.h"
+#include "tools/gbasm/gbasm.h"
+
+namespace gb {
+namespace {
+
+constexpr const char* GameBody = R"(
+start:
+  di
+  ld hl, $8000       ; 32 tiles of patterns
+  ld bc, $0200
+.tiles:
+  ld a, l
+  xor h
+  ld (hl+), a
+  dec bc
+  ld a, b
+  or c
+  jr nz, .tiles
+  ld hl, $9800       ; the map: tiles 0 to 31 in every row
+  ld bc, $0400
+.map:
+  ld a, l
+  and $1F
+  ld (hl+), a
+  dec bc
+  ld a, b
+  or c
+  jr nz, .map
+  ld hl, $C100       ; 40 sprites in work RAM, copied to OAM by DMA
+  ld b, 40
+  ld c, 16
+.sprites:
+  ld a, c
+  ld (hl+), a
+  ld (hl+), a
+  ld a, b
+  and $1F
+  ld (hl+), a
+  xor a
+  ld (hl+), a
+  ld a, c
+  add a, 3
+  ld c, a
+  dec b
+  jr nz, .sprites
+  ld a, 96           ; the window over the bottom of the screen
+  ldh ($4A), a
+  ld a, 7
+  ldh ($4B), a
+  ld a, $B3          ; LCD, window, tile data at $8000, sprites, background
+  ldh ($40), a
+  ld a, $01
+  ldh ($FF), a
+  ei
+main:
+  ld hl, $C101
+  ld b, 40
+.move:
+  inc (hl)
+  inc hl
+  inc hl
+  inc hl
+  inc hl
+  dec b
+  jr nz, .move
+  halt
+  jr main
+
+vblank:
+  push af
+  ld a, $C1
+  ldh ($46), a
+  ldh a, ($43)
+  inc a
+  ldh ($43), a
+  pop af
+  reti
+
+  org $40
+  jp vblank
+)";
+
+constexpr double InstructionsPerFrame = 154 * 65;
+
+benchmark::State* running = nullptr;
+
+void next_frame(bool /*drawn*/) {
+  if (!running->KeepRunning()) CPURunning = 0;
+}
+
+const std::string& cartridge_path() {
+  static const std::string path = [] {
+    const AsmResult game = BuildCartridge(GameBody);
+    if (!game.Ok) {
+      std::fprintf(stderr, "frame_bench: %s\n", game.Error.c_str());
+      std::exit(1);
+    }
+    std::string name = (std::filesystem::temp_directory_path() / "frame_bench-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0 || write(fd, game.Image.data(), game.Image.size()) !=
+                      static_cast<ssize_t>(game.Image.size())) {
+      std::fprintf(stderr, "frame_bench: cannot write %s\n", name.c_str());
+      std::exit(1);
+    }
+    close(fd);
+    std::atexit([] { std::filesystem::remove(cartridge_path()); });
+    return name;
+  }();
+  return path;
+}
+
+void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
+  static const bool started = [] {
+    GXInitiateHardware();
+    SetMethod(1);
+    return InitMachine() != 0;
+  }();
+  if (!started) {
+    state.SkipWithError("the display method did not start");
+    return;
+  }
+  SetEmulationDefaults();
+  UPeriod = frames_skipped;
+  SaveName = nullptr;
+  running = &state;
+  FrameEndHook = next_frame;
+  if (StartGB(cartridge_path().c_str()) != 0) {
+    TrashGB();
+  } else {
+    state.SkipWithError("the cartridge did not load");
+  }
+  FrameEndHook = nullptr;
+  state.counters["instructions/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * InstructionsPerFrame, benchmark::Counter::kIsRate);
+}
+
+// Every frame drawn, and the default of one frame drawn in three.
+BENCHMARK_CAPTURE(play_frames, every_frame_drawn, 0);
+BENCHMARK_CAPTURE(play_frames, default_frame_skip, 2);
+
+}  // namespace
+}  // namespace gb

@@ -1,0 +1,49 @@
+// Any bytes as a cartridge image: loading, header report, battery RAM, then
+// a bounded run of whatever loaded, since any bytes are a program.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/main.h"
+#include "fuzz/fuzz_machine.h"
+#include "fuzz/fuzz_support.h"
+#include "machine/gb.h"
+
+using namespace gb;
+
+namespace {
+
+std::string cart_path;
+std::string battery_path;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzz::SilenceStandardOutput();
+  fuzz::StartMachineHost();
+  cart_path = fuzz::ScratchPath("cart.gb");
+  battery_path = fuzz::ScratchPath("CART.SAV");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::WriteFile(cart_path, data, size);
+  // A battery file left by the previous input would make this run depend on it.
+  std::error_code ignored;
+  std::filesystem::remove(battery_path, ignored);
+  fuzz::ResetMachineSettings();
+  static char save_name[NameBytes];
+  battery_path.copy(save_name, NameBytes - 1);
+  SaveName = save_name;
+
+  const bool quit = fuzz::QuitTrap([] {
+    if (StartGB(cart_path.c_str()) != 0) TrashGB();
+  });
+  // The quit path leaves the machine as it stood; give it back so that the
+  // next input starts clean and the leak check stays meaningful.
+  if (quit && RAM != nullptr) TrashGB();
+  SaveName = nullptr;
+  FrameEndHook = nullptr;
+  return 0;
+}

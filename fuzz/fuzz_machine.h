@@ -1,0 +1,42 @@
+// The bounded run shared by the cartridge and snapshot harnesses: whatever
+// loaded plays for a fixed number of frames on the headless host with the
+// screen display method, every frame drawn, every trace switched on.
+#pragma once
+
+#include "app/system.h"
+#include "cpu/z80.h"
+#include "machine/gb.h"
+#include "platform/gfx_mem.h"
+
+namespace gb::fuzz {
+
+constexpr int FramesPerRun = 30;
+
+inline int frames_left = 0;
+
+inline void count_frame(bool /*drawn*/) {
+  if (--frames_left <= 0) CPURunning = 0;
+}
+
+// Once per process: the devices and the display method, as the program has
+// them when a game starts.
+inline void StartMachineHost() {
+  GXInitiateHardware();
+  SetMethod(1);
+  InitMachine();
+}
+
+// Before every run: the settings a user could have, with every report and
+// trace on so that those paths see hostile data too.
+inline void ResetMachineSettings() {
+  LineDelay = 1;
+  CheckCRC = 0;
+  VPeriod = 10000;
+  UPeriod = 0;
+  Verbose = 1 | VerboseROMWrites | VerboseBanks;
+  TrapBadOps = 1;
+  frames_left = FramesPerRun;
+  FrameEndHook = count_frame;
+}
+
+}  // namespace gb::fuzz

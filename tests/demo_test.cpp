@@ -1,0 +1,312 @@
+// The bundled demo cartridge: its images and whole runs of it on gbrun with a
+// scripted joypad (title, play, score, scroll, the battery-kept high score).
+//
+// Pictures are compared cell by cell as masks: a pixel is "ink" when it
+// differs from the cell's bottom right pixel, which every glyph of the font
+// leaves blank. So text drawn by the background and by the window can be
+// compared whatever colours each layer is shown in.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/gbrun_fixture.h"
+#include "tools/gbasm/gbasm.h"
+
+namespace gb {
+namespace {
+
+using testing::Bytes;
+using testing::ReadBytes;
+using testing::RunGbrun;
+using testing::TempDir;
+using testing::WriteBytes;
+using testing::WriteText;
+
+const std::string GamesDir = std::string(GB_BINARY_DIR) + "/games/";
+const std::string DemoSourceDir = std::string(GB_SOURCE_DIR) + "/demo/";
+
+// Frames with Start pressed: the title hands over to the first serve, which
+// launches by itself 120 frames later and hits the bottom row (10 points).
+constexpr const char* StartScript = "0 none\n130 start\n135 none\n";
+
+// ---- Screenshots ----
+
+std::uint32_t big_endian(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+// The 160 x 144 RGB picture of a gbrun screenshot (stored deflate blocks),
+// or an empty one when the file is not such a picture.
+struct Picture {
+  std::vector<std::array<std::uint8_t, 3>> Pixels;
+  const std::array<std::uint8_t, 3>& At(int x, int y) const { return Pixels[y * 160 + x]; }
+};
+
+Picture read_screenshot(const std::string& path) {
+  const Bytes png = ReadBytes(path);
+  Picture picture;
+  Bytes zlib;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = big_endian(png, at);
+    if (at + 12 + length > png.size()) return picture;
+    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT")
+      zlib.insert(zlib.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+    at += 12 + length;
+  }
+  Bytes raw;
+  for (std::size_t z = 2; z + 5 <= zlib.size();) {
+    const bool last = (zlib[z] & 1) != 0;
+    const std::size_t length = zlib[z + 1] | zlib[z + 2] << 8;
+    if (z + 5 + length > zlib.size()) return picture;
+    raw.insert(raw.end(), zlib.begin() + z + 5, zlib.begin() + z + 5 + length);
+    z += 5 + length;
+    if (last) break;
+  }
+  constexpr std::size_t Row = 1 + 160 * 3;
+  if (raw.size() != Row * 144) return picture;
+  for (std::size_t y = 0; y < 144; ++y)
+    for (std::size_t x = 0; x < 160; ++x) {
+      const std::size_t at = y * Row + 1 + x * 3;
+      picture.Pixels.push_back({raw[at], raw[at + 1], raw[at + 2]});
+    }
+  return picture;
+}
+
+// The ink mask of the 8 x 8 cell at map column col, screen row row.
+std::array<bool, 64> ink(const Picture& p, int col, int row) {
+  std::array<bool, 64> mask{};
+  const auto& paper = p.At(col * 8 + 7, row * 8 + 7);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) mask[y * 8 + x] = p.At(col * 8 + x, row * 8 + y) != paper;
+  return mask;
+}
+
+bool blank(const Picture& p, int col, int row) {
+  const std::array<bool, 64> mask = ink(p, col, row);
+  for (bool b : mask)
+    if (b) return false;
+  return true;
+}
+
+// Runs a demo image in its own directory up to frame n and returns the
+// screenshot of the last drawn frame.
+Picture run_to_frame(const TempDir& dir, const std::string& rom, int frames,
+                     const std::string& script = "0 none\n") {
+  WriteText(dir / "keys.txt", script);
+  const testing::RunResult run = RunGbrun(dir, {"--frames", std::to_string(frames), "--input",
+                                                "keys.txt", "--screenshot", "shot.png", rom});
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  return read_screenshot(dir / "shot.png");
+}
+
+// Cells of the status bar (screen rows 16 and 17), as the window draws it:
+// "SCORE 00000  BALLS 3" / "HI    00000  LEVEL 1".
+constexpr int ScoreRow = 16;
+constexpr int HiRow = 17;
+constexpr int DigitsCol = 6;
+constexpr int CountCol = 19;
+
+// ---- The images ----
+
+TEST(Demo, ImagesBuildReproduciblyWithValidHeaders) {
+  struct Case {
+    const char* source;
+    const char* rom;
+    std::uint8_t type, ram_code;
+  };
+  const Case cases[] = {{"demo.asm", "DEMO.GB", 0x00, 0x00},
+                        {"demobat.asm", "DEMOBAT.GB", 0x03, 0x02}};
+  for (const Case& c : cases) {
+    AsmResult first = AssembleFile(DemoSourceDir + c.source);
+    AsmResult second = AssembleFile(DemoSourceDir + c.source);
+    ASSERT_TRUE(first.Ok) << first.Error;
+    ASSERT_TRUE(second.Ok) << second.Error;
+    EXPECT_EQ(first.Image, second.Image) << c.source;
+    FixChecksums(first.Image);
+    const Bytes built = ReadBytes(GamesDir + c.rom);
+    EXPECT_EQ(built, first.Image) << c.rom << " is not what its sources assemble to";
+
+    ASSERT_EQ(built.size(), 32768u) << c.rom;
+    EXPECT_EQ(built[0x147], c.type) << c.rom;
+    EXPECT_EQ(built[0x148], 0x00) << c.rom;
+    EXPECT_EQ(built[0x149], c.ram_code) << c.rom;
+    int complement = 0;
+    for (std::size_t i = 0x134; i <= 0x14D; ++i) complement += built[i];
+    EXPECT_EQ((complement + 0x19) & 0xFF, 0) << c.rom;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < built.size(); ++i)
+      if (i != 0x14E && i != 0x14F) sum += built[i];
+    EXPECT_EQ(sum & 0xFFFF, static_cast<unsigned>(built[0x14E] << 8 | built[0x14F])) << c.rom;
+  }
+}
+
+// ---- Playing it ----
+
+TEST(Demo, TitleScreenWaitsForStart) {
+  TempDir dir;
+  const Picture title = run_to_frame(dir, GamesDir + "DEMO.GB", 600);
+  ASSERT_FALSE(title.Pixels.empty());
+  // "BRICK BOUNCE" at row 3 from column 4: its B and O are the status bar's.
+  EXPECT_EQ(ink(title, 4, 3), ink(title, 13, ScoreRow)) << "B";
+  EXPECT_EQ(ink(title, 11, 3), ink(title, 2, ScoreRow)) << "O";
+  // No bricks: the brick rows are empty.
+  for (int col = 0; col < 20; ++col) EXPECT_TRUE(blank(title, col, 2)) << col;
+}
+
+TEST(Demo, StartServesAndTheFirstBrickScores) {
+  TempDir dir;
+  const std::string rom = GamesDir + "DEMO.GB";
+  const Picture serve = run_to_frame(dir, rom, 200, StartScript);
+  const Picture later = run_to_frame(dir, rom, 400, StartScript);
+  ASSERT_FALSE(serve.Pixels.empty());
+  ASSERT_FALSE(later.Pixels.empty());
+
+  // The wall stands in the four brick rows, the paddle waits at row 104.
+  for (int row = 2; row < 6; ++row)
+    for (int col = 0; col < 20; ++col) EXPECT_FALSE(blank(serve, col, row)) << col << "," << row;
+  const auto& paddle = serve.At(69, 104);
+  EXPECT_NE(paddle, serve.At(20, 104));
+  for (int x = 69; x <= 90; ++x) EXPECT_EQ(serve.At(x, 104), paddle) << x;
+
+  // SCORE 00000 while serving; 00010 once the ball has hit the bottom row:
+  // the tens digit then looks like the 1 of "LEVEL 1".
+  const auto zero = ink(serve, DigitsCol, ScoreRow);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ink(serve, DigitsCol + i, ScoreRow), zero) << i;
+  EXPECT_EQ(ink(later, DigitsCol + 3, ScoreRow), ink(later, CountCol, HiRow));
+  EXPECT_NE(ink(later, DigitsCol + 3, ScoreRow), zero);
+  EXPECT_EQ(ink(later, DigitsCol + 4, ScoreRow), zero);
+}
+
+TEST(Demo, BrickWallScrollsSideways) {
+  TempDir dir;
+  const std::string rom = GamesDir + "DEMO.GB";
+  const Picture before = run_to_frame(dir, rom, 150, StartScript);
+  const Picture after = run_to_frame(dir, rom, 240, StartScript);  // still serving
+  ASSERT_FALSE(before.Pixels.empty());
+  ASSERT_FALSE(after.Pixels.empty());
+  // The brick rows (screen lines 16 to 47) move left by some pixels, whole.
+  auto shifted_by = [&](int k) {
+    for (int y = 16; y < 48; ++y)
+      for (int x = 0; x + k < 160; ++x)
+        if (after.At(x, y) != before.At(x + k, y)) return false;
+    return true;
+  };
+  EXPECT_FALSE(shifted_by(0));
+  int shift = 0;
+  for (int k = 1; k <= 40 && shift == 0; ++k)
+    if (shifted_by(k)) shift = k;
+  EXPECT_GT(shift, 0) << "the wall did not scroll as a whole";
+}
+
+// The high score as the title shows it: for each digit, whether it is a 0
+// (the same cell as the fresh score's digits).
+std::array<bool, 5> hiscore_zero_digits(const Picture& title) {
+  std::array<bool, 5> zero{};
+  for (int i = 0; i < 5; ++i)
+    zero[i] = ink(title, DigitsCol + i, HiRow) == ink(title, DigitsCol + i, ScoreRow);
+  return zero;
+}
+
+// A battery file holding the high score record: "HS", five digits, and the
+// digits' sum xor $5A.
+Bytes battery_record(std::array<std::uint8_t, 5> digits, int check_delta = 0,
+                     const char* signature = "HS") {
+  Bytes file(8192, 0);
+  file[0] = static_cast<std::uint8_t>(signature[0]);
+  file[1] = static_cast<std::uint8_t>(signature[1]);
+  int sum = 0;
+  for (int i = 0; i < 5; ++i) {
+    file[2 + i] = digits[i];
+    sum += digits[i];
+  }
+  file[7] = static_cast<std::uint8_t>((sum ^ 0x5A) + check_delta);
+  return file;
+}
+
+// The score the battery file records, or -1 when it holds no valid record.
+int recorded_score(const Bytes& battery) {
+  if (battery.size() != 8192 || battery[0] != 'H' || battery[1] != 'S') return -1;
+  int score = 0;
+  int sum = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (battery[2 + i] > 9) return -1;
+    score = score * 10 + battery[2 + i];
+    sum += battery[2 + i];
+  }
+  return battery[7] == ((sum ^ 0x5A) & 0xFF) ? score : -1;
+}
+
+// Plays one game without moving the paddle (a few bricks, then game over)
+// on the battery image in dir and returns the score recorded afterwards.
+int play_one_game(const TempDir& dir) {
+  run_to_frame(dir, "DEMOBAT.GB", 2000, StartScript);
+  return recorded_score(ReadBytes(dir / "DEMOBAT.SAV"));
+}
+
+TEST(Demo, HighScoreSurvivesARestartThroughTheBatteryFile) {
+  TempDir dir;
+  WriteBytes(dir / "DEMOBAT.GB", ReadBytes(GamesDir + "DEMOBAT.GB"));
+  const int score = play_one_game(dir);
+  ASSERT_GT(score, 0);
+
+  // The next start shows it as the high score.
+  const Bytes battery = ReadBytes(dir / "DEMOBAT.SAV");
+  const Picture title = run_to_frame(dir, "DEMOBAT.GB", 60);
+  ASSERT_FALSE(title.Pixels.empty());
+  const std::array<bool, 5> zero = hiscore_zero_digits(title);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(zero[i], battery[2 + i] == 0) << "digit " << i;
+
+  // A lower record gives way to the game's score; a higher one stays.
+  struct Case {
+    std::array<std::uint8_t, 5> record;
+    int expected;
+  };
+  const Case cases[] = {{{0, 0, 0, 1, 0}, score}, {{0, 9, 9, 9, 0}, 9990}};
+  for (const Case& c : cases) {
+    TempDir again;
+    WriteBytes(again / "DEMOBAT.GB", ReadBytes(GamesDir + "DEMOBAT.GB"));
+    WriteBytes(again / "DEMOBAT.SAV", battery_record(c.record));
+    EXPECT_EQ(play_one_game(again), c.expected);
+  }
+}
+
+TEST(Demo, FreshOrDamagedBatteryReadsAsNoHighScore) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a valid record", battery_record({0, 1, 2, 3, 0}), true},
+      {"zeroed RAM", Bytes(8192, 0), false},
+      {"a short file", Bytes{'H', 'S', 0, 1}, false},
+      {"a wrong check byte", battery_record({0, 1, 2, 3, 0}, 1), false},
+      {"a wrong first signature byte", battery_record({0, 1, 2, 3, 0}, 0, "XS"), false},
+      {"a wrong second signature byte", battery_record({0, 1, 2, 3, 0}, 0, "HX"), false},
+      {"a digit above 9", battery_record({0, 12, 0, 0, 0}), false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "DEMOBAT.GB", ReadBytes(GamesDir + "DEMOBAT.GB"));
+    WriteBytes(dir / "DEMOBAT.SAV", c.file);
+    const Picture title = run_to_frame(dir, "DEMOBAT.GB", 60);
+    ASSERT_FALSE(title.Pixels.empty()) << c.what;
+    const std::array<bool, 5> zero = hiscore_zero_digits(title);
+    const std::array<bool, 5> expected = c.shown
+                                             ? std::array<bool, 5>{true, false, false, false, true}
+                                             : std::array<bool, 5>{true, true, true, true, true};
+    EXPECT_EQ(zero, expected) << c.what;
+  }
+}
+
+TEST(Demo, RomOnlyImageKeepsNoBatteryFile) {
+  TempDir dir;
+  WriteBytes(dir / "DEMO.GB", ReadBytes(GamesDir + "DEMO.GB"));
+  run_to_frame(dir, "DEMO.GB", 2000, StartScript);
+  EXPECT_FALSE(std::filesystem::exists(dir / "DEMO.SAV"));
+}
+
+}  // namespace
+}  // namespace gb

@@ -1,0 +1,713 @@
+// Snapshots: the byte layout of the file, exact restores, refusal of damaged
+// files, and restored games going on where they were saved.
+#include "machine/savegame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/main.h"
+#include "cpu/z80.h"
+#include "machine/gb.h"
+#include "platform/gfx_mem.h"
+#include "tests/gbrun_fixture.h"
+
+namespace gb {
+namespace {
+
+using testing::Bytes;
+using testing::Cartridge;
+using testing::ReadBytes;
+using testing::ReadLines;
+using testing::RunGbrun;
+using testing::SectionOffset;
+using testing::TempDir;
+using testing::WriteBytes;
+using testing::WriteText;
+
+std::uint8_t image_byte(int i) {
+  return static_cast<std::uint8_t>(i * 13 + 7);
+}
+std::uint8_t bank_byte(int bank, int i) {
+  return static_cast<std::uint8_t>(i * 5 + bank * 31 + 1);
+}
+
+// A machine with these banks in the live globals, filled with patterns, its
+// windows where StartGB puts them; released again at the end of the test.
+class MachineImage {
+ public:
+  MachineImage(int rom_banks, int ram_banks) {
+    RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemFatal));
+    for (int i = 0; i < AddressSpaceBytes; ++i) RAM[i] = image_byte(i);
+    ROMMap.fill(nullptr);
+    RAMMap.fill(nullptr);
+    ROMMap[0] = RAM;
+    for (int b = 1; b < rom_banks; ++b) ROMMap[b] = filled_bank(ROMBankBytes, b);
+    for (int b = 0; b < ram_banks; ++b) RAMMap[b] = filled_bank(RAMBankBytes, 100 + b);
+    ROMBanks = rom_banks;
+    RAMBanks = ram_banks;
+    for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
+    SelectROMBank(1);
+    if (ram_banks > 0) SelectRAMBank(0);
+    ChrGen = RAM + 0x8800;
+    BgdTab = RAM + 0x9800;
+    WndTab = RAM + 0x9C00;
+  }
+  ~MachineImage() { Release(); }
+  MachineImage(const MachineImage&) = delete;
+  MachineImage& operator=(const MachineImage&) = delete;
+
+  static void SelectROMBank(int bank) {
+    ROMBank = static_cast<std::uint8_t>(bank);
+    Page[2] = ROMMap[bank];
+    Page[3] = ROMMap[bank] + PageBytes;
+  }
+  static void SelectRAMBank(int bank) {
+    RAMBank = static_cast<std::uint8_t>(bank);
+    Page[5] = RAMMap[bank];
+  }
+  static void Release() {
+    for (std::uint8_t*& bank : RAMMap) {
+      GXFreeMem(bank);
+      bank = nullptr;
+    }
+    for (int b = 1; b < MaxBanks; ++b) {
+      GXFreeMem(ROMMap[b]);
+      ROMMap[b] = nullptr;
+    }
+    GXFreeMem(RAM);
+    RAM = nullptr;
+    ROMMap[0] = nullptr;
+    Page.fill(nullptr);
+    ChrGen = BgdTab = WndTab = nullptr;
+    ROMBanks = RAMBanks = 0;
+  }
+
+ private:
+  static std::uint8_t* filled_bank(int size, int bank) {
+    auto* block = static_cast<std::uint8_t*>(GXGetMem(size, MemFatal));
+    for (int i = 0; i < size; ++i) block[i] = bank_byte(bank, i);
+    return block;
+  }
+};
+
+// The globals a snapshot carries, set to values that show in the file.
+void set_saved_globals() {
+  R = CPURegs{};
+  R.AF.W = 0x1234;
+  R.BC.W = 0x5678;
+  R.DE.W = 0x9ABC;
+  R.HL.W = 0xDEF0;
+  R.PC = 0x0150;
+  R.SP = 0xFFFE;
+  R.IFF = 0x81;
+  R.I = 0x42;
+  CPURunning = 1;
+  IPeriod = 64;
+  IntSync = 1;
+  IFlag = 0;
+  ICount = 17;
+  TrapBadOps = 0;
+  Verbose = 0;
+  VPeriod = 12345;
+  UPeriod = 5;
+  LineDelay = 0;
+  CheckCRC = 1;
+  SIOBuf = 0x5A;
+  SIOFlag = 2;
+  IMask = 4;
+  MBCType = 0;
+  ROMMask = 0;
+  RAMMask = 0;
+  RAMBank = 0;
+  JoyState = 0xEE;
+  BPal = {3, 2, 1, 0};
+  SPal0 = {0, 1, 2, 3};
+  SPal1 = {1, 1, 2, 2};
+  SprFlag = 2;
+  IFreq = 60;
+  TimerTestParam = 0x12345;
+  TimerRecurParam = 29051;
+}
+
+void restore_default_globals() {
+  SetEmulationDefaults();
+  R = CPURegs{};
+  IPeriod = 64;
+  ICount = 0;
+  CPURunning = 0;
+  SIOBuf = SIOFlag = IMask = 0;
+  JoyState = 0xFF;
+  BPal = SPal0 = SPal1 = {0, 1, 2, 3};
+  SprFlag = 0;
+  IFreq = 60;
+  TimerTestParam = 0;
+  TimerRecurParam = 2048;
+  ROMBank = RAMBank = ROMMask = RAMMask = 0;
+}
+
+std::uint32_t u32_at(const Bytes& file, long at) {
+  return file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+         static_cast<std::uint32_t>(file[at + 3]) << 24;
+}
+
+void set_u32(Bytes* file, long at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*file)[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+struct Section {
+  std::string Tag;
+  std::uint32_t Length;
+};
+
+std::vector<Section> sections_of(const Bytes& file) {
+  std::vector<Section> sections;
+  std::size_t at = 4;
+  while (at + 8 <= file.size()) {
+    const std::uint32_t length = u32_at(file, static_cast<long>(at) + 4);
+    sections.push_back({std::string(file.begin() + static_cast<long>(at),
+                                    file.begin() + static_cast<long>(at) + 4),
+                        length});
+    at += 8 + length;
+  }
+  return sections;
+}
+
+std::string temp_snapshot(const TempDir& dir) {
+  return dir / "machine.gbs";
+}
+
+// ---- Layout --------------------------------------------------------------------
+
+TEST(Savegame, FileLayoutOfA32KBCartridge) {
+  TempDir dir;
+  Bytes file;
+  {
+    MachineImage machine(2, 0);
+    set_saved_globals();
+    ROMBank = 1;
+    ASSERT_EQ(SaveSnapshot(temp_snapshot(dir).c_str()), 1);
+    file = ReadBytes(temp_snapshot(dir));
+    ASSERT_EQ(file.size(), 84296u);
+    EXPECT_EQ(SnapshotSize(), 84296);
+
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "GBS6");
+    const std::vector<Section> expected{{"Z80D", 26},    {"GBD_", 2150}, {"RAM_", 65536},
+                                        {"RO 1", 16384}, {"PAGE", 96},   {"CHRG", 12},
+                                        {"BGDT", 12},    {"WNDT", 12}};
+    const std::vector<Section> sections = sections_of(file);
+    ASSERT_EQ(sections.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(sections[i].Tag, expected[i].Tag);
+      EXPECT_EQ(sections[i].Length, expected[i].Length) << expected[i].Tag;
+    }
+
+    const long cpu = SectionOffset(file, "Z80D");
+    const Bytes registers(file.begin() + cpu, file.begin() + cpu + 14);
+    EXPECT_EQ(registers, (Bytes{0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE, 0x50, 0x01, 0xFE,
+                                0xFF, 0x81, 0x42}));
+    struct Field {
+      const char* name;
+      long offset;
+      int size;
+      std::uint32_t value;
+    };
+    const std::vector<Field> cpu_fields{{"CPURunning", 14, 1, 1}, {"IPeriod", 15, 4, 64},
+                                        {"IntSync", 19, 1, 1},    {"IFlag", 20, 1, 0},
+                                        {"ICount", 21, 4, 17},    {"TrapBadOps", 25, 1, 0}};
+    const std::vector<Field> machine_fields{{"Verbose", 0, 1, 0},
+                                            {"VPeriod", 37, 4, 12345},
+                                            {"UPeriod", 41, 1, 5},
+                                            {"LineDelay", 42, 1, 0},
+                                            {"CheckCRC", 43, 1, 1},
+                                            {"SIOBuf", 48, 1, 0x5A},
+                                            {"SIOFlag", 49, 1, 2},
+                                            {"IMask", 50, 1, 4},
+                                            {"MBCType", 51, 1, 0},
+                                            {"ROMBank", 1076, 1, 1},
+                                            {"ROMMask", 1077, 1, 0},
+                                            {"ROMBanks", 1078, 4, 2},
+                                            {"RAMBank", 2106, 1, 0},
+                                            {"RAMMask", 2107, 1, 0},
+                                            {"RAMBanks", 2108, 4, 0},
+                                            {"JoyState", 2112, 1, 0xEE},
+                                            {"BPal", 2113, 4, 0x00010203},
+                                            {"SPal0", 2117, 4, 0x03020100},
+                                            {"SPal1", 2121, 4, 0x02020101},
+                                            {"SprFlag", 2137, 1, 2},
+                                            {"IFreq", 2138, 4, 60},
+                                            {"TimerTestParam", 2142, 4, 0x12345},
+                                            {"TimerRecurParam", 2146, 4, 29051}};
+    const auto check = [&](long base, const std::vector<Field>& fields) {
+      for (const Field& f : fields) {
+        const std::uint32_t stored =
+            f.size == 4 ? u32_at(file, base + f.offset) : file[base + f.offset];
+        EXPECT_EQ(stored, f.value) << f.name;
+      }
+    };
+    check(cpu, cpu_fields);
+    const long globals = SectionOffset(file, "GBD_");
+    check(globals, machine_fields);
+    // ROMMap and RAMMap say which banks exist: 0 and 1 of the ROM, no RAM.
+    for (int b = 0; b < 256; ++b) {
+      EXPECT_EQ(u32_at(file, globals + 52 + 4 * b) != 0, b < 2) << "ROMMap " << b;
+      EXPECT_EQ(u32_at(file, globals + 1082 + 4 * b), 0u) << "RAMMap " << b;
+    }
+
+    const long image = SectionOffset(file, "RAM_");
+    EXPECT_EQ(0, std::memcmp(file.data() + image, RAM, AddressSpaceBytes));
+    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RO 1"), ROMMap[1], ROMBankBytes));
+  }
+  restore_default_globals();
+
+  // Window records: kind, offset, bank.
+  const long pages = SectionOffset(file, "PAGE");
+  const std::vector<std::array<std::uint32_t, 3>> records{
+      {1, 0, 0},     {1, 8192, 0},  {3, 0, 1},     {3, 8192, 1},
+      {1, 32768, 0}, {1, 40960, 0}, {1, 49152, 0}, {1, 57344, 0}};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(u32_at(file, pages + 12 * i), records[i][0]) << "kind of Page " << i;
+    EXPECT_EQ(u32_at(file, pages + 12 * i + 4), records[i][1]) << "offset of Page " << i;
+    if (records[i][0] != 1) {
+      EXPECT_EQ(u32_at(file, pages + 12 * i + 8), records[i][2]) << "bank of Page " << i;
+    }
+  }
+  const std::vector<std::pair<const char*, std::uint32_t>> pointers{
+      {"CHRG", 0x8800}, {"BGDT", 0x9800}, {"WNDT", 0x9C00}};
+  for (const auto& [tag, offset] : pointers) {
+    EXPECT_EQ(u32_at(file, SectionOffset(file, tag)), 1u) << tag;
+    EXPECT_EQ(u32_at(file, SectionOffset(file, tag) + 4), offset) << tag;
+  }
+}
+
+TEST(Savegame, BankSectionsOfALargerCartridge) {
+  TempDir dir;
+  Bytes file;
+  {
+    MachineImage machine(16, 4);
+    set_saved_globals();
+    MachineImage::SelectROMBank(5);
+    MachineImage::SelectRAMBank(2);
+    ASSERT_EQ(SaveSnapshot(temp_snapshot(dir).c_str()), 1);
+    file = ReadBytes(temp_snapshot(dir));
+    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RO15"), ROMMap[15], ROMBankBytes));
+    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RA 3"), RAMMap[3], RAMBankBytes));
+  }
+  restore_default_globals();
+  EXPECT_EQ(file.size(), 84296u + 14 * 16392 + 4 * 8200);
+
+  std::vector<std::string> tags;
+  for (const Section& s : sections_of(file)) tags.push_back(s.Tag);
+  std::vector<std::string> expected{"Z80D", "GBD_", "RAM_"};
+  for (const char* tag : {"RO 1", "RO 2", "RO 3", "RO 4", "RO 5", "RO 6", "RO 7", "RO 8",
+                          "RO 9", "RO10", "RO11", "RO12", "RO13", "RO14", "RO15", "RA 0",
+                          "RA 1", "RA 2", "RA 3", "PAGE", "CHRG", "BGDT", "WNDT"}) {
+    expected.push_back(tag);
+  }
+  EXPECT_EQ(tags, expected);
+
+  // With ROM bank 5 and RAM bank 2 selected.
+  const long pages = SectionOffset(file, "PAGE");
+  const std::vector<std::array<std::uint32_t, 3>> records{{1, 0, 0},     {1, 8192, 0},  {3, 0, 5},
+                                                          {3, 8192, 5},  {1, 32768, 0}, {2, 0, 2},
+                                                          {1, 49152, 0}, {1, 57344, 0}};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(u32_at(file, pages + 12 * i), records[i][0]) << "kind of Page " << i;
+    EXPECT_EQ(u32_at(file, pages + 12 * i + 4), records[i][1]) << "offset of Page " << i;
+    if (records[i][0] != 1) {
+      EXPECT_EQ(u32_at(file, pages + 12 * i + 8), records[i][2]) << "bank of Page " << i;
+    }
+  }
+}
+
+TEST(Savegame, AFailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = temp_snapshot(dir);
+  struct Case {
+    const char* what;
+    int rom_banks;
+    int fail_after_bytes;
+  };
+  // Bank 100 and above have no four-character tag.
+  const std::vector<Case> cases{{"write fails", 2, 1000}, {"bank 100 has no tag", 128, -1}};
+  for (const Case& c : cases) {
+    WriteText(path, "old contents");
+    {
+      MachineImage machine(c.rom_banks, 0);
+      set_saved_globals();
+      FailWriteAfterBytes = c.fail_after_bytes;
+      EXPECT_EQ(SaveSnapshot(path.c_str()), 0) << c.what;
+      FailWriteAfterBytes = -1;
+    }
+    restore_default_globals();
+    EXPECT_EQ(testing::ReadText(path), "old contents") << c.what;
+  }
+}
+
+// ---- Restoring -------------------------------------------------------------------
+
+// What the restored machine looked like at its first event step.
+struct Seen {
+  CPURegs Registers{};
+  std::int32_t Period = 0;
+  int Verbosity = 0, FramePeriod = 0, ROMCount = 0, RAMCount = 0;
+  std::uint8_t Skip = 0, Delay = 0, Crc = 0, SerialBuffer = 0, Serial = 0, Mask = 0, Type = 0,
+               Rom = 0, RomMask = 0, Ram = 0, RamMask = 0, Joy = 0, Sprites = 0;
+  std::array<std::uint8_t, 4> Back{}, Obj0{}, Obj1{};
+  int Freq = 0;
+  std::uint32_t TimerAccumulator = 0, TimerStepValue = 0;
+  bool ImageSame = false, BanksSame = false;
+  std::array<std::uint8_t*, 8> Windows{};
+  std::array<std::uint8_t*, 8> ExpectedWindows{};
+  std::uint8_t *Tiles = nullptr, *Background = nullptr, *Window = nullptr;
+  std::uint8_t *ExpectedTiles = nullptr, *ExpectedBackground = nullptr, *ExpectedWindow = nullptr;
+};
+Seen seen;
+Bytes saved_image;
+int calls = 0;
+
+std::uint16_t capture_and_stop() {
+  ++calls;
+  seen.Registers = R;
+  seen.Period = IPeriod;
+  seen.Verbosity = Verbose;
+  seen.FramePeriod = VPeriod;
+  seen.ROMCount = ROMBanks;
+  seen.RAMCount = RAMBanks;
+  seen.Skip = UPeriod;
+  seen.Delay = LineDelay;
+  seen.Crc = CheckCRC;
+  seen.SerialBuffer = SIOBuf;
+  seen.Serial = SIOFlag;
+  seen.Mask = IMask;
+  seen.Type = MBCType;
+  seen.Rom = ROMBank;
+  seen.RomMask = ROMMask;
+  seen.Ram = RAMBank;
+  seen.RamMask = RAMMask;
+  seen.Joy = JoyState;
+  seen.Sprites = SprFlag;
+  seen.Back = BPal;
+  seen.Obj0 = SPal0;
+  seen.Obj1 = SPal1;
+  seen.Freq = IFreq;
+  seen.TimerAccumulator = TimerTestParam;
+  seen.TimerStepValue = TimerRecurParam;
+  seen.ImageSame = std::memcmp(RAM, saved_image.data(), AddressSpaceBytes) == 0;
+  bool banks = ROMMap[0] == RAM;
+  for (int b = 1; b < 16; ++b) {
+    for (int i = 0; i < ROMBankBytes; ++i) banks = banks && ROMMap[b][i] == bank_byte(b, i);
+  }
+  for (int b = 0; b < 4; ++b) {
+    for (int i = 0; i < RAMBankBytes; ++i) banks = banks && RAMMap[b][i] == bank_byte(100 + b, i);
+  }
+  seen.BanksSame = banks && ROMMap[16] == nullptr && RAMMap[4] == nullptr;
+  seen.Windows = Page;
+  seen.ExpectedWindows = {RAM,          RAM + 0x2000, ROMMap[5],    ROMMap[5] + 0x2000,
+                          RAM + 0x8000, RAMMap[2],    RAM + 0xC000, RAM + 0xE000};
+  seen.Tiles = ChrGen;
+  seen.Background = BgdTab;
+  seen.Window = WndTab;
+  seen.ExpectedTiles = RAM + 0x8000;
+  seen.ExpectedBackground = RAM + 0x9C00;
+  seen.ExpectedWindow = RAM + 0x9800;
+  CPURunning = 0;
+  return NoInterrupt;
+}
+
+TEST(Savegame, RestoresTheMachineExactly) {
+  TempDir dir;
+  const std::string path = temp_snapshot(dir);
+  {
+    MachineImage machine(16, 4);
+    set_saved_globals();
+    MachineImage::SelectROMBank(5);
+    MachineImage::SelectRAMBank(2);
+    ROMMask = 15;
+    RAMMask = 3;
+    ChrGen = RAM + 0x8000;
+    BgdTab = RAM + 0x9C00;
+    WndTab = RAM + 0x9800;
+    // One instruction, a NOP in work RAM, then the event step.
+    IPeriod = 0;
+    R.PC = 0xC100;
+    RAM[0xC100] = 0x00;
+    RAM[0xC101] = 0x00;  // run after the event step, before the loop stops
+    RAM[RegSTAT] &= 0xFC;
+    saved_image.assign(RAM, RAM + AddressSpaceBytes);
+    ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
+  }
+  restore_default_globals();
+
+  std::uint16_t (*handler)() = EventHandler;
+  EventHandler = capture_and_stop;
+  calls = 0;
+  const int played = LoadSnapshot(path.c_str());
+  EventHandler = handler;
+  ASSERT_EQ(played, 1);
+  EXPECT_EQ(calls, 1);
+
+  EXPECT_EQ(seen.Registers.AF.W, 0x1234);
+  EXPECT_EQ(seen.Registers.BC.W, 0x5678);
+  EXPECT_EQ(seen.Registers.DE.W, 0x9ABC);
+  EXPECT_EQ(seen.Registers.HL.W, 0xDEF0);
+  EXPECT_EQ(seen.Registers.PC, 0xC101);  // past the NOP
+  EXPECT_EQ(seen.Registers.SP, 0xFFFE);
+  EXPECT_EQ(seen.Registers.IFF, 0x81);
+  EXPECT_EQ(seen.Registers.I, 0x42);
+  EXPECT_EQ(seen.Period, 0);
+  EXPECT_EQ(seen.FramePeriod, 12345);
+  EXPECT_EQ(seen.Skip, 5);
+  EXPECT_EQ(seen.Delay, 0);
+  EXPECT_EQ(seen.Crc, 1);
+  EXPECT_EQ(seen.ROMCount, 16);
+  EXPECT_EQ(seen.RAMCount, 4);
+  EXPECT_EQ(seen.SerialBuffer, 0x5A);
+  EXPECT_EQ(seen.Serial, 2);
+  EXPECT_EQ(seen.Mask, 4);
+  EXPECT_EQ(seen.Rom, 5);
+  EXPECT_EQ(seen.RomMask, 15);
+  EXPECT_EQ(seen.Ram, 2);
+  EXPECT_EQ(seen.RamMask, 3);
+  EXPECT_EQ(seen.Joy, 0xEE);
+  EXPECT_EQ(seen.Sprites, 2);
+  EXPECT_EQ(seen.Back, (std::array<std::uint8_t, 4>{3, 2, 1, 0}));
+  EXPECT_EQ(seen.Obj1, (std::array<std::uint8_t, 4>{1, 1, 2, 2}));
+  EXPECT_EQ(seen.Freq, 60);
+  EXPECT_EQ(seen.TimerAccumulator, 0x12345u);
+  EXPECT_EQ(seen.TimerStepValue, 29051u);
+  EXPECT_TRUE(seen.ImageSame);
+  EXPECT_TRUE(seen.BanksSame);
+  EXPECT_EQ(seen.Windows, seen.ExpectedWindows);
+  EXPECT_EQ(seen.Tiles, seen.ExpectedTiles);
+  EXPECT_EQ(seen.Background, seen.ExpectedBackground);
+  EXPECT_EQ(seen.Window, seen.ExpectedWindow);
+  // The settings stay after the restored game ends; its memory does not.
+  EXPECT_EQ(UPeriod, 5);
+  EXPECT_EQ(RAM, nullptr);
+  EXPECT_EQ(ROMMap[1], nullptr);
+  EXPECT_EQ(RAMMap[0], nullptr);
+  restore_default_globals();
+}
+
+// ---- Damaged files ---------------------------------------------------------------
+
+Bytes remove_section(Bytes file, const std::string& tag) {
+  const long at = SectionOffset(file, tag) - 8;
+  const long length = 8 + static_cast<long>(u32_at(file, at + 4));
+  file.erase(file.begin() + at, file.begin() + at + length);
+  return file;
+}
+
+Bytes swap_window_sections(Bytes file) {
+  // CHRG and BGDT are both 20 bytes long.
+  const long chrg = SectionOffset(file, "CHRG") - 8;
+  const long bgdt = SectionOffset(file, "BGDT") - 8;
+  std::swap_ranges(file.begin() + chrg, file.begin() + chrg + 20, file.begin() + bgdt);
+  return file;
+}
+
+Bytes with_u32(Bytes file, const std::string& tag, long offset, std::uint32_t value) {
+  set_u32(&file, SectionOffset(file, tag) + offset, value);
+  return file;
+}
+
+Bytes cut(Bytes file, long size) {
+  file.resize(static_cast<std::size_t>(size));
+  return file;
+}
+
+// A ROM of 101 banks: every tag up to "RO99" is there, bank 100 cannot be.
+Bytes hundred_and_one_banks(Bytes file) {
+  file = with_u32(file, "GBD_", 1078, 101);
+  const long after_bank_1 = SectionOffset(file, "RO 1") + ROMBankBytes;
+  Bytes banks;
+  for (int b = 2; b < 100; ++b) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "RO%2d", b);
+    banks.insert(banks.end(), tag, tag + 4);
+    banks.insert(banks.end(), {0x00, 0x40, 0x00, 0x00});
+    banks.insert(banks.end(), ROMBankBytes, 0);
+  }
+  file.insert(file.begin() + after_bank_1, banks.begin(), banks.end());
+  return file;
+}
+
+// The cartridge loader's checksum over the file read as an image: damaged
+// files must not turn into a valid cartridge by accident.
+bool passes_as_cartridge(const Bytes& file) {
+  if (file.size() < 0x8000) return false;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < 0x8000; ++i) {
+    if (i != 0x14E && i != 0x14F) sum += file[i];
+  }
+  return (sum & 0xFFFF) == static_cast<std::uint32_t>(file[0x14E] << 8 | file[0x14F]);
+}
+
+TEST(Savegame, RefusesDamagedSnapshots) {
+  TempDir dir;
+  const std::string path = temp_snapshot(dir);
+  Bytes good;
+  {
+    MachineImage machine(2, 1);
+    set_saved_globals();
+    ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
+    good = ReadBytes(path);
+  }
+  const long gbd = SectionOffset(good, "GBD_");
+  const long image = SectionOffset(good, "RAM_");
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* reason;
+  };
+  const std::vector<Case> cases{
+      {"magic alone", cut(good, 4), "the file ends before section Z80D"},
+      {"cut in a header", cut(good, gbd - 5), "the file ends before section GBD_"},
+      {"cut in the image", cut(good, image + 1000), "the file ends inside section RAM_"},
+      {"long section", with_u32(good, "GBD_", -4, 2151),
+       "section GBD_ holds 2151 bytes instead of 2150"},
+      {"short section", with_u32(good, "RAM_", -4, 65535), "section RAM_ holds 65535 bytes"},
+      {"missing bank", remove_section(good, "RO 1"), "section RO 1 is missing or out of order"},
+      {"missing RAM bank", remove_section(good, "RA 0"), "section RA 0 is missing"},
+      {"out of order", swap_window_sections(good), "section CHRG is missing or out of order"},
+      {"ROMBanks 257", with_u32(good, "GBD_", 1078, 257), "ROMBanks 257 lies outside 0 to 256"},
+      {"ROMBanks -1", with_u32(good, "GBD_", 1078, 0xFFFFFFFF), "ROMBanks -1 lies outside"},
+      {"RAMBanks 300", with_u32(good, "GBD_", 2108, 300), "RAMBanks 300 lies outside 0 to 256"},
+      {"bank 100", hundred_and_one_banks(good), "no section can hold RO100"},
+      {"IPeriod -5", with_u32(good, "Z80D", 15, static_cast<std::uint32_t>(-5)),
+       "IPeriod -5 is negative"},
+      {"VPeriod -1", with_u32(good, "GBD_", 37, 0xFFFFFFFF), "VPeriod -1 is negative"},
+      {"window kind 7", with_u32(good, "PAGE", 0, 7), "read window 0 points outside"},
+      {"window past the image", with_u32(good, "PAGE", 12 * 6 + 4, 0xF000),
+       "read window 6 points outside"},
+      {"window in a ROM bank not held", with_u32(good, "PAGE", 12 * 2 + 8, 9),
+       "read window 2 points outside"},
+      {"window in a RAM bank not held",
+       with_u32(with_u32(good, "PAGE", 12 * 5, 2), "PAGE", 12 * 5 + 8, 1),
+       "read window 5 points outside"},
+      {"window half out of a ROM bank", with_u32(good, "PAGE", 12 * 3 + 4, 8193),
+       "read window 3 points outside"},
+      {"null window", with_u32(good, "PAGE", 12 * 4, 0), "read window 4 points outside"},
+      {"tile data base off by one", with_u32(good, "CHRG", 4, 0x8801),
+       "CHRG does not point at a tile data base"},
+      {"map in a ROM bank", with_u32(good, "WNDT", 0, 3), "WNDT does not point at a tile map"},
+  };
+
+  for (const Case& c : cases) {
+    Bytes file = c.file;
+    if (passes_as_cartridge(file)) file[image + 0x100] ^= 1;
+    WriteBytes(path, file);
+    restore_default_globals();
+    R.PC = 0x1234;
+    ROMBanks = 7;
+    ::testing::internal::CaptureStdout();
+    const int result = LoadSnapshot(path.c_str());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_NE(out.find("Snapshot " + path + " refused: "), std::string::npos) << c.what << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << ": " << out;
+    // Nothing of the damaged file is taken over.
+    EXPECT_EQ(R.PC, 0x1234) << c.what;
+    EXPECT_EQ(IPeriod, 64) << c.what;
+    EXPECT_EQ(VPeriod, 10000) << c.what;
+    EXPECT_EQ(UPeriod, 2) << c.what;
+    EXPECT_EQ(ROMBanks, 7) << c.what;
+    EXPECT_EQ(RAM, nullptr) << c.what;
+  }
+  restore_default_globals();
+  ROMBanks = 0;
+
+  // The play loop then tries each as a cartridge, which fails cleanly.
+  for (const Case& c : cases) {
+    Bytes file = c.file;
+    if (passes_as_cartridge(file)) file[image + 0x100] ^= 1;
+    WriteBytes(path, file);
+    const testing::RunResult run = RunGbrun(dir, {"--frames", "1", path});
+    EXPECT_EQ(run.Status, 2) << c.what << run.Out << run.Err;
+    EXPECT_NE(run.Out.find(c.reason), std::string::npos) << c.what << run.Out;
+    EXPECT_NE(run.Out.find("Bad gameboy file"), std::string::npos) << c.what << run.Out;
+  }
+}
+
+TEST(Savegame, OtherFilesAreNoSnapshots) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "gbs6.txt", "GBS");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(LoadSnapshot((dir / "game.gb").c_str()), 0);
+  EXPECT_EQ(LoadSnapshot((dir / "gbs6.txt").c_str()), 0);
+  EXPECT_EQ(LoadSnapshot((dir / "missing").c_str()), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+// ---- Restored games play on --------------------------------------------------------
+
+TEST(Savegame, RestoredGameGoesOnFromTheSavedInstruction) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::AnimatedBody));
+  WriteText(dir / "prefs", "UPERIOD=0\n");  // every frame drawn, in both runs
+  const testing::RunResult original =
+      RunGbrun(dir, {"--frames", "40", "--save-at", "20", "at20.gbs", "--frame-log", "a.log",
+                     "--events", "a.events", "--trace", "a.trace", "game.gb"});
+  ASSERT_EQ(original.Status, 0) << original.Err;
+  const Bytes snapshot = ReadBytes(dir / "at20.gbs");
+  ASSERT_EQ(snapshot.size(), 84296u);
+  EXPECT_EQ(snapshot[SectionOffset(snapshot, "RAM_") + RegLY], 144) << "saved at the frame's end";
+
+  const testing::RunResult restored =
+      RunGbrun(dir, {"--frames", "20", "--frame-log", "b.log", "--events", "b.events", "--trace",
+                     "b.trace", "at20.gbs"});
+  ASSERT_EQ(restored.Status, 0) << restored.Err;
+
+  // Frame 20 ended in event step 144 + 19 x 154; the restored run goes on
+  // with the instruction after it, 65 instructions per step.
+  constexpr std::size_t saved_step = 144 + 19 * 154;
+  const std::vector<std::string> a_events = ReadLines(dir / "a.events");
+  const std::vector<std::string> b_events = ReadLines(dir / "b.events");
+  // Its first frame ends 154 steps later, where the original's 21st did.
+  ASSERT_EQ(b_events.size(), 20u * 154);
+  ASSERT_GE(a_events.size(), saved_step + b_events.size());
+  for (std::size_t i = 0; i < b_events.size(); ++i) {
+    ASSERT_EQ(b_events[i], a_events[saved_step + i]) << "event " << i;
+  }
+  const std::vector<std::string> a_trace = ReadLines(dir / "a.trace");
+  const std::vector<std::string> b_trace = ReadLines(dir / "b.trace");
+  ASSERT_EQ(b_trace.size(), (b_events.size() + 1) * 65);
+  for (std::size_t i = 0; i < b_trace.size(); ++i) {
+    ASSERT_EQ(b_trace[i], a_trace[saved_step * 65 + i]) << "instruction " << i;
+  }
+
+  // The restored run skips its first frame, as every run does, then draws
+  // what the original drew.
+  const std::vector<std::string> a_log = ReadLines(dir / "a.log");
+  const std::vector<std::string> b_log = ReadLines(dir / "b.log");
+  ASSERT_EQ(a_log.size(), 39u);
+  ASSERT_EQ(b_log.size(), 19u);
+  for (std::size_t i = 0; i < b_log.size(); ++i) {
+    const unsigned frame = std::stoul(b_log[i]);
+    EXPECT_EQ(frame, i + 2);
+    EXPECT_EQ(b_log[i].substr(b_log[i].find(' ')),
+              a_log[frame + 20 - 2].substr(a_log[frame + 20 - 2].find(' ')))
+        << "restored frame " << frame;
+  }
+}
+
+TEST(Savegame, RestoredGameWritesNoBattery) {
+  TempDir dir;
+  WriteBytes(dir / "quest.gb",
+             Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank));
+  ASSERT_EQ(RunGbrun(dir, {"--frames", "10", "--save-at", "5", "q.GB", "quest.gb"}).Status, 0);
+  std::filesystem::remove(dir / "QUEST.SAV");
+  // Named like a cartridge, played as the snapshot it is.
+  const testing::RunResult run = RunGbrun(dir, {"--frames", "10", "q.GB"});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    EXPECT_NE(entry.path().extension(), ".SAV") << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace gb
