@@ -9,6 +9,7 @@
 // "Save" would run. The files are closed in the quit path.
 #include "app/gbrun.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -24,7 +25,9 @@
 #include "machine/gb.h"
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
+#include "platform/host_headless.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -32,7 +35,8 @@ namespace gb {
 namespace {
 
 constexpr std::uint32_t DefaultFrames = 600;
-constexpr const char* UsageLine = "usage: gbrun [options] FILE";
+constexpr const char* UsageLine =
+    "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 
 struct PadName {
   std::string_view Name;
@@ -95,6 +99,13 @@ struct Run {
   std::uint64_t Instructions = 0;
   bool Saved = false;
   std::chrono::steady_clock::time_point Start;
+  // The script and where the run stands in it.
+  std::vector<ScriptEvent> Script;
+  std::size_t NextEvent = 0;
+  std::size_t NextShot = 0;  // the first shot not yet taken, in Shots
+  std::vector<const ScriptEvent*> Shots;
+  HostMouseState Mouse{MouseStartX, MouseStartY, false, false};
+  int PresentationAtFrame = 0;  // presentations shown when the last frame ended
 };
 
 Run run;
@@ -116,6 +127,7 @@ void press_pad(std::uint8_t pad) {
 
 void on_frame_end(bool drawn) {
   ++run.FramesSeen;
+  run.PresentationAtFrame = HeadlessFramesShown();
   // The picture is complete here, sprites included, as RefreshScreen gets it.
   if (drawn && run.FrameLog != nullptr) {
     std::fprintf(run.FrameLog, "%u %08X\n", static_cast<unsigned>(run.FramesSeen), PictureCrc());
@@ -156,6 +168,75 @@ int on_requester(char* buffer, const char* /*title*/) {
   return 0;
 }
 
+void write_png(int width, int height, std::span<const std::uint8_t> rgb, const std::string& path) {
+  const std::vector<std::uint8_t> png = EncodePng(width, height, rgb);
+  if (GXSaveMemoryToFile(png.data(), static_cast<int>(png.size()), path.c_str()) == 0) {
+    std::fprintf(stderr, "gbrun: could not write %s\n", path.c_str());
+  }
+}
+
+// The shots of every presentation up to `shown`, which is the frame the
+// headless host holds now.
+void take_shots(int shown) {
+  while (run.NextShot < run.Shots.size() &&
+         static_cast<int>(run.Shots[run.NextShot]->Presentation) <= shown) {
+    const ScriptEvent& shot = *run.Shots[run.NextShot++];
+    write_png(HostFrameWidth, HostFrameHeight, FrameRgb(HeadlessFrame()), shot.Path);
+  }
+}
+
+void apply(const ScriptEvent& event) {
+  switch (event.Action) {
+    case ScriptAction::Mouse:
+      run.Mouse.X = event.X;
+      run.Mouse.Y = event.Y;
+      break;
+    case ScriptAction::LeftDown:
+    case ScriptAction::LeftUp:
+      run.Mouse.Left = event.Action == ScriptAction::LeftDown;
+      break;
+    case ScriptAction::RightDown:
+    case ScriptAction::RightUp:
+      run.Mouse.Right = event.Action == ScriptAction::RightDown;
+      break;
+    case ScriptAction::Key:
+      HeadlessQueueScancodes(
+          std::span(event.Scancode.data(), static_cast<std::size_t>(event.ScancodeBytes)));
+      break;
+    case ScriptAction::Shot:
+      break;
+  }
+  HeadlessSetMouse(run.Mouse);
+}
+
+// Before the input poll of every presentation: the frame before is final, so
+// its shots are taken; then this presentation's events arrive and the clock
+// moves on.
+void on_pump(int presentation) {
+  take_shots(presentation - 1);
+  while (run.NextEvent < run.Script.size() &&
+         static_cast<int>(run.Script[run.NextEvent].Presentation) <= presentation) {
+    apply(run.Script[run.NextEvent++]);
+  }
+  HeadlessAdvanceClock(ScriptMicrosecondsPerPresentation);
+  const bool script_done = run.NextEvent == run.Script.size();
+  if (script_done && presentation - run.PresentationAtFrame > static_cast<int>(IdlePresentations)) {
+    std::fprintf(stderr,
+                 "gbrun: the script has ended and the program still waits for input at "
+                 "presentation %d\n",
+                 presentation);
+    QuitStatus = RunStatusBadRun;
+    GXQuitCode(nullptr);
+  }
+}
+
+// The slow-down waits on the clock, which stands still between scripted
+// presentations: reading it moves it by a tick, so the wait ends.
+int scripted_pacing_clock() {
+  HeadlessAdvanceClock(1'000'000 / static_cast<std::uint64_t>(GXTicksPerSecond()));
+  return GXTimer();
+}
+
 void write_screenshot(const std::string& path) {
   if (ScreenImage == nullptr || ScreenImage->Pixels == nullptr ||
       ScreenImage->Width < LcdScreenX + LcdWidth || ScreenImage->Height < LcdScreenY + LcdHeight) {
@@ -176,10 +257,7 @@ void write_screenshot(const std::string& path) {
       rgb[out++] = colour.Blue;
     }
   }
-  const std::vector<std::uint8_t> png = EncodePng(LcdWidth, LcdHeight, rgb);
-  if (GXSaveMemoryToFile(png.data(), static_cast<int>(png.size()), path.c_str()) == 0) {
-    std::fprintf(stderr, "gbrun: could not write %s\n", path.c_str());
-  }
+  write_png(LcdWidth, LcdHeight, rgb, path);
 }
 
 void close_file(std::FILE** file) {
@@ -196,6 +274,13 @@ void on_quit() {
   close_file(&run.Events);
   close_file(&run.FrameLog);
   if (!run.Options.ScreenshotPath.empty()) write_screenshot(run.Options.ScreenshotPath);
+  const int shown = HeadlessFramesShown();
+  take_shots(shown);
+  for (; run.NextShot < run.Shots.size(); ++run.NextShot) {
+    std::fprintf(stderr, "gbrun: the program ended at presentation %d, before %u; %s not written\n",
+                 shown, static_cast<unsigned>(run.Shots[run.NextShot]->Presentation),
+                 run.Shots[run.NextShot]->Path.c_str());
+  }
   if (run.Options.SaveAtGiven && !run.Saved) {
     std::fprintf(stderr, "gbrun: frame %u was not presented, %s not written\n",
                  static_cast<unsigned>(run.Options.SaveAtFrame), run.Options.SavePath.c_str());
@@ -256,13 +341,18 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       options->SaveAtGiven = true;
       options->SavePath = text;
     } else if (arg == "--input" || arg == "--trace" || arg == "--events" || arg == "--frame-log" ||
-               arg == "--screenshot") {
+               arg == "--screenshot" || arg == "--script") {
       if (!value(&text)) return 0;
-      std::string* target = arg == "--input"       ? &options->InputPath
-                            : arg == "--trace"     ? &options->TracePath
-                            : arg == "--events"    ? &options->EventsPath
-                            : arg == "--frame-log" ? &options->FrameLogPath
-                                                   : &options->ScreenshotPath;
+      std::string* target = arg == "--input"        ? &options->InputPath
+                            : arg == "--trace"      ? &options->TracePath
+                            : arg == "--events"     ? &options->EventsPath
+                            : arg == "--frame-log"  ? &options->FrameLogPath
+                            : arg == "--screenshot" ? &options->ScreenshotPath
+                                                    : &options->ScriptPath;
+      if (text.empty()) {
+        *error = "option " + std::string(arg) + " needs a file name";
+        return 0;
+      }
       *target = text;
     } else if (arg == "--bench") {
       options->Bench = true;
@@ -279,7 +369,7 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       have_file = true;
     }
   }
-  if (!have_file && !options->Help) {
+  if (!have_file && !options->Help && options->ScriptPath.empty()) {
     *error = "no FILE given (" + std::string(UsageLine) + ")";
     return 0;
   }
@@ -313,6 +403,123 @@ int ParseInputScript(std::string_view text, std::vector<InputStep>* steps, std::
     steps->push_back(step);
   }
   return 1;
+}
+
+namespace {
+
+// "3C" or "E048": one scancode byte, or the grey keys' prefix and one byte,
+// without the release bit.
+bool parse_scancode(std::string_view text, ScriptEvent* event) {
+  const auto hex = [](std::string_view digits, std::uint32_t* value) {
+    if (digits.empty() || digits.size() > 2) return false;
+    const auto [end, failure] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), *value, 16);
+    return failure == std::errc{} && end == digits.data() + digits.size();
+  };
+  std::uint32_t code = 0;
+  if (text.size() == 4 && (text.substr(0, 2) == "E0" || text.substr(0, 2) == "e0")) {
+    if (!hex(text.substr(2), &code)) return false;
+    event->Scancode = {ScancodeExtended, static_cast<std::uint8_t>(code)};
+    event->ScancodeBytes = 2;
+  } else {
+    if (!hex(text, &code)) return false;
+    event->Scancode = {static_cast<std::uint8_t>(code), 0};
+    event->ScancodeBytes = 1;
+  }
+  return code != 0 && code < ScancodeRelease && code != ScancodeExtended;
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!(line = trim(line)).empty()) {
+    const auto gap = line.find_first_of(" \t");
+    words.push_back(line.substr(0, gap));
+    line.remove_prefix(gap == std::string_view::npos ? line.size() : gap);
+  }
+  return words;
+}
+
+bool parse_event(std::string_view line, ScriptEvent* event) {
+  const std::vector<std::string_view> words = words_of(line);
+  if (words.size() < 2 || !parse_number(words[0], &event->Presentation) ||
+      event->Presentation == 0) {
+    return false;
+  }
+  const std::string_view what = words[1];
+  const std::size_t count = words.size();
+  if (what == "mouse" && count == 4) {
+    std::uint32_t x = 0, y = 0;
+    if (!parse_number(words[2], &x) || !parse_number(words[3], &y) ||
+        x >= static_cast<std::uint32_t>(HostFrameWidth) ||
+        y >= static_cast<std::uint32_t>(HostFrameHeight)) {
+      return false;
+    }
+    event->Action = ScriptAction::Mouse;
+    event->X = static_cast<int>(x);
+    event->Y = static_cast<int>(y);
+    return true;
+  }
+  if ((what == "left" || what == "right") && count == 3 &&
+      (words[2] == "down" || words[2] == "up")) {
+    const bool down = words[2] == "down";
+    event->Action = what == "left" ? (down ? ScriptAction::LeftDown : ScriptAction::LeftUp)
+                                   : (down ? ScriptAction::RightDown : ScriptAction::RightUp);
+    return true;
+  }
+  if (what == "key" && count == 4 && (words[3] == "down" || words[3] == "up")) {
+    if (!parse_scancode(words[2], event)) return false;
+    event->Action = ScriptAction::Key;
+    if (words[3] == "up") event->Scancode[event->ScancodeBytes - 1] |= ScancodeRelease;
+    return true;
+  }
+  if (what == "shot" && count >= 3) {
+    // The name is the rest of the line, spaces included.
+    event->Action = ScriptAction::Shot;
+    event->Path = std::string(trim(line.substr(line.find(words[2]))));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ParseScript(std::string_view text, std::vector<ScriptEvent>* events, std::string* error) {
+  events->clear();
+  int line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    line = trim(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    ScriptEvent event{};
+    if (!parse_event(line, &event)) {
+      *error = "line " + std::to_string(line_number) +
+               ": expected P mouse X Y, P left|right down|up, P key CODE down|up or P shot FILE";
+      events->clear();
+      return 0;
+    }
+    events->push_back(std::move(event));
+  }
+  std::stable_sort(events->begin(), events->end(), [](const ScriptEvent& a, const ScriptEvent& b) {
+    return a.Presentation < b.Presentation;
+  });
+  return 1;
+}
+
+std::vector<std::uint8_t> FrameRgb(std::span<const std::uint8_t> pixels) {
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(pixels.size() * 3);
+  for (const std::uint8_t pixel : pixels) {
+    GXColor colour = MasterPalette[pixel];
+    if (pixel == PointerBlack) colour = GXColor{0, 0, 0, 0};
+    if (pixel == PointerWhite) colour = GXColor{255, 255, 255, 0};
+    rgb.push_back(colour.Red);
+    rgb.push_back(colour.Green);
+    rgb.push_back(colour.Blue);
+  }
+  return rgb;
 }
 
 std::uint8_t PadAtFrame(std::span<const InputStep> steps, std::uint32_t frame_index) {
@@ -422,15 +629,30 @@ int GBRunMain(int argc, char** argv) {
     return 0;
   }
   const RunOptions& options = run.Options;
+  const bool scripted = !options.ScriptPath.empty();
+  if (scripted) {
+    int size = 0;
+    std::uint8_t* text = GXLoadFileToMemory(options.ScriptPath.c_str(), &size);
+    if (text == nullptr) return bad_run("cannot read " + options.ScriptPath);
+    const int parsed = ParseScript(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)),
+        &run.Script, &error);
+    GXFreeMem(text);
+    if (!parsed) return bad_run(options.ScriptPath + ": " + error);
+    for (const ScriptEvent& event : run.Script) {
+      if (event.Action == ScriptAction::Shot) run.Shots.push_back(&event);
+    }
+  }
   if (options.File.size() >= NameBytes) {
     return bad_run("FILE names of 256 characters or more cannot be played");
   }
+  // A scripted run meets a bad FILE as the program does: with the error box.
   std::error_code status_error;
-  if (std::filesystem::is_directory(options.File, status_error)) {
+  if (!scripted && std::filesystem::is_directory(options.File, status_error)) {
     return bad_run(options.File + " is a directory");
   }
   if (std::unique_ptr<std::FILE, FileCloser> probe(std::fopen(options.File.c_str(), "rb"));
-      !probe) {
+      !scripted && !probe) {
     return bad_run("cannot read " + options.File + ": " + std::strerror(errno));
   }
   if (!options.InputPath.empty()) {
@@ -459,13 +681,21 @@ int GBRunMain(int argc, char** argv) {
 
   FrameEndHook = on_frame_end;
   PresentHook = on_present;
-  RequesterHook = on_requester;
+  if (scripted) {
+    HeadlessSetManualClock(true);
+    HeadlessSetMouse(run.Mouse);
+    HeadlessSetPumpHook(on_pump);
+    PacingClock = scripted_pacing_clock;
+  } else {
+    RequesterHook = on_requester;
+  }
   if (run.Events != nullptr || options.Bench) EventHook = on_event;
   QuitHook = on_quit;
   run.Start = std::chrono::steady_clock::now();
 
   std::array<char*, 3> play_args{argv[0], run.Options.File.data(), nullptr};
-  return GBMain(2, play_args.data());
+  if (options.File.empty()) play_args[1] = nullptr;
+  return GBMain(options.File.empty() ? 1 : 2, play_args.data());
 }
 
 }  // namespace gb

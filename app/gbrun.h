@@ -8,6 +8,7 @@
 // ends there like every other way out.
 //
 //   gbrun [options] FILE
+//   gbrun --script SCRIPT [options] [FILE]
 //   --frames N          stop at the end of frame N (default 600), exit status 0
 //   --input FILE        joypad script: lines "FRAME KEYS", KEYS "none" or a comma
 //                       list of right,left,up,down,a,b,select,start; '#' comments
@@ -17,10 +18,32 @@
 //   --save-at N FILE    a snapshot during the presentation of drawn frame N
 //   --screenshot FILE   the Game Boy display as a PNG at exit
 //   --bench             frames, instructions and speed at exit
+//   --script SCRIPT     drive the whole front end with mouse and key events
 // Bad options, an unreadable FILE or one that does not load: one line on
 // standard error and exit status 2.
+//
+// Without --script nobody answers the front end: the requester is cancelled
+// and a FILE that does not load ends the run. With --script the program runs
+// as it does in its window, requester, error box, menu and dialogs included,
+// FILE may be left out (the requester then asks), and every input comes from
+// the script, keyed by presentation: presentation P is the P-th call of
+// GXSystemUpdate since the start, counting from 1, and the events of line P
+// reach the input poll of that presentation. The clock is the headless
+// host's manual one, moved by one sixtieth of a second at every presentation,
+// so a scripted run is the same every time. Script lines, '#' comments:
+//   P mouse X Y         the pointer moves to X, Y (0-319, 0-199)
+//   P left down|up      the left button
+//   P right down|up     the right button
+//   P key CODE down|up  a key, CODE its PC set-1 scancode in hex (E0xx for the
+//                       grey keys): "key 3C down" presses F2
+//   P shot FILE         after presentation P, the whole 320 x 200 screen as it
+//                       was shown, as a PNG
+// A run whose script has ended and that then presents the screen
+// IdlePresentations times without playing a frame waits for input that will
+// never come: it ends with a line on standard error and exit status 2.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -46,8 +69,33 @@ struct RunOptions {
   std::uint32_t SaveAtFrame = 0;
   std::string SavePath;
   bool Bench = false;
+  std::string ScriptPath;  // empty: no script
   bool Help = false;
 };
+
+// The clock's move at each presentation of a scripted run.
+constexpr std::uint64_t ScriptMicrosecondsPerPresentation = 1'000'000 / 60;
+constexpr std::uint32_t IdlePresentations = 3000;
+
+// What one script line does.
+enum class ScriptAction : std::uint8_t { Mouse, LeftDown, LeftUp, RightDown, RightUp, Key, Shot };
+
+struct ScriptEvent {
+  std::uint32_t Presentation;  // 1 or more
+  ScriptAction Action;
+  int X = 0, Y = 0;                        // Mouse
+  std::array<std::uint8_t, 2> Scancode{};  // Key: the bytes to send, 1 or 2 of them
+  int ScancodeBytes = 0;
+  std::string Path;  // Shot
+};
+
+// Reads a script; the events come out sorted by presentation, lines of one
+// presentation in file order. 0 with "line N: ..." in error.
+int ParseScript(std::string_view text, std::vector<ScriptEvent>* events, std::string* error);
+
+// The 320 x 200 frame as RGB through the palette, the pointer's colours 254
+// and 255 as black and white.
+std::vector<std::uint8_t> FrameRgb(std::span<const std::uint8_t> pixels);
 
 // The arguments after the program name. 1 on success; 0 with a one-line
 // reason in error.

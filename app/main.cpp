@@ -44,6 +44,16 @@ void save_battery_on_quit() {
   if (next != nullptr) next();
 }
 
+// With a hook answering in place of the user, no one would see the error
+// box, nor close it: the text goes to standard output instead.
+void show_load_error() {
+  if (RequesterHook != nullptr) {
+    std::printf("%s\n", ErrorString[0]);
+  } else {
+    ErrorMessage(ErrorString[0]);
+  }
+}
+
 char upper_case(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -121,7 +131,7 @@ int GBMain(int argc, char** argv) {
       GXQuitCode("File name too long: %zu characters, at most %zu\n", length, NameBytes - 1);
     }
     std::memcpy(GameToLoad.data(), argv[1], length + 1);
-  } else if (FileRequestor(GameToLoad.data(), TitleStrings[0]) == 0) {
+  } else if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) {
     GXQuitCode("game loading canceled\n");
   }
 
@@ -129,8 +139,8 @@ int GBMain(int argc, char** argv) {
     GameOption = 1;
     MakeGameScreen();
     if (LoadSnapshot(GameToLoad.data()) == 0 && PlayCart(GameToLoad.data()) == 0) {
-      ErrorMessage(ErrorString[0]);
-      if (FileRequestor(GameToLoad.data(), TitleStrings[0]) == 0) break;
+      show_load_error();
+      if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) break;
     }
     if (GameOption == 0) break;
   }

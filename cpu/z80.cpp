@@ -1,32 +1,59 @@
 // The processor: register file, reset, the run loop and the three opcode pages.
 //
 // Data flow. Z80() copies the caller's register record into R and runs
-// instructions on it until the front end clears CPURunning. Each instruction is
-// fetched through the read windows Page (no call), dispatched through one
-// 256-way switch (the base page) or a 256- or 172-entry table (the CB and ED
-// pages), and writes memory only through WriteMemFnTable. Every instruction
-// costs one unit of ICount; when the counter runs out the loop makes an event
-// step: it calls the machine's Interrupt (through EventHandler), and enters
-// the routine whose address comes back if the CPU is halted or interrupts are
-// enabled.
+// instructions until the front end clears CPURunning. Each instruction is
+// fetched from the read window that holds PC, dispatched through one 256-way
+// switch (the base page; the CB and ED pages have switches of their own), and
+// writes memory only through WriteMemFnTable. Every instruction costs one unit
+// of ICount; when the counter runs out the loop makes an event step: it calls
+// the machine's Interrupt (through EventHandler), and enters the routine whose
+// address comes back if the CPU is halted or interrupts are enabled.
 //
-// Before every instruction the loop shows bits 4-5 of ICount as the STAT mode
-// bits. Those bits change only every 16 instructions, and nothing but this
-// loop and the event step writes them (WriteIO keeps them on a STAT write), so
-// the loop stamps STAT only when they change, after an event step and after
-// ICount jumps (LDIR, LDDR). To do that cheaply the budget is kept as a slice:
-// `slice_base` + `slice_left` is the live value of ICount, and `slice_left`
-// counts down to the next point where either the mode bits change or the
-// event step is due. The loop keeps `slice_left` in a local and publishes it
-// around the few places that read or move the budget (the ED page, the trace
-// and the end of a slice), so the hot path costs one decrement and one sign
-// test per instruction. ICount itself is brought up to date at every event
-// step and on return.
+// The working copy. While the loop runs, the registers, the budget and the
+// fetch pointer live in a record of the loop's own, `Core`, whose address
+// never leaves the loop, so the compiler keeps them in host registers and no
+// store into the address space can disturb them. R and ICount are brought up
+// to date before everything that may look at them or change them (the event
+// step with Interrupt, the menu, snapshots and the event hook; the trace; the
+// return from Z80) and the working copy is taken again from R afterwards.
+// Z80Step, CodesCB and CodesED run the same instruction code on a copy taken
+// from R and write it back.
+//
+// The code window. Opcodes and operands are fetched through `origin`, the host
+// address that Game Boy address 0 would have if the window holding PC covered
+// the whole space, so a fetch is one load. A jump re-derives it only when the
+// target lies outside the window. Stores into the window land in the memory
+// the pointer reads, so code that changes itself is seen at once; a write
+// handler other than WriteRAM and WriteIO (a bank controller) may move the
+// window, so the pointer is taken again after it. Every byte an instruction
+// fetches must lie in the window: an instruction is at most 4 bytes and a
+// slice (below) at most 16 instructions, so the fast loop runs a slice only
+// where PC lies at least 64 bytes before the end of its window. Nearer the end
+// (the top of a bank, or a routine in high RAM) the careful loop runs the
+// slice, fetching an instruction that may straddle the end through ReadMem
+// into a buffer of its own. The traced loop is the careful loop with a trace
+// line before every instruction.
+//
+// The budget. Before every instruction the loop shows bits 4-5 of ICount as
+// the STAT mode bits. Those bits change only every 16 instructions, and
+// nothing but this loop and the event step writes them (WriteIO keeps them on
+// a STAT write), so the loop stamps STAT only at the start of a slice: the run
+// of instructions until either the mode bits change or the event step is due.
+// `base` + `left` is the live value of ICount, and `left` counts down to the
+// end of the slice, so the hot path costs one decrement and one sign test per
+// instruction. Ending a slice early (LDIR, LDDR, a jump near the end of a
+// window) only stamps STAT once more with the bits it already holds.
+//
+// HALT. A halted CPU executes its HALT (or STOP) opcode again and again, one
+// unit each, changing nothing but the budget and the STAT mode bits, until an
+// event step takes a request. The fast loop runs those repeats in one step:
+// it leaves the mode bits that the last of them would have stamped and goes
+// straight to the event step. The traced loop and Z80Step run every repeat.
 #include "cpu/z80.h"
 
 #include <array>
 #include <cstddef>
-#include <utility>
+#include <cstdint>
 
 #include "machine/gb.h"
 
@@ -45,22 +72,6 @@ std::uint16_t (*EventHandler)() = &Interrupt;
 
 namespace {
 
-// The registers by name, aliases of the live register file.
-constexpr std::uint8_t& A = R.AF.B.H;
-constexpr std::uint8_t& F = R.AF.B.L;
-constexpr std::uint8_t& B = R.BC.B.H;
-constexpr std::uint8_t& C = R.BC.B.L;
-constexpr std::uint8_t& D = R.DE.B.H;
-constexpr std::uint8_t& E = R.DE.B.L;
-constexpr std::uint8_t& H = R.HL.B.H;
-constexpr std::uint8_t& L = R.HL.B.L;
-constexpr std::uint16_t& AF = R.AF.W;
-constexpr std::uint16_t& BC = R.BC.W;
-constexpr std::uint16_t& DE = R.DE.W;
-constexpr std::uint16_t& HL = R.HL.W;
-constexpr std::uint16_t& PC = R.PC;
-constexpr std::uint16_t& SP = R.SP;
-
 constexpr std::uint16_t NoInterrupt = 0xFFFF;  // Interrupt's "nothing to do"
 constexpr std::uint16_t HighPage = 0xFF00;     // LDH and LD (C) address HighPage + offset
 constexpr std::uint8_t STATModeMask = 0x03;
@@ -70,9 +81,10 @@ constexpr std::uint8_t FlagsKeptByRotA = 0xEC;   // RLCA & co: clear H, N, C
 constexpr std::uint8_t FlagsKeptByBit = 0xBD;    // BIT: clear Z and N
 constexpr std::uint8_t FlagsKeptByBlock = 0xED;  // LDI & co: clear H and N
 
-// The live budget is slice_base + slice_left; see the tour at the top.
-std::int32_t slice_base = 0;
-std::int32_t slice_left = 0;
+constexpr std::uint32_t WindowBytes = 0x2000;     // one read window of Page
+constexpr std::uint32_t MaxInstructionBytes = 4;  // ED 43 nn nn and its kin
+constexpr std::int32_t SliceInstructions = 16;    // the STAT mode bits last 16 units
+constexpr std::uint32_t SliceBytes = SliceInstructions * MaxInstructionBytes;
 
 // S and Z of an 8-bit result.
 constexpr std::array<std::uint8_t, 256> SZTable = [] {
@@ -85,15 +97,54 @@ constexpr std::array<std::uint8_t, 256> SZTable = [] {
   return SZTable[v];
 }
 
-inline std::int32_t live_icount() {
-  return slice_base + slice_left;
+// ---- The working copy ----
+
+struct Core {
+  std::uint8_t a = 0, f = 0;
+  std::uint16_t bc = 0, de = 0, hl = 0, sp = 0;
+  std::uint32_t pc = 0;  // next byte to fetch; at most 0xFFFF between instructions
+  std::uint8_t iff = 0, i = 0;
+  std::uintptr_t origin = 0;  // the byte at Game Boy address a is at host address origin + a
+  std::uint32_t window = 0;   // first address of the window origin was taken from
+  std::int32_t left = 0;      // instructions the slice runs after the current one
+  std::int32_t base = 0;      // the live budget is base + left
+};
+
+Core core_from_r() {
+  Core c;
+  c.a = R.AF.B.H;
+  c.f = R.AF.B.L;
+  c.bc = R.BC.W;
+  c.de = R.DE.W;
+  c.hl = R.HL.W;
+  c.sp = R.SP;
+  c.pc = R.PC;
+  c.iff = R.IFF;
+  c.i = R.I;
+  return c;
+}
+
+void publish(const Core& c) {
+  R.AF.B.H = c.a;
+  R.AF.B.L = c.f;
+  R.BC.W = c.bc;
+  R.DE.W = c.de;
+  R.HL.W = c.hl;
+  R.SP = c.sp;
+  R.PC = static_cast<std::uint16_t>(c.pc);
+  R.IFF = c.iff;
+  R.I = c.i;
+}
+
+inline std::int32_t live_icount(const Core& c) {
+  return c.base + c.left;
 }
 
 // Sets the live count to a new value and ends the slice after the current
 // instruction.
-inline void set_live_icount(std::int32_t count) {
-  slice_base = count;
-  slice_left = 0;
+inline void set_live_icount(Core& c, std::int32_t count) {
+  c.base = count;
+  c.left = 0;
 }
 
 inline void stamp_stat(std::int32_t count) {
@@ -102,36 +153,22 @@ inline void stamp_stat(std::int32_t count) {
 
 // Stamps STAT for the live budget `count` and starts the slice that runs
 // until the mode bits next change or the event step is due.
-[[gnu::always_inline]] inline void start_slice(std::int32_t count) {
+[[gnu::always_inline]] inline void start_slice(Core& c, std::int32_t count) {
   stamp_stat(count);
   if (count >= 0) {
-    slice_base = count & ~15;
-    slice_left = count & 15;
+    c.base = count & ~(SliceInstructions - 1);
+    c.left = count & (SliceInstructions - 1);
   } else {
-    set_live_icount(count);
+    set_live_icount(c, count);
   }
 }
+
+// ---- Memory ----
 
 // The memory access of every instruction, inlined into the loop.
 [[gnu::always_inline]] inline std::uint8_t read8(std::uint16_t address) {
   unsigned a = address;
   return Page[a >> 13][a & 0x1FFF];
-}
-
-[[gnu::always_inline]] inline void write8(std::uint16_t address, std::uint8_t value) {
-  WriteMemFnTable[address >> 8](address, value);
-}
-
-[[gnu::always_inline]] inline std::uint8_t fetch8() {
-  std::uint8_t v = read8(PC);
-  PC = static_cast<std::uint16_t>(PC + 1);
-  return v;
-}
-
-[[gnu::always_inline]] inline std::uint16_t fetch16() {
-  std::uint8_t lo = fetch8();
-  std::uint8_t hi = fetch8();
-  return static_cast<std::uint16_t>(lo | hi << 8);
 }
 
 inline std::uint16_t read16(std::uint16_t address) {
@@ -140,90 +177,69 @@ inline std::uint16_t read16(std::uint16_t address) {
   return static_cast<std::uint16_t>(lo | hi << 8);
 }
 
-inline void write16(std::uint16_t address, std::uint16_t value) {
-  write8(address, static_cast<std::uint8_t>(value));
-  write8(static_cast<std::uint16_t>(address + 1), static_cast<std::uint8_t>(value >> 8));
+inline std::uintptr_t window_origin(std::uint32_t window) {
+  return reinterpret_cast<std::uintptr_t>(Page[window >> 13]) - window;
 }
 
-[[gnu::always_inline]] inline void push16(std::uint16_t value) {
-  SP = static_cast<std::uint16_t>(SP - 1);
-  write8(SP, static_cast<std::uint8_t>(value >> 8));
-  SP = static_cast<std::uint16_t>(SP - 1);
-  write8(SP, static_cast<std::uint8_t>(value));
+// Points the fetch at the window that holds PC.
+inline void point_at_window(Core& c) {
+  c.window = c.pc & ~(WindowBytes - 1);
+  c.origin = window_origin(c.window);
 }
 
-[[gnu::always_inline]] inline std::uint16_t pop16() {
-  std::uint8_t lo = read8(SP);
-  SP = static_cast<std::uint16_t>(SP + 1);
-  std::uint8_t hi = read8(SP);
-  SP = static_cast<std::uint16_t>(SP + 1);
+// Whether a whole slice may not fit between PC and the end of the window.
+inline bool near_window_end(const Core& c) {
+  return c.pc - c.window > WindowBytes - SliceBytes;
+}
+
+// Points the fetch at the instruction at PC for the careful loop: straight at
+// its window, or at a copy of its bytes when they may run past the window's
+// end (they are read as the fetches would read them, address by address).
+inline void point_at_instruction(Core& c, std::array<std::uint8_t, MaxInstructionBytes>& bytes) {
+  point_at_window(c);
+  if (c.pc - c.window <= WindowBytes - MaxInstructionBytes) return;
+  for (std::uint32_t k = 0; k < MaxInstructionBytes; ++k) {
+    bytes[k] = read8(static_cast<std::uint16_t>(c.pc + k));
+  }
+  c.origin = reinterpret_cast<std::uintptr_t>(bytes.data()) - c.pc;
+}
+
+[[gnu::always_inline]] inline std::uint8_t fetch8(Core& c) {
+  const std::uint8_t v = *reinterpret_cast<const std::uint8_t*>(c.origin + c.pc);
+  ++c.pc;
+  return v;
+}
+
+[[gnu::always_inline]] inline std::uint16_t fetch16(Core& c) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(c.origin + c.pc);
+  c.pc += 2;
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+[[gnu::always_inline]] inline std::uint16_t pop16(Core& c) {
+  std::uint8_t lo = read8(c.sp);
+  c.sp = static_cast<std::uint16_t>(c.sp + 1);
+  std::uint8_t hi = read8(c.sp);
+  c.sp = static_cast<std::uint16_t>(c.sp + 1);
   return static_cast<std::uint16_t>(lo | hi << 8);
 }
 
-// The operand fields of an opcode: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
-constexpr int OperandHL = 6;
-
-template <int N>
-[[gnu::always_inline]] inline std::uint8_t& reg8() {
-  static_assert(N >= 0 && N <= 7 && N != OperandHL, "(HL) is memory, not a register");
-  if constexpr (N == 0) {
-    return B;
-  } else if constexpr (N == 1) {
-    return C;
-  } else if constexpr (N == 2) {
-    return D;
-  } else if constexpr (N == 3) {
-    return E;
-  } else if constexpr (N == 4) {
-    return H;
-  } else if constexpr (N == 5) {
-    return L;
-  } else {
-    return A;
-  }
-}
-
-template <int N>
-[[gnu::always_inline]] inline std::uint8_t get8() {
-  if constexpr (N == OperandHL) {
-    return read8(HL);
-  } else {
-    return reg8<N>();
-  }
-}
-
-template <int N>
-[[gnu::always_inline]] inline void put8(std::uint8_t v) {
-  if constexpr (N == OperandHL) {
-    write8(HL, v);
-  } else {
-    reg8<N>() = v;
-  }
-}
-
-void bad_op(std::uint8_t op) {
-  if (TrapBadOps) {
-    std::printf("Unrecognized instruction: %X at PC=%hX\n", static_cast<unsigned>(op),
-                static_cast<unsigned short>(PC - 1));
-  }
-}
-
-// ---- Base page ----
+// ---- Operations without memory writes or jumps ----
 
 // 8-bit arithmetic and logic on A. The sums are formed wider than 8 bits so
 // that bit 8 is the carry (or, after a subtraction, the borrow).
-[[gnu::always_inline]] inline void alu_add(std::uint8_t v) {
-  unsigned a = A;
+[[gnu::always_inline]] inline void alu_add(Core& c, std::uint8_t v) {
+  unsigned a = c.a;
   unsigned t = a + v;
-  A = static_cast<std::uint8_t>(t);
-  F = static_cast<std::uint8_t>(sz(A) | ((a ^ v ^ t) & FlagH) | (t >> 8));
+  c.a = static_cast<std::uint8_t>(t);
+  c.f = static_cast<std::uint8_t>(sz(c.a) | ((a ^ v ^ t) & FlagH) | (t >> 8));
 }
 
-[[gnu::always_inline]] inline void alu_adc(std::uint8_t v) {
-  unsigned a = A;
-  unsigned t = a + v + (F & FlagC);
-  A = static_cast<std::uint8_t>(t);
-  F = static_cast<std::uint8_t>(sz(A) | ((a ^ v ^ t) & FlagH) | (t >> 8));
+[[gnu::always_inline]] inline void alu_adc(Core& c, std::uint8_t v) {
+  unsigned a = c.a;
+  unsigned t = a + v + (c.f & FlagC);
+  c.a = static_cast<std::uint8_t>(t);
+  c.f = static_cast<std::uint8_t>(sz(c.a) | ((a ^ v ^ t) & FlagH) | (t >> 8));
 }
 
 [[gnu::always_inline]] inline std::uint8_t sub_flags(unsigned a, unsigned v, unsigned t) {
@@ -231,149 +247,103 @@ void bad_op(std::uint8_t op) {
                                    FlagN | ((t >> 8) & FlagC));
 }
 
-[[gnu::always_inline]] inline void alu_sub(std::uint8_t v) {
-  unsigned a = A;
+[[gnu::always_inline]] inline void alu_sub(Core& c, std::uint8_t v) {
+  unsigned a = c.a;
   unsigned t = a - v;
-  A = static_cast<std::uint8_t>(t);
-  F = sub_flags(a, v, t);
+  c.a = static_cast<std::uint8_t>(t);
+  c.f = sub_flags(a, v, t);
 }
 
-[[gnu::always_inline]] inline void alu_sbc(std::uint8_t v) {
-  unsigned a = A;
-  unsigned t = a - v - (F & FlagC);
-  A = static_cast<std::uint8_t>(t);
-  F = sub_flags(a, v, t);
+[[gnu::always_inline]] inline void alu_sbc(Core& c, std::uint8_t v) {
+  unsigned a = c.a;
+  unsigned t = a - v - (c.f & FlagC);
+  c.a = static_cast<std::uint8_t>(t);
+  c.f = sub_flags(a, v, t);
 }
 
-[[gnu::always_inline]] inline void alu_and(std::uint8_t v) {
-  A &= v;
-  F = sz(A) | FlagH;
+[[gnu::always_inline]] inline void alu_and(Core& c, std::uint8_t v) {
+  c.a &= v;
+  c.f = sz(c.a) | FlagH;
 }
 
-[[gnu::always_inline]] inline void alu_xor(std::uint8_t v) {
-  A ^= v;
-  F = sz(A);
+[[gnu::always_inline]] inline void alu_xor(Core& c, std::uint8_t v) {
+  c.a ^= v;
+  c.f = sz(c.a);
 }
 
-[[gnu::always_inline]] inline void alu_or(std::uint8_t v) {
-  A |= v;
-  F = sz(A);
+[[gnu::always_inline]] inline void alu_or(Core& c, std::uint8_t v) {
+  c.a |= v;
+  c.f = sz(c.a);
 }
 
-[[gnu::always_inline]] inline void alu_cp(std::uint8_t v) {
-  unsigned a = A;
-  F = sub_flags(a, v, a - v);
+[[gnu::always_inline]] inline void alu_cp(Core& c, std::uint8_t v) {
+  unsigned a = c.a;
+  c.f = sub_flags(a, v, a - v);
 }
 
-template <int N>
-[[gnu::always_inline]] inline void inc8() {
-  std::uint8_t v = static_cast<std::uint8_t>(get8<N>() + 1);
-  F = static_cast<std::uint8_t>((F & FlagC) | sz(v) | ((v & 0x0F) == 0 ? FlagH : 0));
-  put8<N>(v);
+[[gnu::always_inline]] inline std::uint8_t inc_flags(std::uint8_t f, std::uint8_t v) {
+  return static_cast<std::uint8_t>((f & FlagC) | sz(v) | ((v & 0x0F) == 0 ? FlagH : 0));
 }
 
-template <int N>
-[[gnu::always_inline]] inline void dec8() {
-  std::uint8_t v = static_cast<std::uint8_t>(get8<N>() - 1);
-  F = static_cast<std::uint8_t>((F & FlagC) | sz(v) | FlagN | ((v & 0x0F) == 0x0F ? FlagH : 0));
-  put8<N>(v);
+[[gnu::always_inline]] inline std::uint8_t dec_flags(std::uint8_t f, std::uint8_t v) {
+  return static_cast<std::uint8_t>((f & FlagC) | sz(v) | FlagN | ((v & 0x0F) == 0x0F ? FlagH : 0));
 }
 
-template <int N>
-inline void ld_r_n() {
-  put8<N>(fetch8());
-}
-
-inline void inc16(std::uint16_t& rr) {
-  rr = static_cast<std::uint16_t>(rr + 1);
-}
-inline void dec16(std::uint16_t& rr) {
-  rr = static_cast<std::uint16_t>(rr - 1);
-}
-inline void ld_rr_nn(std::uint16_t& rr) {
-  rr = fetch16();
-}
-
-inline void add_hl(std::uint16_t rr) {
-  unsigned t = unsigned{HL} + rr;
-  HL = static_cast<std::uint16_t>(t);
-  F = static_cast<std::uint8_t>((F & ~(FlagN | FlagC)) | (t >> 16));
-}
-
-inline void ld_a_from(std::uint16_t address) {
-  A = read8(address);
-}
-inline void ld_to_from_a(std::uint16_t address) {
-  write8(address, A);
-}
-
-inline void ld_hl_inc_a() {
-  write8(HL, A);
-  inc16(HL);
-}
-
-inline void ld_hl_dec_a() {
-  write8(HL, A);
-  dec16(HL);
-}
-
-inline void ld_a_hl_inc() {
-  A = read8(HL);
-  inc16(HL);
-}
-
-inline void ld_a_hl_dec() {
-  A = read8(HL);
-  dec16(HL);
+[[gnu::always_inline]] inline void add_hl(Core& c, std::uint16_t rr) {
+  unsigned t = unsigned{c.hl} + rr;
+  c.hl = static_cast<std::uint16_t>(t);
+  c.f = static_cast<std::uint8_t>((c.f & ~(FlagN | FlagC)) | (t >> 16));
 }
 
 // Rotates of A leave Z alone, whatever the result.
-inline void rlca() {
-  std::uint8_t x = A >> 7;
-  A = static_cast<std::uint8_t>((A << 1) | x);
-  F = (F & FlagsKeptByRotA) | x;
+[[gnu::always_inline]] inline void rlca(Core& c) {
+  std::uint8_t x = c.a >> 7;
+  c.a = static_cast<std::uint8_t>((c.a << 1) | x);
+  c.f = (c.f & FlagsKeptByRotA) | x;
 }
 
-inline void rrca() {
-  std::uint8_t x = A & 1;
-  A = static_cast<std::uint8_t>((A >> 1) | (x << 7));
-  F = (F & FlagsKeptByRotA) | x;
+[[gnu::always_inline]] inline void rrca(Core& c) {
+  std::uint8_t x = c.a & 1;
+  c.a = static_cast<std::uint8_t>((c.a >> 1) | (x << 7));
+  c.f = (c.f & FlagsKeptByRotA) | x;
 }
 
-inline void rla() {
-  std::uint8_t x = A >> 7;
-  A = static_cast<std::uint8_t>((A << 1) | (F & FlagC));
-  F = (F & FlagsKeptByRotA) | x;
+[[gnu::always_inline]] inline void rla(Core& c) {
+  std::uint8_t x = c.a >> 7;
+  c.a = static_cast<std::uint8_t>((c.a << 1) | (c.f & FlagC));
+  c.f = (c.f & FlagsKeptByRotA) | x;
 }
 
-inline void rra() {
-  std::uint8_t x = A & 1;
-  A = static_cast<std::uint8_t>((A >> 1) | ((F & FlagC) << 7));
-  F = (F & FlagsKeptByRotA) | x;
+[[gnu::always_inline]] inline void rra(Core& c) {
+  std::uint8_t x = c.a & 1;
+  c.a = static_cast<std::uint8_t>((c.a >> 1) | ((c.f & FlagC) << 7));
+  c.f = (c.f & FlagsKeptByRotA) | x;
 }
 
-inline void cpl() {
-  A = static_cast<std::uint8_t>(~A);
-  F |= FlagH | FlagN;
+[[gnu::always_inline]] inline void cpl(Core& c) {
+  c.a = static_cast<std::uint8_t>(~c.a);
+  c.f |= FlagH | FlagN;
 }
 
-inline void scf() {
-  F = (F | FlagC) & ~(FlagH | FlagN);
-}
-inline void ccf() {
-  F = (F ^ FlagC) & ~FlagN;
+[[gnu::always_inline]] inline void scf(Core& c) {
+  c.f = (c.f | FlagC) & ~(FlagH | FlagN);
 }
 
-void daa() {
-  unsigned a = A;
+[[gnu::always_inline]] inline void ccf(Core& c) {
+  c.f = (c.f ^ FlagC) & ~FlagN;
+}
+
+[[gnu::always_inline]] inline void daa(Core& c) {
+  unsigned a = c.a;
   unsigned lo = a & 0x0F;
   unsigned add = 0;
   std::uint8_t carry = 0;
-  if (!(F & FlagN)) {
-    if (F & FlagC) {
-      add = (F & FlagH) || lo > 9 ? 0x66 : 0x60;
+  const std::uint8_t f = c.f;
+  if (!(f & FlagN)) {
+    if (f & FlagC) {
+      add = (f & FlagH) || lo > 9 ? 0x66 : 0x60;
       carry = FlagC;
-    } else if (F & FlagH) {
+    } else if (f & FlagH) {
       carry = a > 0x9F ? FlagC : 0;
       add = carry ? 0x66 : 0x06;
     } else if (lo <= 9) {
@@ -383,708 +353,913 @@ void daa() {
       carry = a > 0x8F ? FlagC : 0;
       add = carry ? 0x66 : 0x06;
     }
-  } else if (F & FlagC) {
-    add = F & FlagH ? 0x9A : 0xA0;
+  } else if (f & FlagC) {
+    add = f & FlagH ? 0x9A : 0xA0;
     carry = FlagC;
   } else {
-    add = F & FlagH ? 0xFA : 0x00;
+    add = f & FlagH ? 0xFA : 0x00;
   }
-  A = static_cast<std::uint8_t>(a + add);
-  F = static_cast<std::uint8_t>((F & FlagN) | carry | sz(A));
+  c.a = static_cast<std::uint8_t>(a + add);
+  c.f = static_cast<std::uint8_t>((f & FlagN) | carry | sz(c.a));
 }
 
-inline bool cond_nz() {
-  return !(F & FlagZ);
+[[gnu::always_inline]] inline bool cond_nz(const Core& c) {
+  return !(c.f & FlagZ);
 }
-inline bool cond_z() {
-  return F & FlagZ;
+[[gnu::always_inline]] inline bool cond_z(const Core& c) {
+  return c.f & FlagZ;
 }
-inline bool cond_nc() {
-  return !(F & FlagC);
+[[gnu::always_inline]] inline bool cond_nc(const Core& c) {
+  return !(c.f & FlagC);
 }
-inline bool cond_c() {
-  return F & FlagC;
-}
-
-[[gnu::always_inline]] inline void jr_if(bool taken) {
-  if (taken) {
-    auto e = static_cast<std::int8_t>(fetch8());
-    PC = static_cast<std::uint16_t>(PC + e);
-  } else {
-    inc16(PC);
-  }
-}
-
-[[gnu::always_inline]] inline void jp_if(bool taken) {
-  if (taken) {
-    PC = fetch16();
-  } else {
-    PC = static_cast<std::uint16_t>(PC + 2);
-  }
-}
-
-[[gnu::always_inline]] inline void call_if(bool taken) {
-  if (taken) {
-    std::uint16_t target = fetch16();
-    push16(PC);
-    PC = target;
-  } else {
-    PC = static_cast<std::uint16_t>(PC + 2);
-  }
-}
-
-[[gnu::always_inline]] inline void ret_if(bool taken) {
-  if (taken) PC = pop16();
-}
-
-inline void reti() {
-  R.IFF |= IFFEnabled;
-  PC = pop16();
-}
-
-inline void rst(std::uint16_t target) {
-  push16(PC);
-  PC = target;
-}
-
-inline void push(std::uint16_t rr) {
-  push16(rr);
-}
-inline void pop(std::uint16_t& rr) {
-  rr = pop16();
-}
-
-// HALT and STOP wait on their own opcode; taking a request steps over it.
-inline void halt() {
-  dec16(PC);
-  R.IFF |= IFFHalted;
-}
-
-inline void ld_nn_sp() {
-  write16(fetch16(), SP);
-}
-
-inline std::uint16_t sp_plus_e() {
-  auto e = static_cast<std::int8_t>(fetch8());
-  return static_cast<std::uint16_t>(SP + e);
-}
-
-inline void ex_sp_hl() {
-  std::uint8_t lo = read8(SP);
-  write8(SP, L);
-  auto above = static_cast<std::uint16_t>(SP + 1);
-  std::uint8_t hi = read8(above);
-  write8(above, H);
-  HL = static_cast<std::uint16_t>(lo | hi << 8);
+[[gnu::always_inline]] inline bool cond_c(const Core& c) {
+  return c.f & FlagC;
 }
 
 inline std::uint16_t high_page(std::uint8_t offset) {
   return static_cast<std::uint16_t>(HighPage + offset);
 }
 
-void codes_ed_with_budget(std::int32_t& left);
-
-// The base page. `left` is the run loop's copy of slice_left.
-[[gnu::always_inline]] inline void execute(std::uint8_t op, std::int32_t& left) {
-  switch (op) {
-    case 0x00:
-      return;
-    case 0x01:
-      return ld_rr_nn(BC);
-    case 0x02:
-      return ld_to_from_a(BC);
-    case 0x03:
-      return inc16(BC);
-    case 0x04:
-      return inc8<0>();
-    case 0x05:
-      return dec8<0>();
-    case 0x06:
-      return ld_r_n<0>();
-    case 0x07:
-      return rlca();
-    case 0x08:
-      return ld_nn_sp();
-    case 0x09:
-      return add_hl(BC);
-    case 0x0A:
-      return ld_a_from(BC);
-    case 0x0B:
-      return dec16(BC);
-    case 0x0C:
-      return inc8<1>();
-    case 0x0D:
-      return dec8<1>();
-    case 0x0E:
-      return ld_r_n<1>();
-    case 0x0F:
-      return rrca();
-
-    case 0x10:  // STOP is HALT; the byte after it is not consumed
-      return halt();
-    case 0x11:
-      return ld_rr_nn(DE);
-    case 0x12:
-      return ld_to_from_a(DE);
-    case 0x13:
-      return inc16(DE);
-    case 0x14:
-      return inc8<2>();
-    case 0x15:
-      return dec8<2>();
-    case 0x16:
-      return ld_r_n<2>();
-    case 0x17:
-      return rla();
-    case 0x18:
-      return jr_if(true);
-    case 0x19:
-      return add_hl(DE);
-    case 0x1A:
-      return ld_a_from(DE);
-    case 0x1B:
-      return dec16(DE);
-    case 0x1C:
-      return inc8<3>();
-    case 0x1D:
-      return dec8<3>();
-    case 0x1E:
-      return ld_r_n<3>();
-    case 0x1F:
-      return rra();
-
-    case 0x20:
-      return jr_if(cond_nz());
-    case 0x21:
-      return ld_rr_nn(HL);
-    case 0x22:
-      return ld_hl_inc_a();
-    case 0x23:
-      return inc16(HL);
-    case 0x24:
-      return inc8<4>();
-    case 0x25:
-      return dec8<4>();
-    case 0x26:
-      return ld_r_n<4>();
-    case 0x27:
-      return daa();
-    case 0x28:
-      return jr_if(cond_z());
-    case 0x29:
-      return add_hl(HL);
-    case 0x2A:
-      return ld_a_hl_inc();
-    case 0x2B:
-      return dec16(HL);
-    case 0x2C:
-      return inc8<5>();
-    case 0x2D:
-      return dec8<5>();
-    case 0x2E:
-      return ld_r_n<5>();
-    case 0x2F:
-      return cpl();
-
-    case 0x30:
-      return jr_if(cond_nc());
-    case 0x31:
-      return ld_rr_nn(SP);
-    case 0x32:
-      return ld_hl_dec_a();
-    case 0x33:
-      return inc16(SP);
-    case 0x34:
-      return inc8<OperandHL>();
-    case 0x35:
-      return dec8<OperandHL>();
-    case 0x36:
-      return ld_r_n<OperandHL>();
-    case 0x37:
-      return scf();
-    case 0x38:
-      return jr_if(cond_c());
-    case 0x39:
-      return add_hl(SP);
-    case 0x3A:
-      return ld_a_hl_dec();
-    case 0x3B:
-      return dec16(SP);
-    case 0x3C:
-      return inc8<7>();
-    case 0x3D:
-      return dec8<7>();
-    case 0x3E:
-      return ld_r_n<7>();
-    case 0x3F:
-      return ccf();
-
-      // LD r,r': destination in bits 5-3, source in bits 2-0.
-    case 0x40:
-      return;
-    case 0x41:
-      return put8<0>(get8<1>());
-    case 0x42:
-      return put8<0>(get8<2>());
-    case 0x43:
-      return put8<0>(get8<3>());
-    case 0x44:
-      return put8<0>(get8<4>());
-    case 0x45:
-      return put8<0>(get8<5>());
-    case 0x46:
-      return put8<0>(get8<6>());
-    case 0x47:
-      return put8<0>(get8<7>());
-    case 0x48:
-      return put8<1>(get8<0>());
-    case 0x49:
-      return;
-    case 0x4A:
-      return put8<1>(get8<2>());
-    case 0x4B:
-      return put8<1>(get8<3>());
-    case 0x4C:
-      return put8<1>(get8<4>());
-    case 0x4D:
-      return put8<1>(get8<5>());
-    case 0x4E:
-      return put8<1>(get8<6>());
-    case 0x4F:
-      return put8<1>(get8<7>());
-    case 0x50:
-      return put8<2>(get8<0>());
-    case 0x51:
-      return put8<2>(get8<1>());
-    case 0x52:
-      return;
-    case 0x53:
-      return put8<2>(get8<3>());
-    case 0x54:
-      return put8<2>(get8<4>());
-    case 0x55:
-      return put8<2>(get8<5>());
-    case 0x56:
-      return put8<2>(get8<6>());
-    case 0x57:
-      return put8<2>(get8<7>());
-    case 0x58:
-      return put8<3>(get8<0>());
-    case 0x59:
-      return put8<3>(get8<1>());
-    case 0x5A:
-      return put8<3>(get8<2>());
-    case 0x5B:
-      return;
-    case 0x5C:
-      return put8<3>(get8<4>());
-    case 0x5D:
-      return put8<3>(get8<5>());
-    case 0x5E:
-      return put8<3>(get8<6>());
-    case 0x5F:
-      return put8<3>(get8<7>());
-    case 0x60:
-      return put8<4>(get8<0>());
-    case 0x61:
-      return put8<4>(get8<1>());
-    case 0x62:
-      return put8<4>(get8<2>());
-    case 0x63:
-      return put8<4>(get8<3>());
-    case 0x64:
-      return;
-    case 0x65:
-      return put8<4>(get8<5>());
-    case 0x66:
-      return put8<4>(get8<6>());
-    case 0x67:
-      return put8<4>(get8<7>());
-    case 0x68:
-      return put8<5>(get8<0>());
-    case 0x69:
-      return put8<5>(get8<1>());
-    case 0x6A:
-      return put8<5>(get8<2>());
-    case 0x6B:
-      return put8<5>(get8<3>());
-    case 0x6C:
-      return put8<5>(get8<4>());
-    case 0x6D:
-      return;
-    case 0x6E:
-      return put8<5>(get8<6>());
-    case 0x6F:
-      return put8<5>(get8<7>());
-    case 0x70:
-      return put8<6>(get8<0>());
-    case 0x71:
-      return put8<6>(get8<1>());
-    case 0x72:
-      return put8<6>(get8<2>());
-    case 0x73:
-      return put8<6>(get8<3>());
-    case 0x74:
-      return put8<6>(get8<4>());
-    case 0x75:
-      return put8<6>(get8<5>());
-    case 0x76:
-      return halt();
-    case 0x77:
-      return put8<6>(get8<7>());
-    case 0x78:
-      return put8<7>(get8<0>());
-    case 0x79:
-      return put8<7>(get8<1>());
-    case 0x7A:
-      return put8<7>(get8<2>());
-    case 0x7B:
-      return put8<7>(get8<3>());
-    case 0x7C:
-      return put8<7>(get8<4>());
-    case 0x7D:
-      return put8<7>(get8<5>());
-    case 0x7E:
-      return put8<7>(get8<6>());
-    case 0x7F:
-      return;
-
-      // ALU A,r: operation in bits 5-3, source in bits 2-0.
-    case 0x80:
-      return alu_add(get8<0>());
-    case 0x81:
-      return alu_add(get8<1>());
-    case 0x82:
-      return alu_add(get8<2>());
-    case 0x83:
-      return alu_add(get8<3>());
-    case 0x84:
-      return alu_add(get8<4>());
-    case 0x85:
-      return alu_add(get8<5>());
-    case 0x86:
-      return alu_add(get8<6>());
-    case 0x87:
-      return alu_add(get8<7>());
-    case 0x88:
-      return alu_adc(get8<0>());
-    case 0x89:
-      return alu_adc(get8<1>());
-    case 0x8A:
-      return alu_adc(get8<2>());
-    case 0x8B:
-      return alu_adc(get8<3>());
-    case 0x8C:
-      return alu_adc(get8<4>());
-    case 0x8D:
-      return alu_adc(get8<5>());
-    case 0x8E:
-      return alu_adc(get8<6>());
-    case 0x8F:
-      return alu_adc(get8<7>());
-    case 0x90:
-      return alu_sub(get8<0>());
-    case 0x91:
-      return alu_sub(get8<1>());
-    case 0x92:
-      return alu_sub(get8<2>());
-    case 0x93:
-      return alu_sub(get8<3>());
-    case 0x94:
-      return alu_sub(get8<4>());
-    case 0x95:
-      return alu_sub(get8<5>());
-    case 0x96:
-      return alu_sub(get8<6>());
-    case 0x97:
-      return alu_sub(get8<7>());
-    case 0x98:
-      return alu_sbc(get8<0>());
-    case 0x99:
-      return alu_sbc(get8<1>());
-    case 0x9A:
-      return alu_sbc(get8<2>());
-    case 0x9B:
-      return alu_sbc(get8<3>());
-    case 0x9C:
-      return alu_sbc(get8<4>());
-    case 0x9D:
-      return alu_sbc(get8<5>());
-    case 0x9E:
-      return alu_sbc(get8<6>());
-    case 0x9F:
-      return alu_sbc(get8<7>());
-    case 0xA0:
-      return alu_and(get8<0>());
-    case 0xA1:
-      return alu_and(get8<1>());
-    case 0xA2:
-      return alu_and(get8<2>());
-    case 0xA3:
-      return alu_and(get8<3>());
-    case 0xA4:
-      return alu_and(get8<4>());
-    case 0xA5:
-      return alu_and(get8<5>());
-    case 0xA6:
-      return alu_and(get8<6>());
-    case 0xA7:
-      return alu_and(get8<7>());
-    case 0xA8:
-      return alu_xor(get8<0>());
-    case 0xA9:
-      return alu_xor(get8<1>());
-    case 0xAA:
-      return alu_xor(get8<2>());
-    case 0xAB:
-      return alu_xor(get8<3>());
-    case 0xAC:
-      return alu_xor(get8<4>());
-    case 0xAD:
-      return alu_xor(get8<5>());
-    case 0xAE:
-      return alu_xor(get8<6>());
-    case 0xAF:
-      return alu_xor(get8<7>());
-    case 0xB0:
-      return alu_or(get8<0>());
-    case 0xB1:
-      return alu_or(get8<1>());
-    case 0xB2:
-      return alu_or(get8<2>());
-    case 0xB3:
-      return alu_or(get8<3>());
-    case 0xB4:
-      return alu_or(get8<4>());
-    case 0xB5:
-      return alu_or(get8<5>());
-    case 0xB6:
-      return alu_or(get8<6>());
-    case 0xB7:
-      return alu_or(get8<7>());
-    case 0xB8:
-      return alu_cp(get8<0>());
-    case 0xB9:
-      return alu_cp(get8<1>());
-    case 0xBA:
-      return alu_cp(get8<2>());
-    case 0xBB:
-      return alu_cp(get8<3>());
-    case 0xBC:
-      return alu_cp(get8<4>());
-    case 0xBD:
-      return alu_cp(get8<5>());
-    case 0xBE:
-      return alu_cp(get8<6>());
-    case 0xBF:
-      return alu_cp(get8<7>());
-
-    case 0xC0:
-      return ret_if(cond_nz());
-    case 0xC1:
-      return pop(BC);
-    case 0xC2:
-      return jp_if(cond_nz());
-    case 0xC3:
-      return jp_if(true);
-    case 0xC4:
-      return call_if(cond_nz());
-    case 0xC5:
-      return push(BC);
-    case 0xC6:
-      return alu_add(fetch8());
-    case 0xC7:
-      return rst(0x00);
-    case 0xC8:
-      return ret_if(cond_z());
-    case 0xC9:
-      return ret_if(true);
-    case 0xCA:
-      return jp_if(cond_z());
-    case 0xCB:
-      return CodesCB();
-    case 0xCC:
-      return call_if(cond_z());
-    case 0xCD:
-      return call_if(true);
-    case 0xCE:
-      return alu_adc(fetch8());
-    case 0xCF:
-      return rst(0x08);
-
-    case 0xD0:
-      return ret_if(cond_nc());
-    case 0xD1:
-      return pop(DE);
-    case 0xD2:
-      return jp_if(cond_nc());
-    case 0xD4:
-      return call_if(cond_nc());
-    case 0xD5:
-      return push(DE);
-    case 0xD6:
-      return alu_sub(fetch8());
-    case 0xD7:
-      return rst(0x10);
-    case 0xD8:
-      return ret_if(cond_c());
-    case 0xD9:
-      return reti();
-    case 0xDA:
-      return jp_if(cond_c());
-    case 0xDC:
-      return call_if(cond_c());
-    case 0xDE:
-      return alu_sbc(fetch8());
-    case 0xDF:
-      return rst(0x18);
-
-    case 0xE0:
-      return ld_to_from_a(high_page(fetch8()));
-    case 0xE1:
-      return pop(HL);
-    case 0xE2:
-      return ld_to_from_a(high_page(C));
-    case 0xE3:
-      return ex_sp_hl();
-    case 0xE5:
-      return push(HL);
-    case 0xE6:
-      return alu_and(fetch8());
-    case 0xE7:
-      return rst(0x20);
-    case 0xE8:
-      SP = sp_plus_e();
-      return;
-    case 0xE9:
-      PC = HL;
-      return;
-    case 0xEA:
-      return ld_to_from_a(fetch16());
-    case 0xED:
-      return codes_ed_with_budget(left);
-    case 0xEE:
-      return alu_xor(fetch8());
-    case 0xEF:
-      return rst(0x28);
-
-    case 0xF0:
-      return ld_a_from(high_page(fetch8()));
-    case 0xF1:
-      return pop(AF);
-    case 0xF2:
-      return ld_a_from(high_page(C));
-    case 0xF3:
-      R.IFF &= static_cast<std::uint8_t>(~IFFEnabled);
-      return;
-    case 0xF5:
-      return push(AF);
-    case 0xF6:
-      return alu_or(fetch8());
-    case 0xF7:
-      return rst(0x30);
-    case 0xF8:
-      HL = sp_plus_e();
-      return;
-    case 0xF9:
-      SP = HL;
-      return;
-    case 0xFA:
-      return ld_a_from(fetch16());
-    case 0xFB:  // takes effect at once: requests are only taken at event steps
-      R.IFF |= IFFEnabled;
-      return;
-    case 0xFE:
-      return alu_cp(fetch8());
-    case 0xFF:
-      return rst(0x38);
-
-    default:  // D3 DB DD E4 EB EC F4 FC FD
-      return bad_op(op);
+[[gnu::noinline]] void bad_op(std::uint8_t op, std::uint32_t pc) {
+  if (TrapBadOps) {
+    std::printf("Unrecognized instruction: %X at PC=%hX\n", static_cast<unsigned>(op),
+                static_cast<unsigned short>(pc - 1));
   }
 }
 
-// ---- CB page ----
+// The operand fields of an opcode: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
+constexpr int OperandHL = 6;
 
-template <int Op>
-void cb_op() {
-  constexpr int Group = Op >> 6;
-  constexpr int Field = (Op >> 3) & 7;
-  constexpr int Operand = Op & 7;
-  std::uint8_t v = get8<Operand>();
-  if constexpr (Group == 1) {
-    F = static_cast<std::uint8_t>((F & FlagsKeptByBit) | FlagH | ((v >> Field) & 1 ? 0 : FlagZ));
-    return;
-  } else if constexpr (Group == 0 && Field == 6) {
-    // SWAP changes no flag at all, not even Z for a zero result.
-    put8<Operand>(static_cast<std::uint8_t>((v << 4) | (v >> 4)));
-  } else if constexpr (Group == 0) {
-    std::uint8_t out = 0;
-    std::uint8_t x = 0;
-    if constexpr (Field == 0) {
-      x = v >> 7;
-      out = static_cast<std::uint8_t>((v << 1) | x);
-    } else if constexpr (Field == 1) {
-      x = v & 1;
-      out = static_cast<std::uint8_t>((v >> 1) | (x << 7));
-    } else if constexpr (Field == 2) {
-      x = v >> 7;
-      out = static_cast<std::uint8_t>((v << 1) | (F & FlagC));
-    } else if constexpr (Field == 3) {
-      x = v & 1;
-      out = static_cast<std::uint8_t>((v >> 1) | ((F & FlagC) << 7));
-    } else if constexpr (Field == 4) {
-      x = v >> 7;
-      out = static_cast<std::uint8_t>(v << 1);
-    } else if constexpr (Field == 5) {
-      x = v & 1;
-      out = static_cast<std::uint8_t>((v >> 1) | (v & 0x80));
-    } else {
-      x = v & 1;
-      out = v >> 1;
-    }
-    F = sz(out) | x;
-    put8<Operand>(out);
-  } else if constexpr (Group == 2) {
-    put8<Operand>(static_cast<std::uint8_t>(v & ~(1 << Field)));
+template <int N>
+[[gnu::always_inline]] inline std::uint8_t get8(const Core& c) {
+  if constexpr (N == 0) {
+    return static_cast<std::uint8_t>(c.bc >> 8);
+  } else if constexpr (N == 1) {
+    return static_cast<std::uint8_t>(c.bc);
+  } else if constexpr (N == 2) {
+    return static_cast<std::uint8_t>(c.de >> 8);
+  } else if constexpr (N == 3) {
+    return static_cast<std::uint8_t>(c.de);
+  } else if constexpr (N == 4) {
+    return static_cast<std::uint8_t>(c.hl >> 8);
+  } else if constexpr (N == 5) {
+    return static_cast<std::uint8_t>(c.hl);
+  } else if constexpr (N == OperandHL) {
+    return read8(c.hl);
   } else {
-    put8<Operand>(static_cast<std::uint8_t>(v | (1 << Field)));
+    return c.a;
   }
 }
 
-using OpFn = void (*)();
-
-template <std::size_t... Op>
-constexpr std::array<OpFn, sizeof...(Op)> make_cb_table(std::index_sequence<Op...>) {
-  return {&cb_op<Op>...};
+[[gnu::always_inline]] inline std::uint16_t with_high(std::uint16_t pair, std::uint8_t v) {
+  return static_cast<std::uint16_t>((pair & 0x00FF) | v << 8);
 }
 
-constexpr auto CBTable = make_cb_table(std::make_index_sequence<256>{});
+[[gnu::always_inline]] inline std::uint16_t with_low(std::uint16_t pair, std::uint8_t v) {
+  return static_cast<std::uint16_t>((pair & 0xFF00) | v);
+}
+
+// ---- The opcode pages ----
+
+Core ed_page(Core c);
+
+// The instruction code, once for the fast loop (Careful false: the fetch
+// pointer is kept right across jumps and bank switches) and once for the
+// careful loop, Z80Step and the prefix entry points (Careful true: the fetch
+// pointer is set up afresh before every instruction).
+template <bool Careful>
+struct Pages {
+  [[gnu::always_inline]] static void write8(Core& c, std::uint16_t address, std::uint8_t value) {
+    const WriteMemFn handler = WriteMemFnTable[address >> 8];
+    if (handler == &WriteRAM) [[likely]] {
+      // What WriteRAM does, without the call.
+      Page[address >> 13][address & 0x1FFF] = value;
+      return;
+    }
+    handler(address, value);
+    // A bank controller may have moved the code window; WriteIO never does.
+    if constexpr (!Careful) {
+      if (handler != &WriteIO) c.origin = window_origin(c.window);
+    }
+  }
+
+  [[gnu::always_inline]] static void write16(Core& c, std::uint16_t address, std::uint16_t value) {
+    write8(c, address, static_cast<std::uint8_t>(value));
+    write8(c, static_cast<std::uint16_t>(address + 1), static_cast<std::uint8_t>(value >> 8));
+  }
+
+  [[gnu::always_inline]] static void push16(Core& c, std::uint16_t value) {
+    c.sp = static_cast<std::uint16_t>(c.sp - 1);
+    write8(c, c.sp, static_cast<std::uint8_t>(value >> 8));
+    c.sp = static_cast<std::uint16_t>(c.sp - 1);
+    write8(c, c.sp, static_cast<std::uint8_t>(value));
+  }
+
+  // PC leaves the run of sequential fetches.
+  [[gnu::always_inline]] static void jump(Core& c, std::uint32_t target) {
+    c.pc = target;
+    if constexpr (!Careful) {
+      if (near_window_end(c)) [[unlikely]]
+        repoint(c);
+    }
+  }
+
+  // Takes the fetch pointer again for PC; when a whole slice no longer fits
+  // before the end of the window, the slice ends after this instruction and
+  // the careful loop runs the next one.
+  [[gnu::always_inline]] static void repoint(Core& c) {
+    point_at_window(c);
+    if (near_window_end(c)) set_live_icount(c, live_icount(c));
+  }
+
+  template <int N>
+  [[gnu::always_inline]] static void put8(Core& c, std::uint8_t v) {
+    if constexpr (N == 0) {
+      c.bc = with_high(c.bc, v);
+    } else if constexpr (N == 1) {
+      c.bc = with_low(c.bc, v);
+    } else if constexpr (N == 2) {
+      c.de = with_high(c.de, v);
+    } else if constexpr (N == 3) {
+      c.de = with_low(c.de, v);
+    } else if constexpr (N == 4) {
+      c.hl = with_high(c.hl, v);
+    } else if constexpr (N == 5) {
+      c.hl = with_low(c.hl, v);
+    } else if constexpr (N == OperandHL) {
+      write8(c, c.hl, v);
+    } else {
+      c.a = v;
+    }
+  }
+
+  template <int To, int From>
+  [[gnu::always_inline]] static void ld(Core& c) {
+    if constexpr (To != From) put8<To>(c, get8<From>(c));
+  }
+
+  template <int N>
+  [[gnu::always_inline]] static void inc8(Core& c) {
+    std::uint8_t v = static_cast<std::uint8_t>(get8<N>(c) + 1);
+    c.f = inc_flags(c.f, v);
+    put8<N>(c, v);
+  }
+
+  template <int N>
+  [[gnu::always_inline]] static void dec8(Core& c) {
+    std::uint8_t v = static_cast<std::uint8_t>(get8<N>(c) - 1);
+    c.f = dec_flags(c.f, v);
+    put8<N>(c, v);
+  }
+
+  template <int N>
+  [[gnu::always_inline]] static void ld_r_n(Core& c) {
+    put8<N>(c, fetch8(c));
+  }
+
+  [[gnu::always_inline]] static void jr_if(Core& c, bool taken) {
+    if (taken) {
+      auto e = static_cast<std::int8_t>(fetch8(c));
+      jump(c, (c.pc + e) & 0xFFFF);
+    } else {
+      ++c.pc;
+    }
+  }
+
+  [[gnu::always_inline]] static void jp_if(Core& c, bool taken) {
+    if (taken) {
+      jump(c, fetch16(c));
+    } else {
+      c.pc += 2;
+    }
+  }
+
+  [[gnu::always_inline]] static void call_if(Core& c, bool taken) {
+    if (taken) {
+      std::uint16_t target = fetch16(c);
+      push16(c, static_cast<std::uint16_t>(c.pc));
+      jump(c, target);
+    } else {
+      c.pc += 2;
+    }
+  }
+
+  [[gnu::always_inline]] static void ret_if(Core& c, bool taken) {
+    if (taken) jump(c, pop16(c));
+  }
+
+  [[gnu::always_inline]] static void reti(Core& c) {
+    c.iff |= IFFEnabled;
+    jump(c, pop16(c));
+  }
+
+  [[gnu::always_inline]] static void rst(Core& c, std::uint16_t target) {
+    push16(c, static_cast<std::uint16_t>(c.pc));
+    jump(c, target);
+  }
+
+  // HALT and STOP wait on their own opcode; taking a request steps over it.
+  [[gnu::always_inline]] static void halt(Core& c) {
+    --c.pc;
+    c.iff |= IFFHalted;
+    if constexpr (!Careful) {
+      // The repeats until the event step, in one go: the last of them runs
+      // with the count at 0 and stamps the mode bits for it.
+      if (live_icount(c) > 0) {
+        stamp_stat(0);
+        set_live_icount(c, 0);
+      }
+    }
+  }
+
+  [[gnu::always_inline]] static void ex_sp_hl(Core& c) {
+    std::uint8_t lo = read8(c.sp);
+    write8(c, c.sp, static_cast<std::uint8_t>(c.hl));
+    auto above = static_cast<std::uint16_t>(c.sp + 1);
+    std::uint8_t hi = read8(above);
+    write8(c, above, static_cast<std::uint8_t>(c.hl >> 8));
+    c.hl = static_cast<std::uint16_t>(lo | hi << 8);
+  }
+
+  [[gnu::always_inline]] static std::uint16_t sp_plus_e(Core& c) {
+    auto e = static_cast<std::int8_t>(fetch8(c));
+    return static_cast<std::uint16_t>(c.sp + e);
+  }
+
+  // ---- CB page ----
+
+  // The operand of a CB code: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
+  [[gnu::always_inline]] static std::uint8_t get_operand(const Core& c, unsigned r) {
+    switch (r) {
+      case 0:
+        return get8<0>(c);
+      case 1:
+        return get8<1>(c);
+      case 2:
+        return get8<2>(c);
+      case 3:
+        return get8<3>(c);
+      case 4:
+        return get8<4>(c);
+      case 5:
+        return get8<5>(c);
+      case 6:
+        return get8<6>(c);
+      default:
+        return get8<7>(c);
+    }
+  }
+
+  [[gnu::always_inline]] static void put_operand(Core& c, unsigned r, std::uint8_t v) {
+    switch (r) {
+      case 0:
+        return put8<0>(c, v);
+      case 1:
+        return put8<1>(c, v);
+      case 2:
+        return put8<2>(c, v);
+      case 3:
+        return put8<3>(c, v);
+      case 4:
+        return put8<4>(c, v);
+      case 5:
+        return put8<5>(c, v);
+      case 6:
+        return put8<6>(c, v);
+      default:
+        return put8<7>(c, v);
+    }
+  }
+
+  // Group in bits 7-6 (rotate or shift, BIT, RES, SET), operation or bit
+  // number in bits 5-3, operand in bits 2-0. A (HL) operand is read once and,
+  // unless the code is BIT, written back once.
+  [[gnu::always_inline]] static void cb_page(Core& c) {
+    const std::uint8_t op = fetch8(c);
+    const unsigned field = (op >> 3) & 7;
+    const unsigned r = op & 7;
+    const std::uint8_t v = get_operand(c, r);
+    switch (op >> 6) {
+      case 0: {
+        std::uint8_t out = 0;
+        std::uint8_t x = 0;
+        switch (field) {
+          case 0:  // RLC
+            x = v >> 7;
+            out = static_cast<std::uint8_t>((v << 1) | x);
+            break;
+          case 1:  // RRC
+            x = v & 1;
+            out = static_cast<std::uint8_t>((v >> 1) | (x << 7));
+            break;
+          case 2:  // RL
+            x = v >> 7;
+            out = static_cast<std::uint8_t>((v << 1) | (c.f & FlagC));
+            break;
+          case 3:  // RR
+            x = v & 1;
+            out = static_cast<std::uint8_t>((v >> 1) | ((c.f & FlagC) << 7));
+            break;
+          case 4:  // SLA
+            x = v >> 7;
+            out = static_cast<std::uint8_t>(v << 1);
+            break;
+          case 5:  // SRA
+            x = v & 1;
+            out = static_cast<std::uint8_t>((v >> 1) | (v & 0x80));
+            break;
+          case 6:  // SWAP changes no flag at all, not even Z for a zero result.
+            return put_operand(c, r, static_cast<std::uint8_t>((v << 4) | (v >> 4)));
+          default:  // SRL
+            x = v & 1;
+            out = v >> 1;
+            break;
+        }
+        c.f = sz(out) | x;
+        return put_operand(c, r, out);
+      }
+      case 1:  // BIT
+        c.f = static_cast<std::uint8_t>((c.f & FlagsKeptByBit) | FlagH |
+                                        ((v >> field) & 1 ? 0 : FlagZ));
+        return;
+      case 2:  // RES
+        return put_operand(c, r, static_cast<std::uint8_t>(v & ~(1u << field)));
+      default:  // SET
+        return put_operand(c, r, static_cast<std::uint8_t>(v | (1u << field)));
+    }
+  }
+
+  // ---- Base page ----
+
+  [[gnu::always_inline]] static void execute(Core& c, std::uint8_t op) {
+    switch (op) {
+      case 0x00:
+        return;
+      case 0x01:
+        c.bc = fetch16(c);
+        return;
+      case 0x02:
+        return write8(c, c.bc, c.a);
+      case 0x03:
+        ++c.bc;
+        return;
+      case 0x04:
+        return inc8<0>(c);
+      case 0x05:
+        return dec8<0>(c);
+      case 0x06:
+        return ld_r_n<0>(c);
+      case 0x07:
+        return rlca(c);
+      case 0x08:
+        return write16(c, fetch16(c), c.sp);
+      case 0x09:
+        return add_hl(c, c.bc);
+      case 0x0A:
+        c.a = read8(c.bc);
+        return;
+      case 0x0B:
+        --c.bc;
+        return;
+      case 0x0C:
+        return inc8<1>(c);
+      case 0x0D:
+        return dec8<1>(c);
+      case 0x0E:
+        return ld_r_n<1>(c);
+      case 0x0F:
+        return rrca(c);
+
+      case 0x10:  // STOP is HALT; the byte after it is not consumed
+        return halt(c);
+      case 0x11:
+        c.de = fetch16(c);
+        return;
+      case 0x12:
+        return write8(c, c.de, c.a);
+      case 0x13:
+        ++c.de;
+        return;
+      case 0x14:
+        return inc8<2>(c);
+      case 0x15:
+        return dec8<2>(c);
+      case 0x16:
+        return ld_r_n<2>(c);
+      case 0x17:
+        return rla(c);
+      case 0x18:
+        return jr_if(c, true);
+      case 0x19:
+        return add_hl(c, c.de);
+      case 0x1A:
+        c.a = read8(c.de);
+        return;
+      case 0x1B:
+        --c.de;
+        return;
+      case 0x1C:
+        return inc8<3>(c);
+      case 0x1D:
+        return dec8<3>(c);
+      case 0x1E:
+        return ld_r_n<3>(c);
+      case 0x1F:
+        return rra(c);
+
+      case 0x20:
+        return jr_if(c, cond_nz(c));
+      case 0x21:
+        c.hl = fetch16(c);
+        return;
+      case 0x22:  // LD (HL+),A
+        write8(c, c.hl, c.a);
+        ++c.hl;
+        return;
+      case 0x23:
+        ++c.hl;
+        return;
+      case 0x24:
+        return inc8<4>(c);
+      case 0x25:
+        return dec8<4>(c);
+      case 0x26:
+        return ld_r_n<4>(c);
+      case 0x27:
+        return daa(c);
+      case 0x28:
+        return jr_if(c, cond_z(c));
+      case 0x29:
+        return add_hl(c, c.hl);
+      case 0x2A:  // LD A,(HL+)
+        c.a = read8(c.hl);
+        ++c.hl;
+        return;
+      case 0x2B:
+        --c.hl;
+        return;
+      case 0x2C:
+        return inc8<5>(c);
+      case 0x2D:
+        return dec8<5>(c);
+      case 0x2E:
+        return ld_r_n<5>(c);
+      case 0x2F:
+        return cpl(c);
+
+      case 0x30:
+        return jr_if(c, cond_nc(c));
+      case 0x31:
+        c.sp = fetch16(c);
+        return;
+      case 0x32:  // LD (HL-),A
+        write8(c, c.hl, c.a);
+        --c.hl;
+        return;
+      case 0x33:
+        ++c.sp;
+        return;
+      case 0x34:
+        return inc8<OperandHL>(c);
+      case 0x35:
+        return dec8<OperandHL>(c);
+      case 0x36:
+        return ld_r_n<OperandHL>(c);
+      case 0x37:
+        return scf(c);
+      case 0x38:
+        return jr_if(c, cond_c(c));
+      case 0x39:
+        return add_hl(c, c.sp);
+      case 0x3A:  // LD A,(HL-)
+        c.a = read8(c.hl);
+        --c.hl;
+        return;
+      case 0x3B:
+        --c.sp;
+        return;
+      case 0x3C:
+        return inc8<7>(c);
+      case 0x3D:
+        return dec8<7>(c);
+      case 0x3E:
+        return ld_r_n<7>(c);
+      case 0x3F:
+        return ccf(c);
+
+        // LD r,r': destination in bits 5-3, source in bits 2-0.
+      case 0x40:
+        return ld<0, 0>(c);
+      case 0x41:
+        return ld<0, 1>(c);
+      case 0x42:
+        return ld<0, 2>(c);
+      case 0x43:
+        return ld<0, 3>(c);
+      case 0x44:
+        return ld<0, 4>(c);
+      case 0x45:
+        return ld<0, 5>(c);
+      case 0x46:
+        return ld<0, 6>(c);
+      case 0x47:
+        return ld<0, 7>(c);
+      case 0x48:
+        return ld<1, 0>(c);
+      case 0x49:
+        return ld<1, 1>(c);
+      case 0x4A:
+        return ld<1, 2>(c);
+      case 0x4B:
+        return ld<1, 3>(c);
+      case 0x4C:
+        return ld<1, 4>(c);
+      case 0x4D:
+        return ld<1, 5>(c);
+      case 0x4E:
+        return ld<1, 6>(c);
+      case 0x4F:
+        return ld<1, 7>(c);
+      case 0x50:
+        return ld<2, 0>(c);
+      case 0x51:
+        return ld<2, 1>(c);
+      case 0x52:
+        return ld<2, 2>(c);
+      case 0x53:
+        return ld<2, 3>(c);
+      case 0x54:
+        return ld<2, 4>(c);
+      case 0x55:
+        return ld<2, 5>(c);
+      case 0x56:
+        return ld<2, 6>(c);
+      case 0x57:
+        return ld<2, 7>(c);
+      case 0x58:
+        return ld<3, 0>(c);
+      case 0x59:
+        return ld<3, 1>(c);
+      case 0x5A:
+        return ld<3, 2>(c);
+      case 0x5B:
+        return ld<3, 3>(c);
+      case 0x5C:
+        return ld<3, 4>(c);
+      case 0x5D:
+        return ld<3, 5>(c);
+      case 0x5E:
+        return ld<3, 6>(c);
+      case 0x5F:
+        return ld<3, 7>(c);
+      case 0x60:
+        return ld<4, 0>(c);
+      case 0x61:
+        return ld<4, 1>(c);
+      case 0x62:
+        return ld<4, 2>(c);
+      case 0x63:
+        return ld<4, 3>(c);
+      case 0x64:
+        return ld<4, 4>(c);
+      case 0x65:
+        return ld<4, 5>(c);
+      case 0x66:
+        return ld<4, 6>(c);
+      case 0x67:
+        return ld<4, 7>(c);
+      case 0x68:
+        return ld<5, 0>(c);
+      case 0x69:
+        return ld<5, 1>(c);
+      case 0x6A:
+        return ld<5, 2>(c);
+      case 0x6B:
+        return ld<5, 3>(c);
+      case 0x6C:
+        return ld<5, 4>(c);
+      case 0x6D:
+        return ld<5, 5>(c);
+      case 0x6E:
+        return ld<5, 6>(c);
+      case 0x6F:
+        return ld<5, 7>(c);
+      case 0x70:
+        return ld<6, 0>(c);
+      case 0x71:
+        return ld<6, 1>(c);
+      case 0x72:
+        return ld<6, 2>(c);
+      case 0x73:
+        return ld<6, 3>(c);
+      case 0x74:
+        return ld<6, 4>(c);
+      case 0x75:
+        return ld<6, 5>(c);
+      case 0x76:
+        return halt(c);
+      case 0x77:
+        return ld<6, 7>(c);
+      case 0x78:
+        return ld<7, 0>(c);
+      case 0x79:
+        return ld<7, 1>(c);
+      case 0x7A:
+        return ld<7, 2>(c);
+      case 0x7B:
+        return ld<7, 3>(c);
+      case 0x7C:
+        return ld<7, 4>(c);
+      case 0x7D:
+        return ld<7, 5>(c);
+      case 0x7E:
+        return ld<7, 6>(c);
+      case 0x7F:
+        return ld<7, 7>(c);
+
+        // ALU A,r: operation in bits 5-3, source in bits 2-0.
+      case 0x80:
+        return alu_add(c, get8<0>(c));
+      case 0x81:
+        return alu_add(c, get8<1>(c));
+      case 0x82:
+        return alu_add(c, get8<2>(c));
+      case 0x83:
+        return alu_add(c, get8<3>(c));
+      case 0x84:
+        return alu_add(c, get8<4>(c));
+      case 0x85:
+        return alu_add(c, get8<5>(c));
+      case 0x86:
+        return alu_add(c, get8<6>(c));
+      case 0x87:
+        return alu_add(c, get8<7>(c));
+      case 0x88:
+        return alu_adc(c, get8<0>(c));
+      case 0x89:
+        return alu_adc(c, get8<1>(c));
+      case 0x8A:
+        return alu_adc(c, get8<2>(c));
+      case 0x8B:
+        return alu_adc(c, get8<3>(c));
+      case 0x8C:
+        return alu_adc(c, get8<4>(c));
+      case 0x8D:
+        return alu_adc(c, get8<5>(c));
+      case 0x8E:
+        return alu_adc(c, get8<6>(c));
+      case 0x8F:
+        return alu_adc(c, get8<7>(c));
+      case 0x90:
+        return alu_sub(c, get8<0>(c));
+      case 0x91:
+        return alu_sub(c, get8<1>(c));
+      case 0x92:
+        return alu_sub(c, get8<2>(c));
+      case 0x93:
+        return alu_sub(c, get8<3>(c));
+      case 0x94:
+        return alu_sub(c, get8<4>(c));
+      case 0x95:
+        return alu_sub(c, get8<5>(c));
+      case 0x96:
+        return alu_sub(c, get8<6>(c));
+      case 0x97:
+        return alu_sub(c, get8<7>(c));
+      case 0x98:
+        return alu_sbc(c, get8<0>(c));
+      case 0x99:
+        return alu_sbc(c, get8<1>(c));
+      case 0x9A:
+        return alu_sbc(c, get8<2>(c));
+      case 0x9B:
+        return alu_sbc(c, get8<3>(c));
+      case 0x9C:
+        return alu_sbc(c, get8<4>(c));
+      case 0x9D:
+        return alu_sbc(c, get8<5>(c));
+      case 0x9E:
+        return alu_sbc(c, get8<6>(c));
+      case 0x9F:
+        return alu_sbc(c, get8<7>(c));
+      case 0xA0:
+        return alu_and(c, get8<0>(c));
+      case 0xA1:
+        return alu_and(c, get8<1>(c));
+      case 0xA2:
+        return alu_and(c, get8<2>(c));
+      case 0xA3:
+        return alu_and(c, get8<3>(c));
+      case 0xA4:
+        return alu_and(c, get8<4>(c));
+      case 0xA5:
+        return alu_and(c, get8<5>(c));
+      case 0xA6:
+        return alu_and(c, get8<6>(c));
+      case 0xA7:
+        return alu_and(c, get8<7>(c));
+      case 0xA8:
+        return alu_xor(c, get8<0>(c));
+      case 0xA9:
+        return alu_xor(c, get8<1>(c));
+      case 0xAA:
+        return alu_xor(c, get8<2>(c));
+      case 0xAB:
+        return alu_xor(c, get8<3>(c));
+      case 0xAC:
+        return alu_xor(c, get8<4>(c));
+      case 0xAD:
+        return alu_xor(c, get8<5>(c));
+      case 0xAE:
+        return alu_xor(c, get8<6>(c));
+      case 0xAF:
+        return alu_xor(c, get8<7>(c));
+      case 0xB0:
+        return alu_or(c, get8<0>(c));
+      case 0xB1:
+        return alu_or(c, get8<1>(c));
+      case 0xB2:
+        return alu_or(c, get8<2>(c));
+      case 0xB3:
+        return alu_or(c, get8<3>(c));
+      case 0xB4:
+        return alu_or(c, get8<4>(c));
+      case 0xB5:
+        return alu_or(c, get8<5>(c));
+      case 0xB6:
+        return alu_or(c, get8<6>(c));
+      case 0xB7:
+        return alu_or(c, get8<7>(c));
+      case 0xB8:
+        return alu_cp(c, get8<0>(c));
+      case 0xB9:
+        return alu_cp(c, get8<1>(c));
+      case 0xBA:
+        return alu_cp(c, get8<2>(c));
+      case 0xBB:
+        return alu_cp(c, get8<3>(c));
+      case 0xBC:
+        return alu_cp(c, get8<4>(c));
+      case 0xBD:
+        return alu_cp(c, get8<5>(c));
+      case 0xBE:
+        return alu_cp(c, get8<6>(c));
+      case 0xBF:
+        return alu_cp(c, get8<7>(c));
+
+      case 0xC0:
+        return ret_if(c, cond_nz(c));
+      case 0xC1:
+        c.bc = pop16(c);
+        return;
+      case 0xC2:
+        return jp_if(c, cond_nz(c));
+      case 0xC3:
+        return jp_if(c, true);
+      case 0xC4:
+        return call_if(c, cond_nz(c));
+      case 0xC5:
+        return push16(c, c.bc);
+      case 0xC6:
+        return alu_add(c, fetch8(c));
+      case 0xC7:
+        return rst(c, 0x00);
+      case 0xC8:
+        return ret_if(c, cond_z(c));
+      case 0xC9:
+        return ret_if(c, true);
+      case 0xCA:
+        return jp_if(c, cond_z(c));
+      case 0xCB:
+        return cb_page(c);
+      case 0xCC:
+        return call_if(c, cond_z(c));
+      case 0xCD:
+        return call_if(c, true);
+      case 0xCE:
+        return alu_adc(c, fetch8(c));
+      case 0xCF:
+        return rst(c, 0x08);
+
+      case 0xD0:
+        return ret_if(c, cond_nc(c));
+      case 0xD1:
+        c.de = pop16(c);
+        return;
+      case 0xD2:
+        return jp_if(c, cond_nc(c));
+      case 0xD4:
+        return call_if(c, cond_nc(c));
+      case 0xD5:
+        return push16(c, c.de);
+      case 0xD6:
+        return alu_sub(c, fetch8(c));
+      case 0xD7:
+        return rst(c, 0x10);
+      case 0xD8:
+        return ret_if(c, cond_c(c));
+      case 0xD9:
+        return reti(c);
+      case 0xDA:
+        return jp_if(c, cond_c(c));
+      case 0xDC:
+        return call_if(c, cond_c(c));
+      case 0xDE:
+        return alu_sbc(c, fetch8(c));
+      case 0xDF:
+        return rst(c, 0x18);
+
+      case 0xE0:
+        return write8(c, high_page(fetch8(c)), c.a);
+      case 0xE1:
+        c.hl = pop16(c);
+        return;
+      case 0xE2:
+        return write8(c, high_page(static_cast<std::uint8_t>(c.bc)), c.a);
+      case 0xE3:
+        return ex_sp_hl(c);
+      case 0xE5:
+        return push16(c, c.hl);
+      case 0xE6:
+        return alu_and(c, fetch8(c));
+      case 0xE7:
+        return rst(c, 0x20);
+      case 0xE8:
+        c.sp = sp_plus_e(c);
+        return;
+      case 0xE9:
+        return jump(c, c.hl);
+      case 0xEA:
+        return write8(c, fetch16(c), c.a);
+      case 0xED:
+        return ed_prefix(c);
+      case 0xEE:
+        return alu_xor(c, fetch8(c));
+      case 0xEF:
+        return rst(c, 0x28);
+
+      case 0xF0:
+        c.a = read8(high_page(fetch8(c)));
+        return;
+      case 0xF1: {
+        const std::uint16_t af = pop16(c);
+        c.a = static_cast<std::uint8_t>(af >> 8);
+        c.f = static_cast<std::uint8_t>(af);
+        return;
+      }
+      case 0xF2:
+        c.a = read8(high_page(static_cast<std::uint8_t>(c.bc)));
+        return;
+      case 0xF3:
+        c.iff &= static_cast<std::uint8_t>(~IFFEnabled);
+        return;
+      case 0xF5:
+        return push16(c, static_cast<std::uint16_t>(c.a << 8 | c.f));
+      case 0xF6:
+        return alu_or(c, fetch8(c));
+      case 0xF7:
+        return rst(c, 0x30);
+      case 0xF8:
+        c.hl = sp_plus_e(c);
+        return;
+      case 0xF9:
+        c.sp = c.hl;
+        return;
+      case 0xFA:
+        c.a = read8(fetch16(c));
+        return;
+      case 0xFB:  // takes effect at once: requests are only taken at event steps
+        c.iff |= IFFEnabled;
+        return;
+      case 0xFE:
+        return alu_cp(c, fetch8(c));
+      case 0xFF:
+        return rst(c, 0x38);
+
+      default:  // D3 DB DD E4 EB EC F4 FC FD
+        return bad_op(op, c.pc);
+    }
+  }
+
+  // The ED page runs out of line on a copy of the working registers; it may
+  // have jumped, moved a window or ended the slice.
+  [[gnu::always_inline]] static void ed_prefix(Core& c) {
+    c = ed_page(c);
+    if constexpr (!Careful) repoint(c);
+  }
+};
 
 // ---- ED page ----
 
-constexpr int EDFirst = 0x42;  // codes below and above the table are undefined
+using CarefulPages = Pages<true>;
+
+constexpr int EDFirst = 0x42;  // codes below and above this range are undefined
 constexpr int EDLast = 0xED;
 
-void bad_ed(std::uint8_t op) {
+[[gnu::noinline]] void bad_ed(std::uint8_t op, std::uint32_t pc) {
   if (TrapBadOps) {
     std::printf("Unrecognized instruction: ED %X at PC=%hX\n", static_cast<unsigned>(op),
-                static_cast<unsigned short>(PC - 2));
-  }
-}
-
-// The pair in bits 5-4 of an ED code: 0 BC, 1 DE, 2 HL, 3 SP.
-template <int Op>
-inline std::uint16_t& ed_pair() {
-  constexpr int P = (Op >> 4) & 3;
-  if constexpr (P == 0) {
-    return BC;
-  } else if constexpr (P == 1) {
-    return DE;
-  } else if constexpr (P == 2) {
-    return HL;
-  } else {
-    return SP;
+                static_cast<unsigned short>(pc - 2));
   }
 }
 
@@ -1092,131 +1267,207 @@ inline std::uint8_t sz16(std::uint16_t v) {
   return static_cast<std::uint8_t>(((v >> 8) & FlagS) | (v == 0 ? FlagZ : 0));
 }
 
-inline void ldi_step() {
-  write8(DE, read8(HL));
-  inc16(HL);
-  inc16(DE);
-  dec16(BC);
+// The pair in bits 5-4 of an ED code: 0 BC, 1 DE, 2 HL, 3 SP.
+inline std::uint16_t& ed_pair(Core& c, std::uint8_t op) {
+  switch ((op >> 4) & 3) {
+    case 0:
+      return c.bc;
+    case 1:
+      return c.de;
+    case 2:
+      return c.hl;
+    default:
+      return c.sp;
+  }
 }
 
-inline void ldd_step() {
-  write8(DE, read8(HL));
-  dec16(HL);
-  dec16(DE);
-  dec16(BC);
+inline void ldi_step(Core& c, int step) {
+  CarefulPages::write8(c, c.de, read8(c.hl));
+  c.hl = static_cast<std::uint16_t>(c.hl + step);
+  c.de = static_cast<std::uint16_t>(c.de + step);
+  --c.bc;
 }
 
 // One step of CPI or CPD: compares A with the byte at HL and returns A - v.
-inline std::uint8_t compare_step(int step) {
-  std::uint8_t v = read8(HL);
-  HL = static_cast<std::uint16_t>(HL + step);
-  unsigned t = static_cast<std::uint8_t>(A - v);
-  dec16(BC);
-  F = static_cast<std::uint8_t>((F & FlagC) | FlagN | sz(static_cast<std::uint8_t>(t)) |
-                                ((A ^ v ^ t) & FlagH));
+inline std::uint8_t compare_step(Core& c, int step) {
+  std::uint8_t v = read8(c.hl);
+  c.hl = static_cast<std::uint16_t>(c.hl + step);
+  unsigned t = static_cast<std::uint8_t>(c.a - v);
+  --c.bc;
+  c.f = static_cast<std::uint8_t>((c.f & FlagC) | FlagN | sz(static_cast<std::uint8_t>(t)) |
+                                  ((c.a ^ v ^ t) & FlagH));
   return static_cast<std::uint8_t>(t);
 }
 
 // The block moves run to the end in one instruction, so they charge their
 // length up front; the budget never goes below the one unit the loop takes.
-inline void charge_block(std::uint16_t length) {
-  std::int32_t count = live_icount();
-  set_live_icount(count > length ? count - length : 1);
+inline void charge_block(Core& c, std::uint16_t length) {
+  std::int32_t count = live_icount(c);
+  set_live_icount(c, count > length ? count - length : 1);
 }
 
-inline void ld_a_special(std::uint8_t value) {
-  A = value;
-  F = static_cast<std::uint8_t>(sz(A) | (F & FlagC));
+inline void ld_a_special(Core& c, std::uint8_t value) {
+  c.a = value;
+  c.f = static_cast<std::uint8_t>(sz(c.a) | (c.f & FlagC));
 }
 
-template <int Op>
-void ed_op() {
-  if constexpr (Op == 0x42 || Op == 0x52 || Op == 0x62 || Op == 0x72) {  // SBC HL,rr
-    unsigned t = unsigned{HL} - ed_pair<Op>() - (F & FlagC);
-    HL = static_cast<std::uint16_t>(t);
-    F = static_cast<std::uint8_t>(sz16(HL) | FlagN | ((t >> 16) & FlagC));
-  } else if constexpr (Op == 0x4A || Op == 0x5A || Op == 0x6A || Op == 0x7A) {  // ADC HL,rr
-    unsigned t = unsigned{HL} + ed_pair<Op>() + (F & FlagC);
-    HL = static_cast<std::uint16_t>(t);
-    F = static_cast<std::uint8_t>(sz16(HL) | (t >> 16));
-  } else if constexpr (Op == 0x43 || Op == 0x53 || Op == 0x63 || Op == 0x73) {  // LD (nn),rr
-    write16(fetch16(), ed_pair<Op>());
-  } else if constexpr (Op == 0x4B || Op == 0x5B || Op == 0x6B || Op == 0x7B) {  // LD rr,(nn)
-    ed_pair<Op>() = read16(fetch16());
-  } else if constexpr (Op == 0x44) {  // NEG
-    std::uint8_t a = A;
-    A = static_cast<std::uint8_t>(0 - a);
-    F = static_cast<std::uint8_t>(sz(A) | ((a ^ A) & FlagH) | FlagN | (a != 0 ? FlagC : 0));
-  } else if constexpr (Op == 0x45 || Op == 0x4D) {  // RETN, RETI
-    reti();
-  } else if constexpr (Op == 0x47) {  // LD I,A
-    R.I = A;
-  } else if constexpr (Op == 0x4F) {  // LD R,A: the refresh register is not modelled
-  } else if constexpr (Op == 0x57) {  // LD A,I
-    ld_a_special(R.I);
-  } else if constexpr (Op == 0x5F) {  // LD A,R: grows by one per instruction
-    ld_a_special(static_cast<std::uint8_t>(0 - (live_icount() & 0xFF)));
-  } else if constexpr (Op == 0x67) {  // RRD
-    std::uint8_t v = read8(HL);
-    write8(HL, static_cast<std::uint8_t>((v >> 4) | (A << 4)));
-    ld_a_special(static_cast<std::uint8_t>((A & 0xF0) | (v & 0x0F)));
-  } else if constexpr (Op == 0x6F) {  // RLD
-    std::uint8_t v = read8(HL);
-    write8(HL, static_cast<std::uint8_t>((v << 4) | (A & 0x0F)));
-    ld_a_special(static_cast<std::uint8_t>((A & 0xF0) | (v >> 4)));
-  } else if constexpr (Op == 0xA0) {  // LDI
-    ldi_step();
-    F &= FlagsKeptByBlock;
-  } else if constexpr (Op == 0xA8) {  // LDD
-    ldd_step();
-    F &= FlagsKeptByBlock;
-  } else if constexpr (Op == 0xB0) {  // LDIR; BC = 0 moves 65536 bytes
-    charge_block(BC);
-    do ldi_step();
-    while (BC != 0);
-    F &= FlagsKeptByBlock;
-  } else if constexpr (Op == 0xB8) {  // LDDR
-    charge_block(BC);
-    do ldd_step();
-    while (BC != 0);
-    F &= FlagsKeptByBlock;
-  } else if constexpr (Op == 0xA1) {  // CPI
-    compare_step(1);
-  } else if constexpr (Op == 0xA9) {  // CPD
-    compare_step(-1);
-  } else if constexpr (Op == 0xB1) {  // CPIR: one unit, however long
-    while (compare_step(1) != 0 && BC != 0) {
+// Reads the second byte at PC and executes it. Writes go through the handlers
+// without keeping the fetch pointer: the callers take it again.
+[[gnu::noinline]] Core ed_page(Core c) {
+  const std::uint8_t op = fetch8(c);
+  if (op < EDFirst || op > EDLast) {
+    bad_ed(op, c.pc);
+    return c;
+  }
+  switch (op) {
+    case 0x42:  // SBC HL,rr
+    case 0x52:
+    case 0x62:
+    case 0x72: {
+      unsigned t = unsigned{c.hl} - ed_pair(c, op) - (c.f & FlagC);
+      c.hl = static_cast<std::uint16_t>(t);
+      c.f = static_cast<std::uint8_t>(sz16(c.hl) | FlagN | ((t >> 16) & FlagC));
+      return c;
     }
-  } else if constexpr (Op == 0xB9) {  // CPDR
-    while (compare_step(-1) != 0 && BC != 0) {
+    case 0x4A:  // ADC HL,rr
+    case 0x5A:
+    case 0x6A:
+    case 0x7A: {
+      unsigned t = unsigned{c.hl} + ed_pair(c, op) + (c.f & FlagC);
+      c.hl = static_cast<std::uint16_t>(t);
+      c.f = static_cast<std::uint8_t>(sz16(c.hl) | (t >> 16));
+      return c;
     }
-  } else if constexpr (Op == 0xED) {  // ED ED: the second ED opens the next instruction
-    dec16(PC);
-  } else {
-    bad_ed(static_cast<std::uint8_t>(Op));
+    case 0x43:  // LD (nn),rr
+    case 0x53:
+    case 0x63:
+    case 0x73: {
+      const std::uint16_t address = fetch16(c);
+      CarefulPages::write16(c, address, ed_pair(c, op));
+      return c;
+    }
+    case 0x4B:  // LD rr,(nn)
+    case 0x5B:
+    case 0x6B:
+    case 0x7B:
+      ed_pair(c, op) = read16(fetch16(c));
+      return c;
+    case 0x44: {  // NEG
+      std::uint8_t a = c.a;
+      c.a = static_cast<std::uint8_t>(0 - a);
+      c.f = static_cast<std::uint8_t>(sz(c.a) | ((a ^ c.a) & FlagH) | FlagN | (a != 0 ? FlagC : 0));
+      return c;
+    }
+    case 0x45:  // RETN and RETI are the same instruction
+    case 0x4D:
+      c.iff |= IFFEnabled;
+      c.pc = pop16(c);
+      return c;
+    case 0x47:  // LD I,A
+      c.i = c.a;
+      return c;
+    case 0x4F:  // LD R,A: the refresh register is not modelled
+      return c;
+    case 0x57:  // LD A,I
+      ld_a_special(c, c.i);
+      return c;
+    case 0x5F:  // LD A,R: grows by one per instruction
+      ld_a_special(c, static_cast<std::uint8_t>(0 - (live_icount(c) & 0xFF)));
+      return c;
+    case 0x67: {  // RRD
+      std::uint8_t v = read8(c.hl);
+      CarefulPages::write8(c, c.hl, static_cast<std::uint8_t>((v >> 4) | (c.a << 4)));
+      ld_a_special(c, static_cast<std::uint8_t>((c.a & 0xF0) | (v & 0x0F)));
+      return c;
+    }
+    case 0x6F: {  // RLD
+      std::uint8_t v = read8(c.hl);
+      CarefulPages::write8(c, c.hl, static_cast<std::uint8_t>((v << 4) | (c.a & 0x0F)));
+      ld_a_special(c, static_cast<std::uint8_t>((c.a & 0xF0) | (v >> 4)));
+      return c;
+    }
+    case 0xA0:  // LDI
+      ldi_step(c, 1);
+      c.f &= FlagsKeptByBlock;
+      return c;
+    case 0xA8:  // LDD
+      ldi_step(c, -1);
+      c.f &= FlagsKeptByBlock;
+      return c;
+    case 0xB0:  // LDIR; BC = 0 moves 65536 bytes
+      charge_block(c, c.bc);
+      do ldi_step(c, 1);
+      while (c.bc != 0);
+      c.f &= FlagsKeptByBlock;
+      return c;
+    case 0xB8:  // LDDR
+      charge_block(c, c.bc);
+      do ldi_step(c, -1);
+      while (c.bc != 0);
+      c.f &= FlagsKeptByBlock;
+      return c;
+    case 0xA1:  // CPI
+      compare_step(c, 1);
+      return c;
+    case 0xA9:  // CPD
+      compare_step(c, -1);
+      return c;
+    case 0xB1:  // CPIR: one unit, however long
+      while (compare_step(c, 1) != 0 && c.bc != 0) {
+      }
+      return c;
+    case 0xB9:  // CPDR
+      while (compare_step(c, -1) != 0 && c.bc != 0) {
+      }
+      return c;
+    case 0xED:  // ED ED: the second ED opens the next instruction
+      --c.pc;
+      return c;
+    default:
+      bad_ed(op, c.pc);
+      return c;
   }
 }
 
-template <std::size_t... Index>
-constexpr std::array<OpFn, sizeof...(Index)> make_ed_table(std::index_sequence<Index...>) {
-  return {&ed_op<static_cast<int>(Index) + EDFirst>...};
-}
-
-constexpr auto EDTable = make_ed_table(std::make_index_sequence<EDLast - EDFirst + 1>{});
+using FastPages = Pages<false>;
 
 // ---- Run loop ----
 
 // The traced loop is chosen at entry, but a quit path may close the trace
 // while the loop still runs.
-void trace_line() {
+void trace_line(const Core& c) {
   if (TraceFile == nullptr) return;
-  std::fprintf(TraceFile, "%04X %04X %04X %04X %04X %04X %02X %d\n", PC, AF, BC, DE, HL, SP, R.IFF,
-               live_icount());
+  std::fprintf(TraceFile, "%04X %04X %04X %04X %04X %04X %02X %d\n", static_cast<unsigned>(c.pc),
+               static_cast<unsigned>(c.a << 8 | c.f), static_cast<unsigned>(c.bc),
+               static_cast<unsigned>(c.de), static_cast<unsigned>(c.hl),
+               static_cast<unsigned>(c.sp), static_cast<unsigned>(c.iff), live_icount(c));
+}
+
+// One instruction of the careful loop, Z80Step and the prefix entry points.
+inline void careful_step(Core& c) {
+  std::array<std::uint8_t, MaxInstructionBytes> bytes;
+  point_at_instruction(c, bytes);
+  CarefulPages::execute(c, fetch8(c));
+  c.pc &= 0xFFFF;
+}
+
+// Runs the rest of a slice near the end of a window, or every slice of a
+// traced run.
+template <bool Traced>
+[[gnu::noinline]] Core careful_slice(Core c) {
+  do {
+    if constexpr (Traced) trace_line(c);
+    careful_step(c);
+  } while (--c.left >= 0);
+  point_at_window(c);
+  return c;
 }
 
 // The event step, once the budget is spent. Returns false when the loop is
-// to stop; otherwise ICount holds the new budget.
-[[gnu::noinline]] bool event_step() {
+// to stop, with R up to date; otherwise the working copy is taken again from
+// R and ICount holds the new budget.
+[[gnu::noinline]] bool event_step(Core* c) {
+  publish(*c);
   ICount = -1;
   if (!CPURunning) return false;
   ICount = IPeriod;
@@ -1224,44 +1475,118 @@ void trace_line() {
   if (EventHook) EventHook(v);
   // A halted CPU takes the request even with interrupts disabled.
   if (v != NoInterrupt && (R.IFF & (IFFEnabled | IFFHalted))) {
-    if (R.IFF & IFFHalted) inc16(PC);
+    if (R.IFF & IFFHalted) ++R.PC;
     RAM[RegIF] &= static_cast<std::uint8_t>(~IMask);
     R.IFF &= static_cast<std::uint8_t>(~(IFFEnabled | IFFHalted));
-    push16(PC);
-    PC = v;
+    R.SP = static_cast<std::uint16_t>(R.SP - 1);
+    WriteMem(R.SP, static_cast<std::uint8_t>(R.PC >> 8));
+    R.SP = static_cast<std::uint16_t>(R.SP - 1);
+    WriteMem(R.SP, static_cast<std::uint8_t>(R.PC));
+    R.PC = v;
   }
+  *c = core_from_r();
+  point_at_window(*c);
   return true;
 }
 
-// The ED page reads and moves the budget, so it sees the published slice.
-void codes_ed_with_budget(std::int32_t& left) {
-  slice_left = left;
-  CodesED();
-  left = slice_left;
+// Ends a slice: makes the event step when the budget is spent, then starts
+// the next slice. False when the loop is to stop (R is then up to date).
+[[gnu::always_inline]] inline bool next_slice(Core& c) {
+  std::int32_t count = c.base - 1;  // the live budget
+  // Any negative count is spent, not only -1: a negative IPeriod (from a
+  // hostile prefs or snapshot file) would otherwise never reach an event
+  // step, and the event step is the only way out of the loop.
+  if (count < 0) {
+    Core stepped = c;
+    if (!event_step(&stepped)) return false;
+    c = stepped;
+    count = ICount;
+  }
+  start_slice(c, count);
+  return true;
 }
 
-template <bool Traced>
-std::uint16_t run() {
-  std::int32_t left = slice_left;
-  for (;;) {
-    if constexpr (Traced) {
-      slice_left = left;
-      trace_line();
-    }
-    execute(fetch8(), left);
-    if (--left < 0) {
-      std::int32_t count = slice_base - 1;  // the live budget
-      // Any negative count is spent, not only -1: a negative IPeriod (from a
-      // hostile prefs or snapshot file) would otherwise never reach an event
-      // step, and the event step is the only way out of the loop.
-      if (count < 0) {
-        if (!event_step()) return PC;
-        count = ICount;
-      }
-      start_slice(count);
-      left = slice_left;
-    }
+// The traced loop: every slice careful, a trace line before each instruction.
+std::uint16_t run_traced(Core c) {
+  do c = careful_slice<true>(c);
+  while (next_slice(c));
+  return R.PC;
+}
+
+#if defined(__GNUC__)
+
+// The fast loop. Each opcode's code ends with the budget test and the
+// dispatch of the next opcode through the table of the code's addresses
+// (labels as values, an extension g++ and clang share), so an instruction
+// costs one fetch, one table jump and one decrement with its test. The code
+// of opcode n is the base page's case n: execute with a constant opcode keeps
+// only that case.
+// clang-format off
+#define GB_EACH_OPCODE(X) \
+  X(00) X(01) X(02) X(03) X(04) X(05) X(06) X(07) X(08) X(09) X(0A) X(0B) X(0C) X(0D) X(0E) X(0F) \
+  X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(1A) X(1B) X(1C) X(1D) X(1E) X(1F) \
+  X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(2A) X(2B) X(2C) X(2D) X(2E) X(2F) \
+  X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(3A) X(3B) X(3C) X(3D) X(3E) X(3F) \
+  X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(4A) X(4B) X(4C) X(4D) X(4E) X(4F) \
+  X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(5A) X(5B) X(5C) X(5D) X(5E) X(5F) \
+  X(60) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69) X(6A) X(6B) X(6C) X(6D) X(6E) X(6F) \
+  X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(7A) X(7B) X(7C) X(7D) X(7E) X(7F) \
+  X(80) X(81) X(82) X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(8A) X(8B) X(8C) X(8D) X(8E) X(8F) \
+  X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99) X(9A) X(9B) X(9C) X(9D) X(9E) X(9F) \
+  X(A0) X(A1) X(A2) X(A3) X(A4) X(A5) X(A6) X(A7) X(A8) X(A9) X(AA) X(AB) X(AC) X(AD) X(AE) X(AF) \
+  X(B0) X(B1) X(B2) X(B3) X(B4) X(B5) X(B6) X(B7) X(B8) X(B9) X(BA) X(BB) X(BC) X(BD) X(BE) X(BF) \
+  X(C0) X(C1) X(C2) X(C3) X(C4) X(C5) X(C6) X(C7) X(C8) X(C9) X(CA) X(CB) X(CC) X(CD) X(CE) X(CF) \
+  X(D0) X(D1) X(D2) X(D3) X(D4) X(D5) X(D6) X(D7) X(D8) X(D9) X(DA) X(DB) X(DC) X(DD) X(DE) X(DF) \
+  X(E0) X(E1) X(E2) X(E3) X(E4) X(E5) X(E6) X(E7) X(E8) X(E9) X(EA) X(EB) X(EC) X(ED) X(EE) X(EF) \
+  X(F0) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6) X(F7) X(F8) X(F9) X(FA) X(FB) X(FC) X(FD) X(FE) X(FF)
+// clang-format on
+
+std::uint16_t run_fast(Core c) {
+#define GB_OPCODE_ADDRESS(n) &&opcode_##n,
+  static const void* const dispatch[256] = {GB_EACH_OPCODE(GB_OPCODE_ADDRESS)};
+#undef GB_OPCODE_ADDRESS
+slice:
+  if (near_window_end(c)) {
+    c = careful_slice<false>(c);
+    goto slice_end;
   }
+  goto* dispatch[fetch8(c)];
+#define GB_OPCODE_CODE(n)                    \
+  opcode_##n : FastPages::execute(c, 0x##n); \
+  if (--c.left < 0) goto slice_end;          \
+  goto* dispatch[fetch8(c)];
+  GB_EACH_OPCODE(GB_OPCODE_CODE)
+#undef GB_OPCODE_CODE
+slice_end:
+  if (next_slice(c)) goto slice;
+  return R.PC;
+}
+
+#undef GB_EACH_OPCODE
+
+#else
+
+// The fast loop for compilers without labels as values: the same code
+// through the base page's switch.
+std::uint16_t run_fast(Core c) {
+  do {
+    if (near_window_end(c)) {
+      c = careful_slice<false>(c);
+    } else {
+      do FastPages::execute(c, fetch8(c));
+      while (--c.left >= 0);
+    }
+  } while (next_slice(c));
+  return R.PC;
+}
+
+#endif
+
+// The working copy for running one instruction or prefix on R.
+Core core_for_step() {
+  Core c = core_from_r();
+  set_live_icount(c, ICount);
+  return c;
 }
 
 }  // namespace
@@ -1275,13 +1600,22 @@ void WriteMem(std::uint16_t address, std::uint8_t value) {
 }
 
 void CodesCB() {
-  CBTable[fetch8()]();
+  Core c = core_for_step();
+  std::array<std::uint8_t, MaxInstructionBytes> bytes;
+  point_at_instruction(c, bytes);
+  CarefulPages::cb_page(c);
+  c.pc &= 0xFFFF;
+  publish(c);
 }
 
 void CodesED() {
-  std::uint8_t op = fetch8();
-  if (op < EDFirst || op > EDLast) return bad_ed(op);
-  EDTable[op - EDFirst]();
+  Core c = core_for_step();
+  std::array<std::uint8_t, MaxInstructionBytes> bytes;
+  point_at_instruction(c, bytes);
+  c = ed_page(c);
+  c.pc &= 0xFFFF;
+  publish(c);
+  ICount = live_icount(c);
 }
 
 void ResetZ80(CPURegs* regs) {
@@ -1294,15 +1628,18 @@ std::uint16_t Z80(CPURegs regs) {
   R = regs;
   ICount = IPeriod;
   CPURunning = 1;
-  start_slice(ICount);
-  return TraceFile ? run<true>() : run<false>();
+  Core c = core_from_r();
+  point_at_window(c);
+  start_slice(c, ICount);
+  return TraceFile ? run_traced(c) : run_fast(c);
 }
 
 void Z80Step() {
   stamp_stat(ICount);
-  set_live_icount(ICount);
-  execute(fetch8(), slice_left);
-  ICount = live_icount() - 1;
+  Core c = core_for_step();
+  careful_step(c);
+  publish(c);
+  ICount = live_icount(c) - 1;
 }
 
 }  // namespace gb

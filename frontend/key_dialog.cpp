@@ -147,7 +147,9 @@ void KeyOptions() {
   bool waiting = false;
   bool repeating = false;
   int passes = 0;
-  int pass_start = GXTimer();
+  // The first pass runs at once; each later one waits for the clock to have
+  // moved on by the delay since the one before.
+  int pass_start = GXTimer() - pass_delay;
 
   const auto move_selection = [&](int step) {
     const int next = (selected + step + NumRows) % NumRows;
@@ -158,7 +160,6 @@ void KeyOptions() {
   };
 
   for (;;) {
-    // Measured from the previous pass, so time spent presenting counts too.
     while (GXTimer() - pass_start < pass_delay) {
     }
     pass_start = GXTimer();

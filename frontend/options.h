@@ -1,29 +1,17 @@
-// The front end: artwork start-up, the file requester, the game screen and
-// the in-game menu.
-//
-// Temporary: this is a stand-in with the real names and signatures, giving
-// the least behaviour that lets a cartridge named on the command line play.
-// The real front end replaces frontend/options.cpp and keeps these names and
-// the two hooks below.
+// The front end: the widgets and the error box, the file requester, the scroll
+// lists and the text field, the game screen with its menu, and the palette and
+// keyboard dialogs. This header gathers them, and holds the two hooks through
+// which the headless runner and the tests watch and answer the front end.
 #pragma once
 
+#include "frontend/game_screen.h"
+#include "frontend/key_dialog.h"
+#include "frontend/palette_dialog.h"
+#include "frontend/requester.h"
+#include "frontend/scroll.h"
+#include "frontend/widgets.h"
+
 namespace gb {
-
-// Loads the artwork and fonts; ends the program on failure.
-void SetupGFX();
-
-// Lets the user pick a file into buffer (256 bytes) under the given title.
-// Non-zero when a file was chosen; 0 on cancel, buffer then empty.
-int FileRequestor(char* buffer, const char* title);
-
-// Draws the game screen around the Game Boy display.
-void MakeGameScreen();
-
-// Shows text to the user.
-void ErrorMessage(const char* text);
-
-// Once per drawn frame: presents the screen and runs the in-game menu.
-void IngameUpdate();
 
 // Called, when non-null, in every IngameUpdate, after the screen has been
 // presented and before the menu is looked for: the game stands where a
@@ -31,8 +19,15 @@ void IngameUpdate();
 // snapshots here.
 extern void (*PresentHook)();
 
-// When non-null, FileRequestor returns its answer without showing the
-// requester: the headless runner, which has no one to ask, cancels.
+// When non-null, it answers every question the play loop and the in-game
+// menu would put to the user through the file requester (RequestFile), and
+// the error box of a failed load is written to standard output instead of
+// being shown, since no one would see or close it. The headless runner,
+// which has no one to ask, cancels; tests answer from a list.
 extern int (*RequesterHook)(char* buffer, const char* title);
+
+// FileRequestor, or RequesterHook when one is set: the same contract
+// (buffer of RequesterPathBytes, non-zero when a name was chosen).
+int RequestFile(char* buffer, const char* title);
 
 }  // namespace gb

@@ -54,9 +54,10 @@ constexpr int StringGadgetBytes = 256;  // text buffer, terminator included
 constexpr int MaxTypedChars = 16;       // typing stops at this length
 
 struct StringGadgetData {
-  GXRect Area;  // where the field lies on its image
-  char* Text;   // StringGadgetBytes, NUL-terminated, owned
-  int Cursor;   // insertion position, 0 to the text's length
+  GXRect Area;       // where the field lies on its image
+  char* Text;        // StringGadgetBytes, NUL-terminated, owned
+  int Cursor;        // insertion position, 0 to the text's length
+  GXImage* Scratch;  // the field is drawn here first, Area's size, owned
 };
 
 // Characters of the editing keys, as RawToAscii gives them.
@@ -122,12 +123,16 @@ void KillStringGadget(StringGadgetData* gadget);
 // Replaces the text (cut at 255 characters), cursor at its end, drawn cursor off.
 void ChangeStringGadget(const char* text, StringGadgetData* gadget, GXImage* image);
 char* GetStringGadget(StringGadgetData* gadget);
+// Redraws the field, the text centred with the cursor cell (orange when
+// cursor_on) behind the head; a text too wide for the field is cut at its
+// edges with the cursor kept in view. Sets CursorIsOn.
 void PrintStringGadget(StringGadgetData* gadget, GXImage* image, int cursor_on);
 // Applies one character of input (0 for none) and keeps the cursor blinking
 // while active; an inactive gadget shows a steady cursor.
 void UpdateStringGadget(StringGadgetData* gadget, int character, GXImage* image, int active);
-// The gadget's editing rule alone, without drawing: 1 when the text or the
-// cursor changed.
+// The gadget's editing rule alone, without drawing: 1 when the character is
+// one the gadget takes (a cursor key, delete, backspace, or a character typed
+// while the text is shorter than MaxTypedChars), which redraws the field.
 int EditStringGadget(StringGadgetData* gadget, int character);
 
 // The character of a key code, 0 for none (and for codes outside 0 to 255).

@@ -3,6 +3,8 @@
 // screen display method, every frame drawn, every trace switched on.
 #pragma once
 
+#include <cstdint>
+
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
@@ -11,11 +13,19 @@
 namespace gb::fuzz {
 
 constexpr int FramesPerRun = 30;
+// A game that keeps writing LY never reaches the end of a frame, so the run
+// is bounded by line events as well: twice the lines of the frames above.
+constexpr int LineEventsPerRun = 2 * 154 * FramesPerRun;
 
 inline int frames_left = 0;
+inline int line_events_left = 0;
 
 inline void count_frame(bool /*drawn*/) {
   if (--frames_left <= 0) CPURunning = 0;
+}
+
+inline void count_line_event(std::uint16_t /*result*/) {
+  if (--line_events_left <= 0) CPURunning = 0;
 }
 
 // Once per process: the devices and the display method, as the program has
@@ -36,7 +46,9 @@ inline void ResetMachineSettings() {
   Verbose = 1 | VerboseROMWrites | VerboseBanks;
   TrapBadOps = 1;
   frames_left = FramesPerRun;
+  line_events_left = LineEventsPerRun;
   FrameEndHook = count_frame;
+  EventHook = count_line_event;
 }
 
 }  // namespace gb::fuzz

@@ -1,16 +1,23 @@
 // Any bytes as an IFF ILBM picture: the chunk search, the header tests, the
 // ByteRun1 decoder and the planar conversion; then what loaded becomes an
-// image in screen colours, and a small picture must survive a save and a
-// load unchanged.
+// image in screen colours, a small picture must survive a save and a load
+// unchanged, and the same file serves as the mouse pointer, drawn at the
+// screen's corners.
+#include <unistd.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
+#include "platform/host_headless.h"
+#include "platform/mouse.h"
 
 using namespace gb;
 
@@ -18,7 +25,8 @@ namespace {
 
 std::string saved_path;
 
-// Saving writes all 8 planes of every row: only small pictures are worth the time.
+// Saving writes all 8 planes of every row: only small pictures are worth the
+// time of a save and a second load.
 constexpr std::int64_t MaxRoundTripPixels = 1 << 16;
 
 bool same_picture(const Picture& a, const Picture& b) {
@@ -35,6 +43,29 @@ bool same_picture(const Picture& a, const Picture& b) {
       return false;
   }
   return true;
+}
+
+// The pointer picture is read from the current directory by its fixed name.
+void draw_pointer(const std::uint8_t* data, std::size_t size) {
+  std::array<char, 4096> back{};
+  if (getcwd(back.data(), back.size()) == nullptr) std::abort();
+  if (chdir(fuzz::ScratchDir()) != 0) std::abort();
+  std::filesystem::create_directory("gfx");
+  fuzz::WriteFile(MousePointerPath, data, size);
+  KillMouse();
+  SetupMouse();
+  constexpr std::array<HostMouseState, 4> corners = {{
+      {0, 0, false, false},
+      {HostFrameWidth - 1, 0, false, false},
+      {0, HostFrameHeight - 1, true, false},
+      {HostFrameWidth - 1, HostFrameHeight - 1, false, true},
+  }};
+  for (const HostMouseState& corner : corners) {
+    HeadlessSetMouse(corner);
+    GXSystemUpdate();
+  }
+  KillMouse();
+  if (chdir(back.data()) != 0) std::abort();
 }
 
 }  // namespace
@@ -70,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded == nullptr || !same_picture(*picture, *loaded)) std::abort();
     KillPicture(loaded);
   }
+  const bool small = std::int64_t{picture->Width} * picture->Height <= MaxRoundTripPixels;
   KillPicture(picture);
+  // Only the part of a pointer that fits the screen is ever kept, so a
+  // larger one adds nothing but a second slow load.
+  if (small) draw_pointer(data, size);
   return 0;
 }

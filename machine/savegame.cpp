@@ -52,11 +52,9 @@ constexpr std::uint32_t TileDataLow = 0x8000;
 constexpr std::uint32_t TileDataHigh = 0x8800;
 constexpr std::uint32_t TileMapLow = 0x9800;
 constexpr std::uint32_t TileMapHigh = 0x9C00;
-// The most instructions between two line events a snapshot may ask for: 156
-// times the usual 64. Beyond it a frame takes so long that the screen, and
-// with it Escape, is never seen again.
-constexpr std::int32_t MaxIPeriod = 10000;
+// The most instructions between two line events a snapshot may ask for.
 constexpr std::int32_t LinesPerFrame = 154;
+constexpr std::int32_t MaxIPeriod = MaxVPeriod / LinesPerFrame;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -395,9 +393,9 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
            static_cast<int>(MaxIPeriod));
     return 0;
   }
-  if (frame_period / LinesPerFrame > MaxIPeriod) {
+  if (frame_period > MaxVPeriod) {
     refuse(file, "VPeriod %d is above %d instructions a frame", static_cast<int>(frame_period),
-           static_cast<int>(MaxIPeriod * LinesPerFrame + LinesPerFrame - 1));
+           MaxVPeriod);
     return 0;
   }
   if (rom_banks < 0 || rom_banks > MaxBanks) {

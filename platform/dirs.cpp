@@ -94,7 +94,13 @@ std::string read_mount_table() {
     if (got == 0) break;
     text.append(chunk.data(), got);
   }
-  if (static_cast<long>(text.size()) > MaxMountTableBytes) text.resize(MaxMountTableBytes);
+  // A table cut at the limit loses its last, partial line rather than offer
+  // a mount point cut short.
+  if (static_cast<long>(text.size()) >= MaxMountTableBytes) {
+    text.resize(MaxMountTableBytes);
+    const std::size_t last_line_end = text.rfind('\n');
+    text.resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
+  }
   return text;
 }
 

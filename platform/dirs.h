@@ -27,7 +27,8 @@ struct GXDirEntry {
 // point it elsewhere.
 extern const char* MountTablePath;
 
-// The mount table is read up to this size; a larger one is cut there.
+// The mount table is read up to this size; a larger one is cut there, at
+// the end of its last whole line.
 constexpr long MaxMountTableBytes = 1L << 20;
 
 // A new null-terminated array of new strings, the volumes in table order, and

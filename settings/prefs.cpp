@@ -499,7 +499,15 @@ int LoadPrefs() {
   if (find_number(text, "VERBOSE", verbose)) {
     Verbose = static_cast<int>(byte_setting(verbose));
   }
-  read_int(text, "VPERIOD", VPeriod);
+  // A frame period beyond the machine's limit would freeze the program
+  // before its first frame; such a line is ignored like an unreadable one.
+  int frame_period = VPeriod;
+  read_int(text, "VPERIOD", frame_period);
+  if (frame_period <= MaxVPeriod) {
+    VPeriod = frame_period;
+  } else {
+    std::printf("VPERIOD=%d is above %d; keeping %d\n", frame_period, MaxVPeriod, VPeriod);
+  }
   read_byte(text, "UPERIOD", UPeriod);
   read_byte(text, "LINEDELAY", LineDelay);
   read_byte(text, "CHECKCRC", CheckCRC);

@@ -24,6 +24,7 @@
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/vga.h"
 #include "settings/prefs.h"
 
 namespace gb::testing {
@@ -81,12 +82,17 @@ class DialogStage {
     HeadlessReset();
     ResetPrefs();
     saved_key_prefs_ = KeyPrefs;
+    KeyPrefs = {47, 45, 62, 30, 96, 66, 100, 99};  // the built-in bindings
     saved_method_ = func;
     func = Gfx[0];  // its SourceColor takes every Game Boy colour from its own entry
+    // The devices are left as they were found, for the tests that follow.
+    keyboard_was_installed_ = KeyboardInstalled;
+    screen_was_open_ = ScreenOpen;
     GXInitiateHardware();
     // No pointer artwork here: the pointer stays off the frames.
     KillMouse();
     SetupMouse();
+    std::fill_n(ScreenImage->Pixels, ScreenImage->BytesPerRow * ScreenImage->Height, 0);
     KeyDown.fill(0);
     KeyRead = KeyWrite;
     LastMouse = GXMouse{};
@@ -106,10 +112,8 @@ class DialogStage {
     GadgetsImage = &gadgets_;
     BlackFont = &black_;
     RedFont = &red_;
-    std::array<GXColor, 6> ui{};
-    ui[1] = {0, 0, 0, 0};
-    ui[2] = {255, 255, 255, 0};
-    ui[3] = {255, 0, 0, 0};
+    // The interface colours as the front end's start-up sets them.
+    const std::array<GXColor, 6> ui{{{}, {0, 0, 0, 0}, {255, 255, 255, 0}, {255, 0, 0, 0}}};
     GXSetPaletteRange(ui.data(), 0, 6);
     std::array<GXColor, 16> gameboy = GameBoyPalette;
     GXSetPaletteRange(gameboy.data(), 16, 16);
@@ -129,6 +133,9 @@ class DialogStage {
     KeyPrefs = saved_key_prefs_;
     func = saved_method_;
     ResetPrefs();
+    KillMouse();
+    if (!keyboard_was_installed_) KillKeyboard();
+    if (!screen_was_open_) CloseScreen();
     HeadlessReset();
     std::error_code ignored;
     std::filesystem::current_path(previous_dir_, ignored);
@@ -266,6 +273,8 @@ class DialogStage {
   TXFont* saved_red_ = nullptr;
   std::array<int, 8> saved_key_prefs_{};
   DisplayMethod saved_method_{};
+  int keyboard_was_installed_ = 0;
+  int screen_was_open_ = 0;
 };
 
 }  // namespace gb::testing

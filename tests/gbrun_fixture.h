@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -186,6 +187,17 @@ loop:
 constexpr std::uint8_t BatteryCartType = 3;
 constexpr std::uint8_t OneRAMBank = 2;
 
+// The program reads its artwork from gfx/ in its working directory: the
+// project's own is copied into dir (once; a gfx/ already there is kept).
+inline void CopyArtwork(const TempDir& dir) {
+  const std::filesystem::path target = dir.Path() / "gfx";
+  if (std::filesystem::exists(target)) return;
+  std::error_code failed;
+  std::filesystem::copy(std::filesystem::path(GB_SOURCE_DIR) / "gfx", target,
+                        std::filesystem::copy_options::recursive, failed);
+  EXPECT_FALSE(failed) << "cannot copy the artwork: " << failed.message();
+}
+
 inline std::string GbrunPath() {
   return std::string(GB_BINARY_DIR) + "/gbrun";
 }
@@ -208,9 +220,16 @@ inline std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-// Runs gbrun in dir (its prefs are read there) with these arguments.
+// Runs gbrun in dir (its prefs are read there, its artwork copied there)
+// with these arguments.
 inline RunResult RunGbrun(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string command = "cd " + Quote(dir.Path().string()) + " && " + Quote(GbrunPath());
+  CopyArtwork(dir);
+  // Built by appending: g++ 12 at -O3 misreads `"literal" + std::string&&` as
+  // an overlapping copy (-Wrestrict).
+  std::string command = "cd ";
+  command += Quote(dir.Path().string());
+  command += " && ";
+  command += Quote(GbrunPath());
   for (const std::string& arg : args) command += " " + Quote(arg);
   const std::string out = dir / "gbrun.out";
   const std::string err = dir / "gbrun.err";
@@ -221,6 +240,63 @@ inline RunResult RunGbrun(const TempDir& dir, const std::vector<std::string>& ar
   result.Out = ReadText(out);
   result.Err = ReadText(err);
   return result;
+}
+
+// A picture gbrun wrote: 8-bit RGB, rows top down.
+struct RgbImage {
+  int Width = 0;  // 0 when the file was not a PNG as gbrun writes them
+  int Height = 0;
+  Bytes Rgb;
+  std::array<std::uint8_t, 3> At(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * Width + x) * 3;
+    return {Rgb[at], Rgb[at + 1], Rgb[at + 2]};
+  }
+};
+
+// Reads a PNG as gbrun writes it (one IHDR, IDAT of stored deflate blocks,
+// rows without a filter); checksums are not checked.
+inline RgbImage ReadPng(const std::string& path) {
+  const Bytes png = ReadBytes(path);
+  const auto be32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
+           png[at + 3];
+  };
+  RgbImage image;
+  Bytes zlib;
+  int width = 0, height = 0;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = be32(at);
+    if (at + 12 + length > png.size()) return {};
+    const std::string type(png.begin() + static_cast<long>(at) + 4,
+                           png.begin() + static_cast<long>(at) + 8);
+    if (type == "IHDR") {
+      width = static_cast<int>(be32(at + 8));
+      height = static_cast<int>(be32(at + 12));
+    } else if (type == "IDAT") {
+      zlib.insert(zlib.end(), png.begin() + static_cast<long>(at) + 8,
+                  png.begin() + static_cast<long>(at + 8 + length));
+    }
+    at += 12 + length;
+  }
+  Bytes raw;
+  for (std::size_t z = 2; z + 5 <= zlib.size();) {
+    const std::size_t length = zlib[z + 1] | zlib[z + 2] << 8;
+    const bool last = (zlib[z] & 1) != 0;
+    if (z + 5 + length > zlib.size()) return {};
+    raw.insert(raw.end(), zlib.begin() + static_cast<long>(z) + 5,
+               zlib.begin() + static_cast<long>(z + 5 + length));
+    z += 5 + length;
+    if (last) break;
+  }
+  const std::size_t row = static_cast<std::size_t>(width) * 3;
+  if (width <= 0 || height <= 0 || raw.size() != (row + 1) * height) return {};
+  for (int y = 0; y < height; ++y) {
+    const auto start = raw.begin() + static_cast<long>(y * (row + 1) + 1);
+    image.Rgb.insert(image.Rgb.end(), start, start + static_cast<long>(row));
+  }
+  image.Width = width;
+  image.Height = height;
+  return image;
 }
 
 // Offset of a section's data in a snapshot file, or -1: sections are walked

@@ -93,6 +93,7 @@ void quit_like_the_menu() {
 
 // Runs the gb program's driver in dir with standard output in dir/out.txt.
 [[noreturn]] void run_program(const TempDir& dir, std::vector<std::string> args) {
+  testing::CopyArtwork(dir);
   if (chdir(dir.Path().c_str()) != 0) std::exit(98);
   if (std::freopen("out.txt", "w", stdout) == nullptr) std::exit(98);
   RequesterHook = scripted_requester;

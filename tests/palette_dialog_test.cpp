@@ -49,8 +49,8 @@ TEST(PaletteDialog, ComponentsAndKnobPositionsConvertTruncating) {
   for (const Case c : {Case{0, 0}, Case{255, 136}, Case{187, 99}, Case{102, 54}, Case{2, 1}})
     EXPECT_EQ(SliderPosition(static_cast<std::uint8_t>(c.component)), c.position) << c.component;
   // Position to component; positions beyond the track are taken at its ends.
-  for (const Case c : {Case{0, 0}, Case{185, 99}, Case{187, 100}, Case{255, 136}, Case{0, -7},
-                       Case{255, 500}})
+  for (const Case c :
+       {Case{0, 0}, Case{185, 99}, Case{187, 100}, Case{255, 136}, Case{0, -7}, Case{255, 500}})
     EXPECT_EQ(SliderComponent(c.position), c.component) << c.position;
 }
 
@@ -146,7 +146,8 @@ TEST(PaletteDialog, DragsStopAtTheTrackEndsAndCancelPutsTheGameColoursBack) {
     PalettePrefs();
 
     EXPECT_EQ(slider[0], c.position) << c.mouse_x;
-    const GXColor edited{c.red, 102, 102, 0};
+    // Green and blue are rebuilt from position 54 as well: 54 * 255 / 136.
+    const GXColor edited{c.red, 101, 101, 0};
     // The game showed the edit while the dialog was open...
     EXPECT_TRUE(same_colour(stage.Seen()[11].palette[FirstGameBoyColour + 2], edited));
     // ...and shows the old colour again after "Cancel"; only the swatch keeps it.

@@ -7,9 +7,12 @@
 #               key reaches the game, Escape ends the program
 #   close       closing the window ends the program as Escape does
 #   no_display  without a display the program says so in one line and ends
+#   requester   started without a name, the program shows the file requester;
+#               a double click on the fixture plays it; F2 opens the menu and
+#               a double click on "Quit" ends the program
 #
-# Every way out must print "Exiting gb" (but no_display), end with status 1
-# and, for the two ways out of a game, write its battery file.
+# Every way out must end with status 1 and, for the ways out of a game, write
+# its battery file; Escape and closing the window print "Exiting gb".
 # Exit status 77 means skipped (CTest's SKIP_RETURN_CODE).
 set -u
 
@@ -75,7 +78,13 @@ done
 export DISPLAY=":$(cat display.txt)"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
-"$gb" FIX.GB >out.txt 2>err.txt &
+if [ "$scenario" = requester ]; then
+  # A directory of its own, so the requester lists exactly gfx/ and FIX.GB.
+  mkdir play && mv FIX.GB play/ && mv gfx play/ || fail "cannot set up play/"
+  (cd play && exec "$gb" >../out.txt 2>../err.txt) &
+else
+  "$gb" FIX.GB >out.txt 2>err.txt &
+fi
 gb_pid=$!
 
 wid=""
@@ -129,6 +138,57 @@ until_shown() {
   done
   return 1
 }
+
+# The window coordinates of screen pixel (X, Y), for xdotool.
+window_point() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  local scale=$((WIDTH / 320 < HEIGHT / 200 ? WIDTH / 320 : HEIGHT / 200))
+  ((scale >= 1)) || return 1
+  echo "$(((WIDTH - 320 * scale) / 2 + $1 * scale + scale / 2)) $(((HEIGHT - 200 * scale) / 2 + $2 * scale + scale / 2))"
+}
+# double_click X Y: two clicks on screen pixel (X, Y), far enough apart for
+# the program to see both, near enough to make a double click.
+double_click() {
+  local point
+  point=$(window_point "$1" "$2") || return 1
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$wid" $point && sleep 0.3 &&
+    xdotool click --repeat 2 --delay 200 1
+}
+# The requester's list is white from the screen's left edge to its middle.
+requester_shown() { near 20 170 255 && near 190 170 255; }
+not_picture() { ! picture_shown; }
+
+if [ "$scenario" = requester ]; then
+  cd play || fail "no play/"
+  until_shown 100 requester_shown || fail "the requester did not show"
+  import -window "$wid" ../requester.png 2>/dev/null
+  # Line 1 of the list (below gfx/): FIX.GB; the font is 11 rows high.
+  double_click 60 36 || fail "cannot click in the window"
+  until_shown 100 picture_shown || fail "the fixture did not play after the double click"
+  timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  xdotool keydown F2
+  sleep 0.3
+  xdotool keyup F2
+  until_shown 50 not_picture || fail "F2 did not open the menu"
+  import -window "$wid" ../menu.png 2>/dev/null
+  # "Quit", entry 5 of the menu, 16 rows apart from row 30.
+  double_click 160 115 || fail "cannot click in the window"
+  for _ in $(seq 150); do
+    kill -0 "$gb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$gb_pid" 2>/dev/null && fail "Quit did not end gb"
+  wait "$gb_pid"
+  status=$?
+  gb_pid=""
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  [ "$(wc -c <FIX.SAV)" -eq 8192 ] || fail "no battery file FIX.SAV of 8192 bytes"
+  [ "$(head -c 4 FIX.SAV)" = GBOK ] || fail "FIX.SAV does not hold the game's battery RAM"
+  echo "PASS: $scenario"
+  exit 0
+fi
 
 until_shown 100 picture_shown || fail "the fixture's stripes never showed in the Game Boy area"
 import -window "$wid" shown.png 2>/dev/null

@@ -145,7 +145,8 @@ Mask Subtract(const Mask& mask, const Mask& minus) {
 }
 
 Mask Union(const Mask& a, const Mask& b) {
-  return mask_of(bounding(a.Area, b.Area), [&](int x, int y) { return a.Has(x, y) || b.Has(x, y); });
+  return mask_of(bounding(a.Area, b.Area),
+                 [&](int x, int y) { return a.Has(x, y) || b.Has(x, y); });
 }
 
 Mask Clip(const Mask& mask, const GXRect& rect) {

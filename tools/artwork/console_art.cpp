@@ -39,28 +39,14 @@ constexpr std::uint8_t Screen = 21;
 constexpr std::uint8_t LampDark = 22;
 
 constexpr std::array<GXColor, 23> Palette = {{
-    {0, 0, 0, 0},
-    {150, 204, 210, 0},  // shell
-    {96, 164, 174, 0},
-    {58, 126, 138, 0},
-    {40, 98, 108, 0},
-    {22, 62, 70, 0},
-    {78, 80, 94, 0},  // bezel
-    {48, 50, 60, 0},
-    {30, 31, 38, 0},
-    {18, 18, 24, 0},
-    {255, 150, 126, 0},  // power light
-    {226, 40, 36, 0},
-    {92, 94, 104, 0},  // cross pad
-    {46, 48, 56, 0},
-    {20, 20, 26, 0},
-    {250, 164, 120, 0},  // round buttons
-    {222, 96, 56, 0},
-    {140, 50, 26, 0},
-    {130, 138, 150, 0},  // pill keys
-    {80, 86, 98, 0},
-    {40, 44, 52, 0},
-    {14, 20, 18, 0},  // the hole
+    {0, 0, 0, 0},      {150, 204, 210, 0},  // shell
+    {96, 164, 174, 0}, {58, 126, 138, 0},  {40, 98, 108, 0},   {22, 62, 70, 0},
+    {78, 80, 94, 0},                                                                // bezel
+    {48, 50, 60, 0},   {30, 31, 38, 0},    {18, 18, 24, 0},    {255, 150, 126, 0},  // power light
+    {226, 40, 36, 0},  {92, 94, 104, 0},                                            // cross pad
+    {46, 48, 56, 0},   {20, 20, 26, 0},    {250, 164, 120, 0},                      // round buttons
+    {222, 96, 56, 0},  {140, 50, 26, 0},   {130, 138, 150, 0},                      // pill keys
+    {80, 86, 98, 0},   {40, 44, 52, 0},    {14, 20, 18, 0},                         // the hole
     {110, 16, 16, 0},
 }};
 
@@ -99,10 +85,11 @@ void paint_bezel(Picture* canvas) {
 void paint_pad(Picture* canvas, int cx, int cy) {
   const Mask dish = DiscMask(2 * cx + 1, 2 * cy + 1, 31);
   ShadeMask(canvas, dish, ShellHollow);
-  constexpr int arm = 4;    // half the arm's width, beside the middle column
-  constexpr int reach = 12; // from the middle to the arm's end
-  const Mask cross = Union(RoundRectMask(GXRect{cx - arm, cy - reach, 2 * arm + 1, 2 * reach + 1}, 1),
-                           RoundRectMask(GXRect{cx - reach, cy - arm, 2 * reach + 1, 2 * arm + 1}, 1));
+  constexpr int arm = 4;     // half the arm's width, beside the middle column
+  constexpr int reach = 12;  // from the middle to the arm's end
+  const Mask cross =
+      Union(RoundRectMask(GXRect{cx - arm, cy - reach, 2 * arm + 1, 2 * reach + 1}, 1),
+            RoundRectMask(GXRect{cx - reach, cy - arm, 2 * reach + 1, 2 * arm + 1}, 1));
   // Its shadow on the dish, then the pad.
   const Mask shadow{GXRect{cross.Area.X + 1, cross.Area.Y + 1, cross.Area.Width, cross.Area.Height},
                     cross.Inside};

@@ -16,11 +16,11 @@
 
 namespace gb::artwork {
 
-constexpr int FontHeight = 11;      // line height, rows
-constexpr int FontBaseline = 8;     // row of the glyphs' feet
-constexpr int FontSpaceWidth = 4;   // advance of a space and width of the text cursor
-constexpr int FontFirstCode = 32;   // the strip covers every printable ASCII code...
-constexpr int FontLastCode = 126;   // ...up to here
+constexpr int FontHeight = 11;     // line height, rows
+constexpr int FontBaseline = 8;    // row of the glyphs' feet
+constexpr int FontSpaceWidth = 4;  // advance of a space and width of the text cursor
+constexpr int FontFirstCode = 32;  // the strip covers every printable ASCII code...
+constexpr int FontLastCode = 126;  // ...up to here
 
 // The glyph strip, FontHeight rows high; colour 0 paper, colour 1 ink.
 Picture* MakeFontPicture();

@@ -38,26 +38,20 @@ constexpr std::uint8_t CornerSoft = 18;  // between black and the background
 constexpr std::uint8_t Groove = 19;
 
 constexpr std::array<GXColor, 20> Palette = {{
-    {0, 0, 0, 0},        // see-through
-    {0, 0, 0, 0},        // black
-    {255, 255, 255, 0},  // white
-    {240, 240, 244, 0},  // highlight
-    {214, 214, 220, 0},  // face
-    {150, 150, 160, 0},  // shadow
-    {104, 104, 114, 0},  // deep shadow
-    {44, 44, 52, 0},     // outline
-    {199, 200, 207, 0},  // background
-    {203, 204, 211, 0},
-    {207, 208, 215, 0},
-    {156, 172, 204, 0},  // title bar
-    {204, 216, 236, 0},
-    {92, 108, 144, 0},
-    {230, 236, 246, 0},
-    {208, 32, 24, 0},  // selected swatch
-    {255, 132, 108, 0},
-    {120, 12, 8, 0},
-    {100, 100, 106, 0},  // corner softening
-    {128, 128, 138, 0},  // groove
+    {0, 0, 0, 0},                                                // see-through
+    {0, 0, 0, 0},                                                // black
+    {255, 255, 255, 0},                                          // white
+    {240, 240, 244, 0},                                          // highlight
+    {214, 214, 220, 0},                                          // face
+    {150, 150, 160, 0},                                          // shadow
+    {104, 104, 114, 0},                                          // deep shadow
+    {44, 44, 52, 0},                                             // outline
+    {199, 200, 207, 0},                                          // background
+    {203, 204, 211, 0}, {207, 208, 215, 0}, {156, 172, 204, 0},  // title bar
+    {204, 216, 236, 0}, {92, 108, 144, 0},  {230, 236, 246, 0},
+    {208, 32, 24, 0},                                            // selected swatch
+    {255, 132, 108, 0}, {120, 12, 8, 0},    {100, 100, 106, 0},  // corner softening
+    {128, 128, 138, 0},                                          // groove
 }};
 
 constexpr int TileSize = 31;
@@ -84,9 +78,7 @@ std::array<std::array<int, TileSize>, TileSize> blur(
 }
 
 // Soft clouds: random values smoothed twice, the middle two thirds of them
-// in one shade and the lowest and highest sixth a step darker and lighter;
-// then every pixel that differs from all four of its neighbours takes their
-// shade, so no lone speck is left.
+// in one shade and the lowest and highest sixth a step darker and lighter.
 TileArray make_tile() {
   std::array<std::array<int, TileSize>, TileSize> noise{};
   std::uint32_t state = 0x2F6B1D3u;
@@ -110,16 +102,23 @@ TileArray make_tile() {
       tile[y][x] = shade;
     }
   }
-  for (int pass = 0; pass < 2; ++pass) {
+  // Smooth the edges between shades: a pixel takes the shade that holds the
+  // majority of its 3 x 3 neighbourhood, which clears lone dots and one-pixel
+  // spurs alike.
+  for (int pass = 0; pass < 3; ++pass) {
+    TileArray next = tile;
     for (int y = 0; y < TileSize; ++y) {
       for (int x = 0; x < TileSize; ++x) {
-        const std::uint8_t up = tile[wrap(y - 1)][x];
-        if (tile[wrap(y + 1)][x] == up && tile[y][wrap(x - 1)] == up &&
-            tile[y][wrap(x + 1)] == up && tile[y][x] != up) {
-          tile[y][x] = up;
+        std::array<int, 3> count{};
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) ++count[tile[wrap(y + dy)][wrap(x + dx)] - TileDark];
+        }
+        for (int shade = 0; shade < 3; ++shade) {
+          if (count[shade] >= 5) next[y][x] = static_cast<std::uint8_t>(TileDark + shade);
         }
       }
     }
+    tile = next;
   }
   return tile;
 }
@@ -159,8 +158,8 @@ void round_off(Picture* canvas, const GXRect& area, int corner) {
   for (int y = area.Y; y < area.Y + area.Height; ++y) {
     for (int x = area.X; x < area.X + area.Width; ++x) {
       if (round.Has(x, y)) continue;
-      const bool rim = round.Has(x + 1, y) || round.Has(x - 1, y) || round.Has(x, y + 1) ||
-                       round.Has(x, y - 1);
+      const bool rim =
+          round.Has(x + 1, y) || round.Has(x - 1, y) || round.Has(x, y + 1) || round.Has(x, y - 1);
       Plot(canvas, x, y, rim ? CornerSoft : SeeThrough);
     }
   }

@@ -40,7 +40,7 @@ constexpr GXRect SlideSide{209, 32, 8, 149};
 
 // The requester's buttons and slider arrows, drawn by the front end.
 constexpr int RequesterButtonX = 234;
-constexpr int RequesterButtonTop = 66;   // first of four, 23 rows apart
+constexpr int RequesterButtonTop = 66;  // first of four, 23 rows apart
 constexpr int RequesterButtonStep = 23;
 constexpr int RequesterArrowX = 208;
 constexpr int RequesterUpArrowY = 21;

@@ -80,8 +80,7 @@ void draw_background(const Art& art, GXImage* image) {
 
 void draw_title(const Art& art, GXImage* image, const char* title) {
   queue_copy(art.Gadgets, TitleBox, image, 0, 0);
-  TXPrintString(title,
-                TitleBox.X + TitleBox.Width / 2 - TXStringWidth(title, art.BlackFont) / 2,
+  TXPrintString(title, TitleBox.X + TitleBox.Width / 2 - TXStringWidth(title, art.BlackFont) / 2,
                 TitleBox.Y + TitleBox.Height / 2 - TXFONTHeight(art.BlackFont) / 2, image,
                 art.BlackFont);
 }
@@ -119,8 +118,7 @@ int write_screen(const GXImage* image, const char* out_dir, const char* name, in
   GXGetPaletteRange(colours.data(), 0, 256);
   colours[PointerBlack] = BlackInk;
   colours[PointerWhite] = WhiteInk;
-  Picture view{image->Width, image->Height, image->BytesPerRow, image->Pixels, 256,
-               colours.data()};
+  Picture view{image->Width, image->Height, image->BytesPerRow, image->Pixels, 256, colours.data()};
   const std::string path = join(out_dir, name);
   if (!WritePreview(&view, path.c_str(), scale, nullptr)) {
     std::fprintf(stderr, "artwork: cannot write %s\n", path.c_str());
@@ -226,7 +224,7 @@ void draw_game_screen(const Art& art, GXImage* screen) {
 void draw_menu(const Art& art, GXImage* screen) {
   draw_background(art, screen);
   draw_title(art, screen, "Main menu");
-  constexpr std::array<const char*, 7> entries = {"Load", "Palette", "Keys", "Save",
+  constexpr std::array<const char*, 7> entries = {"Load", "Palette", "Keys",  "Save",
                                                   "Grab", "Quit",    "Cancel"};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TXFont* font = i == 3 ? art.RedFont : art.BlackFont;
@@ -281,8 +279,7 @@ void draw_requester(const Art& art, GXImage* screen) {
                 RequesterButtonTop + RequesterButtonStep * static_cast<int>(i));
   }
   const char* title = "Load Game";
-  TXPrintString(title,
-                FileTitle.X + FileTitle.Width / 2 - TXStringWidth(title, art.BlackFont) / 2,
+  TXPrintString(title, FileTitle.X + FileTitle.Width / 2 - TXStringWidth(title, art.BlackFont) / 2,
                 FileTitle.Y + FileTitle.Height / 2 - height / 2, screen, art.BlackFont);
 
   // The name field with its cursor after the text.
@@ -343,8 +340,8 @@ void draw_key_dialog(const Art& art, GXImage* screen) {
   draw_title(art, screen, "Keyboard options");
   constexpr std::array<const char*, 8> controls = {"Right",    "Left",     "Up",     "Down",
                                                    "Button A", "Button B", "Select", "Start"};
-  constexpr std::array<const char*, 8> keys = {"6 (numpad)", "4 (numpad)", "8 (numpad)",
-                                               "2 (numpad)", "Left shift", "Tab",
+  constexpr std::array<const char*, 8> keys = {"6 (numpad)", "4 (numpad)",        "8 (numpad)",
+                                               "2 (numpad)", "Left shift",        "Tab",
                                                "Left alt",   "Full stop (numpad)"};
   const int half = screen->Width / 2;
   for (int i = 0; i < 8; ++i) {
@@ -356,8 +353,7 @@ void draw_key_dialog(const Art& art, GXImage* screen) {
   }
   const int okay_x = (screen->Width - 2 * ButtonUp.Width) / 4;
   draw_button(art, screen, "Okay", okay_x, screen->Height - 20);
-  draw_button(art, screen, "Cancel", screen->Width - okay_x - ButtonUp.Width,
-              screen->Height - 20);
+  draw_button(art, screen, "Cancel", screen->Width - okay_x - ButtonUp.Width, screen->Height - 20);
 }
 
 void draw_error(const Art& art, GXImage* screen) {
@@ -368,7 +364,7 @@ void draw_error(const Art& art, GXImage* screen) {
 }
 
 // Every glyph in the three inks, on the background and on list lines.
-void draw_specimen(const Art& art, GXImage* screen) {
+void draw_sample_sheet(const Art& art, GXImage* screen) {
   draw_background(art, screen);
   draw_title(art, screen, "The quick brown fox jumps over the lazy dog");
   std::string all;
@@ -407,7 +403,8 @@ int WritePreview(const Picture* picture, const char* path, int scale, const GXCo
   char header[32];
   const int header_bytes = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
   std::vector<std::uint8_t> file(header, header + header_bytes);
-  file.reserve(file.size() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  file.reserve(file.size() +
+               static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int colour = picture->Pixels[(y / scale) * picture->BytesPerRow + x / scale];
@@ -439,7 +436,7 @@ int WriteMockups(const char* gfx_dir, const char* out_dir, int scale) {
   ok &= write_screen(screen, out_dir, "keys.ppm", scale);
   draw_error(art, screen);
   ok &= write_screen(screen, out_dir, "error.ppm", scale);
-  draw_specimen(art, screen);
+  draw_sample_sheet(art, screen);
   ok &= write_screen(screen, out_dir, "font.ppm", scale);
   GXKillImage(screen);
   GXKillImage(game);

@@ -15,7 +15,7 @@ int WritePreview(const Picture* picture, const char* path, int scale, const GXCo
 // palette laid out, pictures turned into images, three fonts) and draws its
 // screens with the blit queue: the game screen, the menu, the file
 // requester, the palette and keyboard dialogs, an error box and a font
-// specimen, each a PPM in `out_dir`. Returns 1, or 0 when anything failed
+// sample sheet, each a PPM in `out_dir`. Returns 1, or 0 when anything failed
 // to load or write (it has said what on standard error).
 int WriteMockups(const char* gfx_dir, const char* out_dir, int scale);
 

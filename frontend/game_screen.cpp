@@ -1,0 +1,247 @@
+// The game screen and the in-game menu.
+//
+// The menu is a pass loop paced by the clock: each pass presents the screen,
+// reads the mouse and the held keys, and runs the menu's rules (MenuRules),
+// which are kept apart from the drawing so that the double click and the key
+// repeat can be tested rule by rule. The actions run once the menu has put
+// the game screen back; "Save" and "Grab" take the screen through the file
+// requester and put it back before a failure is shown, since the error box
+// saves the screen itself and only one saved screen can exist at a time.
+#include "frontend/game_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "app/main.h"
+#include "app/system.h"
+#include "cpu/z80.h"
+#include "frontend/key_dialog.h"
+#include "frontend/options.h"
+#include "frontend/palette_dialog.h"
+#include "frontend/requester.h"
+#include "frontend/widgets.h"
+#include "machine/savegame.h"
+#include "media/font.h"
+#include "media/picture.h"
+#include "platform/gfx_mem.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "settings/prefs.h"
+
+namespace gb {
+
+int BackdropX = 40;
+int BackdropY = 0;
+
+namespace {
+
+constexpr int SlidePositions = 25;  // the backdrop rises in steps of a 25th of the screen
+constexpr int KeyPrefsUp = 2;       // KeyPrefs entries the menu listens to
+constexpr int KeyPrefsDown = 3;
+constexpr int KeyPrefsA = 4;
+constexpr int PassesPerSecond = 60;
+
+void print_entry(const char* text, const GXRect& rect, const TXFont* font) {
+  TXPrintString(text, rect.X, rect.Y, ScreenImage, font);
+}
+
+int key_bound(int entry) {
+  return GXKeyDown(KeyPrefs[static_cast<std::size_t>(entry)]);
+}
+
+void discard_keys() {
+  // By the ring's indices: 0 is itself a key's code.
+  while (KeyRead != KeyWrite) GXNextKey();
+}
+
+// "Save": the snapshot goes where the user says; the old file stays if the
+// write fails.
+void save_game() {
+  std::array<char, RequesterPathBytes> name{};
+  SaveScreen();
+  int saved = 1;
+  if (RequestFile(name.data(), TitleStrings[1]) != 0) saved = SaveSnapshot(name.data());
+  RestoreScreen();
+  if (saved == 0) ErrorMessage(SaveFailedMessage);
+}
+
+// "Grab": the Game Boy display as it stood when the menu closed, which is
+// what the saved screen holds (the requester has the screen meanwhile).
+void grab_screen() {
+  std::array<char, RequesterPathBytes> name{};
+  SaveScreen();
+  int saved = 1;
+  if (RequestFile(name.data(), TitleStrings[2]) != 0) {
+    Picture* picture = GXGetPicture(ScreenSaveImage, &GameBoyDisplay);
+    saved = picture != nullptr && SavePicture(name.data(), picture, PictureTypeLBM) != 0;
+    KillPicture(picture);
+  }
+  RestoreScreen();
+  if (saved == 0) ErrorMessage(GrabFailedMessage);
+}
+
+void load_game() {
+  std::array<char, RequesterPathBytes> name{};
+  SaveScreen();
+  if (RequestFile(name.data(), TitleStrings[0]) != 0) {
+    CPURunning = 0;
+    // Both buffers hold RequesterPathBytes, terminator included.
+    static_assert(RequesterPathBytes <= NameBytes);
+    std::memcpy(GameToLoad.data(), name.data(), name.size());
+    GameToLoad.back() = '\0';
+    GameOption = 1;
+  }
+  RestoreScreen();
+}
+
+}  // namespace
+
+void MakeGameScreen() {
+  GXImage* screen = GXStartDrawing(0);
+  QueueFill(screen, BlackIndex, GXRect{0, 0, ScreenWidth, ScreenHeight});
+  const int width = std::min(GXImageWidth(GameBoyImage), ScreenWidth - BackdropX);
+  const int step = std::max(ScreenHeight / SlidePositions, 1);
+  int y = ScreenHeight - 1;
+  for (;;) {
+    // Each copy reaches the screen's bottom, so nothing of the position
+    // before remains.
+    const int height = std::min(GXImageHeight(GameBoyImage), ScreenHeight - y);
+    QueueCopy(GameBoyImage, GXRect{0, 0, width, height}, screen, BackdropX, y);
+    GXDoBlit();
+    if (y == BackdropY) break;
+    y = std::max(y - step, BackdropY);
+    GXSystemUpdate();
+  }
+  QueueFill(screen, FirstGameBoyColour, GameBoyDisplay);
+  GXDoBlit();
+}
+
+void IngameUpdate() {
+  GXSystemUpdate();
+  if (PresentHook != nullptr) PresentHook();
+  GXMouse mouse{};
+  GXReadMouse(&mouse);
+  if (mouse.Right == 0 && GXKeyDown(KeyF2) == 0) return;
+
+  switch (DoMenu(MenuStrings[0], MenuStrings.data() + 1, NumMenuEntries)) {
+    case MenuLoad:
+      load_game();
+      break;
+    case MenuPalette:
+      PalettePrefs();
+      break;
+    case MenuKeys:
+      KeyOptions();
+      break;
+    case MenuSave:
+      save_game();
+      break;
+    case MenuGrab:
+      grab_screen();
+      break;
+    case MenuQuit:
+      CPURunning = 0;
+      GameOption = 0;
+      break;
+    default:  // "Cancel"
+      break;
+  }
+}
+
+GXRect MenuEntryRect(int index, int width, int height) {
+  return GXRect{(ScreenWidth - width) / 2, MenuTop + MenuLineSpacing * index, width, height};
+}
+
+MenuState StartMenu() {
+  return MenuState{0, MenuStartPasses, 0, 0};
+}
+
+MenuPass MenuRules(MenuState* state, const MenuInput& input, int count) {
+  ++state->PassCounter;
+  MenuPass pass{state->Current, 0};
+  if (input.Hit >= 0 && input.Click != 0) pass.Entry = input.Hit;
+
+  // A quick second click confirms when it lands on the highlighted entry or
+  // outside every entry, and moves the highlight when it lands on another.
+  int confirm = 0;
+  if (input.Click != 0) {
+    if (state->PassesSinceClick <= MenuDoubleClick && pass.Entry == state->Current) confirm = 1;
+    state->PassesSinceClick = 0;
+  } else {
+    ++state->PassesSinceClick;
+  }
+
+  // A held key moves at once, then once every MenuKeyRepeat passes.
+  if (state->PassCounter == MenuKeyRepeat || state->Repeat == 0) {
+    if (input.DownHeld != 0) {
+      pass.Entry = state->Current + 1 < count ? state->Current + 1 : 0;
+    } else if (input.UpHeld != 0) {
+      pass.Entry = state->Current > 0 ? state->Current - 1 : count - 1;
+    }
+    state->Repeat = input.DownHeld != 0 || input.UpHeld != 0 ? 1 : 0;
+    state->PassCounter = 0;
+  }
+
+  pass.Leave = confirm != 0 || input.Choose != 0 ? 1 : 0;
+  return pass;
+}
+
+int DoMenu(const char* title, const char* const* entries, int count) {
+  if (count <= 0) return 0;
+  // The key that opened the menu must not act in it.
+  WaitNoKeys();
+
+  SaveScreen();
+  GXImage* screen = GXStartDrawing(0);
+  DrawBackground(screen, nullptr);
+  QueueCopy(GadgetsImage, TitleBox, screen, 0, 0);
+  TXPrintString(title, TitleBox.X + TitleBox.Width / 2 - TXStringWidth(title, BlackFont) / 2,
+                TitleBox.Y + TitleBox.Height / 2 - TXFONTHeight(BlackFont) / 2, screen, BlackFont);
+
+  auto* rects =
+      static_cast<GXRect*>(GXGetMem(static_cast<int>(sizeof(GXRect)) * count, MemClear | MemFatal));
+  for (int i = 0; i < count; ++i) {
+    rects[i] = MenuEntryRect(i, TXStringWidth(entries[i], BlackFont), TXFONTHeight(BlackFont));
+    print_entry(entries[i], rects[i], i == 0 ? RedFont : BlackFont);
+  }
+
+  GXMouse previous{};
+  GXReadMouse(&previous);
+  MenuState state = StartMenu();
+  const int wait_ticks = std::max(GXTicksPerSecond() / PassesPerSecond, 1);
+  // The first pass does not wait: the time is measured from one pass to the
+  // next.
+  int last_pass = GXTimer() - wait_ticks;
+  for (;;) {
+    while (GXTimer() - last_pass < wait_ticks) {
+    }
+    last_pass = GXTimer();
+    GXSystemUpdate();
+    GXMouse mouse{};
+    GXReadMouse(&mouse);
+    GXDoBlit();
+    discard_keys();
+
+    MenuInput input{};
+    input.Click = mouse.Left != 0 && previous.Left == 0 ? 1 : 0;
+    input.Hit = UpdateButtons(rects, count);
+    input.DownHeld = key_bound(KeyPrefsDown);
+    input.UpHeld = key_bound(KeyPrefsUp);
+    input.Choose = key_bound(KeyPrefsA) != 0 || GXKeyDown(KeyReturn) != 0 ? 1 : 0;
+    const MenuPass pass = MenuRules(&state, input, count);
+    if (pass.Leave != 0) break;
+    if (pass.Entry != state.Current) {
+      print_entry(entries[state.Current], rects[state.Current], BlackFont);
+      state.Current = pass.Entry;
+      print_entry(entries[state.Current], rects[state.Current], RedFont);
+    }
+    previous = mouse;
+  }
+
+  GXFreeMem(rects);
+  RestoreScreen();
+  return state.Current;
+}
+
+}  // namespace gb

@@ -1,0 +1,83 @@
+// The game screen and the in-game menu.
+//
+// Before every game the backdrop picture slides up into place around the
+// Game Boy display (MakeGameScreen). While the game runs, every drawn frame
+// ends in IngameUpdate, which presents the screen and, while the right mouse
+// button or F2 is held, opens the menu and carries out its choice. The menu,
+// and every dialog it opens, runs inside that call, so the emulation stands
+// still until it returns. "Load" and "Quit" end the game in play by clearing
+// CPURunning and leave GameOption for the play loop to act on.
+#pragma once
+
+#include "platform/gfx_mem.h"
+
+namespace gb {
+
+extern int BackdropX;  // screen column of the backdrop's left edge at rest, 40
+extern int BackdropY;  // screen row of the backdrop's top edge at rest, 0
+
+// The seven entries of the menu, in order (MenuStrings entries 1 to 7).
+constexpr int MenuLoad = 0;
+constexpr int MenuPalette = 1;
+constexpr int MenuKeys = 2;
+constexpr int MenuSave = 3;
+constexpr int MenuGrab = 4;
+constexpr int MenuQuit = 5;
+constexpr int MenuCancel = 6;
+constexpr int NumMenuEntries = 7;
+
+// Clears the screen, slides the backdrop in from the bottom (one position per
+// presentation) and blanks the Game Boy display with its first colour.
+void MakeGameScreen();
+
+// Once per drawn frame: presents the screen, runs PresentHook, and opens the
+// menu while the right button or F2 is held.
+void IngameUpdate();
+
+// Shows `title` and the `count` entry texts until one is chosen; returns its
+// index. The screen is as before when it returns.
+int DoMenu(const char* title, const char* const* entries, int count);
+
+// The messages of a failed "Save" and "Grab"; the old file is kept.
+constexpr const char* SaveFailedMessage = "Could not save the game";
+constexpr const char* GrabFailedMessage = "Could not save the picture";
+
+// ---- The menu's rules, for DoMenu and its tests ----
+
+constexpr int MenuTop = 30;          // row of entry 0
+constexpr int MenuLineSpacing = 16;  // rows from one entry to the next
+constexpr int MenuDoubleClick = 29;  // most passes between the clicks of a double click
+constexpr int MenuStartPasses = 31;  // passes since click at opening: no double click yet
+constexpr int MenuKeyRepeat = 20;    // passes between the moves of a held key
+
+// Where entry `index` of `width` pixels lies: centred across the screen.
+GXRect MenuEntryRect(int index, int width, int height);
+
+// What the menu carries from one pass to the next.
+struct MenuState {
+  int Current;           // the highlighted entry
+  int PassesSinceClick;  // MenuStartPasses at opening
+  int Repeat;            // 1 while a held key moved the highlight
+  int PassCounter;       // passes since the keys were last looked at
+};
+
+// What one pass sees.
+struct MenuInput {
+  int Click;     // the left button went down since the previous pass
+  int Hit;       // the entry under the mouse, or -1
+  int DownHeld;  // the key bound to Down
+  int UpHeld;    // the key bound to Up
+  int Choose;    // the key bound to Button A, or Return
+};
+
+struct MenuPass {
+  int Entry;  // the entry to highlight next (Current when nothing moved)
+  int Leave;  // 1: the menu closes on Current
+};
+
+MenuState StartMenu();
+// One pass of the rules over `count` entries: updates the counters of `state`
+// (not Current, which DoMenu moves once it has redrawn the entries).
+MenuPass MenuRules(MenuState* state, const MenuInput& input, int count);
+
+}  // namespace gb

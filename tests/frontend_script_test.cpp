@@ -1,0 +1,343 @@
+// Whole runs of the program's front end, driven by gbrun --script in a
+// directory of their own with the project's artwork and fixture cartridges:
+// the requester, the error box, the menu and its actions, the dialogs.
+// Screens are checked by what matters (colours in known places, files
+// written), not by whole pictures that any artwork change would break.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "media/font.h"
+#include "media/picture.h"
+#include "tests/gbrun_fixture.h"
+
+namespace gb {
+namespace {
+
+using testing::Bytes;
+using testing::RgbImage;
+using testing::TempDir;
+
+// A script built in time order: each call adds its events at the current
+// presentation and moves on past them.
+class Script {
+ public:
+  int Now() const { return now_; }
+  Script& At(int presentation) {
+    now_ = presentation;
+    return *this;
+  }
+  Script& Wait(int presentations) {
+    now_ += presentations;
+    return *this;
+  }
+  Script& Mouse(int x, int y) {
+    return add("mouse " + std::to_string(x) + " " + std::to_string(y));
+  }
+  // Button down here, up at the next presentation.
+  Script& Click(int x, int y) {
+    Mouse(x, y).add("left down").Wait(1).add("left up");
+    return Wait(1);
+  }
+  Script& DoubleClick(int x, int y) { return Click(x, y).Wait(1).Click(x, y); }
+  Script& Press() { return add("left down"); }
+  Script& Release() { return add("left up"); }
+  Script& Right(int held) {
+    add("right down").Wait(held).add("right up");
+    return Wait(1);
+  }
+  // A key held for `held` presentations; CODE its PC scancode in hex.
+  Script& Key(const std::string& code, int held = 1) {
+    add("key " + code + " down").Wait(held).add("key " + code + " up");
+    return Wait(1);
+  }
+  Script& Type(std::initializer_list<const char*> codes) {
+    for (const char* code : codes) Key(code);
+    return *this;
+  }
+  Script& Shot(const std::string& name) { return add("shot " + name); }
+  const std::string& Text() const { return text_; }
+
+ private:
+  Script& add(const std::string& event) {
+    text_ += std::to_string(now_) + " " + event + "\n";
+    return *this;
+  }
+  int now_ = 1;
+  std::string text_;
+};
+
+// Scancodes.
+constexpr const char* Escape = "01";
+constexpr const char* F2 = "3C";
+constexpr const char* F7 = "41";
+constexpr const char* Return = "1C";
+
+// The font's line height, from the project's cut file.
+int line_height() {
+  const std::string cut = testing::ReadText(std::string(GB_SOURCE_DIR) + "/gfx/topaz11.txt");
+  std::int32_t height = 0;
+  EXPECT_TRUE(ReadLongValue(cut.c_str(), "HEIGHT=", &height));
+  return height;
+}
+
+// Places on the screen. The requester lists gfx/ first, then the files in
+// order: the fixtures are named to come first.
+struct Point {
+  int X, Y;
+};
+Point list_line(int line) {
+  return {60, 20 + line * line_height() + line_height() / 2};
+}
+Point menu_entry(int entry) {
+  return {160, 30 + 16 * entry + line_height() / 2};
+}
+constexpr Point NameField{100, 186};
+constexpr Point CancelButton{270, 143};
+constexpr int GameLine = 1;  // "a_game.gb"
+constexpr int BadLine = 2;   // "b_bad.gb"
+constexpr int MenuPaletteEntry = 1, MenuKeysEntry = 2, MenuSaveEntry = 3, MenuGrabEntry = 4,
+              MenuQuitEntry = 5;
+
+using Rgb = std::array<std::uint8_t, 3>;
+constexpr Rgb White{255, 255, 255};
+constexpr Rgb Red{255, 0, 0};
+
+bool any_in(const RgbImage& image, int x0, int y0, int x1, int y1, const Rgb& colour) {
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (image.At(x, y) == colour) return true;
+  return false;
+}
+
+// The requester: its list's blank area is white, from the screen's left
+// edge (where the game screen is black) to the middle.
+bool shows_requester(const RgbImage& shot) {
+  return shot.Width == 320 && shot.At(20, 170) == White && shot.At(190, 170) == White;
+}
+
+// A game's picture: the Game Boy display holds the four default greys and
+// nothing else, and the screen left of the backdrop is black.
+bool shows_game_picture(const RgbImage& shot) {
+  if (shot.Width != 320) return false;
+  std::set<int> greys;
+  for (int y = 33; y < 33 + 144; ++y) {
+    for (int x = 96; x < 96 + 160; ++x) {
+      const Rgb c = shot.At(x, y);
+      if (c[0] != c[1] || c[1] != c[2]) return false;
+      greys.insert(c[0]);
+    }
+  }
+  return greys == std::set<int>{0, 102, 187, 255} && shot.At(20, 100) == Rgb{0, 0, 0};
+}
+
+// The error box: red text across the middle row, and no requester.
+bool shows_error_box(const RgbImage& shot) {
+  return shot.Width == 320 && any_in(shot, 0, 95, 319, 104, Red) && !shows_requester(shot);
+}
+
+// The menu: only its first entry is red.
+bool shows_menu_on_load(const RgbImage& shot) {
+  if (shot.Width != 320 || !any_in(shot, 100, 30, 220, 40, Red)) return false;
+  return !any_in(shot, 100, 46, 220, 140, Red);
+}
+
+class FrontendRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::WriteBytes(dir_ / "a_game.gb", testing::Cartridge(testing::AnimatedBody));
+    testing::WriteText(dir_ / "b_bad.gb", "not a cartridge at all");
+  }
+  void Game(const char* body, std::uint8_t type = 0, std::uint8_t ram = 0) {
+    testing::WriteBytes(dir_ / "a_game.gb", testing::Cartridge(body, type, 0, ram));
+  }
+  testing::RunResult Run(const Script& script, std::vector<std::string> args = {}) {
+    testing::WriteText(dir_ / "script.txt", script.Text());
+    args.insert(args.begin(), {"--frames", "100000", "--script", "script.txt"});
+    return testing::RunGbrun(dir_, args);
+  }
+  RgbImage Shot(const std::string& name) const { return testing::ReadPng(dir_ / name); }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  TempDir dir_;
+};
+
+// The game named on the command line is playing from presentation 26 on,
+// after the 25 presentations of the slide-in.
+constexpr int Playing = 40;
+
+// F2 at presentation `Playing`, then a double click on a menu entry; the
+// script goes on once the entry's action has opened.
+Script& choose_from_menu(Script& script, int entry) {
+  script.At(Playing).Key(F2, 2).Wait(8).DoubleClick(menu_entry(entry).X, menu_entry(entry).Y);
+  return script.Wait(6);
+}
+
+TEST_F(FrontendRun, RequesterChoosesACartridgeByDoubleClick) {
+  Script script;
+  script.At(5).Shot("requester.png").DoubleClick(list_line(GameLine).X, list_line(GameLine).Y);
+  script.Wait(60).Shot("game.png").Wait(2).Key(Escape);
+  const testing::RunResult run = Run(script);
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out, "Exiting gb\n");
+  EXPECT_TRUE(shows_requester(Shot("requester.png")));
+  EXPECT_TRUE(shows_game_picture(Shot("game.png")));
+}
+
+TEST_F(FrontendRun, CancellingTheFirstRequesterEndsTheProgram) {
+  Script script;
+  script.At(5).Click(CancelButton.X, CancelButton.Y);
+  const testing::RunResult run = Run(script);
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out, "game loading canceled\n");
+}
+
+TEST_F(FrontendRun, ABadFileShowsTheErrorBoxThenTheRequesterAgain) {
+  // The bad file is chosen at 5 to 9; the game screen slides in over 25
+  // presentations before the load fails.
+  Script script;
+  script.At(5).DoubleClick(list_line(BadLine).X, list_line(BadLine).Y);
+  script.At(50).Shot("error.png").Wait(5).Click(160, 60);
+  script.Wait(5).Shot("again.png").DoubleClick(list_line(GameLine).X, list_line(GameLine).Y);
+  script.Wait(60).Shot("game.png").Wait(2).Key(Escape);
+  const testing::RunResult run = Run(script);
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_TRUE(shows_error_box(Shot("error.png")));
+  EXPECT_TRUE(shows_requester(Shot("again.png")));
+  EXPECT_TRUE(shows_game_picture(Shot("game.png")));
+
+  // Named on the command line, it meets the same box.
+  Script named;
+  named.At(50).Shot("named.png").Wait(2).Key(Escape);
+  const testing::RunResult again = Run(named, {"b_bad.gb"});
+  EXPECT_EQ(again.Status, 1) << again.Err;
+  EXPECT_TRUE(shows_error_box(Shot("named.png")));
+}
+
+TEST_F(FrontendRun, MenuOpensOnF2OrTheRightButtonAndQuitKeepsTheBattery) {
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  struct Case {
+    const char* what;
+    void (*open)(Script& script);
+  };
+  const std::vector<Case> cases{
+      {"F2", [](Script& script) { script.Key(F2, 2); }},
+      {"the right button", [](Script& script) { script.Right(2); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("A_GAME.SAV"));
+    Script script;
+    script.At(Playing);
+    c.open(script);
+    script.Wait(6)
+        .Shot("menu.png")
+        .DoubleClick(menu_entry(MenuQuitEntry).X, menu_entry(MenuQuitEntry).Y);
+    const testing::RunResult run = Run(script, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_EQ(run.Out, "") << c.what;
+    EXPECT_TRUE(shows_menu_on_load(Shot("menu.png"))) << c.what;
+    const Bytes battery = testing::ReadBytes(Path("A_GAME.SAV"));
+    ASSERT_EQ(battery.size(), 8192u) << c.what;
+    EXPECT_EQ(std::string(battery.begin(), battery.begin() + 4), "SAVE") << c.what;
+  }
+}
+
+// The frame counter of AnimatedBody in a snapshot.
+int frame_counter(const Bytes& snapshot) {
+  const long ram = testing::SectionOffset(snapshot, "RAM_");
+  if (ram < 0) return -1;
+  return snapshot[static_cast<std::size_t>(ram) + 0xC010] |
+         snapshot[static_cast<std::size_t>(ram) + 0xC011] << 8;
+}
+
+TEST_F(FrontendRun, SaveWritesASnapshotThatPlaysFromTheCommandLine) {
+  Script script;
+  choose_from_menu(script, MenuSaveEntry);
+  script.Click(NameField.X, NameField.Y).Type({"1F", "31", "1E", "19", "34", "22", "30", "1F"});
+  script.Key(Return, 2).Wait(10).Key(Escape);  // "snap.gbs"
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const Bytes snapshot = testing::ReadBytes(Path("snap.gbs"));
+  ASSERT_GE(snapshot.size(), 4u);
+  EXPECT_EQ(std::string(snapshot.begin(), snapshot.begin() + 4), "GBS6");
+  const int saved_at = frame_counter(snapshot);
+  EXPECT_GT(saved_at, 0);
+
+  const testing::RunResult resumed =
+      testing::RunGbrun(dir_, {"--frames", "10", "--save-at", "8", "later.gbs", "snap.gbs"});
+  EXPECT_EQ(resumed.Status, 0) << resumed.Err;
+  EXPECT_GT(frame_counter(testing::ReadBytes(Path("later.gbs"))), saved_at);
+}
+
+TEST_F(FrontendRun, GrabWritesTheGameBoyDisplayAsAnIlbm) {
+  // The pointer waits outside the display; the shot is the frame on which
+  // the menu opens, which is the frame the grab takes.
+  Script script;
+  script.At(10).Mouse(10, 190).At(Playing).Shot("before.png");
+  choose_from_menu(script, MenuGrabEntry);
+  script.Click(NameField.X, NameField.Y).Type({"22", "13", "1E", "30", "34", "17", "21", "21"});
+  script.Key(Return, 2).Wait(10).Key(Escape);  // "grab.iff"
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+
+  const Bytes file = testing::ReadBytes(Path("grab.iff"));
+  ASSERT_GE(file.size(), 12u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "FORM");
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "ILBM");
+  Picture* grab = LoadPicture(Path("grab.iff").c_str());
+  ASSERT_NE(grab, nullptr);
+  EXPECT_EQ(grab->Width, 160);
+  EXPECT_EQ(grab->Height, 144);
+  const RgbImage before = Shot("before.png");
+  ASSERT_TRUE(shows_game_picture(before));
+  for (int y = 0; y < 144 && grab->Width == 160; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const GXColor& c = grab->Palette[grab->Pixels[y * grab->BytesPerRow + x]];
+      ASSERT_EQ((Rgb{c.Red, c.Green, c.Blue}), before.At(96 + x, 33 + y)) << x << "," << y;
+    }
+  }
+  KillPicture(grab);
+}
+
+TEST_F(FrontendRun, PaletteDialogRecoloursTheGameAndOkayWritesThePrefs) {
+  // JoypadBody shows shade 3 of "Back" all over: swatch 3, black by default.
+  Game(testing::JoypadBody);
+  Script script;
+  choose_from_menu(script, MenuPaletteEntry);
+  script.Click(296, 31).Wait(3);
+  // The red knob of position 0 dragged by 68: red 68 x 255 / 136 = 127.
+  script.Mouse(171, 124).Press();
+  script.Wait(2).Mouse(171 + 68, 124).Wait(2).Release().Wait(2).Shot("dialog.png");
+  script.Wait(2).Click(40, 178).Wait(10).Shot("after.png").Wait(2).Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+
+  constexpr Rgb dark_red{127, 0, 0};
+  const RgbImage dialog = Shot("dialog.png");
+  EXPECT_EQ(dialog.At(296, 31), dark_red) << "the swatch";
+  EXPECT_EQ(dialog.At(50, 80), dark_red) << "the game picture beside the swatches";
+  EXPECT_EQ(Shot("after.png").At(176, 60), dark_red) << "the game itself";
+  EXPECT_NE(testing::ReadText(Path("prefs")).find("GB_PALETTE3=127,0,0\n"), std::string::npos);
+}
+
+TEST_F(FrontendRun, KeyDialogRebindsUpToF7AndOkayWritesThePrefs) {
+  Game(testing::JoypadBody);
+  Script script;
+  choose_from_menu(script, MenuKeysEntry);
+  script.Click(160, 30 + 16 * 2 + line_height() / 2).Wait(2).Key(Return).Wait(2).Key(F7);
+  script.Wait(4).Click(80, 188).Wait(10).Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(testing::ReadText(Path("prefs")).find("KEY_PREFS=47,45,86,30,96,66,100,99\n"),
+            std::string::npos)
+      << testing::ReadText(Path("prefs"));
+}
+
+}  // namespace
+}  // namespace gb

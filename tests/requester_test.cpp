@@ -1,0 +1,389 @@
+// The file requester, driven through the headless host: every area, the
+// remembered volume and directory, double clicks, the keys, knob dragging,
+// and the paths it refuses.
+#include "frontend/requester.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "frontend/scroll.h"
+#include "frontend/widgets.h"
+#include "frontend_stage.h"
+#include "platform/dirs.h"
+
+namespace gb {
+namespace {
+
+using testing::FrontendStage;
+
+// Where to click: the middle of a button, of the name field, of list line n.
+constexpr int ButtonMiddleX = 270;
+constexpr int ParentY = 66 + 8;
+constexpr int VolumesY = 89 + 8;
+constexpr int OkY = 112 + 8;
+constexpr int CancelY = 135 + 8;
+constexpr int FieldX = 100;
+constexpr int FieldY = 186;
+constexpr int LineX = 150;
+int line_y(int line) {
+  return 20 + line * testing::GlyphHeight + 3;
+}
+
+// Scancodes of a few keys: press; the release is the byte | 0x80.
+constexpr std::uint8_t ScanA = 0x1E;
+constexpr std::uint8_t ScanB = 0x30;
+constexpr std::uint8_t ScanC = 0x2E;
+constexpr std::uint8_t ScanReturn = 0x1C;
+
+// A stage whose remembered path is its own directory, with the safety
+// clicks on CANCEL so a broken requester ends its test.
+class RequesterStage : public FrontendStage {
+ public:
+  RequesterStage() {
+    Remember(Dir().string() + "/", "");
+    SafetyClicks(1000, ButtonMiddleX, CancelY);
+  }
+  ~RequesterStage() { Remember("", ""); }
+  static void Remember(const std::string& device, const std::string& directory) {
+    std::snprintf(DeviceString.data(), DeviceString.size(), "%s", device.c_str());
+    std::snprintf(DirectoryString.data(), DirectoryString.size(), "%s", directory.c_str());
+  }
+  void Key(int presentation, std::uint8_t scancode) {
+    Scancode(presentation, scancode);
+    Scancode(presentation + 1, scancode | 0x80);
+  }
+  // Runs the requester; the result string, with `returned` its result.
+  std::string Run(int* returned, const char* title = "Load Game") {
+    char result[RequesterPathBytes];
+    std::memset(result, 'x', sizeof result);
+    *returned = FileRequestor(result, title);
+    EXPECT_LT(Presentations(), 1000) << "the script did not close the requester";
+    return result;
+  }
+  std::string Path(const std::string& name) const { return Dir().string() + "/" + name; }
+};
+
+// A directory "games" and the files "a.gb" and "b.gb": lines 0, 1, 2.
+void make_games(const FrontendStage& stage) {
+  std::filesystem::create_directory(stage.Dir() / "games");
+  FrontendStage::WriteFile(stage.Dir() / "b.gb", "");
+  FrontendStage::WriteFile(stage.Dir() / "a.gb", "");
+}
+
+TEST(Requester, ClickAFileThenOkReturnsItsPath) {
+  RequesterStage stage;
+  make_games(stage);
+  FrontendStage::WriteFile(stage.Dir() / "zz\x01\xff", "");  // drawn like any other name
+  stage.KeepFrameBefore(2);
+  stage.Click(2, LineX, line_y(1));
+  stage.KeepFrameBefore(4);
+  stage.Click(6, ButtonMiddleX, OkY);
+  int returned = -1;
+  EXPECT_EQ(stage.Run(&returned), stage.Path("a.gb"));
+  EXPECT_EQ(returned, 1);
+
+  // The opened requester: backdrop, arrows, knob, the title and a button
+  // text in black, the list white with the directory's name in red.
+  EXPECT_EQ(stage.KeptPixel(2, 0, 199), BlackIndex);
+  EXPECT_EQ(stage.KeptPixel(2, 300, 190), testing::ArtworkColour);
+  EXPECT_EQ(stage.KeptPixel(2, 208, 21), testing::ArrowColour);
+  EXPECT_EQ(stage.KeptPixel(2, 208, 181), testing::ArrowColour);
+  EXPECT_EQ(stage.KeptPixel(2, 12 + 150 - 27, 5), BlackIndex);   // "Load Game"
+  EXPECT_EQ(stage.KeptPixel(2, 234 + 31, 112 + 4), BlackIndex);  // "OK"
+  EXPECT_EQ(stage.KeptPixel(2, 10, 20), RedIndex);               // "games"
+  EXPECT_EQ(stage.KeptPixel(2, 10, 28), BlackIndex);             // "a.gb"
+  EXPECT_EQ(stage.KeptPixel(2, LineX, 28), WhiteIndex);
+  // The knob from the first pass on; the clicked line highlighted, white on black.
+  EXPECT_EQ(stage.KeptPixel(4, 210, 33), testing::KnobColour);
+  EXPECT_EQ(stage.KeptPixel(4, 10, 28), WhiteIndex);
+  EXPECT_EQ(stage.KeptPixel(4, LineX, 28), BlackIndex);
+}
+
+TEST(Requester, DoubleClicks) {
+  struct Case {
+    const char* name;
+    int first_click_line;
+    int second_click_line;
+    int passes_apart;
+    int returned;
+    const char* result;     // below the directory
+    const char* directory;  // DirectoryString afterwards
+  };
+  const Case cases[] = {
+      {"on a file confirms it", 2, 2, 2, 1, "b.gb", ""},
+      {"on a directory 90 passes apart opens it", 0, 0, 90, 0, "", "games/"},
+      {"91 passes apart is two clicks", 0, 0, 91, 0, "", ""},
+      {"on two lines is two clicks", 1, 2, 2, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    RequesterStage stage;
+    make_games(stage);
+    const int second = 2 + c.passes_apart;
+    stage.Click(2, LineX, line_y(c.first_click_line));
+    stage.Click(second, LineX, line_y(c.second_click_line));
+    stage.KeepFrameBefore(second + 4);
+    stage.Click(second + 4, ButtonMiddleX, CancelY);
+    int returned = -1;
+    const std::string result = stage.Run(&returned);
+    EXPECT_EQ(returned, c.returned) << c.name;
+    EXPECT_EQ(result, c.returned ? stage.Path(c.result) : "") << c.name;
+    EXPECT_STREQ(DirectoryString.data(), c.directory) << c.name;
+    if (c.passes_apart == 91) {
+      // Still highlighted: a directory line goes red.
+      EXPECT_EQ(stage.KeptPixel(second + 4, LineX, line_y(0)), RedIndex) << c.name;
+    }
+  }
+}
+
+TEST(Requester, ParentLeavesTheLastDirectory) {
+  struct Case {
+    const char* directory;
+    const char* after;
+  };
+  const Case cases[] = {{"games/gb/", "games/"}, {"games/", ""}};
+  for (const Case& c : cases) {
+    RequesterStage stage;
+    std::filesystem::create_directories(stage.Dir() / "games" / "gb");
+    FrontendStage::WriteFile(stage.Dir() / "games" / "tetris.gb", "");
+    RequesterStage::Remember(stage.Dir().string() + "/", c.directory);
+    stage.Click(2, ButtonMiddleX, ParentY);
+    // The loading message takes a presentation; OK confirms the directory.
+    stage.Click(6, ButtonMiddleX, OkY);
+    int returned = -1;
+    EXPECT_EQ(stage.Run(&returned), stage.Path(c.after)) << c.directory;
+    EXPECT_EQ(returned, 1);
+    EXPECT_STREQ(DirectoryString.data(), c.after);
+  }
+}
+
+TEST(Requester, VolumeListIgnoresOkAndReturnUntilAVolumeIsOpened) {
+  struct Case {
+    const char* name;
+    bool by_parent;  // from the top of a volume PARENT shows the volumes too
+  };
+  for (const Case& c : {Case{"volumes", false}, Case{"parent at the top", true}}) {
+    RequesterStage stage;
+    make_games(stage);
+    const std::string table = stage.Path("mounts");
+    FrontendStage::WriteFile(
+        table, "proc /proc proc rw 0 0\n/dev/sda1 " + stage.Dir().string() + " ext4 rw 0 0\n");
+    const char* saved = MountTablePath;
+    MountTablePath = table.c_str();
+    RequesterStage::Remember("", "");
+    stage.Click(2, ButtonMiddleX, c.by_parent ? ParentY : VolumesY);
+    stage.Click(6, ButtonMiddleX, OkY);
+    stage.Key(9, ScanReturn);
+    // Open the one volume by double click, pick "a.gb", confirm.
+    stage.Click(12, LineX, line_y(0));
+    stage.Click(15, LineX, line_y(0));
+    stage.Click(20, LineX, line_y(1));
+    stage.Click(23, ButtonMiddleX, OkY);
+    int returned = -1;
+    const std::string result = stage.Run(&returned);
+    MountTablePath = saved;
+    EXPECT_EQ(returned, 1) << c.name;
+    EXPECT_EQ(result, stage.Path("a.gb")) << c.name;
+    EXPECT_EQ(std::string(DeviceString.data()), stage.Dir().string() + "/") << c.name;
+  }
+}
+
+TEST(Requester, NameFieldTakesKeysOnlyWhileItIsTheActiveArea) {
+  RequesterStage stage;
+  make_games(stage);
+  stage.Key(2, ScanA);             // nothing active yet
+  stage.Click(4, FieldX, FieldY);  // the field becomes active
+  stage.Key(7, ScanB);
+  stage.Click(9, LineX, 170);  // an empty part of the list
+  stage.Key(12, ScanC);
+  stage.Click(14, ButtonMiddleX, OkY);
+  int returned = -1;
+  EXPECT_EQ(stage.Run(&returned), stage.Path("b"));
+  EXPECT_EQ(returned, 1);
+}
+
+TEST(Requester, ClickingAFileFillsTheFieldAndADirectoryDoesNot) {
+  RequesterStage stage;
+  make_games(stage);
+  stage.Click(2, LineX, line_y(1));  // a.gb
+  stage.Click(4, LineX, line_y(0));  // games: one click only
+  stage.Key(7, ScanReturn);          // Return confirms like OK
+  int returned = -1;
+  EXPECT_EQ(stage.Run(&returned), stage.Path("a.gb"));
+  EXPECT_EQ(returned, 1);
+  EXPECT_STREQ(DirectoryString.data(), "");
+}
+
+TEST(Requester, CancelReturnsNothingAndKeepsTheRememberedPath) {
+  RequesterStage stage;
+  make_games(stage);
+  RequesterStage::Remember(stage.Dir().string() + "/", "games/");
+  stage.Click(3, ButtonMiddleX, CancelY);
+  int returned = -1;
+  EXPECT_EQ(stage.Run(&returned), "");
+  EXPECT_EQ(returned, 0);
+  EXPECT_STREQ(DirectoryString.data(), "games/");
+}
+
+TEST(Requester, ARememberedPathThatIsGoneFallsBackToTheCurrentDirectory) {
+  RequesterStage stage;
+  make_games(stage);
+  RequesterStage::Remember("/no/such/volume/", "games/");
+  stage.Click(2, LineX, line_y(2));  // b.gb of the working directory
+  stage.Click(4, ButtonMiddleX, OkY);
+  int returned = -1;
+  EXPECT_EQ(stage.Run(&returned), "b.gb");
+  EXPECT_EQ(returned, 1);
+  EXPECT_STREQ(DeviceString.data(), "");
+}
+
+// 40 files of 8 rows: 320 content rows in a 156-row view, max scroll 164.
+void make_long_list(const FrontendStage& stage) {
+  for (int i = 0; i < 40; ++i)
+    FrontendStage::WriteFile(stage.Dir() / ("f" + std::to_string(100 + i)), "");
+}
+
+// The knob's top row in a frame, by its colour down column 210.
+int knob_row(FrontendStage& stage, int presentation) {
+  for (int y = 33; y <= 167; ++y)
+    if (stage.KeptPixel(presentation, 210, y) == testing::KnobColour) return y;
+  return -1;
+}
+
+TEST(Requester, CursorKeysScrollTwoRowsAPassAndTheKnobFollows) {
+  RequesterStage stage;
+  make_long_list(stage);
+  stage.Click(2, LineX, line_y(1));  // highlight content rows 8 to 15
+  stage.Hold(4, 7, KeyCursorDown);   // 3 passes: scroll 6
+  stage.KeepFrameBefore(8);
+  stage.Hold(8, 200, KeyCursorDown);  // far past the end
+  stage.KeepFrameBefore(201);
+  stage.Hold(201, 206, KeyCursorUp);  // 5 passes: 164 - 10
+  stage.KeepFrameBefore(207);
+  stage.Click(208, ButtonMiddleX, CancelY);
+  int returned = -1;
+  stage.Run(&returned);
+  EXPECT_EQ(knob_row(stage, 8), 33 + 134 * 6 / 164);
+  // The highlighted line moved up by 6 rows, to screen rows 22 to 29.
+  EXPECT_EQ(stage.KeptPixel(8, LineX, 21), WhiteIndex);
+  EXPECT_EQ(stage.KeptPixel(8, LineX, 22), BlackIndex);
+  EXPECT_EQ(stage.KeptPixel(8, LineX, 29), BlackIndex);
+  EXPECT_EQ(stage.KeptPixel(8, LineX, 30), WhiteIndex);
+  EXPECT_EQ(knob_row(stage, 201), 167);
+  EXPECT_EQ(stage.KeptPixel(201, 210, 166), WhiteIndex);  // the track the knob left
+  EXPECT_EQ(knob_row(stage, 207), 33 + 134 * 154 / 164);
+}
+
+TEST(Requester, CursorKeysOnAListWithNothingToScroll) {
+  RequesterStage stage;
+  make_games(stage);
+  stage.Hold(2, 6, KeyCursorUp);
+  stage.Hold(6, 9, KeyCursorDown);
+  stage.KeepFrameBefore(10);
+  stage.Click(10, ButtonMiddleX, CancelY);
+  int returned = -1;
+  stage.Run(&returned);
+  EXPECT_EQ(returned, 0);
+  EXPECT_EQ(knob_row(stage, 10), 33);
+}
+
+TEST(Requester, DraggingTheKnobScrollsAndStopsAtTheTrack) {
+  RequesterStage stage;
+  make_long_list(stage);
+  stage.Click(2, LineX, line_y(11));  // highlight content rows 88 to 95
+  stage.Mouse(4, 212, 38);
+  stage.Mouse(5, 212, 38, true);  // grab the knob
+  stage.Mouse(7, 212, 38 + 67, true);
+  stage.KeepFrameBefore(9);
+  stage.Mouse(9, 212, 0, true);  // far above the track
+  stage.KeepFrameBefore(11);
+  stage.Mouse(11, 212, 199, true);  // far below
+  stage.KeepFrameBefore(13);
+  stage.Mouse(13, 212, 150, false);
+  stage.Click(15, ButtonMiddleX, CancelY);
+  int returned = -1;
+  stage.Run(&returned);
+  EXPECT_EQ(knob_row(stage, 9), 100);
+  // Scroll (100 - 33) * 164 / 134 = 82: the highlight at screen rows 26 to 33.
+  EXPECT_EQ(stage.KeptPixel(9, LineX, 25), WhiteIndex);
+  EXPECT_EQ(stage.KeptPixel(9, LineX, 26), BlackIndex);
+  EXPECT_EQ(stage.KeptPixel(9, LineX, 33), BlackIndex);
+  EXPECT_EQ(stage.KeptPixel(9, LineX, 34), WhiteIndex);
+  EXPECT_EQ(knob_row(stage, 11), 33);
+  EXPECT_EQ(stage.KeptPixel(11, LineX, 20 + 88), BlackIndex);  // back at the top
+  EXPECT_EQ(knob_row(stage, 13), 167);
+}
+
+TEST(Requester, PathsThatWouldPassTwoHundredFiftyFiveCharactersAreRefused) {
+  RequesterStage stage;
+  // The file's name makes the joined path 256 characters long.
+  const std::string long_name(256 - (stage.Dir().string().size() + 1) - 1, 'n');
+  std::filesystem::create_directory(stage.Dir() / (long_name + "d"));  // a directory, line 0
+  FrontendStage::WriteFile(stage.Dir() / (long_name + "f"), "");       // a file, line 1
+  stage.Click(2, LineX, line_y(0));
+  stage.Click(4, LineX, line_y(0));    // would open the directory: refused
+  stage.Click(7, LineX, line_y(1));    // fits: into the field
+  stage.Click(9, ButtonMiddleX, OkY);  // refused
+  stage.Click(12, LineX, line_y(1));   // a double click on the file: refused too
+  stage.KeepFrameBefore(14);
+  stage.Click(14, ButtonMiddleX, CancelY);
+  int returned = -1;
+  EXPECT_EQ(stage.Run(&returned), "");
+  EXPECT_EQ(returned, 0);
+  EXPECT_STREQ(DirectoryString.data(), "");
+  EXPECT_EQ(std::string(DeviceString.data()), stage.Dir().string() + "/");
+}
+
+TEST(Requester, RulesForPathsAndTheKnob) {
+  struct Cut {
+    const char* before;
+    const char* after;
+    int result;
+  };
+  for (const Cut& c : {Cut{"games/gb/", "games/", 1}, Cut{"games/", "", 1}, Cut{"", "", 0},
+                       Cut{"a/b/c/", "a/b/", 1}}) {
+    char directory[RequesterPathBytes];
+    std::snprintf(directory, sizeof directory, "%s", c.before);
+    EXPECT_EQ(CutLastDirectory(directory), c.result) << c.before;
+    EXPECT_STREQ(directory, c.after) << c.before;
+  }
+
+  char directory[RequesterPathBytes] = "games/";
+  EXPECT_EQ(AppendDirectory(directory, "/home/", "gb"), 1);
+  EXPECT_STREQ(directory, "games/gb/");
+  const std::string device(240, 'v');
+  EXPECT_EQ(AppendDirectory(directory, device.c_str(), "x"), 1);     // 240 + 11 = 251
+  EXPECT_EQ(AppendDirectory(directory, device.c_str(), "yyyy"), 0);  // 251 + 5
+  EXPECT_STREQ(directory, "games/gb/x/");
+  EXPECT_EQ(AppendDirectory(directory, device.c_str(), "yyy"), 1);  // 251 + 4: just fits
+  EXPECT_STREQ(directory, "games/gb/x/yyy/");
+
+  struct Knob {
+    int scroll, max_scroll, row;
+  };
+  for (const Knob& k : {Knob{72, 144, 33 + 134 * 72 / 144}, Knob{0, 144, 33}, Knob{144, 144, 167},
+                        Knob{0, 0, 33}}) {
+    EXPECT_EQ(KnobRowFromScroll(33, 167, k.scroll, k.max_scroll), k.row) << k.scroll;
+  }
+  EXPECT_EQ(ScrollFromKnobRow(33, 167, 100, 144), 72);
+  EXPECT_EQ(ScrollFromKnobRow(33, 167, 33, 144), 0);
+  EXPECT_EQ(ScrollFromKnobRow(33, 167, 167, 144), 144);
+  EXPECT_EQ(ScrollFromKnobRow(33, 33, 33, 144), 0);
+}
+
+TEST(Requester, LoadingMessageShowsInTheListArea) {
+  FrontendStage stage;
+  std::fill_n(ScreenImage->Pixels, 320 * 200, 9);
+  PrintLoadingMessage();
+  EXPECT_EQ(stage.Presentations(), 1);
+  EXPECT_EQ(stage.Pixel(10, 20), BlackIndex);  // "R"
+  EXPECT_EQ(stage.Pixel(150, 100), WhiteIndex);
+  EXPECT_EQ(stage.Pixel(201, 175), WhiteIndex);
+  EXPECT_EQ(stage.Pixel(202, 175), 9);
+  EXPECT_EQ(stage.Pixel(9, 20), 9);
+}
+
+}  // namespace
+}  // namespace gb
