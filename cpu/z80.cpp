@@ -281,12 +281,26 @@ inline void point_at_instruction(Core& c, std::array<std::uint8_t, MaxInstructio
   c.f = sub_flags(a, v, a - v);
 }
 
+// The flags INC and DEC set from their result (all but C, which they keep).
+constexpr std::array<std::uint8_t, 256> IncTable = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    t[v] = static_cast<std::uint8_t>(SZTable[v] | ((v & 0x0F) == 0 ? FlagH : 0));
+  return t;
+}();
+constexpr std::array<std::uint8_t, 256> DecTable = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    t[v] = static_cast<std::uint8_t>(SZTable[v] | FlagN | ((v & 0x0F) == 0x0F ? FlagH : 0));
+  return t;
+}();
+
 [[gnu::always_inline]] inline std::uint8_t inc_flags(std::uint8_t f, std::uint8_t v) {
-  return static_cast<std::uint8_t>((f & FlagC) | sz(v) | ((v & 0x0F) == 0 ? FlagH : 0));
+  return static_cast<std::uint8_t>((f & FlagC) | IncTable[v]);
 }
 
 [[gnu::always_inline]] inline std::uint8_t dec_flags(std::uint8_t f, std::uint8_t v) {
-  return static_cast<std::uint8_t>((f & FlagC) | sz(v) | FlagN | ((v & 0x0F) == 0x0F ? FlagH : 0));
+  return static_cast<std::uint8_t>((f & FlagC) | DecTable[v]);
 }
 
 [[gnu::always_inline]] inline void add_hl(Core& c, std::uint16_t rr) {
@@ -430,10 +444,11 @@ Core ed_page(Core c);
 template <bool Careful>
 struct Pages {
   [[gnu::always_inline]] static void write8(Core& c, std::uint16_t address, std::uint8_t value) {
-    const WriteMemFn handler = WriteMemFnTable[address >> 8];
+    const unsigned a = address;  // 32-bit arithmetic: no 16-bit shifts and extensions
+    const WriteMemFn handler = WriteMemFnTable[a >> 8];
     if (handler == &WriteRAM) [[likely]] {
       // What WriteRAM does, without the call.
-      Page[address >> 13][address & 0x1FFF] = value;
+      Page[a >> 13][a & 0x1FFF] = value;
       return;
     }
     handler(address, value);

@@ -63,7 +63,16 @@ Screen screen;
 Pointer pointer;
 HostScancodeSink scancode_sink = nullptr;
 std::bitset<SDL_NUM_SCANCODES> keys_held;  // keys whose press went to the sink
-bool quit_pending = false;                 // the window was closed before anyone listened
+// A key struck and let go quickly (a tap) could be down and up again before
+// the program looks. The program reads its keys after each presentation, and
+// a frame of play presents twice (the picture, then the game screen's check
+// for the menu), so a release that comes within two presentations of its
+// press is held back until the second has passed.
+constexpr std::uint32_t PresentationsHeld = 2;
+std::uint32_t presentations = 0;                            // HostPumpEvents calls so far
+std::array<std::uint32_t, SDL_NUM_SCANCODES> pressed_at{};  // presentation of the last press
+std::bitset<SDL_NUM_SCANCODES> keys_deferred;               // released, the release not yet sent
+bool quit_pending = false;  // the window was closed before anyone listened
 
 std::uint32_t to_argb(HostColor c) {
   // 6-bit components back to 8 bits: 0 stays 0 and 63 becomes 255.
@@ -128,8 +137,24 @@ void release_everything() {
     if (keys_held.test(static_cast<std::size_t>(sc))) send_bytes(PcScancodesFor(sc, false));
   }
   keys_held.reset();
+  keys_deferred.reset();
   pointer.left = false;
   pointer.right = false;
+}
+
+bool release_is_early(std::size_t key) {
+  return presentations - pressed_at[key] < PresentationsHeld;
+}
+
+// The releases held back long enough.
+void send_deferred_releases() {
+  for (int sc = 0; sc < SDL_NUM_SCANCODES && keys_deferred.any(); ++sc) {
+    const auto i = static_cast<std::size_t>(sc);
+    if (!keys_deferred.test(i) || release_is_early(i)) continue;
+    keys_deferred.reset(i);
+    keys_held.reset(i);
+    send_bytes(PcScancodesFor(sc, false));
+  }
 }
 
 void toggle_full_screen() {
@@ -146,9 +171,17 @@ void on_key(const SDL_KeyboardEvent& key, bool pressed) {
     return;
   }
   if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+  const auto i = static_cast<std::size_t>(sc);
+  if (!pressed && release_is_early(i)) {
+    keys_deferred.set(i);
+    return;
+  }
+  // Struck again before its release was sent: the key is simply held on.
+  if (pressed) keys_deferred.reset(i);
   // Held keys repeat their press bytes, as a PC keyboard's typematic does.
   send_bytes(PcScancodesFor(sc, pressed));
-  keys_held.set(static_cast<std::size_t>(sc), pressed);
+  keys_held.set(i, pressed);
+  if (pressed) pressed_at[i] = presentations;
 }
 
 void on_button(const SDL_MouseButtonEvent& button, bool pressed) {
@@ -331,6 +364,9 @@ void HostSetScancodeSink(HostScancodeSink sink) {
 }
 
 void HostPumpEvents() {
+  // Called once a presentation, before the program reads its input.
+  ++presentations;
+  send_deferred_releases();
   pump();
 }
 

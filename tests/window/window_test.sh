@@ -168,10 +168,10 @@ if [ "$scenario" = requester ]; then
   double_click 60 36 || fail "cannot click in the window"
   until_shown 100 picture_shown || fail "the fixture did not play after the double click"
   timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
-  xdotool keydown F2
-  sleep 0.3
-  xdotool keyup F2
-  until_shown 50 not_picture || fail "F2 did not open the menu"
+  # A quick tap, press and release a few milliseconds apart: the program must
+  # still see the key held at one presentation.
+  xdotool key --delay 0 F2
+  until_shown 50 not_picture || fail "a tap of F2 did not open the menu"
   import -window "$wid" ../menu.png 2>/dev/null
   # "Quit", entry 5 of the menu, 16 rows apart from row 30.
   double_click 160 115 || fail "cannot click in the window"
