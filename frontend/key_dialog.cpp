@@ -174,7 +174,8 @@ void KeyOptions() {
     const int hit = UpdateButtons(areas.data(), NumAreas);
     if (click && hit == AreaOkay) {
       KeyPrefs = NewKeys;
-      SavePrefs();
+      // The bindings hold for this session even when they cannot be kept.
+      if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage);
       break;
     }
     if (click && hit == AreaCancel) break;

@@ -258,7 +258,8 @@ void PalettePrefs() {
         select_swatch(dialog, hit, screen);
       } else if (hit == AreaOkay) {
         GameBoyPalette = dialog.working;
-        SavePrefs();
+        // The colours hold for this session even when they cannot be kept.
+        if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage);
         break;
       } else if (hit == AreaCancel) {
         GXSetPaletteRange(dialog.at_opening.data(), FirstGameBoyColour, NumEntries);

@@ -115,6 +115,9 @@ void RestoreScreen();
 // screen back as it was.
 void ErrorMessage(const char* text);
 
+// What the palette and key dialogs show when Okay cannot write the prefs.
+constexpr const char* PrefsFailedMessage = "Could not save the settings";
+
 // 1 when the left button is down now and was not at the previous call.
 int MouseClick();
 

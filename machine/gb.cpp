@@ -430,6 +430,9 @@ int SaveBattery() {
   report("writing...");
   const int ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
   report(ok ? "OK\n" : "FAILED\n");
+  // A lost save must never pass unnoticed, report or not.
+  if (!ok && Verbose == 0)
+    std::printf("Could not write %s: the old battery file is kept\n", SaveName);
   battery_saving = false;
   return ok;
 }

@@ -4,11 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/system.h"
+#include "frontend/widgets.h"
+#include "platform/gfx_mem.h"
 #include "settings/prefs.h"
 #include "tests/dialog_fixture.h"
 
@@ -115,6 +119,29 @@ TEST(KeyDialog, ReturnThenAKeyRebindsTheRowAndOkayWritesThePrefs) {
             testing::RedInk);
   EXPECT_EQ(frame[(row_y(2) + 2) * ScreenWidth + NameX + 2 * testing::GlyphAdvance + 1],
             testing::TileColour);
+}
+
+TEST(KeyDialog, OkayThatCannotWriteThePrefsSaysSoAndKeepsTheOldFile) {
+  DialogStage stage;
+  { std::ofstream("prefs") << "VERBOSE=0\n"; }
+  stage.Click(3, 10, row_y(2));
+  stage.Tap(6, ScanReturn);
+  stage.Tap(9, ScanF7);
+  stage.Click(13, OkayX, ButtonsY);
+  stage.Click(30, 20, 20);  // closes the error box
+
+  FailWriteAfterBytes = 0;
+  KeyOptions();
+  FailWriteAfterBytes = -1;
+
+  EXPECT_EQ(KeyPrefs[2], 86) << "the binding holds for the session";
+  EXPECT_EQ(stage.PrefsText(), "VERBOSE=0\n");
+  // The message in red, centred on the screen, until the click at 30.
+  const int width = static_cast<int>(std::strlen(PrefsFailedMessage)) * testing::GlyphAdvance;
+  const int x = (ScreenWidth - width) / 2 + testing::GlyphGap;
+  const int y = (ScreenHeight - testing::GlyphHeight) / 2 + 2;
+  ASSERT_GE(stage.Presentations(), 30);
+  EXPECT_EQ(stage.Seen()[25].frame[y * ScreenWidth + x], testing::RedInk);
 }
 
 TEST(KeyDialog, HeldDownKeyWrapsAtOnceThenRepeatsEveryTwentyPasses) {

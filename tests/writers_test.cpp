@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main.h"
@@ -227,23 +228,31 @@ TEST(Writers, FullDiskKeepsThePreviousFile) {
 }
 
 TEST(Writers, FailedBatteryWriteIsReported) {
-  TempDir dir;
-  const std::string target = dir / "GAME.SAV";
-  WriteBytes(target, OldContent);
-  target.copy(battery_name.data(), battery_name.size() - 1);
-  battery_name[target.size()] = '\0';
-  load_cartridge(dir, CartMBC1Battery, battery_name.data());
-  Verbose = 1;
-  FailWriteAfterBytes = 0;
-  ::testing::internal::CaptureStdout();
-  TrashGB();
-  const std::string output = ::testing::internal::GetCapturedStdout();
-  FailWriteAfterBytes = -1;
-  Verbose = 0;
-  SaveName = nullptr;
-  EXPECT_NE(output.find("Opening " + target + "...writing...FAILED\n"), std::string::npos)
-      << output;
-  EXPECT_EQ(ReadBytes(target), OldContent);
+  // In the load report when it is on, and in a line of its own when it is off.
+  const std::pair<int, std::string> cases[] = {
+      {1, "Opening {}...writing...FAILED\n"},
+      {0, "Could not write {}: the old battery file is kept\n"},
+  };
+  for (const auto& [verbose, pattern] : cases) {
+    TempDir dir;
+    const std::string target = dir / "GAME.SAV";
+    WriteBytes(target, OldContent);
+    target.copy(battery_name.data(), battery_name.size() - 1);
+    battery_name[target.size()] = '\0';
+    load_cartridge(dir, CartMBC1Battery, battery_name.data());
+    Verbose = verbose;
+    FailWriteAfterBytes = 0;
+    ::testing::internal::CaptureStdout();
+    TrashGB();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    FailWriteAfterBytes = -1;
+    Verbose = 0;
+    SaveName = nullptr;
+    std::string expected = pattern;
+    expected.replace(expected.find("{}"), 2, target);
+    EXPECT_NE(output.find(expected), std::string::npos) << output;
+    EXPECT_EQ(ReadBytes(target), OldContent);
+  }
 }
 
 }  // namespace
