@@ -15,7 +15,8 @@
 #   - wall: gbrun --bench frames per second, min/median/max of 7 runs, and
 #     the multiple of real time (59.73 frames/s);
 #   - gb: time from exec to its first presented frame and peak resident size,
-#     under Xvfb (skipped when xvfb-run or gb is missing, or with --quick).
+#     under one Xvfb started beforehand (skipped when Xvfb, /usr/bin/time or
+#     gb is missing, or with --quick).
 # Cartridges: bench/busy.asm (a processor that never waits) and DEMO.GB, plus
 # any named on the command line.
 set -euo pipefail
@@ -143,7 +144,7 @@ for cart in "${carts[@]}"; do
     "$min" "$median" "$max" "$(ratio "$median" "$real_fps")"
 done
 
-if [[ $quick -eq 1 || ! -x $build/gb ]] || ! command -v xvfb-run >/dev/null; then
+if [[ $quick -eq 1 || ! -x $build/gb || ! -x /usr/bin/time ]] || ! command -v Xvfb >/dev/null; then
   echo "== gb start-up and resident size: skipped"
   exit 0
 fi
@@ -174,14 +175,21 @@ void SDL_RenderPresent(void* renderer) {
 EOF
 cc -shared -fPIC -O2 -o "$work/present_shim.so" "$work/present_shim.c" -ldl
 dir=$(play_dir "")
+# One X server for all runs, so its own start-up is not counted.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
 starts=()
+peaks=()
 for _ in 1 2 3 4 5; do
+  rm -f "$dir/first"
   t0=$(date +%s%N)
   (cd "$dir" && GB_SHIM_OUT="$dir/first" LD_PRELOAD="$work/present_shim.so" \
-    xvfb-run -a /usr/bin/time -v -o "$dir/time.txt" "$build/gb" "$build/games/DEMO.GB" \
-    >/dev/null 2>&1 || true)
+    /usr/bin/time -v -o "$dir/time.txt" "$build/gb" "$build/games/DEMO.GB" >/dev/null 2>&1 || true)
   starts+=("$(( ($(cat "$dir/first") - t0) / 1000000 ))")
-  rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$dir/time.txt")
+  peaks+=("$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$dir/time.txt")")
 done
-echo "first frame after ${starts[*]} ms (each run includes starting Xvfb; see README)"
-echo "peak resident size ${rss} KB"
+echo "first frame after ${starts[*]} ms (from exec, the slide-in of the backdrop aside)"
+echo "peak resident size ${peaks[*]} KB"

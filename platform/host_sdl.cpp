@@ -293,6 +293,14 @@ bool HostOpenFrame() {
   // The program paces itself on HostWaitRetrace; the monitor must not.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // A 320 x 200 picture scaled by a whole factor needs no graphics card:
+  // SDL's own renderer draws it into the window's shared-memory image, which
+  // starts in a few milliseconds and a few megabytes, where setting up
+  // OpenGL (a software one, on a machine without a graphics driver) takes a
+  // tenth of a second and some 80 MB. SDL_RENDER_DRIVER=opengl in the
+  // environment chooses OpenGL all the same.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail_open("no display");
   if (!visible_driver()) {
     SDL_SetError("only the invisible driver %s", SDL_GetCurrentVideoDriver());
