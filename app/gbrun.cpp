@@ -64,6 +64,16 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// Takes the next line off `text` and gives it without its comment and the
+// blanks around it; `line_number` counts the lines taken.
+std::string_view next_line(std::string_view& text, int& line_number) {
+  ++line_number;
+  const auto end = text.find('\n');
+  const std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return trim(line.substr(0, line.find('#')));
+}
+
 bool parse_pad(std::string_view keys, std::uint8_t* pad) {
   *pad = 0;
   if (keys == "none") return true;
@@ -380,11 +390,7 @@ int ParseInputScript(std::string_view text, std::vector<InputStep>* steps, std::
   steps->clear();
   int line_number = 0;
   while (!text.empty()) {
-    ++line_number;
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    line = trim(line.substr(0, line.find('#')));
+    const std::string_view line = next_line(text, line_number);
     if (line.empty()) continue;
     const auto gap = line.find_first_of(" \t");
     const std::string_view frame_text = line.substr(0, gap);
@@ -487,11 +493,7 @@ int ParseScript(std::string_view text, std::vector<ScriptEvent>* events, std::st
   events->clear();
   int line_number = 0;
   while (!text.empty()) {
-    ++line_number;
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    line = trim(line.substr(0, line.find('#')));
+    const std::string_view line = next_line(text, line_number);
     if (line.empty()) continue;
     ScriptEvent event{};
     if (!parse_event(line, &event)) {

@@ -58,20 +58,6 @@ bool valid_row(int row) {
   return row >= 0 && row < NumRows;
 }
 
-void queue_copy(GXImage* source, const GXRect& from, GXImage* dest, int x, int y) {
-  BlitEntry* blit = GXNextBlit();
-  blit->Type = BlitCopy;
-  blit->Color = 0;
-  blit->Source = source;
-  blit->Dest = dest;
-  blit->SourceX = from.X;
-  blit->SourceY = from.Y;
-  blit->Width = from.Width;
-  blit->Height = from.Height;
-  blit->DestX = x;
-  blit->DestY = y;
-}
-
 void print_key_name(int row, GXImage* image, const TXFont* font) {
   TXPrintString(KeyName(NewKeys[row]), name_x(), row_y(row), image, font);
 }
@@ -91,7 +77,7 @@ void discard_keys() {
 
 void draw_layout(GXImage* screen) {
   DrawBackground(screen, nullptr);
-  queue_copy(GadgetsImage, TitleBox, screen, 0, 0);
+  QueueCopy(GadgetsImage, TitleBox, screen, 0, 0);
   const char* title = KeyStrings[StringTitle];
   TXPrintString(title, TitleBox.X + TitleBox.Width / 2 - TXStringWidth(title, BlackFont) / 2,
                 TitleBox.Y + TitleBox.Height / 2 - TXFONTHeight(BlackFont) / 2, screen, BlackFont);

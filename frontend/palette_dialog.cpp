@@ -85,34 +85,6 @@ std::uint8_t component_of(const GXColor& colour, int n) {
   return n == 0 ? colour.Red : n == 1 ? colour.Green : colour.Blue;
 }
 
-void queue_copy(GXImage* source, const GXRect& from, GXImage* dest, int x, int y) {
-  BlitEntry* blit = GXNextBlit();
-  blit->Type = BlitCopy;
-  blit->Color = 0;
-  blit->Source = source;
-  blit->Dest = dest;
-  blit->SourceX = from.X;
-  blit->SourceY = from.Y;
-  blit->Width = from.Width;
-  blit->Height = from.Height;
-  blit->DestX = x;
-  blit->DestY = y;
-}
-
-void queue_fill(GXImage* dest, const GXRect& rect, int colour) {
-  BlitEntry* blit = GXNextBlit();
-  blit->Type = BlitFill;
-  blit->Color = colour;
-  blit->Source = nullptr;
-  blit->Dest = dest;
-  blit->SourceX = 0;
-  blit->SourceY = 0;
-  blit->Width = rect.Width;
-  blit->Height = rect.Height;
-  blit->DestX = rect.X;
-  blit->DestY = rect.Y;
-}
-
 // Prints the text centred on the point (x, y), truncating.
 void print_centred(const char* text, int x, int y, GXImage* image, const TXFont* font) {
   TXPrintString(text, x - TXStringWidth(text, font) / 2, y - TXFONTHeight(font) / 2, image, font);
@@ -141,12 +113,12 @@ struct PaletteDialog {
 
 void draw_layout(GXImage* screen) {
   DrawBackground(screen, nullptr);
-  queue_copy(GadgetsImage, TitleBox, screen, 0, 0);
-  queue_copy(ScreenSaveImage, GameBoyDisplay, screen, GamePictureX, GamePictureY);
+  QueueCopy(GadgetsImage, TitleBox, screen, 0, 0);
+  QueueCopy(ScreenSaveImage, GameBoyDisplay, screen, GamePictureX, GamePictureY);
   for (int n = 0; n < NumSliders; ++n)
-    queue_copy(GadgetsImage, PaletteSlider, screen, TrackX, TrackY + SliderStepY * n);
+    QueueCopy(GadgetsImage, PaletteSlider, screen, TrackX, TrackY + SliderStepY * n);
   for (int g = 0; g < NumGroups; ++g)
-    queue_copy(GadgetsImage, PaletteLine, screen, StripX, StripY + GroupStepY * g);
+    QueueCopy(GadgetsImage, PaletteLine, screen, StripX, StripY + GroupStepY * g);
   for (int i = 0; i < NumEntries; ++i) DrawPalette(i, screen, i == 0 ? 1 : 0);
   for (int g = 0; g < NumGroups; ++g)
     print_centred(PaletteStrings[StringFirstGroup + g], GroupLabelX, GroupLabelY + GroupStepY * g,
@@ -199,18 +171,18 @@ void DrawPalette(int index, GXImage* image, int highlighted) {
   if (!valid_entry(index)) return;
   const int group = index / NumShades;
   const int shade = index % NumShades;
-  queue_copy(GadgetsImage, highlighted ? PaletteHighlight : PaletteNormal, image,
-             FrameX + ShadeStepX * shade, FrameY + GroupStepY * group);
-  queue_fill(image, swatch_area(index), FirstSwatchReserve + index);
+  QueueCopy(GadgetsImage, highlighted ? PaletteHighlight : PaletteNormal, image,
+            FrameX + ShadeStepX * shade, FrameY + GroupStepY * group);
+  QueueFill(image, FirstSwatchReserve + index, swatch_area(index));
 }
 
 void DrawSlider(int n, int position, GXImage* image) {
   if (!valid_slider(n)) return;
   position = clamp_position(position);
   const int track_y = TrackY + SliderStepY * n;
-  queue_copy(GadgetsImage, PaletteSlider, image, TrackX, track_y);
+  QueueCopy(GadgetsImage, PaletteSlider, image, TrackX, track_y);
   print_centred(PaletteStrings[n], SliderLabelX, SliderLabelY + SliderStepY * n, image, BlackFont);
-  queue_copy(GadgetsImage, DownKnob, image, KnobX + position, KnobY + SliderStepY * n);
+  QueueCopy(GadgetsImage, DownKnob, image, KnobX + position, KnobY + SliderStepY * n);
   slider[n] = position;
 }
 
@@ -221,8 +193,8 @@ void MoveSlider(int n, int position, GXImage* image) {
   if (position == old) return;
   const GXRect under_knob{PaletteSlider.X + old, PaletteSlider.Y + KnobRowInTrack, DownKnob.Width,
                           DownKnob.Height};
-  queue_copy(GadgetsImage, under_knob, image, KnobX + old, KnobY + SliderStepY * n);
-  queue_copy(GadgetsImage, DownKnob, image, KnobX + position, KnobY + SliderStepY * n);
+  QueueCopy(GadgetsImage, under_knob, image, KnobX + old, KnobY + SliderStepY * n);
+  QueueCopy(GadgetsImage, DownKnob, image, KnobX + position, KnobY + SliderStepY * n);
   slider[n] = position;
 }
 

@@ -184,21 +184,8 @@ int load_font(const Picture* picture, const char* cut_path, const GXColor* colou
     return 0;
   }
 
-  int size = 0;
-  std::uint8_t* bytes = cut_path != nullptr ? GXLoadFileToMemory(cut_path, &size) : nullptr;
-  if (bytes == nullptr) {
-    return 0;
-  }
-  if (size < 0 || size == std::numeric_limits<int>::max()) {
-    GXFreeMem(bytes);
-    return 0;
-  }
-  auto* text = static_cast<char*>(GXGetMem(size + 1, MemFatal));
-  if (size > 0) {
-    std::memcpy(text, bytes, static_cast<std::size_t>(size));
-  }
-  text[size] = '\0';
-  GXFreeMem(bytes);
+  char* text = cut_path != nullptr ? GXLoadTextFile(cut_path) : nullptr;
+  if (text == nullptr) return 0;
 
   int loaded = 0;
   const char* mark = std::strstr(text, FontMark);

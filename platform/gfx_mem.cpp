@@ -250,14 +250,17 @@ void GXFreeMem(void* block) {
   std::free(block);
 }
 
-std::uint8_t* GXLoadFileToMemory(const char* path, int* size) {
+namespace {
+
+// The whole file in a block of its length and `extra` bytes more.
+std::uint8_t* load_file(const char* path, int* size, long extra) {
   if (path == nullptr) return nullptr;
   File file = open_regular_file(path);
   if (!file) return nullptr;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
   const long length = std::ftell(file.get());
   if (length < 0 || length > MaxLoadFileBytes) return nullptr;
-  auto* block = static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(length), 0));
+  auto* block = static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(length + extra), 0));
   if (block == nullptr) return nullptr;
   if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
       std::fread(block, 1, static_cast<std::size_t>(length), file.get()) !=
@@ -267,6 +270,19 @@ std::uint8_t* GXLoadFileToMemory(const char* path, int* size) {
   }
   if (size != nullptr) *size = static_cast<int>(length);
   return block;
+}
+
+}  // namespace
+
+std::uint8_t* GXLoadFileToMemory(const char* path, int* size) {
+  return load_file(path, size, 0);
+}
+
+char* GXLoadTextFile(const char* path) {
+  int size = 0;
+  auto* text = reinterpret_cast<char*>(load_file(path, &size, 1));
+  if (text != nullptr) text[size] = '\0';
+  return text;
 }
 
 // The bytes go to a temporary file beside the target, which replaces the

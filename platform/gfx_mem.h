@@ -59,6 +59,9 @@ void GXInitiateHardware();
 void* GXGetMem(int size, unsigned flags);
 void GXFreeMem(void* block);
 std::uint8_t* GXLoadFileToMemory(const char* path, int* size);
+// The file as text ending in a zero byte (which the file may hold too), for
+// GXFreeMem; null when it cannot be read.
+char* GXLoadTextFile(const char* path);
 int GXSaveMemoryToFile(const void* block, int size, const char* path);
 int GXPrintf(const char* format, ...);
 // Writes the message (at most 255 characters, cut beyond), runs QuitHook,

@@ -462,21 +462,8 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 
 int LoadPrefs() {
   GXPrintf("Loading variables\n");
-  int size = 0;
-  std::uint8_t* bytes = GXLoadFileToMemory(PrefsFileName, &size);
-  if (bytes == nullptr) {
-    return 0;
-  }
-  if (size < 0 || size == std::numeric_limits<int>::max()) {
-    GXFreeMem(bytes);
-    return 0;
-  }
-  auto* text = static_cast<char*>(GXGetMem(size + 1, MemFatal));
-  if (size > 0) {
-    std::memcpy(text, bytes, static_cast<std::size_t>(size));
-  }
-  text[size] = '\0';
-  GXFreeMem(bytes);
+  char* text = GXLoadTextFile(PrefsFileName);
+  if (text == nullptr) return 0;
 
   read_palette(text);
   read_name(text, "FONT_GFX", FontGfxName, OwnedFontGfxName, FallbackFontGfxName);

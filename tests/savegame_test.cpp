@@ -525,7 +525,7 @@ Bytes hundred_and_one_banks(Bytes file) {
   const long after_bank_1 = SectionOffset(file, "RO 1") + ROMBankBytes;
   Bytes banks;
   for (int b = 2; b < 100; ++b) {
-    char tag[8];
+    char tag[16];
     std::snprintf(tag, sizeof tag, "RO%2d", b);
     banks.insert(banks.end(), tag, tag + 4);
     banks.insert(banks.end(), {0x00, 0x40, 0x00, 0x00});
