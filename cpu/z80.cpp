@@ -204,13 +204,17 @@ inline void point_at_instruction(Core& c, std::array<std::uint8_t, MaxInstructio
   c.origin = reinterpret_cast<std::uintptr_t>(bytes.data()) - c.pc;
 }
 
+// `origin` is kept as an integer because it may lie outside any object; only
+// origin + PC, inside the window, is ever turned into a pointer.
 [[gnu::always_inline]] inline std::uint8_t fetch8(Core& c) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const std::uint8_t v = *reinterpret_cast<const std::uint8_t*>(c.origin + c.pc);
   ++c.pc;
   return v;
 }
 
 [[gnu::always_inline]] inline std::uint16_t fetch16(Core& c) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const auto* p = reinterpret_cast<const std::uint8_t*>(c.origin + c.pc);
   c.pc += 2;
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);

@@ -172,7 +172,9 @@ int ItemGoesFirst(const ItemData& later, const ItemData& earlier) {
 ItemData** MakeItemData(int count, const char* const* texts, const TXFont* const* fonts,
                         const int* keys) {
   count = std::max(count, 0);
+  // An array of pointers, ended by a null one.
   auto* items = static_cast<ItemData**>(
+      // NOLINTNEXTLINE(bugprone-sizeof-expression)
       GXGetMem(static_cast<int>(sizeof(ItemData*)) * (count + 1), MemClear | MemFatal));
   for (int i = 0; i < count; ++i) {
     const char* text = texts[i] != nullptr ? texts[i] : "";
@@ -441,7 +443,7 @@ int EditStringGadget(StringGadgetData* gadget, int character) {
     case CharBackspace:
       if (cursor > 0) {
         std::memmove(text + cursor - 1, text + cursor,
-                     static_cast<std::size_t>(length - cursor + 1));
+                     static_cast<std::size_t>(length - cursor) + 1);
         --cursor;
       }
       return 1;
@@ -449,7 +451,7 @@ int EditStringGadget(StringGadgetData* gadget, int character) {
       break;
   }
   if (!is_typed_character(character) || length >= MaxTypedChars) return 0;
-  std::memmove(text + cursor + 1, text + cursor, static_cast<std::size_t>(length - cursor + 1));
+  std::memmove(text + cursor + 1, text + cursor, static_cast<std::size_t>(length - cursor) + 1);
   text[cursor] = static_cast<char>(character);
   ++cursor;
   return 1;
@@ -462,10 +464,10 @@ void UpdateStringGadget(StringGadgetData* gadget, int character, GXImage* image,
     if (CursorIsOn == 0) PrintStringGadget(gadget, image, 1);
     return;
   }
-  if (EditStringGadget(gadget, character)) {
-    PrintStringGadget(gadget, image, blink);
-  } else if (!is_typed_character(character) && blink != CursorIsOn) {
-    // A character refused for want of room redraws nothing, blink or not.
+  // An edit redraws the field; otherwise only a change of the blink does, and
+  // a character refused for want of room redraws nothing, blink or not.
+  if (EditStringGadget(gadget, character) ||
+      (!is_typed_character(character) && blink != CursorIsOn)) {
     PrintStringGadget(gadget, image, blink);
   }
 }

@@ -478,8 +478,10 @@ namespace {
 
 constexpr std::array<WriteMemFn, 256> make_write_table() {
   std::array<WriteMemFn, 256> table{};
+  // In the order of the address map, so 0000-1FFF and 6000-7FFF both name
+  // WriteROM.
   for (int high = 0; high < 256; ++high) {
-    if (high < 0x20) {
+    if (high < 0x20) {  // NOLINT(bugprone-branch-clone)
       table[high] = WriteROM;
     } else if (high < 0x40) {
       table[high] = WROMBank;
