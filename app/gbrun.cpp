@@ -95,10 +95,6 @@ bool parse_pad(std::string_view keys, std::uint8_t* pad) {
 
 // ---- The run ---------------------------------------------------------------
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct Run {
   RunOptions Options;
   std::vector<InputStep> Input;
@@ -653,9 +649,12 @@ int GBRunMain(int argc, char** argv) {
   if (!scripted && std::filesystem::is_directory(options.File, status_error)) {
     return bad_run(options.File + " is a directory");
   }
-  if (std::unique_ptr<std::FILE, FileCloser> probe(std::fopen(options.File.c_str(), "rb"));
-      !scripted && !probe) {
-    return bad_run("cannot read " + options.File + ": " + std::strerror(errno));
+  if (!scripted) {
+    errno = 0;
+    if (!GXOpenRegularFile(options.File.c_str())) {
+      return bad_run("cannot read " + options.File + ": " +
+                     (errno != 0 ? std::strerror(errno) : "not a regular file"));
+    }
   }
   if (!options.InputPath.empty()) {
     int size = 0;

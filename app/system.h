@@ -26,10 +26,13 @@ extern DisplayMethod func;                // copy of the current method
 extern int method;                        // setting: method selected at start-up
 extern int SetupMachine;                  // 1 while the current method is initialised
 extern int SlowDown;                      // setting: fiftieths of a second after each drawn frame
-extern int frame;                         // drawn frames counted by PrintFrameRate
-extern int LastTime;                      // PacingClock ticks at the last frame-rate measurement
-extern std::array<int, 8> KeyPrefs;       // key codes of Right Left Up Down A B Select Start
-extern int NKeyPrefs;                     // bindings in KeyPrefs, 8
+// The longest slow-down a prefs file may set: ten seconds a frame. The wait is
+// a busy one that nothing, Escape included, can end.
+constexpr int MaxSlowDown = 500;
+extern int frame;                    // drawn frames counted by PrintFrameRate
+extern int LastTime;                 // PacingClock ticks at the last frame-rate measurement
+extern std::array<int, 8> KeyPrefs;  // key codes of Right Left Up Down A B Select Start
+extern int NKeyPrefs;                // bindings in KeyPrefs, 8
 
 // The clock of the slow-down and the frame-rate measurement, in GXTimer ticks:
 // GXTimer itself; tests put a clock of their own here.

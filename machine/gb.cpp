@@ -14,9 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "app/main.h"
 #include "app/system.h"
@@ -164,19 +162,6 @@ std::uint8_t* battery_data = nullptr;
 int battery_size = 0;
 bool battery_saving = false;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a file for reading only when it is a regular file: a fifo or a device would
-// stall the open or never end.
-File open_for_reading(const char* path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-  return File(std::fopen(path, "rb"));
-}
-
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
   if (Verbose == 0) return;
   va_list args;
@@ -241,7 +226,7 @@ bool host_keeps_low_byte_first() {
 
 void read_battery(const char* name, std::uint8_t* data, int size) {
   report("Opening %s...", name);
-  File file = open_for_reading(name);
+  FileHandle file = GXOpenRegularFile(name);
   if (!file) {
     report("FAILED\n");
     return;
@@ -303,7 +288,7 @@ int StartGB(const char* path) {
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
   report("OK\nOpening %s...", path);
-  File file = open_for_reading(path);
+  FileHandle file = GXOpenRegularFile(path);
   if (!file) {
     report("FAILED\n");
     return fail_load();

@@ -210,11 +210,6 @@ int write_snapshot(SnapshotWriter* file) {
 
 // ---- Reading -------------------------------------------------------------
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 struct SnapshotReader {
   std::FILE* File;
   const char* Path;
@@ -571,7 +566,8 @@ int SaveSnapshot(const char* path) {
 }
 
 int LoadSnapshot(const char* path) {
-  FileHandle handle(std::fopen(path, "rb"));
+  // Only a regular file: a FIFO or a terminal named as a game would wait forever.
+  FileHandle handle = GXOpenRegularFile(path);
   if (!handle) return 0;
   std::array<char, 4> magic{};
   if (std::fread(magic.data(), 1, magic.size(), handle.get()) != magic.size() ||

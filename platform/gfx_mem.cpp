@@ -56,27 +56,6 @@ constexpr std::uint64_t MicrosecondsPerSecond = 1'000'000;
 constexpr std::size_t QuitMessageChars = 255;
 constexpr int BlitQueueSize = static_cast<int>(BlitList.size());
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a regular file for reading. Anything else (a directory, a FIFO, a
-// device) is refused before it can block or report a size that is not one;
-// O_NONBLOCK keeps the open itself from waiting on a FIFO.
-File open_regular_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) ::close(fd);
-  return File(file);
-}
-
 // The file a save replaces: a symbolic link is followed, so the link stays
 // and the file it names gets the new contents.
 std::string save_target(const char* path) {
@@ -255,7 +234,7 @@ namespace {
 // The whole file in a block of its length and `extra` bytes more.
 std::uint8_t* load_file(const char* path, int* size, long extra) {
   if (path == nullptr) return nullptr;
-  File file = open_regular_file(path);
+  FileHandle file = GXOpenRegularFile(path);
   if (!file) return nullptr;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
   const long length = std::ftell(file.get());
@@ -273,6 +252,22 @@ std::uint8_t* load_file(const char* path, int* size, long extra) {
 }
 
 }  // namespace
+
+// Anything but a regular file is refused before it can block or report a size
+// that is not one; O_NONBLOCK keeps the open itself from waiting on a FIFO.
+FileHandle GXOpenRegularFile(const char* path) {
+  if (path == nullptr) return nullptr;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return FileHandle(file);
+}
 
 std::uint8_t* GXLoadFileToMemory(const char* path, int* size) {
   return load_file(path, size, 0);

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 
 #include "platform/vga.h"
 
@@ -59,6 +61,14 @@ void GXInitiateHardware();
 void* GXGetMem(int size, unsigned flags);
 void GXFreeMem(void* block);
 std::uint8_t* GXLoadFileToMemory(const char* path, int* size);
+// A file opened for reading, closed when the handle goes.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+// Opens a regular file for reading; anything else (a directory, a FIFO, a
+// device) gives an empty handle at once, without waiting on it.
+FileHandle GXOpenRegularFile(const char* path);
 // The file as text ending in a zero byte (which the file may hold too), for
 // GXFreeMem; null when it cannot be read.
 char* GXLoadTextFile(const char* path);

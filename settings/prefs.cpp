@@ -481,7 +481,13 @@ int LoadPrefs() {
   read_int(text, "WINDOW_ON", WindowOn);
   read_int(text, "BACKGROUND_ON", BackgroundOn);
   read_int(text, "SCROLL_OFFSET", ScrollOffset);
-  read_int(text, "SLOW_DOWN", SlowDown);
+  int slow_down = SlowDown;
+  read_int(text, "SLOW_DOWN", slow_down);
+  if (slow_down <= MaxSlowDown) {
+    SlowDown = slow_down;
+  } else {
+    std::printf("SLOW_DOWN=%d is above %d; keeping %d\n", slow_down, MaxSlowDown, SlowDown);
+  }
   int verbose = 0;
   if (find_number(text, "VERBOSE", verbose)) {
     Verbose = static_cast<int>(byte_setting(verbose));

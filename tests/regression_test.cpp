@@ -1,6 +1,7 @@
-// Inputs found by fuzzing the program's readers, each reduced to the bytes
-// that matter, with the clean outcome they must now have.
+// Inputs found by fuzzing the program's readers or by reading their code, each
+// reduced to what matters, with the clean outcome they must now have.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -108,16 +109,18 @@ TEST(FuzzRegression, SnapshotPeriodsBeyondTheLimitAreRefused) {
 }
 
 // The same limit holds for the frame period of the prefs file: a damaged
-// line of eleven digits had the first frame take minutes.
-TEST(FuzzRegression, PrefsFramePeriodBeyondTheLimitIsIgnored) {
+// line of eleven digits had the first frame take minutes. The slow-down, a
+// busy wait after each frame that not even Escape ends, has one of its own.
+TEST(FuzzRegression, PrefsPeriodsBeyondTheirLimitsAreIgnored) {
   struct Case {
     const char* Line;
     int VPeriod;
+    int SlowDown;
   };
   const Case cases[] = {
-      {"VPERIOD=1540153\n", 1540153},
-      {"VPERIOD=1540154\n", 10000},
-      {"VPERIOD=99999999999\n", 10000},
+      {"VPERIOD=1540153\n", 1540153, 0},   {"VPERIOD=1540154\n", 10000, 0},
+      {"VPERIOD=99999999999\n", 10000, 0}, {"SLOW_DOWN=500\n", 10000, 500},
+      {"SLOW_DOWN=501\n", 10000, 0},       {"SLOW_DOWN=2000000000\n", 10000, 0},
   };
   TempDir dir;
   const std::filesystem::path back = std::filesystem::current_path();
@@ -126,14 +129,32 @@ TEST(FuzzRegression, PrefsFramePeriodBeyondTheLimitIsIgnored) {
     SCOPED_TRACE(c.Line);
     testing::WriteText(PrefsFileName, c.Line);
     VPeriod = 10000;
+    SlowDown = 0;
     ::testing::internal::CaptureStdout();
     LoadPrefs();
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(VPeriod, c.VPeriod);
+    EXPECT_EQ(SlowDown, c.SlowDown);
   }
   std::filesystem::current_path(back);
   ResetPrefs();
   VPeriod = 10000;
+  SlowDown = 0;
+}
+
+// A FIFO named as the game blocked the snapshot test's open for ever, before
+// the cartridge loader's own check for a regular file was reached.
+TEST(HostileInput, AFifoNamedAsTheGameIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir / "pipe.gb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(LoadSnapshot(fifo.c_str()), 0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(StartGB(fifo.c_str()), 0);
+  ::testing::internal::GetCapturedStdout();
+  const testing::RunResult run = testing::RunGbrun(dir, {"--frames", "1", "pipe.gb"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find("cannot read pipe.gb: not a regular file"), std::string::npos) << run.Err;
 }
 
 }  // namespace
