@@ -176,7 +176,7 @@ EOF
 cc -shared -fPIC -O2 -o "$work/present_shim.so" "$work/present_shim.c" -ldl
 dir=$(play_dir "")
 # One X server for all runs, so its own start-up is not counted.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done

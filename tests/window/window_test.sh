@@ -67,8 +67,11 @@ for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (packages xvfb, xdotool, imagemagick)"
 done
 
-# A display of our own; Xvfb picks a free number and tells it on fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt 2>xvfb.log &
+# A display of our own; Xvfb picks a free number and tells it on fd 3. With
+# no other client, a server resets when its last client leaves and drops the
+# ones that come meanwhile: SDL looks for the display with one connection and
+# opens it with the next, so the server must not reset (-noreset).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>display.txt 2>xvfb.log &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s display.txt ] && break
