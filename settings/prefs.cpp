@@ -227,6 +227,18 @@ void read_int(const char* text, const char* key, int& setting) {
   }
 }
 
+// A setting with an upper limit: a number above it is ignored, with a line
+// that says so, like an unreadable one.
+void read_limited(const char* text, const char* key, int& setting, int limit) {
+  int number = 0;
+  if (!find_number(text, key, number)) return;
+  if (number <= limit) {
+    setting = number;
+  } else {
+    std::printf("%s=%d is above %d; keeping %d\n", key, number, limit, setting);
+  }
+}
+
 void read_byte(const char* text, const char* key, std::uint8_t& setting) {
   int number = 0;
   if (find_number(text, key, number)) {
@@ -481,26 +493,14 @@ int LoadPrefs() {
   read_int(text, "WINDOW_ON", WindowOn);
   read_int(text, "BACKGROUND_ON", BackgroundOn);
   read_int(text, "SCROLL_OFFSET", ScrollOffset);
-  int slow_down = SlowDown;
-  read_int(text, "SLOW_DOWN", slow_down);
-  if (slow_down <= MaxSlowDown) {
-    SlowDown = slow_down;
-  } else {
-    std::printf("SLOW_DOWN=%d is above %d; keeping %d\n", slow_down, MaxSlowDown, SlowDown);
-  }
+  // Beyond their limits, the busy wait after each frame and the frame period
+  // would freeze the program where not even Escape is seen.
+  read_limited(text, "SLOW_DOWN", SlowDown, MaxSlowDown);
   int verbose = 0;
   if (find_number(text, "VERBOSE", verbose)) {
     Verbose = static_cast<int>(byte_setting(verbose));
   }
-  // A frame period beyond the machine's limit would freeze the program
-  // before its first frame; such a line is ignored like an unreadable one.
-  int frame_period = VPeriod;
-  read_int(text, "VPERIOD", frame_period);
-  if (frame_period <= MaxVPeriod) {
-    VPeriod = frame_period;
-  } else {
-    std::printf("VPERIOD=%d is above %d; keeping %d\n", frame_period, MaxVPeriod, VPeriod);
-  }
+  read_limited(text, "VPERIOD", VPeriod, MaxVPeriod);
   read_byte(text, "UPERIOD", UPeriod);
   read_byte(text, "LINEDELAY", LineDelay);
   read_byte(text, "CHECKCRC", CheckCRC);
