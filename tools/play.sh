@@ -2,9 +2,12 @@
 # Builds the program and plays a game: the bundled demo cartridge, or the
 # cartridge or snapshot named as the argument.
 set -euo pipefail
+# A game named relative to where the script was started from.
+game=""
+if [ $# -gt 0 ]; then game=$(realpath -- "$1"); fi
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target gb
-game="${1:-build/release/games/DEMO.GB}"
+game="${game:-build/release/games/DEMO.GB}"
 exec build/release/gb "$game"
