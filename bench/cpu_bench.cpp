@@ -51,10 +51,6 @@ const std::vector<std::uint8_t> Program = {
 std::array<std::uint8_t, 0x10000> Memory;
 int EventCalls = 0;
 
-void store(std::uint16_t address, std::uint8_t value) {
-  Page[address >> 13][address & 0x1FFF] = value;
-}
-
 std::uint16_t count_events() {
   if (++EventCalls == EventsPerRun) CPURunning = 0;
   return 0xFFFF;
@@ -70,7 +66,9 @@ void BM_RunLoop(benchmark::State& state) {
   for (std::size_t i = 0; i < Program.size(); ++i) Memory[ProgramStart + i] = Program[i];
   RAM = Memory.data();
   for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
-  WriteMemFnTable.fill(&store);
+  // Every page is RAM, written by the machine's own RAM writer, which the run
+  // loop takes inline as it does in a game.
+  WriteMemFnTable.fill(&WriteRAM);
   EventHandler = &count_events;
   IPeriod = 64;
 

@@ -221,10 +221,19 @@ inline void point_at_instruction(Core& c, std::array<std::uint8_t, MaxInstructio
 }
 
 [[gnu::always_inline]] inline std::uint16_t pop16(Core& c) {
-  std::uint8_t lo = read8(c.sp);
-  c.sp = static_cast<std::uint16_t>(c.sp + 1);
-  std::uint8_t hi = read8(c.sp);
-  c.sp = static_cast<std::uint16_t>(c.sp + 1);
+  const unsigned a = c.sp;
+  std::uint8_t lo = 0;
+  std::uint8_t hi = 0;
+  if ((a & 0x1FFF) != 0x1FFF) [[likely]] {
+    // Both bytes in one block: one look-up of Page.
+    const std::uint8_t* p = Page[a >> 13] + (a & 0x1FFF);
+    lo = p[0];
+    hi = p[1];
+  } else {
+    lo = read8(c.sp);
+    hi = read8(static_cast<std::uint16_t>(c.sp + 1));
+  }
+  c.sp = static_cast<std::uint16_t>(c.sp + 2);
   return static_cast<std::uint16_t>(lo | hi << 8);
 }
 
@@ -468,6 +477,16 @@ struct Pages {
   }
 
   [[gnu::always_inline]] static void push16(Core& c, std::uint16_t value) {
+    const unsigned low = static_cast<std::uint16_t>(c.sp - 2);
+    if ((low & 0xFF) != 0xFF && WriteMemFnTable[low >> 8] == &WriteRAM) [[likely]] {
+      // Both bytes in one page of the write table, and that page is RAM (the
+      // usual stack): one test and one look-up of Page for the two stores.
+      std::uint8_t* p = Page[low >> 13] + (low & 0x1FFF);
+      p[1] = static_cast<std::uint8_t>(value >> 8);
+      p[0] = static_cast<std::uint8_t>(value);
+      c.sp = static_cast<std::uint16_t>(low);
+      return;
+    }
     c.sp = static_cast<std::uint16_t>(c.sp - 1);
     write8(c, c.sp, static_cast<std::uint8_t>(value >> 8));
     c.sp = static_cast<std::uint16_t>(c.sp - 1);

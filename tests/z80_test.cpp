@@ -332,6 +332,43 @@ TEST_F(Z80Test, StackAccessOrder) {
   EXPECT_EQ(R.HL.W, 0x1234);
 }
 
+// RAM pages are written without a call. Where the two bytes of a push or a pop
+// straddle a page of the write table or a block of Page, or a page has a
+// handler of its own, each byte takes its own way, high byte first.
+TEST_F(Z80Test, PushAndPopAcrossPageAndBlockEdges) {
+  struct Case {
+    std::uint16_t sp;
+    std::vector<Write> handled;  // writes that reached the page's own handler
+  };
+  const Case cases[] = {
+      {0xD000, {}},                                // inside a page of RAM
+      {0xC102, {}},                                // the page above C0 is RAM
+      {0xC101, {{0xC0FF, 0x34}}},                  // low byte in C0, high byte in C1
+      {0xC002, {{0xC001, 0x12}, {0xC000, 0x34}}},  // both in C0
+      {0xE001, {}},                                // across the block edge at E000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sp);
+    Memory.fill(0);
+    Writes.clear();
+    WriteMemFnTable.fill(&WriteRAM);
+    WriteMemFnTable[0xC0] = &record_write;
+    // The block from E000 lies elsewhere, so a read that ran on past DFFF in
+    // memory would find other bytes.
+    Page[7] = RAM + 0x4000;
+    load(CodeStart, {0xC5, 0xD1});  // PUSH BC, POP DE
+    R = CPURegs{};
+    R.PC = CodeStart;
+    R.SP = c.sp;
+    R.BC.W = 0x1234;
+    Z80Step();
+    Z80Step();
+    EXPECT_EQ(Writes, c.handled);
+    EXPECT_EQ(R.DE.W, 0x1234);
+    EXPECT_EQ(R.SP, c.sp);
+  }
+}
+
 TEST_F(Z80Test, ArithmeticAndLogic) {
   run_cases({
       {"ADD A,A half and carry", {0x87}, {.AF = 0x8800}, {.AF = 0x1011}, 0x101},
