@@ -16,16 +16,22 @@ constexpr int FramesPerRun = 30;
 // A game that keeps writing LY never reaches the end of a frame, so the run
 // is bounded by line events as well: twice the lines of the frames above.
 constexpr int LineEventsPerRun = 2 * 154 * FramesPerRun;
+// A snapshot may set a line period of up to 10,000 instructions, 150 times
+// the usual 65, so the run is bounded by instructions too: twice those of the
+// frames above at the usual period.
+constexpr std::int64_t InstructionsPerRun = 2 * std::int64_t{10010} * FramesPerRun;
 
 inline int frames_left = 0;
 inline int line_events_left = 0;
+inline std::int64_t instructions_left = 0;
 
 inline void count_frame(bool /*drawn*/) {
   if (--frames_left <= 0) CPURunning = 0;
 }
 
 inline void count_line_event(std::uint16_t /*result*/) {
-  if (--line_events_left <= 0) CPURunning = 0;
+  instructions_left -= IPeriod + 1;
+  if (--line_events_left <= 0 || instructions_left <= 0) CPURunning = 0;
 }
 
 // Once per process: the devices and the display method, as the program has
@@ -47,6 +53,7 @@ inline void ResetMachineSettings() {
   TrapBadOps = 1;
   frames_left = FramesPerRun;
   line_events_left = LineEventsPerRun;
+  instructions_left = InstructionsPerRun;
   FrameEndHook = count_frame;
   EventHook = count_line_event;
 }
