@@ -65,34 +65,6 @@ int first_cell(int start, int tile) {
 
 }  // namespace
 
-void QueueCopy(GXImage* source, const GXRect& from, GXImage* dest, int x, int y) {
-  BlitEntry* blit = GXNextBlit();
-  blit->Type = BlitCopy;
-  blit->Color = 0;
-  blit->Source = source;
-  blit->Dest = dest;
-  blit->SourceX = from.X;
-  blit->SourceY = from.Y;
-  blit->Width = from.Width;
-  blit->Height = from.Height;
-  blit->DestX = x;
-  blit->DestY = y;
-}
-
-void QueueFill(GXImage* dest, int colour, const GXRect& area) {
-  BlitEntry* blit = GXNextBlit();
-  blit->Type = BlitFill;
-  blit->Color = colour;
-  blit->Source = nullptr;
-  blit->Dest = dest;
-  blit->SourceX = 0;
-  blit->SourceY = 0;
-  blit->Width = area.Width;
-  blit->Height = area.Height;
-  blit->DestX = area.X;
-  blit->DestY = area.Y;
-}
-
 void SetupGFX() {
   // The screen's size is fixed (ScreenWidth by ScreenHeight) and so is the
   // image GXStartDrawing hands out.

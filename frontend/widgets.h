@@ -82,11 +82,6 @@ constexpr const char* GadgetsPicturePath = "gfx/gadgets.pic";
 constexpr const char* GameBoyPicturePath = "gfx/gameboy.pic";
 constexpr const char* SetupFailedMessage = "Failed to find setup graphics\n";
 
-// Queue one copy of `from` out of `source` to x, y of `dest`, and one fill
-// of a rectangle of `dest`; both reach the image at the next GXDoBlit.
-void QueueCopy(GXImage* source, const GXRect& from, GXImage* dest, int x, int y);
-void QueueFill(GXImage* dest, int colour, const GXRect& area);
-
 // Builds the screen palette, loads the artwork and the three fonts; ends the
 // program with SetupFailedMessage when any of them cannot be had.
 void SetupGFX();

@@ -290,17 +290,8 @@ void TXPrintString(const char* text, int x, int y, GXImage* image, const TXFont*
       pen += font->Width;
       continue;
     }
-    BlitEntry* blit = GXNextBlit();
-    blit->Type = BlitCopy;
-    blit->Color = 0;
-    blit->Source = font->Image;
-    blit->Dest = image;
-    blit->SourceX = entry.SourceX;
-    blit->SourceY = entry.SourceY;
-    blit->Width = entry.Width;
-    blit->Height = entry.Height;
-    blit->DestX = clamp32(pen + entry.XOffset);
-    blit->DestY = clamp32(std::int64_t{y} + entry.YOffset);
+    QueueCopy(font->Image, GXRect{entry.SourceX, entry.SourceY, entry.Width, entry.Height}, image,
+              clamp32(pen + entry.XOffset), clamp32(std::int64_t{y} + entry.YOffset));
     pen += std::int64_t{entry.XOffset} + entry.Width;
   }
 }

@@ -161,20 +161,6 @@ void run_fill(const BlitEntry& blit) {
                 static_cast<std::size_t>(width));
 }
 
-void queue_copy(GXImage* source, int source_x, int source_y, GXImage* dest, int dest_x, int dest_y,
-                int width, int height) {
-  BlitEntry* blit = GXNextBlit();
-  blit->Type = BlitCopy;
-  blit->Source = source;
-  blit->Dest = dest;
-  blit->SourceX = source_x;
-  blit->SourceY = source_y;
-  blit->DestX = dest_x;
-  blit->DestY = dest_y;
-  blit->Width = width;
-  blit->Height = height;
-}
-
 // The palette and reservation calls work on colours first to 253 only: the
 // pointer's two colours are never handed out.
 bool cut_to_palette(int& first, int& count, int& skipped) {
@@ -508,6 +494,34 @@ BlitEntry* GXNextBlit() {
   return &BlitList[IBlit++];
 }
 
+void QueueCopy(GXImage* source, const GXRect& from, GXImage* dest, int x, int y) {
+  BlitEntry* blit = GXNextBlit();
+  blit->Type = BlitCopy;
+  blit->Color = 0;
+  blit->Source = source;
+  blit->Dest = dest;
+  blit->SourceX = from.X;
+  blit->SourceY = from.Y;
+  blit->Width = from.Width;
+  blit->Height = from.Height;
+  blit->DestX = x;
+  blit->DestY = y;
+}
+
+void QueueFill(GXImage* dest, int colour, const GXRect& area) {
+  BlitEntry* blit = GXNextBlit();
+  blit->Type = BlitFill;
+  blit->Color = colour;
+  blit->Source = nullptr;
+  blit->Dest = dest;
+  blit->SourceX = 0;
+  blit->SourceY = 0;
+  blit->Width = area.Width;
+  blit->Height = area.Height;
+  blit->DestX = area.X;
+  blit->DestY = area.Y;
+}
+
 void GXDoBlit() {
   const int queued = std::clamp(IBlit, 0, BlitQueueSize);
   for (int i = 0; i < queued; ++i) {
@@ -535,14 +549,14 @@ void GXSystemUpdate() {
   const int y = MouseInfo.Y;
   const int width = static_cast<int>(std::min<long long>(MouseWidth, ScreenWidth - 1LL * x));
   const int height = static_cast<int>(std::min<long long>(MouseHeight, ScreenHeight - 1LL * y));
-  if (pointer) queue_copy(ScreenImage, x, y, SaveImage, 0, 0, width, height);
+  if (pointer) QueueCopy(ScreenImage, GXRect{x, y, width, height}, SaveImage, 0, 0);
   GXDoBlit();
   if (pointer) DrawMouse();
   WaitBlanking();
   CopyBitmap(ScreenPointer());
   // Runs first at the next GXDoBlit, whoever calls it, so the pointer is off
   // the screen image before anything else draws there or copies it.
-  if (pointer) queue_copy(SaveImage, 0, 0, ScreenImage, x, y, width, height);
+  if (pointer) QueueCopy(SaveImage, GXRect{0, 0, width, height}, ScreenImage, x, y);
   if (GXKeyDown(KeyEscape)) GXQuitCode("Exiting gb\n");
 }
 

@@ -126,6 +126,10 @@ int GXGetPaletteRange(GXColor* colours, int first, int count);
 void GXReserveColors(int first, int count, std::uint8_t flag);
 int GXMapColor(const GXColor* colour);
 BlitEntry* GXNextBlit();
+// Queue one copy of `from` out of `source` to x, y of `dest`, and one fill
+// of a rectangle of `dest`; both reach the image at the next GXDoBlit.
+void QueueCopy(GXImage* source, const GXRect& from, GXImage* dest, int x, int y);
+void QueueFill(GXImage* dest, int colour, const GXRect& area);
 // Every blit is cut to both of its images: the parts of a rectangle outside
 // an image are not drawn, and a null image draws nothing.
 void GXDoBlit();
