@@ -1,7 +1,9 @@
-// The gb program: the play driver on the desktop window.
+// The gb program: the play driver on the desktop window, in real time.
 #include "app/main.h"
+#include "app/pacing.h"
 
 int main(int argc, char** argv) {
+  gb::InstallPacing();
   gb::GBMain(argc, argv);
   return 0;
 }

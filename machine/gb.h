@@ -152,6 +152,11 @@ std::uint16_t Interrupt();
 // before it. The headless runner counts frames and stops runs here.
 extern void (*FrameEndHook)(bool drawn);
 
+// Called, when non-null, at the start of every line event, before the line's
+// work. Each line event is 456 clocks of emulated time whatever the
+// instruction budget, so the window's real-time pacing counts time here.
+extern void (*LineHook)();
+
 // Writes the battery RAM of the cartridge in play to SaveName, if it has
 // battery RAM; 1 on success or when there is nothing to write. The quit path
 // uses it so that no way out of the program loses a game's save.

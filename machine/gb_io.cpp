@@ -34,6 +34,7 @@ std::uint8_t IMask = 0;
 std::uint8_t UCount = 1;
 
 void (*FrameEndHook)(bool drawn) = nullptr;
+void (*LineHook)() = nullptr;
 
 namespace {
 
@@ -178,6 +179,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
 }
 
 std::uint16_t Interrupt() {
+  if (LineHook != nullptr) LineHook();
   RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
   SprFlag |= RAM[RegLCDC] & LCDCSprites;
 

@@ -13,6 +13,7 @@
 namespace gb {
 
 int ScreenOpen = 0;
+bool (*SkipRetraceWait)() = nullptr;
 
 namespace {
 
@@ -61,6 +62,7 @@ void CopyBitmap(const std::uint8_t* pixels) {
 }
 
 void WaitBlanking() {
+  if (SkipRetraceWait != nullptr && SkipRetraceWait()) return;
   HostWaitRetrace();
 }
 

@@ -1,0 +1,207 @@
+// Real-time play in the window (see the header for the whole picture).
+//
+// The line hook counts line events and, every LinesPerPacingStep of them,
+// runs one pacing step: fast-forward and resumption first, then either the
+// sound (made up to the emulated clock, queued on the device, a sleep while
+// the queue is above its target) or the host's clock (a sleep while emulated
+// time is ahead of it). The frame-end hook marks the presentations that
+// belong to the frame of play, and the retrace hook lets exactly those skip
+// the display's wait; a presentation it was not told of means the play has
+// stopped for a menu or a dialog, and the sound is cleared at that moment.
+#include "app/pacing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/system.h"
+#include "machine/gb.h"
+#include "platform/host.h"
+#include "platform/vga.h"
+#include "sound/sound.h"
+
+namespace gb {
+
+namespace {
+
+constexpr std::uint64_t ClocksPerSecond = 4194304;
+constexpr std::uint64_t ClocksPerLine = 456;
+constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
+// Further behind the clock than this (a slow host, a debugger), the clock
+// pacing starts again from now instead of racing to catch up.
+constexpr std::uint64_t MostBehindMicroseconds = 100000;
+// Shorter sleeps cost more in waking up than they give in precision.
+constexpr std::uint64_t ShortestSleepMicroseconds = 1000;
+// Sound that starts again (after a menu, fast-forward or the start) fades in
+// over this many sample frames, so it does not start with a click.
+constexpr int FadeInFrames = 96;
+constexpr std::size_t TakeFrames = 512;
+
+struct Pacing {
+  bool started = false;
+  bool paced = false;  // method 3: the game follows the sound or the clock
+  int rate = 0;        // sample frames a second; 0 without a device
+  std::size_t target_frames = 0;
+  int lines_to_step = LinesPerPacingStep;
+  std::uint64_t lines = 0;  // line events since the pacing started
+  std::uint64_t anchor_lines = 0;
+  std::uint64_t anchor_us = 0;
+  bool paused = false;  // a menu or dialog presented since the last step
+  bool fast = false;    // fast-forward seen held at the last step
+  int fade_done = FadeInFrames;
+  int play_presentations = 0;  // presentations still owed to the frame of play
+};
+
+Pacing pacing;
+void (*chained_frame_end)(bool drawn) = nullptr;
+std::array<std::int16_t, TakeFrames * 2> samples{};
+
+std::uint64_t emulated_microseconds(std::uint64_t lines) {
+  return lines * ClocksPerLine * MicrosecondsPerSecond / ClocksPerSecond;
+}
+
+void anchor_clock() {
+  pacing.anchor_lines = pacing.lines;
+  pacing.anchor_us = HostMicroseconds();
+}
+
+void start() {
+  pacing.started = true;
+  pacing.paced = method == PacedMethod;
+  if (!pacing.paced) return;
+  pacing.rate = HostOpenAudio(WantedAudioRate);
+  if (pacing.rate > 0) {
+    SoundSetRate(pacing.rate);
+    pacing.target_frames = static_cast<std::size_t>(pacing.rate) * AudioTargetMilliseconds / 1000;
+    pacing.fade_done = 0;
+  } else {
+    std::printf("No sound device: the game plays silent, paced by the clock\n");
+    std::fflush(stdout);
+  }
+  SoundDiscard();
+  anchor_clock();
+}
+
+// Play goes on after a menu, a dialog or fast-forward: what was made before
+// is stale, and the clock counts from now.
+void restart() {
+  SoundDiscard();
+  pacing.fade_done = 0;
+  anchor_clock();
+}
+
+void fade_in(std::span<std::int16_t> stereo) {
+  for (std::size_t f = 0; f * 2 < stereo.size() && pacing.fade_done < FadeInFrames; ++f) {
+    const int gain = pacing.fade_done++;
+    stereo[2 * f] = static_cast<std::int16_t>(stereo[2 * f] * gain / FadeInFrames);
+    stereo[2 * f + 1] = static_cast<std::int16_t>(stereo[2 * f + 1] * gain / FadeInFrames);
+  }
+}
+
+void feed_device() {
+  SoundRunTo(EmulatedClock());
+  for (;;) {
+    const std::size_t frames = SoundTake(samples);
+    if (frames == 0) break;
+    const std::span<std::int16_t> made(samples.data(), frames * 2);
+    fade_in(made);
+    HostQueueAudio(made);
+    if (frames < TakeFrames) break;
+  }
+  // The queue drains in the device's own chunks; sleeping at least a
+  // millisecond at a time waits for one without spinning.
+  for (;;) {
+    const std::size_t queued = HostQueuedAudioFrames();
+    if (queued <= pacing.target_frames) return;
+    const std::uint64_t ahead_us =
+        (queued - pacing.target_frames) * MicrosecondsPerSecond / static_cast<std::uint64_t>(pacing.rate);
+    HostSleep(std::max(ahead_us, ShortestSleepMicroseconds));
+  }
+}
+
+void follow_clock() {
+  SoundDiscard();
+  const std::uint64_t due_us =
+      pacing.anchor_us + emulated_microseconds(pacing.lines - pacing.anchor_lines);
+  const std::uint64_t now = HostMicroseconds();
+  if (now > due_us + MostBehindMicroseconds) {
+    anchor_clock();
+  } else if (due_us >= now + ShortestSleepMicroseconds) {
+    HostSleep(due_us - now);
+  }
+}
+
+void step() {
+  const bool fast = HostFastForward();
+  if (fast != pacing.fast) {
+    pacing.fast = fast;
+    if (fast) HostClearAudio();
+    if (!fast) restart();
+  }
+  if (pacing.paused) {
+    pacing.paused = false;
+    restart();
+  }
+  if (fast) {
+    SoundDiscard();
+    return;
+  }
+  if (pacing.rate > 0) {
+    feed_device();
+  } else {
+    follow_clock();
+  }
+}
+
+void on_line() {
+  ++StubLineEvents;
+  if (!pacing.started) start();
+  if (!pacing.paced && !pacing.fast && !HostFastForward()) return;
+  ++pacing.lines;
+  if (--pacing.lines_to_step > 0) return;
+  pacing.lines_to_step = LinesPerPacingStep;
+  step();
+}
+
+void on_frame_end(bool drawn) {
+  if (chained_frame_end != nullptr) chained_frame_end(drawn);
+  if (drawn) pacing.play_presentations = PresentationsPerFrame;
+}
+
+bool skip_retrace() {
+  if (pacing.play_presentations > 0) {
+    --pacing.play_presentations;
+    return pacing.paced || HostFastForward();
+  }
+  if (pacing.paced && !pacing.paused) {
+    pacing.paused = true;
+    HostClearAudio();
+  }
+  return false;
+}
+
+}  // namespace
+
+void InstallPacing() {
+  RemovePacing();
+  chained_frame_end = FrameEndHook;
+  FrameEndHook = on_frame_end;
+  LineHook = on_line;
+  SkipRetraceWait = skip_retrace;
+}
+
+void RemovePacing() {
+  if (LineHook == on_line) LineHook = nullptr;
+  if (FrameEndHook == on_frame_end) FrameEndHook = chained_frame_end;
+  if (SkipRetraceWait == skip_retrace) SkipRetraceWait = nullptr;
+  chained_frame_end = nullptr;
+  if (pacing.rate > 0) HostCloseAudio();
+  pacing = Pacing{};
+}
+
+int PacingAudioRate() {
+  return pacing.rate;
+}
+
+}  // namespace gb
