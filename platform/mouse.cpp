@@ -22,6 +22,7 @@ int MouseWidth = 0;
 int MouseHeight = 0;
 GXImage* SaveImage = nullptr;
 int MouseInstalled = 0;
+int MouseWheel = 0;
 
 namespace {
 
@@ -120,6 +121,7 @@ void CopyHostMouse(const HostMouseState& state, GXMouse* mouse) {
 
 void UpdateMouse() {
   CopyHostMouse(HostReadMouse(), &MouseInfo);
+  MouseWheel = HostTakeWheel();
 }
 
 void DrawMouse() {
