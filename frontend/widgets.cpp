@@ -14,6 +14,7 @@
 #include "media/picture.h"
 #include "platform/keyboard.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
 
