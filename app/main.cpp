@@ -122,6 +122,9 @@ int GBMain(int argc, char** argv) {
   SetMethod(method);
   SetupGFX();
   InitMachine();
+  // The front end's update, which a frame end runs, also runs when a game
+  // keeps the frame from ending; the headless runner puts its own first.
+  if (StalledFrameHook == nullptr) StalledFrameHook = IngameUpdate;
 
   if (argc >= 2) {
     // A longer name cannot be held; cutting it would name another file.
