@@ -24,11 +24,13 @@
 #include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "video/display.h"
 #include "video/pc1.h"
 
 namespace gb {

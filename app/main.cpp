@@ -19,12 +19,9 @@
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
-
-std::array<char, NameBytes> GameToLoad{"aa.GB"};
-int GameOption = 0;
-char* SaveName = nullptr;
 
 namespace {
 
@@ -118,6 +115,7 @@ int PlayCart(const char* path) {
 }
 
 int GBMain(int argc, char** argv) {
+  InstallPorts();
   SetEmulationDefaults();
   GXInitiateHardware();
   LoadPrefs();

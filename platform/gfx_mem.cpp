@@ -429,7 +429,7 @@ GXImage* GXPictureToImage(const Picture* picture, int transparent, int transpare
   image->Transparent = transparent;
   // Values without a palette entry keep colour 0, and so does an entry no
   // colour number is free for.
-  std::array<std::uint8_t, NumScreenColors> map{};
+  std::array<std::uint8_t, NumScreenColours> map{};
   const int colours = picture->Palette != nullptr ? std::clamp(picture->NumColors, 0, 256) : 0;
   for (int i = 0; i < colours; ++i)
     map[i] = static_cast<std::uint8_t>(std::max(GXMapColor(&picture->Palette[i]), 0));
@@ -450,7 +450,7 @@ Picture* GXGetPicture(const GXImage* image, const GXRect* rect) {
       bytes <= INT_MAX ? static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(bytes), MemClear))
                        : nullptr;
   auto* palette =
-      static_cast<GXColor*>(GXGetMem(static_cast<int>(sizeof(GXColor)) * NumScreenColors, 0));
+      static_cast<GXColor*>(GXGetMem(static_cast<int>(sizeof(GXColor)) * NumScreenColours, 0));
   if (picture == nullptr || pixels == nullptr || palette == nullptr) {
     GXFreeMem(picture);
     GXFreeMem(pixels);
@@ -461,7 +461,7 @@ Picture* GXGetPicture(const GXImage* image, const GXRect* rect) {
   picture->Height = rect->Height;
   picture->BytesPerRow = rect->Width;
   picture->Pixels = pixels;
-  picture->NumColors = NumScreenColors;
+  picture->NumColors = NumScreenColours;
   picture->Palette = palette;
   std::copy(MasterPalette.begin(), MasterPalette.end(), palette);
   if (image->Pixels == nullptr) return picture;
@@ -491,7 +491,7 @@ int GXGetPaletteRange(GXColor* colours, int first, int count) {
   // The count is not cut short of the pointer's colours, only kept inside
   // the palette.
   const long long begin = std::max<long long>(0, -static_cast<long long>(first));
-  const long long end = std::min<long long>(count, NumScreenColors - static_cast<long long>(first));
+  const long long end = std::min<long long>(count, NumScreenColours - static_cast<long long>(first));
   for (long long i = begin; i < end; ++i) colours[i] = MasterPalette[first + i];
   return 1;
 }
@@ -506,7 +506,7 @@ int GXMapColor(const GXColor* colour) {
   if (colour == nullptr) return -1;
   int best = -1;
   int best_distance = INT_MAX;
-  for (int i = 0; i < NumScreenColors; ++i) {
+  for (int i = 0; i < NumScreenColours; ++i) {
     if (Reserved[i] != 0) continue;
     const GXColor& entry = MasterPalette[i];
     const int distance = std::abs(colour->Red - entry.Red) + std::abs(colour->Green - entry.Green) +

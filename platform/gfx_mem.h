@@ -48,7 +48,7 @@ struct BlitEntry {
 
 constexpr int ScreenWidth = 320;   // pixels of ScreenImage and of the display
 constexpr int ScreenHeight = 200;  // rows
-constexpr int NumScreenColors = 256;
+constexpr int NumScreenColours = 256;
 // Colours 254 (black) and 255 (white) are the pointer's, set on the display
 // only; the palette and reservation calls stop short of them.
 constexpr int FirstPointerColour = 254;
