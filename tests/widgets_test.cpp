@@ -18,6 +18,7 @@
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {
