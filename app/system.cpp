@@ -13,6 +13,7 @@
 #include "platform/mouse.h"
 #include "video/pc1.h"
 #include "video/pc2.h"
+#include "video/pc3.h"
 
 namespace gb {
 
@@ -52,12 +53,14 @@ constexpr int StickButton2 = 0x20;
 
 }  // namespace
 
-std::array<DisplayMethod, 3> Gfx = {{
+std::array<DisplayMethod, NumMethods> Gfx = {{
     NullMethod,
     {InitMachine1, TrashMachine1, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
      Sound1, SIOSend1, SIOReceive1},
     {InitMachine2, TrashMachine2, RefreshScreen2, RefreshLine2, RefreshSprites2, SourceColor2,
      Sound2, SIOSend2, SIOReceive2},
+    {InitMachine3, TrashMachine1, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
+     Sound3, SIOSend1, SIOReceive1},
 }};
 
 // The null method until one is selected, so that no call through an empty slot can happen.

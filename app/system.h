@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "settings/prefs.h"
+
 namespace gb {
 
 // One display method: nine operations in slot order.
@@ -21,7 +23,7 @@ struct DisplayMethod {
   std::uint8_t (*SIOReceive)(std::uint8_t* value);
 };
 
-extern std::array<DisplayMethod, 3> Gfx;  // 0 null, 1 screen, 2 empty
+extern std::array<DisplayMethod, NumMethods> Gfx;  // 0 null, 1 screen, 2 empty, 3 screen and sound
 extern DisplayMethod func;                // copy of the current method
 extern int method;                        // setting: method selected at start-up
 extern int SetupMachine;                  // 1 while the current method is initialised

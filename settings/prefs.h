@@ -55,7 +55,7 @@ extern std::array<KeyNameEntry, NKeyNames> KeyNames;
 
 // A METHOD outside the display-method table selects this one.
 constexpr int FallbackMethod = 1;
-constexpr int NumMethods = 3;
+constexpr int NumMethods = 4;
 
 // Both return 1 when the file was read or written, 0 otherwise; callers in the
 // program ignore the result, as nothing is reported to the user.
