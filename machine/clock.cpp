@@ -10,11 +10,11 @@
 
 namespace gb {
 
-std::uint64_t LineEvents = 0;
+std::uint64_t PlayStartLineEvents = 0;
 void (*PlayStartHook)(bool restored) = nullptr;
 
 std::uint64_t EmulatedClock() {
-  std::uint64_t clock = LineEvents * ClocksPerLine;
+  std::uint64_t clock = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
   // A line runs IPeriod + 1 instructions; ICount counts down from IPeriod.
   const std::int64_t budget = static_cast<std::int64_t>(IPeriod) + 1;
   if (budget > 1) {
@@ -26,7 +26,7 @@ std::uint64_t EmulatedClock() {
 }
 
 void StartPlay(bool restored) {
-  LineEvents = 0;
+  PlayStartLineEvents = LineEvents;
   if (PlayStartHook != nullptr) PlayStartHook(restored);
 }
 

@@ -33,6 +33,11 @@ int InitMachine3() {
   return 1;
 }
 
+void TrashMachine3() {
+  PlayStartHook = nullptr;
+  TrashMachine1();
+}
+
 void Sound3(std::uint8_t reg, std::uint8_t value) {
   SoundWrite(static_cast<std::uint8_t>(reg + SoundRegisterBase), value);
 }

@@ -9,6 +9,7 @@
 namespace gb {
 
 int InitMachine3();
+void TrashMachine3();
 void Sound3(std::uint8_t reg, std::uint8_t value);
 
 }  // namespace gb
