@@ -15,18 +15,17 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/system.h"
 #include "machine/gb.h"
+#include "machine/port.h"
 #include "platform/host.h"
 #include "platform/vga.h"
 #include "sound/sound.h"
+#include "video/display.h"
 
 namespace gb {
 
 namespace {
 
-constexpr std::uint64_t ClocksPerSecond = 4194304;
-constexpr std::uint64_t ClocksPerLine = 456;
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 // Further behind the clock than this (a slow host, a debugger), the clock
 // pacing starts again from now instead of racing to catch up.
@@ -55,6 +54,7 @@ struct Pacing {
 
 Pacing pacing;
 void (*chained_frame_end)(bool drawn) = nullptr;
+void (*chained_stalled_frame)() = nullptr;
 std::array<std::int16_t, TakeFrames * 2> samples{};
 
 std::uint64_t emulated_microseconds(std::uint64_t lines) {
@@ -66,8 +66,21 @@ void anchor_clock() {
   pacing.anchor_us = HostMicroseconds();
 }
 
+// A game that holds its frame back still gets the front end's update, which
+// presents once: that presentation belongs to play too.
+void on_stalled_frame() {
+  pacing.play_presentations = PresentationsPerFrame;
+  if (chained_stalled_frame != nullptr) chained_stalled_frame();
+}
+
 void start() {
   pacing.started = true;
+  // The program puts the front end's update here as it starts; this hook
+  // goes in front of it once play has begun.
+  if (StalledFrameHook != on_stalled_frame) {
+    chained_stalled_frame = StalledFrameHook;
+    StalledFrameHook = on_stalled_frame;
+  }
   pacing.paced = method == PacedMethod;
   if (!pacing.paced) return;
   pacing.rate = HostOpenAudio(WantedAudioRate);
@@ -154,8 +167,7 @@ void step() {
   }
 }
 
-void on_line() {
-  ++StubLineEvents;
+void on_line(std::uint8_t /*ly*/) {
   if (!pacing.started) start();
   if (!pacing.paced && !pacing.fast && !HostFastForward()) return;
   ++pacing.lines;
@@ -187,13 +199,15 @@ void InstallPacing() {
   RemovePacing();
   chained_frame_end = FrameEndHook;
   FrameEndHook = on_frame_end;
-  LineHook = on_line;
+  Port.LineEnd = on_line;
   SkipRetraceWait = skip_retrace;
 }
 
 void RemovePacing() {
-  if (LineHook == on_line) LineHook = nullptr;
+  if (Port.LineEnd == on_line) Port.LineEnd = nullptr;
   if (FrameEndHook == on_frame_end) FrameEndHook = chained_frame_end;
+  if (StalledFrameHook == on_stalled_frame) StalledFrameHook = chained_stalled_frame;
+  chained_stalled_frame = nullptr;
   if (SkipRetraceWait == skip_retrace) SkipRetraceWait = nullptr;
   chained_frame_end = nullptr;
   if (pacing.rate > 0) HostCloseAudio();

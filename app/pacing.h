@@ -29,10 +29,11 @@ constexpr int AudioTargetMilliseconds = 40;
 constexpr int LinesPerPacingStep = 16;    // about 1.7 ms of emulated time
 constexpr int PresentationsPerFrame = 2;  // HostShowFrame calls of one drawn frame of play
 
-// Puts the pacing hooks in place (LineHook, FrameEndHook, SkipRetraceWait),
-// keeping a FrameEndHook already set and calling it first. The pacing starts
-// at the first line event: it opens the sound device when `method` is
-// PacedMethod, and otherwise only serves fast-forward.
+// Puts the pacing hooks in place (the port's LineEnd, FrameEndHook,
+// SkipRetraceWait), keeping a FrameEndHook already set and calling it first;
+// InstallPorts keeps the LineEnd. The pacing starts at the first line event:
+// it opens the sound device when `method` is PacedMethod, and otherwise only
+// serves fast-forward; it then also goes in front of StalledFrameHook.
 void InstallPacing();
 
 // Takes the hooks away, closes the sound device, and forgets all state.
