@@ -61,6 +61,13 @@ std::uint64_t emulated_microseconds(std::uint64_t lines) {
   return lines * ClocksPerLine * MicrosecondsPerSecond / ClocksPerSecond;
 }
 
+// Sound nobody will hear: made up to now all the same, so that the synthesis
+// keeps up with the game and never has a stretch of the past to make later.
+void drop_sound() {
+  SoundRunTo(EmulatedClock());
+  SoundDiscard();
+}
+
 void anchor_clock() {
   pacing.anchor_lines = pacing.lines;
   pacing.anchor_us = HostMicroseconds();
@@ -92,14 +99,14 @@ void start() {
     std::printf("No sound device: the game plays silent, paced by the clock\n");
     std::fflush(stdout);
   }
-  SoundDiscard();
+  drop_sound();
   anchor_clock();
 }
 
 // Play goes on after a menu, a dialog or fast-forward: what was made before
 // is stale, and the clock counts from now.
 void restart() {
-  SoundDiscard();
+  drop_sound();
   pacing.fade_done = 0;
   anchor_clock();
 }
@@ -127,14 +134,14 @@ void feed_device() {
   for (;;) {
     const std::size_t queued = HostQueuedAudioFrames();
     if (queued <= pacing.target_frames) return;
-    const std::uint64_t ahead_us =
-        (queued - pacing.target_frames) * MicrosecondsPerSecond / static_cast<std::uint64_t>(pacing.rate);
+    const std::uint64_t ahead_us = (queued - pacing.target_frames) * MicrosecondsPerSecond /
+                                   static_cast<std::uint64_t>(pacing.rate);
     HostSleep(std::max(ahead_us, ShortestSleepMicroseconds));
   }
 }
 
 void follow_clock() {
-  SoundDiscard();
+  drop_sound();
   const std::uint64_t due_us =
       pacing.anchor_us + emulated_microseconds(pacing.lines - pacing.anchor_lines);
   const std::uint64_t now = HostMicroseconds();
@@ -157,7 +164,7 @@ void step() {
     restart();
   }
   if (fast) {
-    SoundDiscard();
+    drop_sound();
     return;
   }
   if (pacing.rate > 0) {

@@ -23,8 +23,8 @@
 
 namespace gb {
 
-constexpr int PacedMethod = 3;            // the display method played in real time
-constexpr int WantedAudioRate = 48000;    // sample frames a second asked of the device
+constexpr int PacedMethod = 3;          // the display method played in real time
+constexpr int WantedAudioRate = 48000;  // sample frames a second asked of the device
 constexpr int AudioTargetMilliseconds = 40;
 constexpr int LinesPerPacingStep = 16;    // about 1.7 ms of emulated time
 constexpr int PresentationsPerFrame = 2;  // HostShowFrame calls of one drawn frame of play

@@ -67,9 +67,9 @@ struct AudioDevice {
   int offered_rate = 0;  // HeadlessSetAudio's rate; 0 refuses
   int rate = 0;          // open rate, 0 while closed
   std::uint64_t queued = 0;
-  std::uint64_t consumed_at_us = 0;   // the clock when the queue was last brought up to date
-  std::uint64_t remainder = 0;        // frame fraction left over, in frames * 1e6
-  bool started = false;               // something was queued once
+  std::uint64_t consumed_at_us = 0;  // the clock when the queue was last brought up to date
+  std::uint64_t remainder = 0;       // frame fraction left over, in frames * 1e6
+  bool started = false;              // something was queued once
   HeadlessAudioCounts counts{};
 };
 AudioDevice audio;
@@ -89,7 +89,8 @@ void consume_audio() {
   const std::uint64_t elapsed = now - audio.consumed_at_us;
   audio.consumed_at_us = now;
   if (audio.rate == 0) return;
-  const std::uint64_t due_scaled = elapsed * static_cast<std::uint64_t>(audio.rate) + audio.remainder;
+  const std::uint64_t due_scaled =
+      elapsed * static_cast<std::uint64_t>(audio.rate) + audio.remainder;
   const std::uint64_t due = due_scaled / MicrosecondsPerSecond;
   audio.remainder = due_scaled % MicrosecondsPerSecond;
   if (due <= audio.queued) {

@@ -70,10 +70,10 @@ void HeadlessSetFastForward(bool held);
 void HeadlessSetAudio(int rate);
 struct HeadlessAudioCounts {
   bool Open;
-  std::uint64_t FramesQueued;       // all sample frames queued since opened
-  std::uint64_t DryMicroseconds;    // time the device played silence for want of data
-  int Clears;                       // HostClearAudio calls while open
-  std::int16_t LastLeft, LastRight; // the last frame queued
+  std::uint64_t FramesQueued;        // all sample frames queued since opened
+  std::uint64_t DryMicroseconds;     // time the device played silence for want of data
+  int Clears;                        // HostClearAudio calls while open
+  std::int16_t LastLeft, LastRight;  // the last frame queued
 };
 HeadlessAudioCounts HeadlessAudio();
 

@@ -49,9 +49,9 @@ constexpr std::uint64_t RetraceHz = 70;  // the display period the program expec
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 constexpr std::uint8_t DacMask = 0x3F;  // a palette component has 6 bits
 constexpr int UsageF12 = 0x45;
-// Sample frames SDL hands the device at a time: about 11 ms at 48 kHz, small
+// Sample frames SDL hands the device at a time: about 21 ms at 48 kHz, small
 // enough for a short queue, large enough for a busy machine.
-constexpr int AudioDeviceFrames = 512;
+constexpr int AudioDeviceFrames = 1024;
 constexpr int AudioChannels = 2;
 constexpr int AudioFrameBytes = AudioChannels * static_cast<int>(sizeof(std::int16_t));
 // While fast-forwarding, frames are shown at most this often: presenting
@@ -148,9 +148,9 @@ bool fit_texture(int scale) {
   if (screen.texture != nullptr) SDL_DestroyTexture(screen.texture);
   // Opaque pixels in the window's own layout (32 bits, no alpha): a texture
   // with alpha would be blended pixel by pixel.
-  screen.texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGB888,
-                                     SDL_TEXTUREACCESS_STREAMING, HostFrameWidth * scale,
-                                     HostFrameHeight * scale);
+  screen.texture =
+      SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                        HostFrameWidth * scale, HostFrameHeight * scale);
   if (screen.texture != nullptr) SDL_SetTextureBlendMode(screen.texture, SDL_BLENDMODE_NONE);
   screen.texture_scale = screen.texture != nullptr ? scale : 0;
   return screen.texture != nullptr;
@@ -191,7 +191,8 @@ void fill_texture(int scale, int first, int last) {
   const auto row_bytes = static_cast<std::size_t>(HostFrameWidth * scale) * sizeof(std::uint32_t);
   for (int y = first; y <= last; ++y) {
     std::uint8_t* top = base + static_cast<std::ptrdiff_t>(y - first) * scale * pitch;
-    scale_row(scale, reinterpret_cast<std::uint32_t*>(top), screen.pixels.data() + y * HostFrameWidth);
+    scale_row(scale, reinterpret_cast<std::uint32_t*>(top),
+              screen.pixels.data() + y * HostFrameWidth);
     for (int copy = 1; copy < scale; ++copy) std::memcpy(top + copy * pitch, top, row_bytes);
   }
   SDL_UnlockTexture(screen.texture);
@@ -225,10 +226,11 @@ void present() {
   if (first <= last) fill_texture(screen.texture_scale, first, last);
   // Only the bars around the picture need clearing.
   SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
-  const std::array<SDL_Rect, 4> bars = {{{0, 0, width, target.y},
-                                         {0, target.y + target.h, width, height - target.y - target.h},
-                                         {0, target.y, target.x, target.h},
-                                         {target.x + target.w, target.y, width - target.x - target.w, target.h}}};
+  const std::array<SDL_Rect, 4> bars = {
+      {{0, 0, width, target.y},
+       {0, target.y + target.h, width, height - target.y - target.h},
+       {0, target.y, target.x, target.h},
+       {target.x + target.w, target.y, width - target.x - target.w, target.h}}};
   for (const SDL_Rect& bar : bars) {
     if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(screen.renderer, &bar);
   }
@@ -487,8 +489,8 @@ void HostShowFrame(std::span<const std::uint8_t> pixels) {
   // The same picture again needs no work; while fast-forwarding, a picture
   // that would follow the last one within a display period is left out.
   const bool same = presented_valid && screen.pixels == presented;
-  const bool too_soon =
-      fast_forward && HostMicroseconds() - last_present_us < MicrosecondsPerSecond / FastForwardShowHz;
+  const bool too_soon = fast_forward && HostMicroseconds() - last_present_us <
+                                            MicrosecondsPerSecond / FastForwardShowHz;
   if (!same && !too_soon) present();
   pump();
 }
