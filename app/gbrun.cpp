@@ -234,6 +234,13 @@ void apply(const ScriptEvent& event) {
     case ScriptAction::WheelDown:
       HeadlessQueueWheel(event.Action == ScriptAction::WheelUp ? 1 : -1);
       break;
+    case ScriptAction::PadDown:
+    case ScriptAction::PadUp:
+      HeadlessQueuePad(event.Button, event.Action == ScriptAction::PadDown);
+      break;
+    case ScriptAction::Drop:
+      HeadlessQueueDrop(event.Path.c_str());
+      break;
     case ScriptAction::Shot:
       break;
   }
@@ -501,6 +508,20 @@ bool parse_event(std::string_view line, ScriptEvent* event) {
     if (!parse_scancode(words[2], event)) return false;
     event->Action = ScriptAction::Key;
     if (words[3] == "up") event->Scancode[event->ScancodeBytes - 1] |= ScancodeRelease;
+    return true;
+  }
+  if (what == "pad" && count == 4 && (words[3] == "down" || words[3] == "up")) {
+    static constexpr std::array<std::string_view, HostPadButtons> names = {
+        "right", "left", "up", "down", "a", "b", "select", "start", "menu"};
+    const auto found = std::find(names.begin(), names.end(), words[2]);
+    if (found == names.end()) return false;
+    event->Action = words[3] == "down" ? ScriptAction::PadDown : ScriptAction::PadUp;
+    event->Button = static_cast<int>(found - names.begin());
+    return true;
+  }
+  if (what == "drop" && count >= 3) {
+    event->Action = ScriptAction::Drop;
+    event->Path = std::string(trim(line.substr(line.find(words[2]))));
     return true;
   }
   if (what == "shot" && count >= 3) {

@@ -87,7 +87,10 @@ enum class ScriptAction : std::uint8_t {
   Key,
   Shot,
   WheelUp,
-  WheelDown
+  WheelDown,
+  PadDown,
+  PadUp,
+  Drop
 };
 
 struct ScriptEvent {
@@ -96,7 +99,8 @@ struct ScriptEvent {
   int X = 0, Y = 0;                        // Mouse
   std::array<std::uint8_t, 2> Scancode{};  // Key: the bytes to send, 1 or 2 of them
   int ScancodeBytes = 0;
-  std::string Path;  // Shot
+  int Button = 0;    // PadDown, PadUp: a HostPadButton
+  std::string Path;  // Shot, Drop
 };
 
 // Reads a script; the events come out sorted by presentation, lines of one
