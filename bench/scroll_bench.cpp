@@ -39,9 +39,11 @@ struct BenchFont {
 WindowData* make_list(int lines, const TXFont* font) {
   WindowData* window = MakeScrollWindow(List.Width, List.Height);
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(lines));
   for (int i = 0; i < lines; ++i)
     names.push_back("cartridge-" + std::to_string(100000 + i) + ".gb");
   std::vector<const char*> texts;
+  texts.reserve(names.size());
   for (const std::string& name : names) texts.push_back(name.c_str());
   const std::vector<const TXFont*> fonts(texts.size(), font);
   const std::vector<int> keys(texts.size(), ItemFile);

@@ -129,6 +129,7 @@ class ScrollRing : public ::testing::Test {
     font_.Height = LineRows;
     window_ = MakeScrollWindow(16, 156);
     std::vector<Entry> entries;
+    entries.reserve(175);
     for (int i = 0; i < 175; ++i)
       entries.push_back({std::string(1, 'a') + std::to_string(1000 + i), 0});
     window_->Items = make_items(entries, &font_);
