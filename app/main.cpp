@@ -13,17 +13,15 @@
 
 #include "app/system.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
-
-std::array<char, NameBytes> GameToLoad{"aa.GB"};
-int GameOption = 0;
-char* SaveName = nullptr;
 
 namespace {
 
@@ -117,12 +115,16 @@ int PlayCart(const char* path) {
 }
 
 int GBMain(int argc, char** argv) {
+  InstallPorts();
   SetEmulationDefaults();
   GXInitiateHardware();
   LoadPrefs();
   SetMethod(method);
   SetupGFX();
   InitMachine();
+  // The front end's update, which a frame end runs, also runs when a game
+  // keeps the frame from ending; the headless runner puts its own first.
+  if (StalledFrameHook == nullptr) StalledFrameHook = IngameUpdate;
 
   if (argc >= 2) {
     // A longer name cannot be held; cutting it would name another file.

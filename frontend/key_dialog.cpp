@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-#include "app/system.h"
 #include "frontend/widgets.h"
+#include "machine/joypad.h"
 #include "media/font.h"
 #include "platform/keyboard.h"
 #include "settings/prefs.h"

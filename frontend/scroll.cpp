@@ -13,7 +13,9 @@
 #include "frontend/scroll.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frontend/widgets.h"
@@ -188,13 +190,27 @@ ItemData** MakeItemData(int count, const char* const* texts, const TXFont* const
     item->Background = WhiteIndex;
     items[i] = item;
   }
-  // An exchange sort: lists are a directory long, and equal texts swap, which
-  // is part of the order users see.
-  for (int i = 0; i + 1 < count; ++i) {
-    for (int j = i + 1; j < count; ++j) {
-      if (ItemGoesFirst(*items[j], *items[i])) std::swap(items[i], items[j]);
-    }
+  // The order users have always seen is that of an exchange sort in which
+  // items that compare equal swap: it puts equal items in the reverse of
+  // their given order, which is a stable sort of the reversed array. Each
+  // text is compared through a key that orders as the rule does when taken
+  // as unsigned bytes, so a directory of 40,000 names with a long common
+  // prefix sorts in milliseconds.
+  struct Sorted {
+    ItemData* Item;
+    std::string Key;
+  };
+  std::vector<Sorted> sorted(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Sorted& entry = sorted[static_cast<std::size_t>(count - 1 - i)];
+    entry.Item = items[i];
+    entry.Key.assign(items[i]->Text);
+    for (char& c : entry.Key) c = static_cast<char>(static_cast<std::uint8_t>(sort_byte(c)) ^ 0x80);
   }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
+    return a.Item->Key != b.Item->Key ? a.Item->Key > b.Item->Key : a.Key < b.Key;
+  });
+  for (int i = 0; i < count; ++i) items[i] = sorted[static_cast<std::size_t>(i)].Item;
   int y = 0;
   for (int i = 0; i < count; ++i) {
     items[i]->X = 0;

@@ -14,6 +14,7 @@
 #include "media/picture.h"
 #include "platform/keyboard.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
 
@@ -69,7 +70,7 @@ void SetupGFX() {
   // The screen's size is fixed (ScreenWidth by ScreenHeight) and so is the
   // image GXStartDrawing hands out.
   GXPrintf("Entry SetupGFX()\n");
-  for (int colour = 0; colour < NumScreenColors; ++colour) GXSetPaletteRange(&Black, colour, 1);
+  for (int colour = 0; colour < NumScreenColours; ++colour) GXSetPaletteRange(&Black, colour, 1);
   GXSetPaletteRange(GameBoyPalette.data(), FirstGameBoyColour, NumGameBoyColours);
 
   GXReserveColors(0, FirstPointerColour, 0);

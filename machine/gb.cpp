@@ -16,9 +16,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/main.h"
-#include "app/system.h"
 #include "cpu/z80.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 
 namespace gb {
@@ -36,6 +35,7 @@ std::uint8_t RAMMask = 0;
 std::uint8_t MBCType = 0;
 std::uint16_t Exit_PC = 0;
 int InitMachineDone = 0;
+char* SaveName = nullptr;
 
 std::uint8_t LineDelay = 1;
 std::uint8_t CheckCRC = 1;
@@ -396,7 +396,7 @@ int StartGB(const char* path) {
 
   set_start_state();
 
-  if (InitMachine() == 0) return fail_load();
+  if (Port.InitMachine() == 0) return fail_load();
 
   InitMachineDone = 1;
   cart_in_play = true;

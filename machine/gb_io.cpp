@@ -9,8 +9,9 @@
 // joypad) and offers the highest pending request to the CPU.
 #include <cstdint>
 
-#include "app/system.h"
 #include "machine/gb.h"
+#include "machine/port.h"
+#include "platform/gfx_mem.h"
 
 namespace gb {
 
@@ -34,8 +35,13 @@ std::uint8_t IMask = 0;
 std::uint8_t UCount = 1;
 
 void (*FrameEndHook)(bool drawn) = nullptr;
+void (*StalledFrameHook)() = nullptr;
+std::uint64_t LineEvents = 0;
 
 namespace {
+
+// Line events since a frame last ended (or since the last stalled-frame call).
+int lines_without_frame_end = 0;
 
 constexpr int LinesPerFrame = 154;
 constexpr std::uint8_t LastVisibleLine = 143;
@@ -121,7 +127,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
     case RegSC:
       if (value & SCStart) {
         const std::uint8_t done =
-            (SIOFlag & SIOWritten) ? SIOSend(SIOBuf) : SIOReceive(&RAM[RegSB]);
+            (SIOFlag & SIOWritten) ? Port.SIOSend(SIOBuf) : Port.SIOReceive(&RAM[RegSB]);
         if (done != 0) SIOFlag |= SIODone;
         SIOFlag &= static_cast<std::uint8_t>(~SIOWritten);
       }
@@ -170,7 +176,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       return;
     default:
       if (address >= SoundFirst && address <= SoundLast) {
-        Sound(static_cast<std::uint8_t>(address - SoundFirst), value);
+        Port.Sound(static_cast<std::uint8_t>(address - SoundFirst), value);
       }
       RAM[address] = value;
       return;
@@ -178,6 +184,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
 }
 
 std::uint16_t Interrupt() {
+  ++LineEvents;
   RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
   SprFlag |= RAM[RegLCDC] & LCDCSprites;
 
@@ -194,13 +201,13 @@ std::uint16_t Interrupt() {
   }
 
   if (LineDelay != 0) {
-    if (UCount == 0 && ly <= LastVisibleLine) RefreshLine(ly);
+    if (UCount == 0 && ly <= LastVisibleLine) Port.RefreshLine(ly);
     RAM[RegLY] = next_line(ly);
     events |= compare_ly();
   } else {
     events |= compare_ly();
     RAM[RegLY] = next_line(ly);
-    if (UCount == 0 && RAM[RegLY] <= LastVisibleLine) RefreshLine(RAM[RegLY]);
+    if (UCount == 0 && RAM[RegLY] <= LastVisibleLine) Port.RefreshLine(RAM[RegLY]);
   }
 
   const bool frame_end = RAM[RegLY] == VBlankLine;
@@ -209,9 +216,9 @@ std::uint16_t Interrupt() {
       --UCount;
       if (FrameEndHook != nullptr) FrameEndHook(false);
     } else {
-      if (SprFlag != 0 && lcd_on) RefreshSprites();
+      if (SprFlag != 0 && lcd_on) Port.RefreshSprites();
       if (FrameEndHook != nullptr) FrameEndHook(true);
-      RefreshScreen();
+      Port.RefreshScreen();
       SprFlag = 0;
       UCount = UPeriod;
     }
@@ -240,10 +247,21 @@ std::uint16_t Interrupt() {
       request(IntSerial);
     }
     const std::uint8_t p = RAM[RegP1] | P1Unused;
-    JoyState = Joystick();
+    JoyState = Port.Joystick();
     if ((p & P1Directions) == 0) RAM[RegP1] = p & (JoyState | 0xF0);
     if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((JoyState >> 4) | 0xF0);
   }
+
+  if (frame_end) {
+    lines_without_frame_end = 0;
+  } else if (++lines_without_frame_end >= LinesPerFrame) {
+    lines_without_frame_end = 0;
+    if (StalledFrameHook != nullptr) StalledFrameHook();
+  }
+  // A signal that asks the program to end is acted on here at the latest.
+  if (PendingQuitSignal != 0) [[unlikely]]
+    GXQuitOnSignal();
+  if (Port.LineEnd != nullptr) Port.LineEnd(RAM[RegLY]);
 
   const std::uint8_t pending = RAM[RegIF];
   for (const Offer& offer : Offers) {

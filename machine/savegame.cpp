@@ -20,7 +20,6 @@
 #include <iterator>
 #include <memory>
 
-#include "app/main.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "platform/gfx_mem.h"

@@ -18,6 +18,7 @@
 #include "platform/gfx_mem.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,6 @@
 #include <memory>
 #include <string>
 
-#include "media/picture.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -39,6 +39,7 @@
 namespace gb {
 
 void (*QuitHook)() = nullptr;
+volatile std::sig_atomic_t PendingQuitSignal = 0;
 int QuitStatus = 1;
 int FailWriteAfterBytes = -1;
 int FailAllocationCountdown = 0;
@@ -184,6 +185,7 @@ bool cut_to_palette(int& first, int& count, int& skipped) {
 
 void GXInitiateHardware() {
   GXPrintf("Entry GXInitiateHardware()\n");
+  GXCatchQuitSignals();
   if (ScreenImage == nullptr) ScreenImage = GXMakeImage(ScreenWidth, ScreenHeight);
   Reserved.fill(0);
   Reserved[FirstPointerColour] = 1;
@@ -296,6 +298,21 @@ int GXSaveMemoryToFile(const void* block, int size, const char* path) {
   return 0;
 }
 
+namespace {
+
+extern "C" void note_quit_signal(int number) {
+  PendingQuitSignal = number;
+}
+
+void run_quit_hook() {
+  if (QuitHook == nullptr) return;
+  void (*hook)() = QuitHook;
+  QuitHook = nullptr;
+  hook();
+}
+
+}  // namespace
+
 int GXPrintf(const char* /*format*/, ...) {
   return 1;
 }
@@ -313,16 +330,30 @@ void GXQuitCode(const char* format, ...) {
       std::fwrite(message.data(), 1, std::min<std::size_t>(length, QuitMessageChars), stdout);
     std::fflush(stdout);
   }
-  if (QuitHook != nullptr) {
-    void (*hook)() = QuitHook;
-    QuitHook = nullptr;
-    hook();
-  }
+  run_quit_hook();
   CloseScreen();
   KillKeyboard();
   KillMouse();
   std::fflush(stdout);
   std::exit(QuitStatus);
+}
+
+void GXCatchQuitSignals() {
+  struct sigaction action {};
+  action.sa_handler = note_quit_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::sigaction(number, &action, nullptr);
+}
+
+void GXQuitOnSignal() {
+  const int number = PendingQuitSignal;
+  if (number == 0) return;
+  PendingQuitSignal = 0;
+  GXQuitCode("Exiting gb: %s\n", ::strsignal(number));
+}
+
+void GXRunQuitHookAtExit() {
+  std::atexit(run_quit_hook);
 }
 
 const char* GXGetLastErrorMessage() {
@@ -388,61 +419,17 @@ std::uint8_t* ScreenPointer() {
   return ScreenImage != nullptr ? ScreenImage->Pixels : nullptr;
 }
 
-GXImage* GXPictureToImage(const Picture* picture, int transparent, int transparent_colour) {
-  if (picture == nullptr || picture->Width < 0 || picture->Height < 0) return nullptr;
-  if (picture->Width > 0 && picture->Height > 0 &&
-      (picture->Pixels == nullptr || picture->BytesPerRow < picture->Width))
-    return nullptr;
-  GXImage* image = GXMakeImage(picture->Width, picture->Height);
-  image->Transparent = transparent;
-  // Values without a palette entry keep colour 0, and so does an entry no
-  // colour number is free for.
-  std::array<std::uint8_t, NumScreenColors> map{};
-  const int colours = picture->Palette != nullptr ? std::clamp(picture->NumColors, 0, 256) : 0;
-  for (int i = 0; i < colours; ++i)
-    map[i] = static_cast<std::uint8_t>(std::max(GXMapColor(&picture->Palette[i]), 0));
-  for (int y = 0; y < picture->Height; ++y) {
-    const std::uint8_t* from = picture->Pixels + static_cast<long long>(y) * picture->BytesPerRow;
-    std::uint8_t* to = image->Pixels + static_cast<long long>(y) * image->BytesPerRow;
-    for (int x = 0; x < picture->Width; ++x)
-      to[x] = transparent && from[x] == transparent_colour ? 0 : map[from[x]];
-  }
-  return image;
-}
-
-Picture* GXGetPicture(const GXImage* image, const GXRect* rect) {
-  if (image == nullptr || rect == nullptr || rect->Width < 0 || rect->Height < 0) return nullptr;
-  const long long bytes = static_cast<long long>(rect->Width) * rect->Height;
-  auto* picture = static_cast<Picture*>(GXGetMem(sizeof(Picture), MemClear));
-  std::uint8_t* pixels =
-      bytes <= INT_MAX ? static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(bytes), MemClear))
-                       : nullptr;
-  auto* palette =
-      static_cast<GXColor*>(GXGetMem(static_cast<int>(sizeof(GXColor)) * NumScreenColors, 0));
-  if (picture == nullptr || pixels == nullptr || palette == nullptr) {
-    GXFreeMem(picture);
-    GXFreeMem(pixels);
-    GXFreeMem(palette);
-    GXQuitCode("GXGetPicture():Whoops!\n");
-  }
-  picture->Width = rect->Width;
-  picture->Height = rect->Height;
-  picture->BytesPerRow = rect->Width;
-  picture->Pixels = pixels;
-  picture->NumColors = NumScreenColors;
-  picture->Palette = palette;
-  std::copy(MasterPalette.begin(), MasterPalette.end(), palette);
-  if (image->Pixels == nullptr) return picture;
-  // Only the part of the rectangle on the image is copied; the rest stays 0.
-  for (long long row = 0; row < rect->Height; ++row) {
-    long long sx = rect->X, sy = rect->Y + row, px = 0, py = 0, width = rect->Width, one = 1;
-    cut_run(sx, px, width, usable_width(*image), rect->Width);
+void GXCopyOut(const GXImage* image, const GXRect& rect, std::uint8_t* pixels) {
+  if (image == nullptr || image->Pixels == nullptr || pixels == nullptr) return;
+  // Only the part of the rectangle on the image is copied.
+  for (long long row = 0; row < rect.Height; ++row) {
+    long long sx = rect.X, sy = rect.Y + row, px = 0, py = 0, width = rect.Width, one = 1;
+    cut_run(sx, px, width, usable_width(*image), rect.Width);
     cut_run(sy, py, one, usable_height(*image), 1);
     if (width <= 0 || one <= 0) continue;
-    std::memcpy(pixels + row * rect->Width + px, image->Pixels + sy * image->BytesPerRow + sx,
+    std::memcpy(pixels + row * rect.Width + px, image->Pixels + sy * image->BytesPerRow + sx,
                 static_cast<std::size_t>(width));
   }
-  return picture;
 }
 
 // ---------------------------------------------------------------- palette
@@ -459,7 +446,8 @@ int GXGetPaletteRange(GXColor* colours, int first, int count) {
   // The count is not cut short of the pointer's colours, only kept inside
   // the palette.
   const long long begin = std::max<long long>(0, -static_cast<long long>(first));
-  const long long end = std::min<long long>(count, NumScreenColors - static_cast<long long>(first));
+  const long long end =
+      std::min<long long>(count, NumScreenColours - static_cast<long long>(first));
   for (long long i = begin; i < end; ++i) colours[i] = MasterPalette[first + i];
   return 1;
 }
@@ -474,7 +462,7 @@ int GXMapColor(const GXColor* colour) {
   if (colour == nullptr) return -1;
   int best = -1;
   int best_distance = INT_MAX;
-  for (int i = 0; i < NumScreenColors; ++i) {
+  for (int i = 0; i < NumScreenColours; ++i) {
     if (Reserved[i] != 0) continue;
     const GXColor& entry = MasterPalette[i];
     const int distance = std::abs(colour->Red - entry.Red) + std::abs(colour->Green - entry.Green) +
@@ -541,6 +529,7 @@ void GXDoBlit() {
 }
 
 void GXSystemUpdate() {
+  GXQuitOnSignal();
   HostPumpEvents();
   UpdateMouse();
   // Without the pointer's artwork there is no pointer to draw or save.

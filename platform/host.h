@@ -22,7 +22,7 @@ constexpr int HostFrameHeight = 200;  // rows
 constexpr int HostFrameBytes = HostFrameWidth * HostFrameHeight;
 
 // One palette entry as the display takes it: 6-bit components, 0 to 63.
-struct HostColor {
+struct HostColour {
   std::uint8_t R, G, B;
 };
 
@@ -44,7 +44,7 @@ void HostCloseFrame();
 
 // Loads colours into the display's palette from entry `first` on; pixels are
 // not touched, the change shows at the next HostShowFrame.
-void HostSetPalette(int first, std::span<const HostColor> colours);
+void HostSetPalette(int first, std::span<const HostColour> colours);
 
 // Shows exactly these HostFrameBytes bytes.
 void HostShowFrame(std::span<const std::uint8_t> pixels);

@@ -12,7 +12,7 @@ namespace gb {
 namespace {
 
 std::array<std::uint8_t, HostFrameBytes> shown_frame{};
-std::array<HostColor, 256> palette{};
+std::array<HostColour, 256> palette{};
 int frames_shown = 0;
 bool frame_open = false;
 bool refuse_frame = false;
@@ -50,7 +50,7 @@ void HostCloseFrame() {
   frame_open = false;
 }
 
-void HostSetPalette(int first, std::span<const HostColor> colours) {
+void HostSetPalette(int first, std::span<const HostColour> colours) {
   for (std::size_t i = 0; i < colours.size(); ++i) {
     const long entry = static_cast<long>(first) + static_cast<long>(i);
     if (entry >= 0 && entry < static_cast<long>(palette.size())) palette[entry] = colours[i];
@@ -108,7 +108,7 @@ std::span<const std::uint8_t, HostFrameBytes> HeadlessFrame() {
   return shown_frame;
 }
 
-std::span<const HostColor, 256> HeadlessPalette() {
+std::span<const HostColour, 256> HeadlessPalette() {
   return palette;
 }
 
@@ -135,7 +135,7 @@ void HeadlessAdvanceClock(std::uint64_t microseconds) {
 
 void HeadlessReset() {
   shown_frame.fill(0);
-  palette.fill(HostColor{});
+  palette.fill(HostColour{});
   frames_shown = 0;
   frame_open = false;
   refuse_frame = false;

@@ -34,7 +34,7 @@ void HeadlessSetPumpHook(HeadlessPumpHook hook);
 // The last frame shown (all 0 before the first) and the display's palette in
 // 6-bit components (all 0 until set).
 std::span<const std::uint8_t, HostFrameBytes> HeadlessFrame();
-std::span<const HostColor, 256> HeadlessPalette();
+std::span<const HostColour, 256> HeadlessPalette();
 int HeadlessFramesShown();
 bool HeadlessFrameOpen();
 

@@ -74,7 +74,7 @@ std::array<std::uint32_t, SDL_NUM_SCANCODES> pressed_at{};  // presentation of t
 std::bitset<SDL_NUM_SCANCODES> keys_deferred;               // released, the release not yet sent
 bool quit_pending = false;  // the window was closed before anyone listened
 
-std::uint32_t to_argb(HostColor c) {
+std::uint32_t to_argb(HostColour c) {
   // 6-bit components back to 8 bits: 0 stays 0 and 63 becomes 255.
   const auto widen = [](std::uint8_t v) -> std::uint32_t {
     v &= DacMask;
@@ -323,7 +323,7 @@ bool HostOpenFrame() {
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StopTextInput();
   screen.pixels.fill(0);
-  screen.colours.fill(to_argb(HostColor{0, 0, 0}));
+  screen.colours.fill(to_argb(HostColour{0, 0, 0}));
   pointer = Pointer{};
   keys_held.reset();
   present();
@@ -337,7 +337,7 @@ void HostCloseFrame() {
   SDL_Quit();
 }
 
-void HostSetPalette(int first, std::span<const HostColor> colours) {
+void HostSetPalette(int first, std::span<const HostColour> colours) {
   for (std::size_t i = 0; i < colours.size(); ++i) {
     const long long entry = static_cast<long long>(first) + static_cast<long long>(i);
     if (entry < 0 || entry >= static_cast<long long>(screen.colours.size())) continue;

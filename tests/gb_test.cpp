@@ -15,8 +15,12 @@
 #include "app/main.h"
 #include "app/system.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
+#include "machine/joypad.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -569,6 +573,7 @@ class GBEvents : public ::testing::Test {
     RAM[RegLCDC] = 0x91;
     RAM[RegLYC] = 0xFF;
     calls = Calls{};
+    InstallPorts();
     func = recording_method();
     SlowDown = 0;
     LineDelay = 1;
@@ -590,6 +595,8 @@ class GBEvents : public ::testing::Test {
     ROMMap.fill(nullptr);
     SetMethod(0);
     FrameEndHook = nullptr;
+    Port = NullPort;
+    FrameUpdate = nullptr;
     KeyDown.fill(0);
   }
   // Runs Interrupt until LY is the given line.

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "app/system.h"
+#include "machine/joypad.h"
 #include "media/png.h"
 #include "tests/gbrun_fixture.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

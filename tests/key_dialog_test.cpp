@@ -12,9 +12,11 @@
 
 #include "app/system.h"
 #include "frontend/widgets.h"
+#include "machine/joypad.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
 #include "tests/dialog_fixture.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

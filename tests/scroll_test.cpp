@@ -98,6 +98,61 @@ TEST(Scroll, ItemsSortDirectoriesFirstThenByTextWithoutCase) {
   }
 }
 
+// The list's sort gives the order of the exchange sort it always had, in
+// which items that compare equal swap: each item carries its own font, so
+// the order of items with equal texts shows too.
+TEST(Scroll, SortKeepsTheExchangeSortsOrderOfEqualNames) {
+  // Names equal under the rule (a to z in either case), prefixes of each
+  // other, bytes from 0x80 on, and the empty name, of both kinds, mixed.
+  const std::vector<std::string> names = {"a",
+                                          "A",
+                                          "ab",
+                                          "AB",
+                                          "aB",
+                                          "abc",
+                                          "_",
+                                          "Z",
+                                          "z",
+                                          "",
+                                          "b",
+                                          "\xe9",
+                                          "\xe9"
+                                          "a"};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  constexpr std::size_t MaxItems = 40;
+  std::vector<TXFont> identities(MaxItems);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t count = next(MaxItems + 1);
+    std::vector<const char*> texts(count);
+    std::vector<const TXFont*> fonts(count);
+    std::vector<int> keys(count);
+    std::vector<ItemData> originals(count);
+    std::vector<ItemData*> expected(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      texts[i] = names[next(static_cast<std::uint32_t>(names.size()))].c_str();
+      fonts[i] = &identities[i];
+      keys[i] = static_cast<int>(next(2));
+      originals[i] = ItemData{0, 0, 0, const_cast<char*>(texts[i]), 0, fonts[i], keys[i]};
+      expected[i] = &originals[i];
+    }
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      for (std::size_t j = i + 1; j < count; ++j) {
+        if (ItemGoesFirst(*expected[j], *expected[i])) std::swap(expected[i], expected[j]);
+      }
+    }
+    ItemData** items =
+        MakeItemData(static_cast<int>(count), texts.data(), fonts.data(), keys.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(items[i]->Font, expected[i]->Font) << "round " << round << ", item " << i;
+    }
+    kill_items(items);
+  }
+}
+
 TEST(Scroll, LinesFollowEachOtherAndAreFoundByRow) {
   FrontendStage stage;
   TXFont tall{};

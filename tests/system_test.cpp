@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "frontend/options.h"
+#include "machine/joypad.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
+#include "video/display.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -59,12 +61,12 @@ class System : public ::testing::Test {
     clock_script.clear();
     clock_reads = 0;
     PacingClock = scripted_clock;
-    PresentHook = [] { ++counts.presents; };
+    FrameUpdate = [] { ++counts.presents; };
     KeyDown.fill(0);
   }
   void TearDown() override {
     PacingClock = GXTimer;
-    PresentHook = nullptr;
+    FrameUpdate = nullptr;
     SetupMachine = 0;
     SetMethod(0);
     KeyDown.fill(0);

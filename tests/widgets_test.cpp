@@ -16,6 +16,7 @@
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

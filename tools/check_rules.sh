@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the house rules that the compiler does not check:
 #   sdl     SDL is included by platform/host_sdl.cpp alone;
-#   layers  every include between the modules' folders runs down the layering
-#           table in README.md (the table is the one statement of the rule);
+#   layers  every include between the modules' folders is one that README.md's
+#           table of layers allows (the table is the one statement of the rule);
 #   format  every source is formatted as the committed .clang-format says;
 #   tidy    clang-tidy, with the committed .clang-tidy, finds nothing in any
 #           file of a clang compile database (configured in build/tidy);
@@ -48,24 +48,22 @@ check_sdl() {
   [[ -z $hits ]] || fail "SDL is included outside platform/host_sdl.cpp:"$'\n'"$hits"
 }
 
-# The layering table: the table under a header row whose first cell starts
-# with "Layer", one row per layer from the top down, the folders in backticks
-# in its first cell. Prints "RANK FOLDER" lines, rank 0 at the top.
+# The table of layers in README.md: the table whose header row reads
+# "| Folder | May include |", one row per folder, the folder in backticks in
+# the first cell and the folders it may include, by name, in the second.
+# Prints "FOLDER ALLOWED..." lines.
 layer_table() {
   awk '
-    /^\|[[:space:]]*Layer/ { inside = 1; rank = -1; next }
+    /^\|[[:space:]]*Folder[[:space:]]*\|[[:space:]]*May include[[:space:]]*\|/ { inside = 1; next }
     inside && /^\|[-:| ]+\|[[:space:]]*$/ { next }
     inside && /^\|/ {
-      ++rank
-      cell = $0
-      sub(/^\|[[:space:]]*/, "", cell)
-      sub(/[[:space:]]*\|.*$/, "", cell)
-      while (match(cell, /`[A-Za-z0-9_]+\/?`/)) {
-        name = substr(cell, RSTART + 1, RLENGTH - 2)
-        sub(/\/$/, "", name)
-        print rank, name
-        cell = substr(cell, RSTART + RLENGTH)
-      }
+      split($0, cells, "|")
+      if (!match(cells[2], /`[A-Za-z0-9_]+\/?`/)) next
+      folder = substr(cells[2], RSTART + 1, RLENGTH - 2)
+      sub(/\/$/, "", folder)
+      allowed = cells[3]
+      gsub(/[^A-Za-z0-9_]+/, " ", allowed)
+      print folder, allowed
       next
     }
     inside { exit }
@@ -73,19 +71,20 @@ layer_table() {
 }
 
 check_layers() {
-  declare -A rank=()
-  local r folder
-  while read -r r folder; do rank[$folder]=$r; done < <(layer_table)
-  if [[ ${#rank[@]} -eq 0 ]]; then
-    fail "README.md has no layering table (a table whose first header cell is \"Layer\")"
+  declare -A allowed=()
+  local folder rest
+  while read -r folder rest; do allowed[$folder]=" $folder $rest "; done < <(layer_table)
+  if [[ ${#allowed[@]} -eq 0 ]]; then
+    fail "README.md has no table of layers (header \"| Folder | May include |\")"
     return
   fi
   local file line target own
   while IFS=: read -r file line target; do
     own=${file%%/*}
-    [[ -n ${rank[$own]+set} && -n ${rank[$target]+set} ]] || continue
-    if ((rank[$target] < rank[$own])); then
-      fail "$file:$line: $own/ includes $target/, a layer above it"
+    # Only includes between two folders of the table are ruled.
+    [[ -n ${allowed[$own]+set} && -n ${allowed[$target]+set} ]] || continue
+    if [[ ${allowed[$own]} != *" $target "* ]]; then
+      fail "$file:$line: $own/ includes $target/, which the table of layers does not allow"
     fi
   done < <(project_includes)
 }
