@@ -95,7 +95,10 @@ void BM_ListHugeDirectory(benchmark::State& state) {
     if (mkdtemp(pattern.data()) == nullptr) return std::string();
     const std::string prefix(240, 'n');
     for (int i = 0; i < 40000; ++i) {
-      const std::string name = pattern + "/" + prefix + std::to_string(i * 7919 % 40000);
+      std::string name = pattern;
+      name += "/";
+      name += prefix;
+      name += std::to_string(i * 7919 % 40000);
       const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) ::close(fd);
     }
