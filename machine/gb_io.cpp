@@ -11,6 +11,7 @@
 
 #include "app/system.h"
 #include "machine/gb.h"
+#include "machine/mbc.h"
 
 namespace gb {
 
@@ -178,6 +179,8 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
 }
 
 std::uint16_t Interrupt() {
+  // A cartridge's clock counts emulated time: one line event is 456 clocks.
+  if (CartClockRunning != 0) CartClockLineEvent();
   RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
   SprFlag |= RAM[RegLCDC] & LCDCSprites;
 
