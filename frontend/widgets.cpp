@@ -10,6 +10,8 @@
 #include "frontend/widgets.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "media/picture.h"
 #include "platform/keyboard.h"
@@ -190,12 +192,30 @@ void RestoreScreen() {
 }
 
 void ErrorMessage(const char* text) {
+  ErrorMessage(text, nullptr);
+}
+
+void ErrorMessage(const char* text, const char* detail) {
   if (text == nullptr) text = "";
   SaveScreen();
   GXImage* screen = GXStartDrawing(0);
   DrawBackground(screen, nullptr);
-  TXPrintString(text, (ScreenWidth - TXStringWidth(text, RedFont)) / 2,
-                (ScreenHeight - TXFONTHeight(RedFont)) / 2, screen, RedFont);
+  const int text_y = (ScreenHeight - TXFONTHeight(RedFont)) / 2;
+  TXPrintString(text, (ScreenWidth - TXStringWidth(text, RedFont)) / 2, text_y, screen, RedFont);
+  // The detail in lines broken at spaces, each as wide as the screen allows.
+  int y = text_y + 2 * TXFONTHeight(RedFont);
+  for (std::string_view rest = detail != nullptr ? detail : ""; !rest.empty();) {
+    std::string line(rest);
+    while (line.size() > 1 && TXStringWidth(line.c_str(), BlackFont) > ScreenWidth - 16) {
+      const std::size_t space = line.rfind(' ', line.size() - 2);
+      line.resize(space == std::string::npos || space == 0 ? line.size() - 1 : space);
+    }
+    rest.remove_prefix(std::min(rest.size(), line.size()));
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    TXPrintString(line.c_str(), (ScreenWidth - TXStringWidth(line.c_str(), BlackFont)) / 2, y,
+                  screen, BlackFont);
+    y += TXFONTHeight(BlackFont);
+  }
   GXDoBlit();
   GXPrintf("%s", text);
 

@@ -109,6 +109,9 @@ void RestoreScreen();
 // pressed (one held from before must be released first), then puts the
 // screen back as it was.
 void ErrorMessage(const char* text);
+// The same box with `detail` (the reason, say) under the text, in black,
+// broken into lines that fit the screen; null or "" shows none.
+void ErrorMessage(const char* text, const char* detail);
 
 // What the palette and key dialogs show when Okay cannot write the prefs.
 constexpr const char* PrefsFailedMessage = "Could not save the settings";

@@ -377,6 +377,24 @@ TEST(Scroll, FileListFromADirectory) {
   KillScrollWindow(window);
 }
 
+// What a killed write left behind is not offered; a directory of such a
+// name is, as is a file whose name only resembles one.
+TEST(Scroll, FileListLeavesOutTheWritersTemporaryFiles) {
+  FrontendStage stage;
+  WindowData* window = MakeScrollWindow(192, 156);
+  for (const char* name : {".gb-save-4242-Qx7Lm2.tmp", ".gb-save-4242-1.tmp", "GAME.SAV",
+                           ".gb-save-4242-Qx7Lm2.tmp.gb"})
+    FrontendStage::WriteFile(stage.Dir() / name, "x");
+  std::filesystem::create_directory(stage.Dir() / ".gb-save-1-dir.tmp");
+  ASSERT_EQ(MakeFileList(window, (stage.Dir().string() + "/").c_str()), 1);
+  EXPECT_EQ(entries_of(window->Items),
+            (std::vector<Entry>{{".gb-save-1-dir.tmp", 1},
+                                {".gb-save-4242-Qx7Lm2.tmp.gb", 0},
+                                {"GAME.SAV", 0}}));
+  KillWindowItemData(window);
+  KillScrollWindow(window);
+}
+
 TEST(Scroll, VolumeListFromTheMountTable) {
   FrontendStage stage;
   const std::string table = (stage.Dir() / "mounts").string();
