@@ -5,6 +5,8 @@
 #include "frontend/widgets.h"
 #include "machine/joypad.h"
 #include "machine/port.h"
+#include "media/picture.h"
+#include "platform/mouse.h"
 #include "video/display.h"
 
 namespace gb {
@@ -23,6 +25,7 @@ void InstallPorts() {
   Port = MachinePort{InitMachine, RefreshLine, RefreshSprites, RefreshScreen, Sound,
                      SIOSend,     SIOReceive,  Joystick,       nullptr,       show_battery_notice};
   FrameUpdate = IngameUpdate;
+  LoadPointer = LoadPointerPicture;
 }
 
 }  // namespace gb

@@ -5,7 +5,8 @@
 namespace gb {
 
 // Points the machine's port at the display-method dispatch and the joypad,
-// and the display's FrameUpdate at the front end's IngameUpdate.
+// the display's FrameUpdate at the front end's IngameUpdate, and the mouse's
+// LoadPointer at the picture reader.
 void InstallPorts();
 
 }  // namespace gb

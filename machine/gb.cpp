@@ -471,6 +471,7 @@ int StartGB(const char* path) {
   cart_in_play = true;
   CPURegs regs;
   ResetZ80(&regs);
+  StartPlay(false);
   Exit_PC = Z80(regs);
   return 1;
 }

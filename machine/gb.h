@@ -102,6 +102,22 @@ std::uint32_t TimerStep(std::uint8_t tac, int ifreq);
 extern std::uint8_t JoyState;  // active low: bits 0-3 Right Left Up Down, 4-7 A B Select Start
 extern std::uint8_t UCount;    // frames still to skip before the next drawn one; 1 at start
 
+// Emulated time, in clocks of the console's 4,194,304 Hz: a line event is 456
+// clocks, a frame (154 line events) 70,224.
+constexpr std::uint64_t ClocksPerSecond = 4194304;
+constexpr std::uint64_t ClocksPerLine = 456;
+extern std::uint64_t PlayStartLineEvents;  // LineEvents when the game in play started
+// Clocks since the game in play started: the line events since then, and
+// inside the line the share of its instruction budget used (IPeriod, ICount).
+std::uint64_t EmulatedClock();
+
+// Called, when non-null, just before the CPU starts on a game, with the
+// machine in place: a cartridge (restored false) or a snapshot (true).
+extern void (*PlayStartHook)(bool restored);
+// Starts emulated time at 0 and calls PlayStartHook; StartGB and the snapshot
+// restore call it as the CPU starts.
+void StartPlay(bool restored);
+
 // Called, when non-null, in the Interrupt call that ends a frame, at the
 // point where the port's RefreshScreen is called (drawn true) or would be (drawn false),
 // before it. The headless runner counts frames and stops runs here.

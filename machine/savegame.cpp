@@ -579,6 +579,7 @@ int LoadSnapshot(const char* path) {
   if (read_snapshot(&staged, &file)) {
     handle.reset();
     install(staged);
+    StartPlay(true);
     Z80(R);
     played = 1;
     uninstall();

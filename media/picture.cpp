@@ -500,4 +500,64 @@ int SavePicture(const char* path, const Picture* picture, int type) {
   return SaveFunction[static_cast<std::size_t>(type)](path, picture);
 }
 
+GXImage* GXPictureToImage(const Picture* picture, int transparent, int transparent_colour) {
+  if (picture == nullptr || picture->Width < 0 || picture->Height < 0) return nullptr;
+  if (picture->Width > 0 && picture->Height > 0 &&
+      (picture->Pixels == nullptr || picture->BytesPerRow < picture->Width))
+    return nullptr;
+  GXImage* image = GXMakeImage(picture->Width, picture->Height);
+  image->Transparent = transparent;
+  // Values without a palette entry keep colour 0, and so does an entry no
+  // colour number is free for.
+  std::array<std::uint8_t, NumScreenColours> map{};
+  const int colours = picture->Palette != nullptr ? std::clamp(picture->NumColors, 0, 256) : 0;
+  for (int i = 0; i < colours; ++i)
+    map[i] = static_cast<std::uint8_t>(std::max(GXMapColor(&picture->Palette[i]), 0));
+  for (int y = 0; y < picture->Height; ++y) {
+    const std::uint8_t* from = picture->Pixels + static_cast<long long>(y) * picture->BytesPerRow;
+    std::uint8_t* to = image->Pixels + static_cast<long long>(y) * image->BytesPerRow;
+    for (int x = 0; x < picture->Width; ++x)
+      to[x] = transparent && from[x] == transparent_colour ? 0 : map[from[x]];
+  }
+  return image;
+}
+
+Picture* GXGetPicture(const GXImage* image, const GXRect* rect) {
+  if (image == nullptr || rect == nullptr || rect->Width < 0 || rect->Height < 0) return nullptr;
+  const long long bytes = static_cast<long long>(rect->Width) * rect->Height;
+  auto* picture = static_cast<Picture*>(GXGetMem(sizeof(Picture), MemClear));
+  std::uint8_t* pixels =
+      bytes <= std::numeric_limits<int>::max()
+          ? static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(bytes), MemClear))
+          : nullptr;
+  auto* palette =
+      static_cast<GXColor*>(GXGetMem(static_cast<int>(sizeof(GXColor)) * NumScreenColours, 0));
+  if (picture == nullptr || pixels == nullptr || palette == nullptr) {
+    GXFreeMem(picture);
+    GXFreeMem(pixels);
+    GXFreeMem(palette);
+    GXQuitCode("GXGetPicture():Whoops!\n");
+  }
+  picture->Width = rect->Width;
+  picture->Height = rect->Height;
+  picture->BytesPerRow = rect->Width;
+  picture->Pixels = pixels;
+  picture->NumColors = NumScreenColours;
+  picture->Palette = palette;
+  std::copy(MasterPalette.begin(), MasterPalette.end(), palette);
+  // The part of the rectangle off the image stays 0.
+  GXCopyOut(image, *rect, pixels);
+  return picture;
+}
+
+int LoadPointerPicture(int (*use)(const PointerShape& shape)) {
+  Picture* picture = LoadPicture(MousePointerPath);
+  if (picture == nullptr) return 0;
+  const PointerShape shape{picture->Width,  picture->Height,  picture->BytesPerRow,
+                           picture->Pixels, picture->Palette, picture->NumColors};
+  const int used = use(shape);
+  KillPicture(picture);
+  return used;
+}
+
 }  // namespace gb

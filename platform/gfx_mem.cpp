@@ -32,7 +32,6 @@
 #include <memory>
 #include <string>
 
-#include "media/picture.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -356,61 +355,17 @@ std::uint8_t* ScreenPointer() {
   return ScreenImage != nullptr ? ScreenImage->Pixels : nullptr;
 }
 
-GXImage* GXPictureToImage(const Picture* picture, int transparent, int transparent_colour) {
-  if (picture == nullptr || picture->Width < 0 || picture->Height < 0) return nullptr;
-  if (picture->Width > 0 && picture->Height > 0 &&
-      (picture->Pixels == nullptr || picture->BytesPerRow < picture->Width))
-    return nullptr;
-  GXImage* image = GXMakeImage(picture->Width, picture->Height);
-  image->Transparent = transparent;
-  // Values without a palette entry keep colour 0, and so does an entry no
-  // colour number is free for.
-  std::array<std::uint8_t, NumScreenColours> map{};
-  const int colours = picture->Palette != nullptr ? std::clamp(picture->NumColors, 0, 256) : 0;
-  for (int i = 0; i < colours; ++i)
-    map[i] = static_cast<std::uint8_t>(std::max(GXMapColor(&picture->Palette[i]), 0));
-  for (int y = 0; y < picture->Height; ++y) {
-    const std::uint8_t* from = picture->Pixels + static_cast<long long>(y) * picture->BytesPerRow;
-    std::uint8_t* to = image->Pixels + static_cast<long long>(y) * image->BytesPerRow;
-    for (int x = 0; x < picture->Width; ++x)
-      to[x] = transparent && from[x] == transparent_colour ? 0 : map[from[x]];
-  }
-  return image;
-}
-
-Picture* GXGetPicture(const GXImage* image, const GXRect* rect) {
-  if (image == nullptr || rect == nullptr || rect->Width < 0 || rect->Height < 0) return nullptr;
-  const long long bytes = static_cast<long long>(rect->Width) * rect->Height;
-  auto* picture = static_cast<Picture*>(GXGetMem(sizeof(Picture), MemClear));
-  std::uint8_t* pixels =
-      bytes <= INT_MAX ? static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(bytes), MemClear))
-                       : nullptr;
-  auto* palette =
-      static_cast<GXColor*>(GXGetMem(static_cast<int>(sizeof(GXColor)) * NumScreenColours, 0));
-  if (picture == nullptr || pixels == nullptr || palette == nullptr) {
-    GXFreeMem(picture);
-    GXFreeMem(pixels);
-    GXFreeMem(palette);
-    GXQuitCode("GXGetPicture():Whoops!\n");
-  }
-  picture->Width = rect->Width;
-  picture->Height = rect->Height;
-  picture->BytesPerRow = rect->Width;
-  picture->Pixels = pixels;
-  picture->NumColors = NumScreenColours;
-  picture->Palette = palette;
-  std::copy(MasterPalette.begin(), MasterPalette.end(), palette);
-  if (image->Pixels == nullptr) return picture;
-  // Only the part of the rectangle on the image is copied; the rest stays 0.
-  for (long long row = 0; row < rect->Height; ++row) {
-    long long sx = rect->X, sy = rect->Y + row, px = 0, py = 0, width = rect->Width, one = 1;
-    cut_run(sx, px, width, usable_width(*image), rect->Width);
+void GXCopyOut(const GXImage* image, const GXRect& rect, std::uint8_t* pixels) {
+  if (image == nullptr || image->Pixels == nullptr || pixels == nullptr) return;
+  // Only the part of the rectangle on the image is copied.
+  for (long long row = 0; row < rect.Height; ++row) {
+    long long sx = rect.X, sy = rect.Y + row, px = 0, py = 0, width = rect.Width, one = 1;
+    cut_run(sx, px, width, usable_width(*image), rect.Width);
     cut_run(sy, py, one, usable_height(*image), 1);
     if (width <= 0 || one <= 0) continue;
-    std::memcpy(pixels + row * rect->Width + px, image->Pixels + sy * image->BytesPerRow + sx,
+    std::memcpy(pixels + row * rect.Width + px, image->Pixels + sy * image->BytesPerRow + sx,
                 static_cast<std::size_t>(width));
   }
-  return picture;
 }
 
 // ---------------------------------------------------------------- palette
@@ -427,7 +382,8 @@ int GXGetPaletteRange(GXColor* colours, int first, int count) {
   // The count is not cut short of the pointer's colours, only kept inside
   // the palette.
   const long long begin = std::max<long long>(0, -static_cast<long long>(first));
-  const long long end = std::min<long long>(count, NumScreenColours - static_cast<long long>(first));
+  const long long end =
+      std::min<long long>(count, NumScreenColours - static_cast<long long>(first));
   for (long long i = begin; i < end; ++i) colours[i] = MasterPalette[first + i];
   return 1;
 }
