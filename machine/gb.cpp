@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -229,9 +230,20 @@ void release_cartridge() {
 }
 
 // Fails a load: everything taken so far is given back.
+std::array<char, 160> cartridge_problem{};
+
 int fail_load() {
   release_cartridge();
   return 0;
+}
+
+// fail_load, keeping the reason for the error box.
+__attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(cartridge_problem.data(), cartridge_problem.size(), format, args);
+  va_end(args);
+  return fail_load();
 }
 
 bool host_keeps_low_byte_first() {
@@ -347,25 +359,30 @@ int StartGB(const char* path) {
   battery_kept_away = false;
   if (cartridge_lock >= 0) ::close(cartridge_lock);
   cartridge_lock = -1;
+  cartridge_problem[0] = '\0';
 
   report("Allocating 64kB for address space...");
   RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemClear));
   if (RAM == nullptr) {
     report("FAILED\n");
+    std::snprintf(cartridge_problem.data(), cartridge_problem.size(), "Out of memory");
     return 0;
   }
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
   report("OK\nOpening %s...", path);
+  errno = 0;
   FileHandle file = GXOpenRegularFile(path);
   if (!file) {
     report("FAILED\n");
-    return fail_load();
+    // The open succeeds on a FIFO or a directory, which is then refused.
+    if (errno == 0) return fail_because("It is not a regular file");
+    return fail_because("Cannot read it: %s", std::strerror(errno));
   }
   report("reading...");
   if (std::fread(RAM, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
     report("FAILED\n");
-    return fail_load();
+    return fail_because("It is shorter than 16 KB");
   }
   ROMMap[0] = RAM;
 
@@ -378,12 +395,12 @@ int StartGB(const char* path) {
 
   if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
     std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
-    return fail_load();
+    return fail_because("Unknown ROM type");
   }
   if (rom_size_code > MaxROMSizeCode) {
     std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
                 rom_size_code, MaxBanks);
-    return fail_load();
+    return fail_because("ROM size code %Xh asks for more than %d banks", rom_size_code, MaxBanks);
   }
   ROMBanks = 2 << rom_size_code;
 
@@ -409,12 +426,12 @@ int StartGB(const char* path) {
     auto* bank = static_cast<std::uint8_t*>(GXGetMem(ROMBankBytes, 0));
     if (bank == nullptr) {
       report("MALLOC FAILED\n");
-      return fail_load();
+      return fail_because("Out of memory");
     }
     ROMMap[n] = bank;
     if (std::fread(bank, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
       report("READ FAILED\n");
-      return fail_load();
+      return fail_because("It ends before the %d ROM banks its header gives", ROMBanks);
     }
     for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - bank[i]);
     report(".");
@@ -423,7 +440,7 @@ int StartGB(const char* path) {
 
   if (CheckCRC != 0 && sum != 0) {
     std::printf("\nError loading cartridge: Checksum is wrong\n");
-    return fail_load();
+    return fail_because("Checksum is wrong (CHECKCRC=0 in prefs plays it)");
   }
   report("OK\n");
 
@@ -432,7 +449,7 @@ int StartGB(const char* path) {
     ram_block = static_cast<std::uint8_t*>(GXGetMem(RAMBanks * RAMBankBytes, MemClear));
     if (ram_block == nullptr) {
       report("FAILED\n");
-      return fail_load();
+      return fail_because("Out of memory");
     }
     for (int b = 0; b < RAMBanks; ++b) RAMMap[b] = ram_block + b * RAMBankBytes;
     report("OK\n");
@@ -465,7 +482,7 @@ int StartGB(const char* path) {
 
   set_start_state();
 
-  if (Port.InitMachine() == 0) return fail_load();
+  if (Port.InitMachine() == 0) return fail_because("The display could not be set up");
 
   InitMachineDone = 1;
   cart_in_play = true;
@@ -474,6 +491,10 @@ int StartGB(const char* path) {
   StartPlay(false);
   Exit_PC = Z80(regs);
   return 1;
+}
+
+const char* CartridgeProblem() {
+  return cartridge_problem.data();
 }
 
 int SaveBattery() {

@@ -140,6 +140,9 @@ extern std::uint64_t LineEvents;
 // an empty image, and a call after TrashGB writes nothing.
 int SaveBattery();
 int StartGB(const char* path);
+// Why the last StartGB failed, in a few words for the user ("Unknown ROM
+// type"); "" before any and after one that played.
+const char* CartridgeProblem();
 void TrashGB();
 
 }  // namespace gb
