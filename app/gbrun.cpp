@@ -21,13 +21,16 @@
 #include "app/main.h"
 #include "app/system.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "video/display.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -35,6 +38,7 @@ namespace gb {
 namespace {
 
 constexpr std::uint32_t DefaultFrames = 600;
+constexpr std::uint64_t LinesPerFrame = 154;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 
@@ -146,6 +150,23 @@ void on_frame_end(bool drawn) {
   }
 }
 
+// A game that never ends a frame (it keeps setting LY back to 0) still ends
+// the run: after Frames x 154 line events, what Frames frames take.
+void on_stalled_frame() {
+  run.PresentationAtFrame = HeadlessFramesShown();
+  const std::uint64_t limit = static_cast<std::uint64_t>(run.Options.Frames) * LinesPerFrame;
+  if (LineEvents >= limit && run.FramesSeen < run.Options.Frames) {
+    std::fprintf(stderr, "gbrun: %llu line events and only %u of %u frames ended; stopping\n",
+                 static_cast<unsigned long long>(LineEvents), static_cast<unsigned>(run.FramesSeen),
+                 static_cast<unsigned>(run.Options.Frames));
+    CPURunning = 0;
+    GameOption = 0;
+    QuitStatus = RunStatusStopped;
+    return;
+  }
+  IngameUpdate();
+}
+
 void on_present() {
   if (run.Options.SaveAtGiven && !run.Saved && run.FramesSeen == run.Options.SaveAtFrame) {
     run.Saved = true;
@@ -208,6 +229,10 @@ void apply(const ScriptEvent& event) {
     case ScriptAction::Key:
       HeadlessQueueScancodes(
           std::span(event.Scancode.data(), static_cast<std::size_t>(event.ScancodeBytes)));
+      break;
+    case ScriptAction::WheelUp:
+    case ScriptAction::WheelDown:
+      HeadlessQueueWheel(event.Action == ScriptAction::WheelUp ? 1 : -1);
       break;
     case ScriptAction::Shot:
       break;
@@ -468,6 +493,10 @@ bool parse_event(std::string_view line, ScriptEvent* event) {
                                    : (down ? ScriptAction::RightDown : ScriptAction::RightUp);
     return true;
   }
+  if (what == "wheel" && count == 3 && (words[2] == "up" || words[2] == "down")) {
+    event->Action = words[2] == "up" ? ScriptAction::WheelUp : ScriptAction::WheelDown;
+    return true;
+  }
   if (what == "key" && count == 4 && (words[3] == "down" || words[3] == "up")) {
     if (!parse_scancode(words[2], event)) return false;
     event->Action = ScriptAction::Key;
@@ -493,8 +522,10 @@ int ParseScript(std::string_view text, std::vector<ScriptEvent>* events, std::st
     if (line.empty()) continue;
     ScriptEvent event{};
     if (!parse_event(line, &event)) {
-      *error = "line " + std::to_string(line_number) +
-               ": expected P mouse X Y, P left|right down|up, P key CODE down|up or P shot FILE";
+      *error =
+          "line " + std::to_string(line_number) +
+          ": expected P mouse X Y, P left|right down|up, P wheel up|down, P key CODE down|up or "
+          "P shot FILE";
       events->clear();
       return 0;
     }
@@ -681,6 +712,7 @@ int GBRunMain(int argc, char** argv) {
   }
 
   FrameEndHook = on_frame_end;
+  StalledFrameHook = on_stalled_frame;
   PresentHook = on_present;
   if (scripted) {
     HeadlessSetManualClock(true);

@@ -55,7 +55,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/gb.h"
+#include "cpu/bus.h"
+#include "cpu/hardware.h"
 
 namespace gb {
 
@@ -72,9 +73,7 @@ std::uint16_t (*EventHandler)() = &Interrupt;
 
 namespace {
 
-constexpr std::uint16_t NoInterrupt = 0xFFFF;  // Interrupt's "nothing to do"
-constexpr std::uint16_t HighPage = 0xFF00;     // LDH and LD (C) address HighPage + offset
-constexpr std::uint8_t STATModeMask = 0x03;
+constexpr std::uint16_t HighPage = 0xFF00;  // LDH and LD (C) address HighPage + offset
 
 // The flag bits some instructions keep (all others they clear or set).
 constexpr std::uint8_t FlagsKeptByRotA = 0xEC;   // RLCA & co: clear H, N, C
@@ -148,7 +147,7 @@ inline void set_live_icount(Core& c, std::int32_t count) {
 }
 
 inline void stamp_stat(std::int32_t count) {
-  RAM[RegSTAT] = static_cast<std::uint8_t>((RAM[RegSTAT] & ~STATModeMask) | ((count >> 4) & 3));
+  RAM[RegSTAT] = static_cast<std::uint8_t>((RAM[RegSTAT] & ~STATMode) | ((count >> 4) & 3));
 }
 
 // Stamps STAT for the live budget `count` and starts the slice that runs
@@ -464,6 +463,9 @@ struct Pages {
       Page[a >> 13][a & 0x1FFF] = value;
       return;
     }
+    // The handler sees the budget as it stands: the sound places a register
+    // write inside the line by it.
+    ICount = live_icount(c);
     handler(address, value);
     // A bank controller may have moved the code window; WriteIO never does.
     if constexpr (!Careful) {

@@ -230,7 +230,7 @@ const char* DecodeMBC3(const std::uint8_t* in, MBC3State* state) {
       !get_clock(in + 4 + ClockRegisterCount, &decoded.Latched))
     return "an MBC3 clock register holds bits beyond its width";
   decoded.SubSecondClocks = get_u32(in + 14);
-  if (decoded.SubSecondClocks >= MasterClocksPerSecond) return "the MBC3 clock's second is over";
+  if (decoded.SubSecondClocks >= ClocksPerSecond) return "the MBC3 clock's second is over";
   *state = decoded;
   return nullptr;
 }

@@ -93,9 +93,11 @@ void MBC3WriteRAM(std::uint16_t address, std::uint8_t value) {
 
 void CartClockLineEvent() {
   if (MBC3.Live.DayHigh & ClockHalt) return;
-  MBC3.SubSecondClocks += MasterClocksPerLine;
-  if (MBC3.SubSecondClocks < MasterClocksPerSecond) return;
-  MBC3.SubSecondClocks -= MasterClocksPerSecond;
+  constexpr auto PerLine = static_cast<std::uint32_t>(ClocksPerLine);
+  constexpr auto PerSecond = static_cast<std::uint32_t>(ClocksPerSecond);
+  MBC3.SubSecondClocks += PerLine;
+  if (MBC3.SubSecondClocks < PerSecond) return;
+  MBC3.SubSecondClocks -= PerSecond;
   ClockTickSecond(&MBC3.Live);
 }
 

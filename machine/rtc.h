@@ -28,11 +28,6 @@ constexpr std::uint8_t ClockDayCarry = 0x80;
 constexpr std::array<std::uint8_t, ClockRegisterCount> ClockRegisterBits = {0x3F, 0x3F, 0x1F, 0xFF,
                                                                             0xC1};
 
-// Emulated time: a line event is 456 clocks of the 4,194,304 Hz master
-// clock (154 of them make the 70,224 clocks of a frame).
-constexpr std::uint32_t MasterClocksPerSecond = 4194304;
-constexpr std::uint32_t MasterClocksPerLine = 456;
-
 // Register n (0 seconds ... 4 day high) as a value, and stored through its width.
 std::uint8_t ClockRegister(const ClockRegisters& clock, int n);
 void SetClockRegister(ClockRegisters* clock, int n, std::uint8_t value);

@@ -16,6 +16,7 @@
 #include "machine/rtc.h"
 #include "machine/savegame.h"
 #include "tests/gbrun_fixture.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -315,7 +316,7 @@ TEST_F(Controllers, ClockCountsEmulatedTimeAndLatches) {
   // Every line event of the machine moves it.
   const std::uint32_t before = MBC3.SubSecondClocks;
   Interrupt();
-  EXPECT_EQ(MBC3.SubSecondClocks, before + MasterClocksPerLine);
+  EXPECT_EQ(MBC3.SubSecondClocks, before + ClocksPerLine);
   TrashGB();
 }
 
