@@ -4,6 +4,7 @@
 
 #include "video/pc1.h"
 #include "video/pc2.h"
+#include "video/pc3.h"
 
 namespace gb {
 
@@ -42,6 +43,8 @@ constexpr std::array<DisplayMethod, NumMethods> Methods = {{
      Sound1, SIOSend1, SIOReceive1},
     {InitMachine2, TrashMachine2, RefreshScreen2, RefreshLine2, RefreshSprites2, SourceColor2,
      Sound2, SIOSend2, SIOReceive2},
+    {InitMachine3, TrashMachine3, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
+     Sound3, SIOSend1, SIOReceive1},
 }};
 
 constexpr std::array<GXColor, 16> default_palette = {Shade0, Shade1, Shade2, Shade3, Shade0, Shade1,
