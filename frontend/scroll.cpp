@@ -20,6 +20,7 @@
 
 #include "frontend/widgets.h"
 #include "platform/dirs.h"
+#include "platform/save_file.h"
 #include "platform/typing.h"
 
 namespace gb {
@@ -354,6 +355,8 @@ int MakeFileList(WindowData* window, const char* path) {
   std::vector<const TXFont*> fonts;
   std::vector<int> keys;
   for (const GXDirEntry* entry = listing; entry != nullptr; entry = entry->Next) {
+    // The program's own temporary files are nothing to pick.
+    if (entry->IsFile != 0 && IsSaveTemporaryName(entry->Name)) continue;
     texts.push_back(entry->Name);
     fonts.push_back(entry->IsFile ? BlackFont : RedFont);
     keys.push_back(entry->IsFile ? ItemFile : ItemDirectory);

@@ -104,20 +104,8 @@ TEST(Scroll, ItemsSortDirectoriesFirstThenByTextWithoutCase) {
 TEST(Scroll, SortKeepsTheExchangeSortsOrderOfEqualNames) {
   // Names equal under the rule (a to z in either case), prefixes of each
   // other, bytes from 0x80 on, and the empty name, of both kinds, mixed.
-  const std::vector<std::string> names = {"a",
-                                          "A",
-                                          "ab",
-                                          "AB",
-                                          "aB",
-                                          "abc",
-                                          "_",
-                                          "Z",
-                                          "z",
-                                          "",
-                                          "b",
-                                          "\xe9",
-                                          "\xe9"
-                                          "a"};
+  const std::vector<std::string> names = {"a", "A", "ab", "AB", "aB",   "abc",     "_",
+                                          "Z", "z", "",   "b",  "\xe9", "\xe9\x61"};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t below) {
     seed = seed * 1103515245u + 12345u;
@@ -184,6 +172,7 @@ class ScrollRing : public ::testing::Test {
     font_.Height = LineRows;
     window_ = MakeScrollWindow(16, 156);
     std::vector<Entry> entries;
+    entries.reserve(175);
     for (int i = 0; i < 175; ++i)
       entries.push_back({std::string(1, 'a') + std::to_string(1000 + i), 0});
     window_->Items = make_items(entries, &font_);
@@ -373,6 +362,24 @@ TEST(Scroll, FileListFromADirectory) {
     FrontendStage::WriteFile(stage.Dir() / "empty" / std::to_string(i), "");
   ASSERT_EQ(MakeFileList(window, (stage.Dir() / "empty/").c_str()), 1);
   EXPECT_EQ(window->MaxScroll, 30 * GlyphHeight - 156);
+  KillWindowItemData(window);
+  KillScrollWindow(window);
+}
+
+// What a killed write left behind is not offered; a directory of such a
+// name is, as is a file whose name only resembles one.
+TEST(Scroll, FileListLeavesOutTheWritersTemporaryFiles) {
+  FrontendStage stage;
+  WindowData* window = MakeScrollWindow(192, 156);
+  for (const char* name : {".gb-save-4242-Qx7Lm2.tmp", ".gb-save-4242-1.tmp", "GAME.SAV",
+                           ".gb-save-4242-Qx7Lm2.tmp.gb"})
+    FrontendStage::WriteFile(stage.Dir() / name, "x");
+  std::filesystem::create_directory(stage.Dir() / ".gb-save-1-dir.tmp");
+  ASSERT_EQ(MakeFileList(window, (stage.Dir().string() + "/").c_str()), 1);
+  EXPECT_EQ(entries_of(window->Items),
+            (std::vector<Entry>{{".gb-save-1-dir.tmp", 1},
+                                {".gb-save-4242-Qx7Lm2.tmp.gb", 0},
+                                {"GAME.SAV", 0}}));
   KillWindowItemData(window);
   KillScrollWindow(window);
 }
