@@ -7,7 +7,8 @@
 // time is ahead of it). The frame-end hook marks the presentations that
 // belong to the frame of play, and the retrace hook lets exactly those skip
 // the display's wait; a presentation it was not told of means the play has
-// stopped for a menu or a dialog, and the sound is cleared at that moment.
+// stopped for a menu or a dialog, and the sound stops there: what is queued
+// (at most 40 ms) plays out and eases to rest.
 #include "app/pacing.h"
 
 #include <algorithm>
@@ -49,6 +50,8 @@ struct Pacing {
   bool paused = false;  // a menu or dialog presented since the last step
   bool fast = false;    // fast-forward seen held at the last step
   int fade_done = FadeInFrames;
+  std::int16_t last_left = 0;  // the last sample frame queued
+  std::int16_t last_right = 0;
   int play_presentations = 0;  // presentations still owed to the frame of play
 };
 
@@ -119,6 +122,20 @@ void fade_in(std::span<std::int16_t> stereo) {
   }
 }
 
+// The sound stops: what is queued plays out, then the wave eases from its
+// last sample to rest, so that the stop does not click.
+void fade_out() {
+  const std::size_t frames = std::min<std::size_t>(FadeInFrames, TakeFrames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const auto left_of = static_cast<int>(frames - 1 - f);
+    samples[2 * f] = static_cast<std::int16_t>(pacing.last_left * left_of / FadeInFrames);
+    samples[2 * f + 1] = static_cast<std::int16_t>(pacing.last_right * left_of / FadeInFrames);
+  }
+  HostQueueAudio(std::span<const std::int16_t>(samples.data(), frames * 2));
+  pacing.last_left = 0;
+  pacing.last_right = 0;
+}
+
 void feed_device() {
   SoundRunTo(EmulatedClock());
   for (;;) {
@@ -127,6 +144,8 @@ void feed_device() {
     const std::span<std::int16_t> made(samples.data(), frames * 2);
     fade_in(made);
     HostQueueAudio(made);
+    pacing.last_left = made[made.size() - 2];
+    pacing.last_right = made[made.size() - 1];
     if (frames < TakeFrames) break;
   }
   // The queue drains in the device's own chunks; sleeping at least a
@@ -156,7 +175,11 @@ void step() {
   const bool fast = HostFastForward();
   if (fast != pacing.fast) {
     pacing.fast = fast;
-    if (fast) HostClearAudio();
+    if (fast) {
+      HostClearAudio();
+      pacing.last_left = 0;
+      pacing.last_right = 0;
+    }
     if (!fast) restart();
   }
   if (pacing.paused) {
@@ -195,7 +218,7 @@ bool skip_retrace() {
   }
   if (pacing.paced && !pacing.paused) {
     pacing.paused = true;
-    HostClearAudio();
+    if (pacing.rate > 0) fade_out();
   }
   return false;
 }

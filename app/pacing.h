@@ -13,9 +13,9 @@
 // A drawn frame of play is presented twice (the picture, then the game
 // screen's test for the menu). Under method 3 those presentations skip the
 // display's 70 Hz wait; any other presentation is a menu or a dialog, which
-// keeps that wait, and the sound stops at once and stays silent until play
-// goes on. Holding fast-forward (HostFastForward) runs the game as fast as
-// the machine allows under every method, its sound dropped; on release the
+// keeps that wait, and the sound stops there (what is queued plays out, then
+// eases to rest) and stays silent until play goes on. Holding fast-forward (HostFastForward) runs
+// the game as fast as the machine allows under every method, its sound dropped; on release the
 // pacing starts afresh from the moment of release.
 #pragma once
 

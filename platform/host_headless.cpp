@@ -77,7 +77,7 @@ struct AudioDevice {
   std::uint64_t queued = 0;
   std::uint64_t consumed_at_us = 0;  // the clock when the queue was last brought up to date
   std::uint64_t remainder = 0;       // frame fraction left over, in frames * 1e6
-  bool started = false;              // something was queued once
+  bool ended_loud = false;           // the last frame queued is not silence
   HeadlessAudioCounts counts{};
 };
 AudioDevice audio;
@@ -105,7 +105,9 @@ void consume_audio() {
     audio.queued -= due;
     return;
   }
-  if (audio.started) {
+  // Running dry after sound that ends at rest is not heard; after sound
+  // that ends anywhere else it is a gap.
+  if (audio.ended_loud) {
     audio.counts.DryMicroseconds +=
         (due - audio.queued) * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
   }
@@ -262,7 +264,7 @@ void HostQueueAudio(std::span<const std::int16_t> stereo) {
   if (frames == 0) return;
   consume_audio();
   audio.queued += frames;
-  audio.started = true;
+  audio.ended_loud = stereo[2 * frames - 2] != 0 || stereo[2 * frames - 1] != 0;
   audio.counts.FramesQueued += frames;
   audio.counts.LastLeft = stereo[2 * frames - 2];
   audio.counts.LastRight = stereo[2 * frames - 1];
@@ -279,7 +281,7 @@ void HostClearAudio() {
   consume_audio();
   audio.queued = 0;
   // A cleared queue is silence asked for, not a want of data.
-  audio.started = false;
+  audio.ended_loud = false;
   ++audio.counts.Clears;
 }
 

@@ -76,7 +76,8 @@ void HeadlessSetFastForward(bool held);
 // A sound device for tests, off until set: while `rate` is above 0,
 // HostOpenAudio opens it at that rate (whatever rate is asked), and it
 // consumes its queue at `rate` sample frames a second of HostMicroseconds,
-// counting the time it found the queue dry once something had been queued.
+// counting the time it found the queue dry after sound that did not end at
+// rest (a gap a listener hears), and not after a clear.
 // 0 makes HostOpenAudio fail, as on a machine without a sound device.
 void HeadlessSetAudio(int rate);
 struct HeadlessAudioCounts {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "machine/gb.h"
 #include "machine/port.h"
@@ -31,6 +33,16 @@ class Pacing : public ::testing::Test {
     saved_method = method;
     method = PacedMethod;
     SoundReset();
+    // A steady square on channel 1 (NR13/NR14 = 1750), so that the sound
+    // never rests at 0 and a dry queue is a gap the device counts.
+    for (const auto& [reg, value] : {std::pair<std::uint8_t, std::uint8_t>{0x26, 0x80},
+                                     {0x24, 0x77},
+                                     {0x25, 0x11},
+                                     {0x11, 0x80},
+                                     {0x12, 0xF0},
+                                     {0x13, 0xD6},
+                                     {0x14, 0x86}})
+      SoundWrite(reg, value);
   }
   void TearDown() override {
     RemovePacing();
@@ -111,8 +123,9 @@ TEST_F(Pacing, WithoutADeviceTheClockPacesAfterOneLine) {
 }
 
 // A presentation that is not play's is a menu or a dialog: it waits for the
-// display, the sound stops at once, and play resumes where it was, with no
-// burst to catch up the time the menu was open and no sound of before.
+// display, the sound stops there (what is queued plays out and eases to
+// rest, so the device is never cut off loud), and play resumes where it
+// was, with no burst to catch up the time the menu was open.
 TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
   for (const bool with_device : {true, false}) {
     SCOPED_TRACE(with_device);
@@ -124,9 +137,15 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
     const std::uint64_t queued_before = HeadlessAudio().FramesQueued;
 
     EXPECT_FALSE(SkipRetraceWait());  // the menu's first presentation
-    EXPECT_EQ(HostQueuedAudioFrames(), 0u);
+    const HeadlessAudioCounts stopped = HeadlessAudio();
+    if (with_device) {
+      EXPECT_NE(stopped.FramesQueued, queued_before);  // the ease to rest
+      EXPECT_EQ(stopped.LastLeft, 0);
+      EXPECT_EQ(stopped.LastRight, 0);
+    }
     HeadlessAdvanceClock(5000000);  // five seconds in the menu
     EXPECT_FALSE(SkipRetraceWait());
+    EXPECT_EQ(HostQueuedAudioFrames(), 0u);
 
     const std::uint64_t resume_us = HostMicroseconds();
     Play(2 * LinesPerSecond);
@@ -134,9 +153,9 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
                 EmulatedMicroseconds(2 * LinesPerSecond) - (with_device ? 40000.0 : 0.0), 5000);
     if (with_device) {
       const HeadlessAudioCounts audio = HeadlessAudio();
-      EXPECT_EQ(audio.Clears, 1);
       EXPECT_EQ(audio.DryMicroseconds, 0u);
-      EXPECT_NEAR(static_cast<double>(audio.FramesQueued - queued_before), 2 * 48000.0, 480.0);
+      EXPECT_NEAR(static_cast<double>(audio.FramesQueued - stopped.FramesQueued), 2 * 48000.0,
+                  480.0);
     }
     RemovePacing();
   }
