@@ -49,6 +49,10 @@ constexpr std::uint8_t IFFEnabled = 0x01;  // interrupts enabled
 constexpr std::uint8_t IFFHalted = 0x80;   // HALT or STOP waits for a request
 
 void ResetZ80(CPURegs* regs);
+// Every global of the processor back to its start state: R cleared, the
+// budget and period at their defaults, no trace, no hooks, the machine's
+// Interrupt as the event step.
+void ResetCPU();
 std::uint16_t Z80(CPURegs regs);
 void CodesCB();
 void CodesED();

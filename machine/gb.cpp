@@ -161,6 +161,8 @@ bool cart_in_play = false;
 std::uint8_t* battery_data = nullptr;
 int battery_size = 0;
 bool battery_saving = false;
+// Set while the blocks of RAM, ROMMap and ram_block are StartGB's own.
+bool blocks_owned = false;
 
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
   if (Verbose == 0) return;
@@ -206,6 +208,7 @@ void release_cartridge() {
   RAM = nullptr;
   Page.fill(nullptr);
   ChrGen = BgdTab = WndTab = nullptr;
+  blocks_owned = false;
   cart_in_play = false;
   battery_data = nullptr;
   battery_size = 0;
@@ -285,6 +288,7 @@ int StartGB(const char* path) {
     report("FAILED\n");
     return 0;
   }
+  blocks_owned = true;
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
   report("OK\nOpening %s...", path);
@@ -486,5 +490,34 @@ constexpr std::array<WriteMemFn, 256> make_write_table() {
 }  // namespace
 
 std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
+
+void ResetMachine() {
+  if (blocks_owned) release_cartridge();
+  RAM = nullptr;
+  Page.fill(nullptr);
+  ROMMap.fill(nullptr);
+  RAMMap.fill(nullptr);
+  ram_block = nullptr;
+  blocks_owned = false;
+  cart_in_play = false;
+  battery_data = nullptr;
+  battery_size = 0;
+  battery_saving = false;
+  ROMBanks = RAMBanks = 0;
+  ROMBank = RAMBank = 0;
+  ROMMask = RAMMask = 0;
+  MBCType = 0;
+  Exit_PC = 0;
+  InitMachineDone = 0;
+  SaveName = nullptr;
+  LineDelay = 1;
+  CheckCRC = 1;
+  VPeriod = 10000;
+  UPeriod = 2;
+  Verbose = 0;
+  WriteMemFnTable = make_write_table();
+  Port = NullPort;
+  ResetIO();
+}
 
 }  // namespace gb

@@ -123,6 +123,14 @@ extern std::uint64_t LineEvents;
 // (or a failed StartGB), so a quit during loading never overwrites a save with
 // an empty image, and a call after TrashGB writes nothing.
 int SaveBattery();
+
+// Every global of the machine back to its start state, the port and the
+// hooks included. A cartridge StartGB loaded is released without writing its
+// battery; an address space a caller put in place is only let go of.
+void ResetMachine();
+// The part of ResetMachine kept with the I/O page: its decoded state, the
+// timer, serial and event state and the hooks.
+void ResetIO();
 int StartGB(const char* path);
 void TrashGB();
 

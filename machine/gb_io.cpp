@@ -273,4 +273,23 @@ std::uint16_t Interrupt() {
   return NoInterrupt;
 }
 
+void ResetIO() {
+  ChrGen = BgdTab = WndTab = nullptr;
+  BPal = SPal0 = SPal1 = {0, 1, 2, 3};
+  SprFlag = 0;
+  TPFreqs = {4096, 262144, 65536, 16384};
+  IFreq = 60;
+  TimerRecurParam = 2048;
+  TimerTestParam = 0;
+  SIOBuf = 0;
+  SIOFlag = 0;
+  JoyState = 0xFF;
+  IMask = 0;
+  UCount = 1;
+  FrameEndHook = nullptr;
+  StalledFrameHook = nullptr;
+  LineEvents = 0;
+  lines_without_frame_end = 0;
+}
+
 }  // namespace gb

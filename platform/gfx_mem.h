@@ -57,6 +57,11 @@ constexpr unsigned MemFatal = 2;  // running out of memory ends the program
 
 // Runtime services.
 void GXInitiateHardware();
+// This module back to its start state: the queue emptied, the screen image
+// released, the palette and the reservations cleared, no quit hook, no
+// signal pending, no failure injected. The host screen and the input
+// devices have resets of their own (CloseScreen, ResetKeyboard, ResetMouse).
+void ResetGfxMem();
 void* GXGetMem(int size, unsigned flags);
 void GXFreeMem(void* block);
 std::uint8_t* GXLoadFileToMemory(const char* path, int* size);

@@ -42,6 +42,9 @@ extern int KeyboardInstalled;  // 1 while the handler receives the host's scanco
 
 int SetupKeyboard();
 void KillKeyboard();
+// The keyboard back to its start state: released from the host, no key
+// held, the ring empty, no translation table.
+void ResetKeyboard();
 void MakeKeyTranslationTable();
 // The handler logic for one byte from the keyboard (the host delivers bytes here).
 int MyKeyboardInterrupt(std::uint8_t byte);

@@ -58,6 +58,9 @@ extern int (*LoadPointer)(int (*use)(const PointerShape& shape));
 
 int SetupMouse();
 void KillMouse();
+// The mouse back to its start state: the pointer released, the state
+// cleared and no pointer loader.
+void ResetMouse();
 void UpdateMouse();
 void DrawMouse();
 void GXReadMouse(GXMouse* mouse);

@@ -150,6 +150,7 @@ void ResetVideo() {
   PacingClock = GXTimer;
   FrameUpdate = nullptr;
   GameBoyPalette = DefaultGameBoyPalette;
+  XPal.fill(0);
 }
 
 }  // namespace gb
