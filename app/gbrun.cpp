@@ -38,7 +38,6 @@ namespace gb {
 namespace {
 
 constexpr std::uint32_t DefaultFrames = 600;
-constexpr std::uint64_t LinesPerFrame = 154;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 

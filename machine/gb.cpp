@@ -46,7 +46,6 @@ int Verbose = 0;
 namespace {
 
 constexpr std::uint16_t CartRAMStart = 0xA000;
-constexpr int LinesPerFrame = 154;
 constexpr int MaxROMSizeCode = 7;  // 2 << 7 = 256 banks, all ROMMap holds
 constexpr int MBC2BatteryBytes = 512;
 constexpr int MBC2ROMSelectHigh = 0x21;  // MBC2 takes its ROM bank only from 21xx
@@ -243,8 +242,8 @@ void read_battery(const char* name, std::uint8_t* data, int size) {
 }
 
 void set_start_state() {
-  ChrGen = RAM + 0x8800;
-  BgdTab = WndTab = RAM + 0x9800;
+  ChrGen = RAM + TileData8800;
+  BgdTab = WndTab = RAM + TileMap9800;
   RAM[RegLCDC] = 0x81;
   RAM[RegSTAT] = 0;
   RAM[RegLY] = 0;

@@ -77,7 +77,7 @@ extern std::uint8_t UPeriod;    // frames skipped after each drawn frame
 extern int Verbose;             // non-zero: load report; bit values below add traces
 // The longest frame period a file (prefs, snapshot) may set: 10,000 instructions
 // a line. Beyond it a frame, and with it the next test of Escape, takes minutes.
-constexpr int MaxVPeriod = 10000 * 154 + 153;
+constexpr int MaxVPeriod = 10000 * LinesPerFrame + LinesPerFrame - 1;
 
 constexpr int VerboseROMWrites = 2;  // trace ignored writes into the ROM area
 constexpr int VerboseBanks = 8;      // trace bank changes

@@ -26,7 +26,6 @@ namespace {
 const std::string GfxDir = GB_SOURCE_DIR "/gfx/";
 const std::string ArtworkTool = GB_BINARY_DIR "/tools/artwork/artwork";
 
-
 std::vector<char> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});

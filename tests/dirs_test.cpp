@@ -1,6 +1,5 @@
 // Volumes from the mount table and directory listings.
 #include "platform/dirs.h"
-#include "tests/temp_dir.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/temp_dir.h"
 
 namespace gb {
 namespace {

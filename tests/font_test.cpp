@@ -2,7 +2,6 @@
 // the tests; loading, the cut file's parsing rules, measuring and the blits
 // that printing queues.
 #include "media/font.h"
-#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,6 +13,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "tests/temp_dir.h"
 
 namespace gb {
 namespace {
@@ -269,7 +270,8 @@ TEST_F(Font, WidthsAddUpPerCharacter) {
       {"", 0}, {"A", 8}, {"B", 7}, {" ", 5}, {"AB A", 8 + 7 + 5 + 8}, {"C", 0}, {"\xC8", 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.width, TXStringWidth(c.text, font)) << ::testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(c.width, TXStringWidth(c.text, font))
+        << ::testing::PrintToString(std::string(c.text));
   }
   TXKillFont(font);
 }

@@ -20,8 +20,8 @@
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
-#include "video/display.h"
 #include "tests/temp_dir.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -161,7 +161,7 @@ TEST_F(GBCartridge, LoadsHeaderBanksAndStartState) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "type " << int(row.cart.Type) << " rom code "
-                                    << int(row.cart.ROMCode) << " vperiod " << row.vperiod);
+                                      << int(row.cart.ROMCode) << " vperiod " << row.vperiod);
     VPeriod = row.vperiod;
     ASSERT_EQ(play(cart_file(row.cart)), 1);
     EXPECT_EQ(ROMBanks, row.rom_banks);

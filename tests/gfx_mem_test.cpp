@@ -190,9 +190,9 @@ TEST_F(GfxMemDeathTest, SaveIntoAReadOnlyDirectoryFailsAndKeepsTheOldFile) {
   TempDir dir;
   const std::string target = dir / "game.sav";
   write_file(target, "old contents");
-  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read |
-                                fs::perms::others_exec);
+  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   // Root may write anywhere, so the save runs as an ordinary user.
   EXPECT_EXIT(
       {

@@ -1,7 +1,6 @@
 // IFF ILBM pictures: files built byte by byte in the tests, round trips
 // through SaveLBM, and damaged files that must load as null.
 #include "media/picture.h"
-#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace gb {
 namespace {
 
 using testing::TempDir;
 
 using Bytes = std::vector<std::uint8_t>;
-
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,8 +15,8 @@
 #include "app/system.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
-#include "video/display.h"
 #include "tests/temp_dir.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

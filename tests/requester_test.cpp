@@ -11,8 +11,8 @@
 
 #include "frontend/scroll.h"
 #include "frontend/widgets.h"
-#include "tests/frontend_stage.h"
 #include "platform/dirs.h"
+#include "tests/frontend_stage.h"
 
 namespace gb {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "frontend/widgets.h"
-#include "tests/frontend_stage.h"
 #include "platform/dirs.h"
 #include "platform/host_headless.h"
+#include "tests/frontend_stage.h"
 
 namespace gb {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/frontend_stage.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
+#include "tests/frontend_stage.h"
 #include "video/display.h"
 
 namespace gb {
