@@ -1,6 +1,4 @@
 // The processor: register file, reset and the fetch-and-execute loop.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <cstdint>
@@ -18,7 +16,8 @@ constexpr std::uint8_t FlagN = 0x02;
 constexpr std::uint8_t FlagC = 0x01;
 
 // One register pair: a 16-bit value whose high byte is its first-named
-// register. The host keeps values low byte first (checked at cartridge load).
+// register. The host keeps values low byte first (a little-endian host, checked when the program is
+// built).
 union RegPair {
   std::uint16_t W;
   struct {

@@ -13,7 +13,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "cpu/z80.h"
@@ -219,13 +218,6 @@ int fail_load() {
   return 0;
 }
 
-bool host_keeps_low_byte_first() {
-  const std::uint8_t bytes[4] = {1, 0, 0, 0};
-  std::uint32_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word == 1;
-}
-
 void read_battery(const char* name, std::uint8_t* data, int size) {
   report("Opening %s...", name);
   FileHandle file = GXOpenRegularFile(name);
@@ -270,11 +262,6 @@ int BatteryBytes(int cart_type, int ram_banks) {
 }
 
 int StartGB(const char* path) {
-  if (!host_keeps_low_byte_first()) {
-    std::printf("********** This machine is high-endian. *********\n");
-    std::printf("Take #define LSB_FIRST out and compile QUN again.\n");
-    return 0;
-  }
   // Whatever the tables held belonged to a game that has been released.
   ROMMap.fill(nullptr);
   RAMMap.fill(nullptr);

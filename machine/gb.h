@@ -1,7 +1,5 @@
 // The Game Boy machine: address space, cartridge loading, bank controllers,
 // I/O register writes and the per-line events.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <array>

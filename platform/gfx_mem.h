@@ -1,8 +1,6 @@
 // Runtime services (memory, whole files, clock, trace, the quit path) and the
 // graphics half of the platform layer: images, the screen palette, the blit
 // queue and the presentation of the screen.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <array>

@@ -5,8 +5,6 @@
 // F1 to F10, 0x60 left shift, ...); the key names of the front end and the
 // bindings in the preferences are stored in them. Scancodes arrive one byte at
 // a time (bit 7 set for a release) and are translated as they come.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <array>

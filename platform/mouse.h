@@ -3,8 +3,6 @@
 // The host is polled once per presentation (UpdateMouse, from GXSystemUpdate);
 // between presentations every GXReadMouse returns the same state. The pointer
 // is drawn by the system itself, in screen colours 254 (black) and 255 (white).
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <cstdint>

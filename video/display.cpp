@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "video/pc1.h"
-#include "video/pc2.h"
 
 namespace gb {
 
@@ -40,8 +39,10 @@ constexpr std::array<DisplayMethod, NumMethods> Methods = {{
     NullMethod,
     {InitMachine1, TrashMachine1, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
      Sound1, SIOSend1, SIOReceive1},
-    {InitMachine2, TrashMachine2, RefreshScreen2, RefreshLine2, RefreshSprites2, SourceColor2,
-     Sound2, SIOSend2, SIOReceive2},
+    // Method 2 stands ready in every slot and does nothing, as the null
+    // method does: the machine runs without a picture while the front end
+    // keeps the screen up to date.
+    NullMethod,
 }};
 
 constexpr std::array<GXColor, 16> default_palette = {Shade0, Shade1, Shade2, Shade3, Shade0, Shade1,
