@@ -65,9 +65,9 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 // A new copy of `text` (out of memory is fatal).
 char* StringClone(const char* text);
 
-// Puts every global of this module back to its built-in value and releases
-// the strings LoadPrefs made. The settings owned by other modules are theirs
-// to reset.
+// Puts every value the file holds back to its built-in default, the settings
+// other modules own included, and releases the strings LoadPrefs made; a
+// SavePrefs after it writes the file of a program that read none.
 void ResetPrefs();
 
 }  // namespace gb

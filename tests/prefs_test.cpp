@@ -188,6 +188,28 @@ TEST_F(Prefs, SavedValuesLoadBack) {
   EXPECT_EQ(saved, ReadPrefs()) << "saving right after a load reproduces the file";
 }
 
+TEST_F(Prefs, ResetPutsBackEveryValueTheFileHolds) {
+  // Given the file a program writes before it reads any.
+  ASSERT_EQ(1, SavePrefs());
+  const std::string defaults = ReadPrefs();
+  // And a file that changes a value of every kind, loaded so that the texts
+  // are copies of the module's own.
+  WritePrefs(
+      "SLOW_DOWN=3\nVERBOSE=1\nVPERIOD=20000\nUPERIOD=0\nLINEDELAY=0\nCHECKCRC=0\n"
+      "SCROLL_OFFSET=5\nMETHOD=2\nSPRITES_ON=0\nWINDOW_ON=0\nBACKGROUND_ON=0\n"
+      "GB_PALETTE7=1,2,3\nFONT_GFX=\"a.pic\"\nFONT_CUT=\"a.txt\"\n"
+      "KEY_PREFS=1,2,3,4,5,6,7,8\nSIDE_MENU=\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\"\n"
+      "KEYNAMES_3=\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\",\"j\"\n");
+  ASSERT_EQ(1, LoadPrefs());
+  ASSERT_EQ(1, SavePrefs());
+  ASSERT_NE(defaults, ReadPrefs());
+
+  // When everything is reset, then the file written is the first one again.
+  ResetPrefs();
+  ASSERT_EQ(1, SavePrefs());
+  EXPECT_EQ(defaults, ReadPrefs());
+}
+
 TEST_F(Prefs, ACommaInANameMakesItsLineUnreadable) {
   KeyNames[3].Name = "F2, the menu key";
   KeyNames[13].Name = "Two";
