@@ -26,10 +26,12 @@
 #include "machine/gb.h"
 #include "machine/joypad.h"
 #include "machine/savegame.h"
+#include "media/wav_file.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "sound/sound.h"
 #include "video/display.h"
 #include "video/pc1.h"
 
@@ -38,6 +40,8 @@ namespace gb {
 namespace {
 
 constexpr std::uint32_t DefaultFrames = 600;
+constexpr int WavMethod = 3;  // the display method whose sound --wav records
+constexpr std::size_t WavChunkFrames = 4096;
 constexpr std::uint64_t LinesPerFrame = 154;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
@@ -115,6 +119,7 @@ struct Run {
   std::size_t NextShot = 0;  // the first shot not yet taken, in Shots
   std::vector<const ScriptEvent*> Shots;
   HostMouseState Mouse{MouseStartX, MouseStartY, false, false};
+  WavFile Wav;
   int PresentationAtFrame = 0;  // presentations shown when the last frame ended
 };
 
@@ -135,7 +140,23 @@ void press_pad(std::uint8_t pad) {
   }
 }
 
+// Moves `frames` sample frames from the sound's queue into the recording.
+void record_sound(std::size_t frames) {
+  std::array<std::int16_t, 2 * WavChunkFrames> chunk;
+  while (frames > 0) {
+    const std::size_t taken =
+        SoundTake(std::span(chunk).first(2 * std::min(frames, WavChunkFrames)));
+    if (taken == 0) return;
+    run.Wav.Write(std::span(chunk).first(2 * taken));
+    frames -= taken;
+  }
+}
+
 void on_frame_end(bool drawn) {
+  if (run.Wav.IsOpen()) {
+    SoundRunTo(EmulatedClock());
+    record_sound(SoundPending());
+  }
   ++run.FramesSeen;
   run.PresentationAtFrame = HeadlessFramesShown();
   // The picture is complete here, sprites included, as RefreshScreen gets it.
@@ -300,6 +321,15 @@ void on_quit() {
   }
   close_file(&run.Events);
   close_file(&run.FrameLog);
+  if (run.Wav.IsOpen()) {
+    // The recording ends with the last line event: the instructions run
+    // after it (up to where the play stopped) belong to a line not counted.
+    const std::uint64_t end = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
+    SoundRunTo(end);
+    record_sound(SoundPendingBefore(end));
+    SoundDiscard();
+    if (!run.Wav.Close()) std::fprintf(stderr, "gbrun: %s\n", run.Wav.Error().c_str());
+  }
   if (!run.Options.ScreenshotPath.empty()) write_screenshot(run.Options.ScreenshotPath);
   const int shown = HeadlessFramesShown();
   take_shots(shown);
@@ -368,13 +398,14 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       options->SaveAtGiven = true;
       options->SavePath = text;
     } else if (arg == "--input" || arg == "--trace" || arg == "--events" || arg == "--frame-log" ||
-               arg == "--screenshot" || arg == "--script") {
+               arg == "--screenshot" || arg == "--script" || arg == "--wav") {
       if (!value(&text)) return 0;
       std::string* target = arg == "--input"        ? &options->InputPath
                             : arg == "--trace"      ? &options->TracePath
                             : arg == "--events"     ? &options->EventsPath
                             : arg == "--frame-log"  ? &options->FrameLogPath
                             : arg == "--screenshot" ? &options->ScreenshotPath
+                            : arg == "--wav"        ? &options->WavPath
                                                     : &options->ScriptPath;
       if (text.empty()) {
         *error = "option " + std::string(arg) + " needs a file name";
@@ -699,6 +730,12 @@ int GBRunMain(int argc, char** argv) {
   if (!options.FrameLogPath.empty()) {
     run.FrameLog = open_output(options.FrameLogPath, &error);
     if (run.FrameLog == nullptr) return bad_run(error);
+  }
+
+  if (!options.WavPath.empty()) {
+    if (!run.Wav.Open(options.WavPath, DefaultSoundRate)) return bad_run(run.Wav.Error());
+    SoundSetRate(DefaultSoundRate);
+    MethodOverride = WavMethod;
   }
 
   FrameEndHook = on_frame_end;

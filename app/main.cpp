@@ -23,6 +23,8 @@
 
 namespace gb {
 
+int MethodOverride = -1;
+
 namespace {
 
 constexpr char SaveSuffix[] = ".SAV";
@@ -119,7 +121,7 @@ int GBMain(int argc, char** argv) {
   SetEmulationDefaults();
   GXInitiateHardware();
   LoadPrefs();
-  SetMethod(method);
+  SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();
   // The front end's update, which a frame end runs, also runs when a game

@@ -744,6 +744,13 @@ std::size_t SoundPending() {
   return queue_count;
 }
 
+std::size_t SoundPendingBefore(std::uint64_t clock) {
+  if (clock >= S.now) return queue_count;
+  const std::uint64_t first = clock <= S.start ? 0 : position(clock) >> ClockShift;
+  const std::uint64_t after = (position(S.now) >> ClockShift) - first;
+  return after >= queue_count ? 0 : queue_count - static_cast<std::size_t>(after);
+}
+
 void SoundDiscard() {
   queue_head = queue_count = 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libsndfile1-dev
           xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
