@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::uint64_t ClocksPerFrame = 70224;
 constexpr int FramesPerSecond = 60;  // 59.73; whole frames of the tune
-constexpr std::uint64_t Second = 4194304;
 
 void take_all() {
   std::array<std::int16_t, 4096> out;
@@ -72,9 +71,6 @@ void BM_SoundSecondOfTune(benchmark::State& state) {
       take_all();
     }
   }
-  state.counters["emulated_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * FramesPerSecond *
-                         ClocksPerFrame / static_cast<double>(Second));
 }
 BENCHMARK(BM_SoundSecondOfTune)->Unit(benchmark::kMillisecond);
 
