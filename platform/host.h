@@ -64,4 +64,20 @@ HostMouseState HostReadMouse();
 // Monotonic time since the first call, in microseconds.
 std::uint64_t HostMicroseconds();
 
+// ---- Typed text and the mouse wheel
+
+// Receives the text the user types, NUL-terminated UTF-8 as the host's
+// keyboard layout makes it, in arrival order among the scancode bytes.
+using HostTextSink = void (*)(const char* utf8);
+void HostSetTextSink(HostTextSink sink);
+
+// While on, typed text reaches the text sink; off at start. A window turns
+// its platform's text input on (and with it any input method); the headless
+// host makes the text a US keyboard would from the scancodes it delivers.
+void HostTextInput(bool on);
+
+// Notches of the mouse wheel turned since the last call: positive away from
+// the user (up), negative towards.
+int HostTakeWheel();
+
 }  // namespace gb
