@@ -16,7 +16,9 @@
 #include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "machine/savegame.h"
+#include "platform/gamepad.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
 #include "video/display.h"
@@ -133,6 +135,7 @@ int GBMain(int argc, char** argv) {
   InstallPorts();
   SetEmulationDefaults();
   GXInitiateHardware();
+  SetupGamepads(KeyPrefs.data());
   LoadPrefs();
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();

@@ -149,7 +149,7 @@ class GBCartridge : public ::testing::Test {
   }
   // Writes the image as a file of the test directory and returns its path.
   std::string cart_file(const Cart& cart) {
-    const std::string path = dir.File("cart.gb");
+    std::string path = dir.File("cart.gb");
     write_file(path, make_image(cart));
     return path;
   }
