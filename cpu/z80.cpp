@@ -463,6 +463,9 @@ struct Pages {
       Page[a >> 13][a & 0x1FFF] = value;
       return;
     }
+    // The handler sees the budget as it stands: the sound places a register
+    // write inside the line by it.
+    ICount = live_icount(c);
     handler(address, value);
     // A bank controller may have moved the code window; WriteIO never does.
     if constexpr (!Careful) {

@@ -191,7 +191,9 @@ void KeyOptions() {
         cover_key_name(selected, screen);
     }
 
-    if (waiting && key != 0) {
+    // A key without a key code could be neither named nor pressed in play:
+    // the dialog waits on for one that has a code.
+    if (waiting && key != 0 && key != NoKeyCode) {
       cover_key_name(selected, screen);
       NewKeys[selected] = key;
       waiting = false;

@@ -8,8 +8,8 @@
 // at the view's top row, and at its left column, which stays 0 as nothing
 // scrolls sideways.
 //
-// The string gadget edits a short text with a cursor cell that blinks on for
-// the first half of every second while the field takes keys.
+// The string gadget edits a text with a cursor cell that blinks on for the
+// first half of every second while the field takes keys.
 #include "frontend/scroll.h"
 
 #include <algorithm>
@@ -20,6 +20,8 @@
 
 #include "frontend/widgets.h"
 #include "platform/dirs.h"
+#include "platform/save_file.h"
+#include "platform/typing.h"
 
 namespace gb {
 
@@ -27,10 +29,15 @@ int CursorIsOn = 0;
 
 namespace {
 
-// Characters the gadget takes as typed text.
+static_assert(CharBackspace == TypedBackspace && CharHome == TypedHome && CharEnd == TypedEnd &&
+                  CharCursorLeft == TypedLeft && CharCursorRight == TypedRight &&
+                  CharDelete == TypedDelete,
+              "the typing queue's editing keys are the gadget's characters");
+
+// Characters the gadget takes as typed text: every printable one a file name
+// may hold.
 bool is_typed_character(int character) {
-  return (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9') ||
-         character == '.' || character == ' ';
+  return character >= ' ' && character <= '~' && character != '/';
 }
 
 // The byte as the list's sort compares it: a to z as capitals, signed.
@@ -348,6 +355,8 @@ int MakeFileList(WindowData* window, const char* path) {
   std::vector<const TXFont*> fonts;
   std::vector<int> keys;
   for (const GXDirEntry* entry = listing; entry != nullptr; entry = entry->Next) {
+    // The program's own temporary files are nothing to pick.
+    if (entry->IsFile != 0 && IsSaveTemporaryName(entry->Name)) continue;
     texts.push_back(entry->Name);
     fonts.push_back(entry->IsFile ? BlackFont : RedFont);
     keys.push_back(entry->IsFile ? ItemFile : ItemDirectory);
@@ -451,6 +460,12 @@ int EditStringGadget(StringGadgetData* gadget, int character) {
       return 1;
     case CharCursorLeft:
       if (cursor > 0) --cursor;
+      return 1;
+    case CharHome:
+      cursor = 0;
+      return 1;
+    case CharEnd:
+      cursor = length;
       return 1;
     case CharDelete:
       if (cursor < length)

@@ -11,19 +11,30 @@
 // gb_io.cpp. TrashGB writes the battery RAM back and releases it all.
 #include "machine/gb.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "cpu/z80.h"
+#include "machine/mbc.h"
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
+#include "platform/printable.h"
+#include "platform/save_file.h"
 
 namespace gb {
 
 std::uint8_t* RAM = nullptr;
 std::array<std::uint8_t*, 8> Page{};
-std::array<std::uint8_t*, 256> ROMMap{};
+std::array<std::uint8_t*, 512> ROMMap{};
 std::array<std::uint8_t*, 256> RAMMap{};
 int ROMBanks = 0;
 int RAMBanks = 0;
@@ -45,7 +56,6 @@ int Verbose = 0;
 namespace {
 
 constexpr std::uint16_t CartRAMStart = 0xA000;
-constexpr int MaxROMSizeCode = 7;  // 2 << 7 = 256 banks, all ROMMap holds
 constexpr int MBC2BatteryBytes = 512;
 constexpr int MBC2ROMSelectHigh = 0x21;  // MBC2 takes its ROM bank only from 21xx
 
@@ -54,7 +64,7 @@ struct CartType {
   bool Accepted;
 };
 
-constexpr std::array<CartType, 7> CartTypes = {{
+constexpr std::array<CartType, 0x1F> CartTypes = {{
     {"ROM ONLY", true},
     {"ROM+MBC1", true},
     {"ROM+MBC1+RAM", true},
@@ -62,6 +72,30 @@ constexpr std::array<CartType, 7> CartTypes = {{
     {"UNKNOWN", false},
     {"ROM+MBC2", true},
     {"ROM+MBC2+BATTERY", true},
+    {"UNKNOWN", false},  // 07
+    {"ROM+RAM", false},
+    {"ROM+RAM+BATTERY", false},
+    {"UNKNOWN", false},  // 0A
+    {"ROM+MMM01", false},
+    {"ROM+MMM01+RAM", false},
+    {"ROM+MMM01+RAM+BATTERY", false},
+    {"UNKNOWN", false},  // 0E
+    {"ROM+MBC3+TIMER+BATTERY", true},
+    {"ROM+MBC3+TIMER+RAM+BATTERY", true},
+    {"ROM+MBC3", true},
+    {"ROM+MBC3+RAM", true},
+    {"ROM+MBC3+RAM+BATTERY", true},
+    {"UNKNOWN", false},  // 14
+    {"UNKNOWN", false},  // 15
+    {"UNKNOWN", false},  // 16
+    {"UNKNOWN", false},  // 17
+    {"UNKNOWN", false},  // 18
+    {"ROM+MBC5", true},
+    {"ROM+MBC5+RAM", true},
+    {"ROM+MBC5+RAM+BATTERY", true},
+    {"ROM+MBC5+RUMBLE", true},
+    {"ROM+MBC5+RUMBLE+RAM", true},
+    {"ROM+MBC5+RUMBLE+RAM+BATTERY", true},
 }};
 
 struct Company {
@@ -158,9 +192,16 @@ std::uint8_t* ram_block = nullptr;
 bool cart_in_play = false;
 std::uint8_t* battery_data = nullptr;
 int battery_size = 0;
+bool battery_clock = false;  // the clock's trailer follows the RAM in the battery file
 bool battery_saving = false;
 // Set while the blocks of RAM, ROMMap and ram_block are StartGB's own.
 bool blocks_owned = false;
+// Set at the start of a game whose battery file must not be written this
+// session (it cannot be read, may not be replaced, or another gb plays it).
+bool battery_kept_away = false;
+// The cartridge file, open and locked while its game plays, so that a second
+// gb on it knows; -1 when none is held.
+int cartridge_lock = -1;
 
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
   if (Verbose == 0) return;
@@ -195,7 +236,7 @@ int smallest_power_of_two_not_below(int n) {
 }
 
 void release_cartridge() {
-  for (int n = 1; n < MaxBanks; ++n) {
+  for (std::size_t n = 1; n < ROMMap.size(); ++n) {
     if (ROMMap[n] != nullptr) GXFreeMem(ROMMap[n]);
   }
   ROMMap.fill(nullptr);
@@ -210,27 +251,100 @@ void release_cartridge() {
   cart_in_play = false;
   battery_data = nullptr;
   battery_size = 0;
+  battery_clock = false;
+  EndControllers();
+  battery_kept_away = false;
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
 }
 
 // Fails a load: everything taken so far is given back.
+std::array<char, 160> cartridge_problem{};
+
 int fail_load() {
   release_cartridge();
   return 0;
 }
 
-void read_battery(const char* name, std::uint8_t* data, int size) {
+// fail_load, keeping the reason for the error box.
+__attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(cartridge_problem.data(), cartridge_problem.size(), format, args);
+  va_end(args);
+  return fail_load();
+}
+
+// Reads the battery file into `data`; false when it exists but cannot be
+// read, with the reason in `why`.
+bool read_battery(const char* name, std::uint8_t* data, int size, std::string* why) {
   report("Opening %s...", name);
+  errno = 0;
   FileHandle file = GXOpenRegularFile(name);
   if (!file) {
     report("FAILED\n");
-    return;
+    if (errno == ENOENT) return true;
+    *why = errno != 0 ? std::strerror(errno) : "it is not a regular file";
+    return false;
   }
   report("reading...");
-  const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(size), file.get());
+  const std::size_t got =
+      size > 0 ? std::fread(data, 1, static_cast<std::size_t>(size), file.get()) : 0;
   // A file of fewer whole banks (one written before all banks were kept) is complete too.
   const bool whole = got == static_cast<std::size_t>(size) ||
                      (size > RAMBankBytes && got > 0 && got % RAMBankBytes == 0);
+  // The clock's trailer follows exactly the RAM: 48 bytes, or 44 from writers
+  // that keep a 32-bit time. A file without one starts the clock at zero.
+  if (battery_clock && got == static_cast<std::size_t>(size)) {
+    std::array<std::uint8_t, ClockTrailerBytes + 1> trailer{};
+    const std::size_t trailer_bytes = std::fread(trailer.data(), 1, trailer.size(), file.get());
+    StartCartClock(trailer.data(), static_cast<int>(trailer_bytes));
+  }
   report(whole ? "OK\n" : "FAILED\n");
+  if (std::ferror(file.get()) != 0) {
+    *why = "it cannot be read";
+    return false;
+  }
+  return true;
+}
+
+// Says, on standard output and through the port, that this session's
+// battery RAM will not be saved, and why.
+void keep_battery_away(const std::string& line) {
+  battery_kept_away = true;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  if (Port.BatteryNotice != nullptr)
+    Port.BatteryNotice("Battery RAM will not be saved", line.c_str());
+}
+
+// Before a game with a battery plays: its file must be readable if it is
+// there, no other gb may be playing the same cartridge, and the file must be
+// one this program may replace; otherwise it is not written this session.
+// Another gb is told by an advisory lock on the cartridge file, which exists
+// and keeps its inode (the battery file may not exist yet, and every save
+// replaces it).
+void load_battery(const char* cartridge) {
+  const std::string name = PrintableName(SaveName);
+  const std::string will_not = "; this session's battery RAM will not be saved";
+  std::string why;
+  if (!read_battery(SaveName, battery_data, battery_size, &why)) {
+    keep_battery_away(name + " cannot be read (" + why + ")" + will_not);
+    return;
+  }
+  cartridge_lock = ::open(cartridge, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (cartridge_lock >= 0 && ::flock(cartridge_lock, LOCK_EX | LOCK_NB) != 0) {
+    const bool in_use = errno == EWOULDBLOCK;
+    ::close(cartridge_lock);
+    cartridge_lock = -1;
+    if (in_use) {
+      keep_battery_away(name + " is in use by another gb" + will_not);
+      return;
+    }
+  }
+  if (!GXMayReplaceFile(SaveName, &why)) {
+    keep_battery_away(name + " cannot be replaced (" + why + ")" + will_not);
+  }
 }
 
 void set_start_state() {
@@ -267,44 +381,64 @@ int StartGB(const char* path) {
   RAMMap.fill(nullptr);
   ram_block = nullptr;
   cart_in_play = false;
+  battery_clock = false;
+  EndControllers();
+  battery_kept_away = false;
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
+  cartridge_problem[0] = '\0';
 
   report("Allocating 64kB for address space...");
   RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemClear));
   if (RAM == nullptr) {
     report("FAILED\n");
+    std::snprintf(cartridge_problem.data(), cartridge_problem.size(), "Out of memory");
     return 0;
   }
   blocks_owned = true;
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
   report("OK\nOpening %s...", path);
+  errno = 0;
   FileHandle file = GXOpenRegularFile(path);
   if (!file) {
     report("FAILED\n");
-    return fail_load();
+    // The open succeeds on a FIFO or a directory, which is then refused.
+    if (errno == 0) return fail_because("It is not a regular file");
+    return fail_because("Cannot read it: %s", std::strerror(errno));
   }
   report("reading...");
   if (std::fread(RAM, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
     report("FAILED\n");
-    return fail_load();
+    return fail_because("It is shorter than 16 KB");
   }
   ROMMap[0] = RAM;
 
   const std::uint8_t type = RAM[HdrType];
   const std::uint8_t rom_size_code = RAM[HdrROMSize];
-  RAMBanks = RAMBanksBySize[RAM[HdrRAMSize] & 3];
+  const std::uint8_t ram_size_code = RAM[HdrRAMSize];
+  CartKind kind{};
+  const bool new_kind = NewCartKind(type, &kind);
+  RAMBanks = new_kind ? NewCartRAMBanks(ram_size_code) : RAMBanksBySize[ram_size_code & 3];
   const std::uint16_t expected =
       static_cast<std::uint16_t>(RAM[HdrChecksum] * 256 + RAM[HdrChecksum + 1]);
-  MBCType = type > 3 ? 1 : 0;
+  MBCType = new_kind ? kind.Controller : (type > 3 ? 1 : 0);
 
   if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
     std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
-    return fail_load();
+    return fail_because("Unknown ROM type");
   }
-  if (rom_size_code > MaxROMSizeCode) {
+  const int max_rom_size_code = MaxROMSizeCode(type);
+  if (rom_size_code > max_rom_size_code) {
     std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
-                rom_size_code, MaxBanks);
-    return fail_load();
+                rom_size_code, 2 << max_rom_size_code);
+    return fail_because("ROM size code %Xh asks for more than %d banks", rom_size_code,
+                        2 << max_rom_size_code);
+  }
+  if (RAMBanks < 0) {
+    std::printf("\nError loading cartridge: RAM size code %Xh is unknown\n", ram_size_code);
+    RAMBanks = 0;
+    return fail_because("RAM size code %Xh is unknown", ram_size_code);
   }
   ROMBanks = 2 << rom_size_code;
 
@@ -330,12 +464,12 @@ int StartGB(const char* path) {
     auto* bank = static_cast<std::uint8_t*>(GXGetMem(ROMBankBytes, 0));
     if (bank == nullptr) {
       report("MALLOC FAILED\n");
-      return fail_load();
+      return fail_because("Out of memory");
     }
     ROMMap[n] = bank;
     if (std::fread(bank, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
       report("READ FAILED\n");
-      return fail_load();
+      return fail_because("It ends before the %d ROM banks its header gives", ROMBanks);
     }
     for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - bank[i]);
     report(".");
@@ -344,24 +478,34 @@ int StartGB(const char* path) {
 
   if (CheckCRC != 0 && sum != 0) {
     std::printf("\nError loading cartridge: Checksum is wrong\n");
-    return fail_load();
+    return fail_because("Checksum is wrong (CHECKCRC=0 in prefs plays it)");
   }
   report("OK\n");
 
-  if (RAMBanks != 0 && MBCType == 0) {
+  if (RAMBanks != 0 && MBCType != MBCTypeMBC2) {
     report("Allocating %dx8kB RAM banks...", RAMBanks);
     ram_block = static_cast<std::uint8_t*>(GXGetMem(RAMBanks * RAMBankBytes, MemClear));
     if (ram_block == nullptr) {
       report("FAILED\n");
-      return fail_load();
+      return fail_because("Out of memory");
     }
     for (int b = 0; b < RAMBanks; ++b) RAMMap[b] = ram_block + b * RAMBankBytes;
     report("OK\n");
   }
 
-  battery_size = BatteryBytes(type, RAMBanks);
-  battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
-  if (battery_size != 0 && SaveName != nullptr) read_battery(SaveName, battery_data, battery_size);
+  if (new_kind) {
+    battery_size = kind.Battery ? NewCartRAMBytes(ram_size_code) : 0;
+    battery_clock = kind.Clock;
+    battery_data = RAMMap[0];
+    MBC3.HasClock = kind.Clock ? 1 : 0;
+    MBC3.WideBank = ram_size_code == 5 || rom_size_code == 7 ? 1 : 0;
+    MBC5.Rumble = kind.Rumble ? 1 : 0;
+    if (kind.Battery && SaveName != nullptr) load_battery(path);
+  } else {
+    battery_size = BatteryBytes(type, RAMBanks);
+    battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
+    if (battery_size != 0 && SaveName != nullptr) load_battery(path);
+  }
 
   if (ROMBanks > 2) {
     ROMMask = static_cast<std::uint8_t>(smallest_power_of_two_not_below(ROMBanks) - 1);
@@ -379,6 +523,13 @@ int StartGB(const char* path) {
   if (RAMMap[0] != nullptr) Page[5] = RAMMap[0];
   if (ROMMap[1] != nullptr) Page[2] = ROMMap[1];
   Page[3] = Page[2] + PageBytes;
+  if (new_kind) {
+    // The newer controllers start with bank 1 and their RAM disabled.
+    ROMWrapMask = WrapMaskOf(ROMBanks);
+    ROMBank = 1;
+    Page[5] = CartRAMWindow();
+  }
+  InstallWriteHandlers();
 
   // A negative period would keep the CPU from ever reaching an event step.
   IPeriod = VPeriod / LinesPerFrame;
@@ -386,28 +537,58 @@ int StartGB(const char* path) {
 
   set_start_state();
 
-  if (Port.InitMachine() == 0) return fail_load();
+  if (Port.InitMachine() == 0) return fail_because("The display could not be set up");
 
   InitMachineDone = 1;
   cart_in_play = true;
   CPURegs regs;
   ResetZ80(&regs);
+  StartPlay(false);
   Exit_PC = Z80(regs);
   return 1;
 }
 
+const char* CartridgeProblem() {
+  return cartridge_problem.data();
+}
+
 int SaveBattery() {
-  if (!cart_in_play || battery_size == 0 || SaveName == nullptr || battery_saving) return 1;
+  if (!cart_in_play || (battery_size == 0 && !battery_clock) || SaveName == nullptr ||
+      battery_saving)
+    return 1;
+  // Said at the start of the game; the file there is left as it is.
+  if (battery_kept_away) return 1;
   // The write may itself end the program (out of memory); the quit path then calls here
   // again, and that call must not start a second write.
   battery_saving = true;
   report("\nOpening %s...", SaveName);
   report("writing...");
-  const int ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
+  int ok = 0;
+  if (battery_clock) {
+    // The RAM and the clock go to the file in one write.
+    const int file_bytes = battery_size + ClockTrailerBytes;
+    auto* file = static_cast<std::uint8_t*>(GXGetMem(file_bytes, 0));
+    if (file != nullptr) {
+      if (battery_size > 0) std::memcpy(file, battery_data, static_cast<std::size_t>(battery_size));
+      CartClockTrailer(file + battery_size);
+      ok = GXSaveMemoryToFile(file, file_bytes, SaveName);
+      GXFreeMem(file);
+    }
+  } else {
+    ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
+  }
   report(ok ? "OK\n" : "FAILED\n");
   // A lost save must never pass unnoticed, report or not.
-  if (!ok && Verbose == 0)
-    std::printf("Could not write %s: the old battery file is kept\n", SaveName);
+  if (!ok && Verbose == 0) {
+    const std::string name = PrintableName(SaveName);
+    const std::string& refusal = GXSaveRefusal();
+    if (refusal.empty()) {
+      std::printf("Could not write %s: the old battery file is kept\n", name.c_str());
+    } else {
+      std::printf("Could not write %s (%s): the old battery file is kept\n", name.c_str(),
+                  refusal.c_str());
+    }
+  }
   battery_saving = false;
   return ok;
 }
@@ -475,10 +656,17 @@ constexpr std::array<WriteMemFn, 256> make_write_table() {
 
 }  // namespace
 
+const std::array<WriteMemFn, 256> BaseWriteMemFnTable = make_write_table();
 std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
 
 void ResetMachine() {
   if (blocks_owned) release_cartridge();
+  ResetControllers();
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
+  battery_clock = false;
+  battery_kept_away = false;
+  cartridge_problem[0] = '\0';
   RAM = nullptr;
   Page.fill(nullptr);
   ROMMap.fill(nullptr);

@@ -13,15 +13,15 @@ namespace gb {
 
 // The address space (RAM, Page and the write handlers are declared in
 // cpu/bus.h, the processor's view of it; the machine fills them).
-extern std::array<std::uint8_t*, 256> ROMMap;  // 16 KB ROM banks; [0] is RAM itself
+extern std::array<std::uint8_t*, 512> ROMMap;  // 16 KB ROM banks; [0] is RAM itself
 extern std::array<std::uint8_t*, 256> RAMMap;  // 8 KB cartridge RAM banks
-extern int ROMBanks;           // 16 KB ROM banks: 2 << header ROM size code, 2 to 256
-extern int RAMBanks;           // 8 KB cartridge RAM banks from the RAM size code: 0, 1 or 4
+extern int ROMBanks;           // 16 KB ROM banks: 2 << header ROM size code, 2 to 512 (MBC5)
+extern int RAMBanks;           // 8 KB cartridge RAM banks from the RAM size code: 0 to 16
 extern std::uint8_t ROMBank;   // bank seen at 4000-7FFF
 extern std::uint8_t RAMBank;   // bank seen at A000-BFFF
 extern std::uint8_t ROMMask;   // bank number mask; 0 when the ROM does not switch
 extern std::uint8_t RAMMask;   // bank number mask; 0 when the cartridge RAM does not switch
-extern std::uint8_t MBCType;   // 0 none or MBC1, 1 MBC2
+extern std::uint8_t MBCType;   // 0 none or MBC1, 1 MBC2, 2 MBC3, 3 MBC5 (machine/mbc.h)
 extern std::uint16_t Exit_PC;  // where the CPU stopped, for the exit report
 extern int InitMachineDone;    // 1 once a cartridge got as far as starting the CPU; never cleared
 
@@ -33,7 +33,8 @@ constexpr int AddressSpaceBytes = 0x10000;
 constexpr int ROMBankBytes = 0x4000;
 constexpr int RAMBankBytes = 0x2000;
 constexpr int PageBytes = 0x2000;
-constexpr int MaxBanks = 256;  // entries of ROMMap and RAMMap
+constexpr int MaxBanks = 256;     // entries of RAMMap; ROM banks of all but MBC5
+constexpr int MaxROMBanks = 512;  // entries of ROMMap: an 8 MB MBC5 cartridge
 
 // Cartridge header fields (offsets in the image).
 constexpr std::uint16_t HdrStart = 0x102;
@@ -54,6 +55,10 @@ constexpr std::uint16_t HdrChecksum = 0x14E;  // two bytes, high byte first
 int BatteryBytes(int cart_type, int ram_banks);
 
 // Write handlers of the ROM area (WriteRAM and WriteIO are in cpu/bus.h).
+// BaseWriteMemFnTable holds the handlers of ROM-only, MBC1 and MBC2
+// cartridges; the newer controllers put theirs over it in WriteMemFnTable
+// while their game is in play (machine/mbc.h).
+extern const std::array<WriteMemFn, 256> BaseWriteMemFnTable;
 void WriteROM(std::uint16_t address, std::uint8_t value);
 void WROMBank(std::uint16_t address, std::uint8_t value);
 void WRAMBank(std::uint16_t address, std::uint8_t value);
@@ -100,6 +105,22 @@ std::uint32_t TimerStep(std::uint8_t tac, int ifreq);
 extern std::uint8_t JoyState;  // active low: bits 0-3 Right Left Up Down, 4-7 A B Select Start
 extern std::uint8_t UCount;    // frames still to skip before the next drawn one; 1 at start
 
+// Emulated time, in clocks of the console's 4,194,304 Hz: a line event is 456
+// clocks, a frame (154 line events) 70,224.
+constexpr std::uint64_t ClocksPerSecond = 4194304;
+constexpr std::uint64_t ClocksPerLine = 456;
+extern std::uint64_t PlayStartLineEvents;  // LineEvents when the game in play started
+// Clocks since the game in play started: the line events since then, and
+// inside the line the share of its instruction budget used (IPeriod, ICount).
+std::uint64_t EmulatedClock();
+
+// Called, when non-null, just before the CPU starts on a game, with the
+// machine in place: a cartridge (restored false) or a snapshot (true).
+extern void (*PlayStartHook)(bool restored);
+// Starts emulated time at 0 and calls PlayStartHook; StartGB and the snapshot
+// restore call it as the CPU starts.
+void StartPlay(bool restored);
+
 // Called, when non-null, in the Interrupt call that ends a frame, at the
 // point where the port's RefreshScreen is called (drawn true) or would be (drawn false),
 // before it. The headless runner counts frames and stops runs here.
@@ -130,6 +151,9 @@ void ResetMachine();
 // timer, serial and event state and the hooks.
 void ResetIO();
 int StartGB(const char* path);
+// Why the last StartGB failed, in a few words for the user ("Unknown ROM
+// type"); "" before any and after one that played.
+const char* CartridgeProblem();
 void TrashGB();
 
 }  // namespace gb

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "machine/gb.h"
+#include "machine/mbc.h"
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
 
@@ -48,6 +49,8 @@ constexpr std::uint8_t ModeHBlank = 0;
 constexpr std::uint8_t ModeVBlank = 1;
 constexpr std::uint16_t SoundFirst = 0xFF10;
 constexpr std::uint16_t SoundLast = 0xFF26;
+constexpr std::uint16_t WaveFirst = 0xFF30;
+constexpr std::uint16_t WaveLast = 0xFF3F;
 constexpr std::uint32_t TimerOne = 0x10000;  // one TIMA count in the accumulator
 
 // STAT bits that let an LCD event raise an LCD-status request.
@@ -170,7 +173,10 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       RAM[RegOBP1] = value;
       return;
     default:
-      if (address >= SoundFirst && address <= SoundLast) {
+      // The wave table reaches the sound too (numbers 0x20 to 0x2F), so that
+      // its writes take effect at their time.
+      if ((address >= SoundFirst && address <= SoundLast) ||
+          (address >= WaveFirst && address <= WaveLast)) {
         Port.Sound(static_cast<std::uint8_t>(address - SoundFirst), value);
       }
       RAM[address] = value;
@@ -180,6 +186,8 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
 
 std::uint16_t Interrupt() {
   ++LineEvents;
+  // A cartridge's clock counts emulated time: one line event is 456 clocks.
+  if (CartClockRunning != 0) CartClockLineEvent();
   RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
   SprFlag |= RAM[RegLCDC] & LCDCSprites;
 
@@ -284,6 +292,7 @@ void ResetIO() {
   FrameEndHook = nullptr;
   StalledFrameHook = nullptr;
   LineEvents = 0;
+  PlayStartLineEvents = 0;
   lines_without_frame_end = 0;
 }
 

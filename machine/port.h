@@ -25,6 +25,10 @@ struct MachinePort {
   // When non-null, at the end of every line event with the line just begun,
   // before a request is offered: room for pacing by emulated time.
   void (*LineEnd)(std::uint8_t ly);
+  // When non-null, StartGB's word that this session's battery RAM will not
+  // be saved (`detail` says why, as the line on standard output does), shown
+  // before the game goes on.
+  void (*BatteryNotice)(const char* text, const char* detail);
 };
 
 extern const MachinePort NullPort;

@@ -57,40 +57,6 @@ constexpr std::uint64_t MicrosecondsPerSecond = 1'000'000;
 constexpr std::size_t QuitMessageChars = 255;
 constexpr int BlitQueueSize = static_cast<int>(BlitList.size());
 
-// The file a save replaces: a symbolic link is followed, so the link stays
-// and the file it names gets the new contents.
-std::string save_target(const char* path) {
-  struct stat info {};
-  if (::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = ::realpath(path, nullptr)) {
-      std::string target(resolved);
-      std::free(resolved);
-      return target;
-    }
-  }
-  return path;
-}
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Creates a fresh temporary file in `directory`, so that the rename that
-// puts it in place never crosses a file system.
-int create_temporary(const std::string& directory, std::string& name) {
-  static unsigned serial = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = directory + "/.gb-save-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
-           ".tmp";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 // The columns of an image a blit may touch: rows are BytesPerRow apart, so a
 // row never reaches past BytesPerRow even where Width claims more.
 long long usable_width(const GXImage& image) {
@@ -268,36 +234,6 @@ char* GXLoadTextFile(const char* path) {
   return text;
 }
 
-// The bytes go to a temporary file beside the target, which replaces the
-// target only once every byte is written and the file closed: a full disk or
-// a failing device leaves the old file exactly as it was.
-int GXSaveMemoryToFile(const void* block, int size, const char* path) {
-  if (path == nullptr || *path == '\0' || size < 0 || (block == nullptr && size > 0)) return 0;
-  const std::string target = save_target(path);
-  std::string temporary;
-  const int fd = create_temporary(directory_of(target), temporary);
-  if (fd < 0) return 0;
-  // A replaced file keeps its permissions; a new one gets the usual ones.
-  struct stat old_info {};
-  if (::stat(target.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode))
-    ::fchmod(fd, old_info.st_mode & 07777);
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return 0;
-  }
-  std::size_t to_write = static_cast<std::size_t>(size);
-  if (FailWriteAfterBytes >= 0) to_write = std::min(to_write, std::size_t(FailWriteAfterBytes));
-  bool ok = std::fwrite(block, 1, to_write, file) == to_write && to_write == std::size_t(size);
-  ok = std::fflush(file) == 0 && ok;
-  ok = ::fsync(::fileno(file)) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return 1;
-  ::unlink(temporary.c_str());
-  return 0;
-}
-
 namespace {
 
 extern "C" void note_quit_signal(int number) {
@@ -358,6 +294,20 @@ void GXRunQuitHookAtExit() {
 
 const char* GXGetLastErrorMessage() {
   return nullptr;
+}
+
+void GXSetTitle(const char* title) {
+  HostSetTitle(title);
+}
+
+int GXTakeDrop(char* path, int bytes) {
+  const int length = HostTakeDrop(path, bytes);
+  if (length > 0 && length >= bytes) {
+    std::printf("Dropped file not opened: its name is longer than %d characters\n", bytes - 1);
+    std::fflush(stdout);
+    return 0;
+  }
+  return length > 0 ? 1 : 0;
 }
 
 int GXTimer() {

@@ -64,4 +64,54 @@ HostMouseState HostReadMouse();
 // Monotonic time since the first call, in microseconds.
 std::uint64_t HostMicroseconds();
 
+// ---- Typed text and the mouse wheel
+
+// Receives the text the user types, NUL-terminated UTF-8 as the host's
+// keyboard layout makes it, in arrival order among the scancode bytes.
+using HostTextSink = void (*)(const char* utf8);
+void HostSetTextSink(HostTextSink sink);
+
+// While on, typed text reaches the text sink; off at start. A window turns
+// its platform's text input on (and with it any input method); the headless
+// host makes the text a US keyboard would from the scancodes it delivers.
+void HostTextInput(bool on);
+
+// Notches of the mouse wheel turned since the last call: positive away from
+// the user (up), negative towards.
+int HostTakeWheel();
+
+// ---- Game controllers
+
+// The buttons of every game controller together, as the console has them
+// (the face buttons by position: east is A, south is B), and the one that
+// opens the menu.
+enum HostPadButton : int {
+  HostPadRight,
+  HostPadLeft,
+  HostPadUp,
+  HostPadDown,
+  HostPadA,
+  HostPadB,
+  HostPadSelect,
+  HostPadStart,
+  HostPadMenu,
+  HostPadButtons
+};
+
+// Receives each change of a button, in arrival order among the other input:
+// pressed when the first controller presses it, released when the last lets
+// it go.
+using HostPadSink = void (*)(int button, bool pressed);
+void HostSetPadSink(HostPadSink sink);
+
+// ---- The window's title and files dropped on it
+
+// The title the window shows (UTF-8); headless, kept for tests.
+void HostSetTitle(const char* title);
+
+// A file dropped on the window since the last call: its path's length in
+// bytes, the path copied into `buffer` when it fits (length < bytes), or 0
+// when nothing was dropped. A newer drop replaces one not yet taken.
+int HostTakeDrop(char* buffer, int bytes);
+
 }  // namespace gb

@@ -5,7 +5,12 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <string>
+#include <utility>
+
+#include "platform/pc_keyboard.h"
 
 namespace gb {
 
@@ -22,6 +27,43 @@ std::deque<std::uint8_t> pending_scancodes;
 HostMouseState pending_mouse{};
 HostMouseState current_mouse{};
 HeadlessPumpHook pump_hook = nullptr;
+
+HostTextSink text_sink = nullptr;
+HostPadSink pad_sink = nullptr;
+std::string title;
+std::string pending_drop;
+std::string current_drop;
+std::deque<std::pair<int, bool>> pending_pad;
+bool text_input = false;
+bool after_prefix = false;  // the last byte was 0xE0: a grey key follows
+bool shift_held = false;
+int pending_wheel = 0;
+int current_wheel = 0;
+
+constexpr std::uint8_t PrefixE0 = 0xE0;
+constexpr std::uint8_t ReleaseBit = 0x80;
+constexpr std::uint8_t LeftShift = 0x2A;
+constexpr std::uint8_t RightShift = 0x36;
+
+// What a US keyboard types for this byte, if anything, to the text sink.
+void type_for(std::uint8_t byte) {
+  if (byte == PrefixE0) {
+    after_prefix = true;
+    return;
+  }
+  const bool grey = after_prefix;
+  after_prefix = false;
+  if (grey) return;
+  const bool pressed = (byte & ReleaseBit) == 0;
+  const auto scancode = static_cast<std::uint8_t>(byte & ~ReleaseBit);
+  if (scancode == LeftShift || scancode == RightShift) {
+    shift_held = pressed;
+    return;
+  }
+  if (!pressed || !text_input || text_sink == nullptr) return;
+  const char text[2] = {UsKeyboardCharacter(scancode, shift_held), '\0'};
+  if (text[0] != '\0') text_sink(text);
+}
 
 bool manual_clock = false;
 std::uint64_t manual_microseconds = 0;
@@ -73,13 +115,66 @@ void HostSetScancodeSink(HostScancodeSink sink) {
 void HostPumpEvents() {
   if (pump_hook != nullptr) pump_hook(frames_shown + 1);
   current_mouse = pending_mouse;
+  current_wheel += pending_wheel;
+  pending_wheel = 0;
   // Each byte leaves the queue before the sink sees it, so a sink that pumps
   // again cannot receive it twice.
   while (scancode_sink != nullptr && !pending_scancodes.empty()) {
     const std::uint8_t byte = pending_scancodes.front();
     pending_scancodes.pop_front();
     scancode_sink(byte);
+    type_for(byte);
   }
+  if (!pending_drop.empty()) current_drop = std::move(pending_drop);
+  pending_drop.clear();
+  while (pad_sink != nullptr && !pending_pad.empty()) {
+    const auto [button, pressed] = pending_pad.front();
+    pending_pad.pop_front();
+    pad_sink(button, pressed);
+  }
+}
+
+void HostSetPadSink(HostPadSink sink) {
+  pad_sink = sink;
+}
+
+void HostSetTitle(const char* text) {
+  title = text != nullptr ? text : "";
+}
+
+int HostTakeDrop(char* buffer, int bytes) {
+  if (current_drop.empty()) return 0;
+  const int length = static_cast<int>(current_drop.size());
+  if (buffer != nullptr && length < bytes)
+    std::memcpy(buffer, current_drop.c_str(), current_drop.size() + 1);
+  current_drop.clear();
+  return length;
+}
+
+void HeadlessQueueDrop(const char* path) {
+  pending_drop = path != nullptr ? path : "";
+}
+
+const char* HeadlessTitle() {
+  return title.c_str();
+}
+
+void HeadlessQueuePad(int button, bool pressed) {
+  pending_pad.emplace_back(button, pressed);
+}
+
+void HostSetTextSink(HostTextSink sink) {
+  text_sink = sink;
+}
+
+void HostTextInput(bool on) {
+  text_input = on;
+}
+
+int HostTakeWheel() {
+  const int notches = current_wheel;
+  current_wheel = 0;
+  return notches;
 }
 
 HostMouseState HostReadMouse() {
@@ -94,6 +189,14 @@ std::uint64_t HostMicroseconds() {
 
 void HeadlessQueueScancodes(std::span<const std::uint8_t> bytes) {
   pending_scancodes.insert(pending_scancodes.end(), bytes.begin(), bytes.end());
+}
+
+void HeadlessQueueWheel(int notches) {
+  pending_wheel += notches;
+}
+
+bool HeadlessTextInput() {
+  return text_input;
 }
 
 void HeadlessSetMouse(HostMouseState state) {
@@ -144,6 +247,15 @@ void HeadlessReset() {
   current_mouse = {};
   pump_hook = nullptr;
   manual_clock = false;
+  text_input = false;
+  after_prefix = false;
+  shift_held = false;
+  pending_wheel = 0;
+  current_wheel = 0;
+  pending_pad.clear();
+  title.clear();
+  pending_drop.clear();
+  current_drop.clear();
 }
 
 }  // namespace gb

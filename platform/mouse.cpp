@@ -20,6 +20,7 @@ int MouseWidth = 0;
 int MouseHeight = 0;
 GXImage* SaveImage = nullptr;
 int MouseInstalled = 0;
+int MouseWheel = 0;
 int (*LoadPointer)(int (*use)(const PointerShape& shape)) = nullptr;
 
 namespace {
@@ -116,6 +117,7 @@ void CopyHostMouse(const HostMouseState& state, GXMouse* mouse) {
 
 void UpdateMouse() {
   CopyHostMouse(HostReadMouse(), &MouseInfo);
+  MouseWheel = HostTakeWheel();
 }
 
 void DrawMouse() {

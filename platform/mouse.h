@@ -36,6 +36,7 @@ extern int MouseWidth;      // pixels, 0 without a pointer
 extern int MouseHeight;     // rows, 0 without a pointer
 extern GXImage* SaveImage;  // the screen under the pointer, its size; null without a pointer
 extern int MouseInstalled;  // 1 between SetupMouse and KillMouse
+extern int MouseWheel;      // wheel notches turned before the last presentation, positive up
 
 // The pointer's picture in plain bytes: Width x Height colour numbers,
 // BytesPerRow apart, with NumColours palette entries.

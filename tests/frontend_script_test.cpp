@@ -62,6 +62,12 @@ class Script {
     return *this;
   }
   Script& Shot(const std::string& name) { return add("shot " + name); }
+  // A game controller's button held for `held` presentations.
+  Script& Pad(const std::string& button, int held = 2) {
+    add("pad " + button + " down").Wait(held).add("pad " + button + " up");
+    return Wait(1);
+  }
+  Script& Drop(const std::string& path) { return add("drop " + path); }
   const std::string& Text() const { return text_; }
 
  private:
@@ -198,26 +204,69 @@ TEST_F(FrontendRun, CancellingTheFirstRequesterEndsTheProgram) {
   EXPECT_EQ(run.Out, "game loading canceled\n");
 }
 
-TEST_F(FrontendRun, ABadFileShowsTheErrorBoxThenTheRequesterAgain) {
+// The leftmost column of black ink in the rows under the error box's text,
+// where the reason is, or -1.
+int reason_left(const RgbImage& shot) {
+  const int top = (200 - line_height()) / 2 + line_height() + 1;
+  for (int x = 0; x < shot.Width; ++x)
+    if (any_in(shot, x, top, x, top + line_height(), Rgb{0, 0, 0})) return x;
+  return -1;
+}
+
+// Where a reason of this text starts: centred in the project's font.
+int centred_left(const char* text) {
+  const std::string gfx = std::string(GB_SOURCE_DIR) + "/gfx/";
+  Picture* picture = LoadPicture((gfx + "topaz11.pic").c_str());
+  const GXColor ink{0, 0, 0, 0};
+  TXFont* font = TXLoadFont(picture, (gfx + "topaz11.txt").c_str(), &ink);
+  const int width = font != nullptr ? TXStringWidth(text, font) : 0;
+  TXKillFont(font);
+  KillPicture(picture);
+  return (320 - width) / 2;
+}
+
+TEST_F(FrontendRun, ABadFileShowsTheErrorBoxWithItsReasonThenTheRequesterAgain) {
   // The bad file is chosen at 5 to 9; the game screen slides in over 25
-  // presentations before the load fails.
+  // presentations before the load fails. The click that closes the box
+  // lands where CANCEL lies beneath it, and is used up by the box.
   Script script;
   script.At(5).DoubleClick(list_line(BadLine).X, list_line(BadLine).Y);
-  script.At(50).Shot("error.png").Wait(5).Click(160, 60);
+  script.At(50).Shot("error.png").Wait(5).Click(CancelButton.X, CancelButton.Y);
   script.Wait(5).Shot("again.png").DoubleClick(list_line(GameLine).X, list_line(GameLine).Y);
   script.Wait(60).Shot("game.png").Wait(2).Key(Escape);
   const testing::RunResult run = Run(script);
   EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out, "Exiting gb\n");
   EXPECT_TRUE(shows_error_box(Shot("error.png")));
+  EXPECT_NEAR(reason_left(Shot("error.png")), centred_left("It is shorter than 16 KB"), 2);
   EXPECT_TRUE(shows_requester(Shot("again.png")));
   EXPECT_TRUE(shows_game_picture(Shot("game.png")));
 
-  // Named on the command line, it meets the same box.
-  Script named;
-  named.At(50).Shot("named.png").Wait(2).Key(Escape);
-  const testing::RunResult again = Run(named, {"b_bad.gb"});
-  EXPECT_EQ(again.Status, 1) << again.Err;
-  EXPECT_TRUE(shows_error_box(Shot("named.png")));
+  // Named on the command line, each meets the same box with its own
+  // reason, and Return closes it without confirming the requester beneath.
+  std::string snapshot = "GBS6";
+  snapshot += std::string(40, '\x01');
+  testing::WriteText(dir_ / "c_cut.gbs", snapshot);
+  Bytes bad_type = testing::Cartridge(testing::AnimatedBody);
+  bad_type[0x147] = 0x20;
+  testing::WriteBytes(dir_ / "d_type.gb", bad_type);
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"d_type.gb", "Unknown ROM type"},
+      {"c_cut.gbs", "section Z80D is missing or out of order"},
+  };
+  for (const Case& c : cases) {
+    Script named;
+    named.At(50).Shot("named.png").Wait(2).Key(Return, 2).Wait(5).Shot("after.png").Key(Escape);
+    const testing::RunResult again = Run(named, {c.file});
+    EXPECT_EQ(again.Status, 1) << again.Err;
+    EXPECT_TRUE(shows_error_box(Shot("named.png"))) << c.file;
+    EXPECT_NEAR(reason_left(Shot("named.png")), centred_left(c.reason), 2) << c.file;
+    EXPECT_TRUE(shows_requester(Shot("after.png"))) << c.file;
+  }
 }
 
 TEST_F(FrontendRun, MenuOpensOnF2OrTheRightButtonAndQuitKeepsTheBattery) {
@@ -337,6 +386,83 @@ TEST_F(FrontendRun, KeyDialogRebindsUpToF7AndOkayWritesThePrefs) {
   EXPECT_NE(testing::ReadText(Path("prefs")).find("KEY_PREFS=47,45,86,30,96,66,100,99\n"),
             std::string::npos)
       << testing::ReadText(Path("prefs"));
+}
+
+TEST_F(FrontendRun, ADroppedFilePlaysAsLoadWouldWhenNoDialogIsOpen) {
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  testing::WriteBytes(
+      dir_ / "c_other.gb",
+      testing::Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*script)(Script& script);
+    bool game_left;  // A_GAME.SAV is written: the game in play was left for the drop
+  };
+  const Case cases[] = {
+      {"in play",
+       {"a_game.gb"},
+       [](Script& script) { script.At(Playing).Drop("c_other.gb").Wait(60); },
+       true},
+      {"on the requester",
+       {},
+       [](Script& script) { script.At(5).Drop("c_other.gb").Wait(60); },
+       false},
+      {"while the menu is open: once it is closed",
+       {"a_game.gb"},
+       [](Script& script) {
+         script.At(Playing).Key(F2, 2).Wait(8).Drop("c_other.gb").Wait(10).Shot("menu.png");
+         script.DoubleClick(menu_entry(6).X, menu_entry(6).Y).Wait(60);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("A_GAME.SAV"));
+    std::filesystem::remove(Path("C_OTHER.SAV"));
+    Script script;
+    c.script(script);
+    script.Shot("other.png").Key(Escape);
+    const testing::RunResult run = Run(script, c.args);
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_FALSE(shows_requester(Shot("other.png")) || shows_error_box(Shot("other.png")))
+        << c.what;
+    EXPECT_EQ(std::filesystem::exists(Path("A_GAME.SAV")), c.game_left) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(Path("C_OTHER.SAV")))
+        << c.what << ": the drop did not play";
+    if (std::string(c.what).starts_with("while")) {
+      EXPECT_TRUE(shows_menu_on_load(Shot("menu.png")) || !shows_game_picture(Shot("menu.png")));
+    }
+  }
+
+  // A file that does not load shows the error box, then the requester.
+  Script bad;
+  bad.At(Playing).Drop("b_bad.gb").Wait(40).Shot("error.png").Click(160, 60).Wait(5);
+  bad.Shot("again.png").Key(Escape);
+  const testing::RunResult run = Run(bad, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_TRUE(shows_error_box(Shot("error.png")));
+  EXPECT_TRUE(shows_requester(Shot("again.png")));
+}
+
+TEST_F(FrontendRun, AControllerScrollsAndChoosesInTheRequesterAndNeverTypes) {
+  // Enough files to scroll: the list's first line after scrolling is no
+  // longer gfx/.
+  for (int i = 0; i < 30; ++i)
+    testing::WriteText(dir_ / ("z" + std::to_string(10 + i) + ".txt"), "");
+  Script script;
+  script.At(5).Shot("top.png").Pad("down", 20).Shot("scrolled.png");
+  // Clicking the game puts its name in the field; A confirms it, and the
+  // direction buttons typed nothing into it on the way.
+  script.Pad("up", 40).Click(list_line(GameLine).X, list_line(GameLine).Y).Wait(2).Pad("a");
+  script.Wait(60).Shot("game.png").Key(Escape);
+  const testing::RunResult run = Run(script);
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const RgbImage top = Shot("top.png");
+  const RgbImage scrolled = Shot("scrolled.png");
+  // gfx/ is the first line, in red, until the list scrolls.
+  EXPECT_TRUE(any_in(top, 10, 20, 100, 20 + line_height() - 1, Red));
+  EXPECT_FALSE(any_in(scrolled, 10, 20, 100, 20 + line_height() - 1, Red));
+  EXPECT_TRUE(shows_game_picture(Shot("game.png")));
 }
 
 }  // namespace

@@ -212,6 +212,20 @@ TEST(KeyDialog, ClickingAnotherRowStopsTheWaitAndKeepsItsBinding) {
   EXPECT_EQ(name_colour(frame, 4), DialogStage::RedInk);
 }
 
+TEST(KeyDialog, AKeyWithoutAKeyCodeIsNotBoundAndTheWaitGoesOn) {
+  DialogStage stage;
+  constexpr std::uint8_t ScanF11 = 0x57;  // no key code, like the Super keys
+  stage.Tap(3, ScanReturn);
+  stage.Tap(6, ScanF11);
+  stage.Tap(9, ScanX);  // still awaited: X binds
+  stage.Click(13, OkayX, ButtonsY);
+
+  KeyOptions();
+
+  EXPECT_EQ(KeyPrefs[0], 50);
+  EXPECT_EQ(stage.PrefsText().find("-1"), std::string::npos);
+}
+
 TEST(KeyDialog, APassTakesOneKeyAndDiscardsTheRestHashIncluded) {
   DialogStage stage;
   stage.Tap(3, ScanReturn);

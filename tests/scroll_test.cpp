@@ -104,20 +104,8 @@ TEST(Scroll, ItemsSortDirectoriesFirstThenByTextWithoutCase) {
 TEST(Scroll, SortKeepsTheExchangeSortsOrderOfEqualNames) {
   // Names equal under the rule (a to z in either case), prefixes of each
   // other, bytes from 0x80 on, and the empty name, of both kinds, mixed.
-  const std::vector<std::string> names = {"a",
-                                          "A",
-                                          "ab",
-                                          "AB",
-                                          "aB",
-                                          "abc",
-                                          "_",
-                                          "Z",
-                                          "z",
-                                          "",
-                                          "b",
-                                          "\xe9",
-                                          "\xe9"
-                                          "a"};
+  const std::vector<std::string> names = {"a", "A", "ab", "AB", "aB",   "abc",     "_",
+                                          "Z", "z", "",   "b",  "\xe9", "\xe9\x61"};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t below) {
     seed = seed * 1103515245u + 12345u;
@@ -184,6 +172,7 @@ class ScrollRing : public ::testing::Test {
     font_.Height = LineRows;
     window_ = MakeScrollWindow(16, 156);
     std::vector<Entry> entries;
+    entries.reserve(175);
     for (int i = 0; i < 175; ++i)
       entries.push_back({std::string(1, 'a') + std::to_string(1000 + i), 0});
     window_->Items = make_items(entries, &font_);
@@ -377,6 +366,24 @@ TEST(Scroll, FileListFromADirectory) {
   KillScrollWindow(window);
 }
 
+// What a killed write left behind is not offered; a directory of such a
+// name is, as is a file whose name only resembles one.
+TEST(Scroll, FileListLeavesOutTheWritersTemporaryFiles) {
+  FrontendStage stage;
+  WindowData* window = MakeScrollWindow(192, 156);
+  for (const char* name : {".gb-save-4242-Qx7Lm2.tmp", ".gb-save-4242-1.tmp", "GAME.SAV",
+                           ".gb-save-4242-Qx7Lm2.tmp.gb"})
+    FrontendStage::WriteFile(stage.Dir() / name, "x");
+  std::filesystem::create_directory(stage.Dir() / ".gb-save-1-dir.tmp");
+  ASSERT_EQ(MakeFileList(window, (stage.Dir().string() + "/").c_str()), 1);
+  EXPECT_EQ(entries_of(window->Items),
+            (std::vector<Entry>{{".gb-save-1-dir.tmp", 1},
+                                {".gb-save-4242-Qx7Lm2.tmp.gb", 0},
+                                {"GAME.SAV", 0}}));
+  KillWindowItemData(window);
+  KillScrollWindow(window);
+}
+
 TEST(Scroll, VolumeListFromTheMountTable) {
   FrontendStage stage;
   const std::string table = (stage.Dir() / "mounts").string();
@@ -444,16 +451,34 @@ TEST(Scroll, StringGadgetEditing) {
       {"", 0, ' ', " ", 1, 1},
       {"", 0, '.', ".", 1, 1},
       {"", 0, '7', "7", 1, 1},
-      {"", 0, ',', "", 0, 0},
+      // Every printable character a file name may hold, capitals too.
+      {"", 0, ',', ",", 1, 1},
+      {"DEMO.GB", 7, '_', "DEMO.GB_", 8, 1},
+      {"x", 0, '~', "~x", 1, 1},
+      {"x-1", 1, 'Q', "xQ-1", 2, 1},
+      {"", 0, '/', "", 0, 0},
+      {"", 0, 0x80, "", 0, 0},
       {"", 0, CharTab, "", 0, 0},
       {"", 0, CharCursorUp, "", 0, 0},
       {"", 0, 0, "", 0, 0},
-      {"abcdefghijklmno", 15, 'p', "abcdefghijklmnop", 16, 1},
-      {"abcdefghijklmnop", 16, 'q', "abcdefghijklmnop", 16, 0},
-      {"abcdefghijklmnop", 16, CharBackspace, "abcdefghijklmno", 15, 1},
+      {"abc", 2, CharHome, "abc", 0, 1},
+      {"abc", 1, CharEnd, "abc", 3, 1},
+      {"abcdefghijklmnop", 16, 'q', "abcdefghijklmnopq", 17, 1},
       {"abcdefghijklmnop", 0, CharDelete, "bcdefghijklmnop", 0, 1},
-      {"abcdefghijklmnop", 4, CharCursorLeft, "abcdefghijklmnop", 3, 1},
   };
+  // Up to 255 characters are typed; the 256th is refused.
+  const std::string full(MaxTypedChars, 'n');
+  const std::string almost(MaxTypedChars - 1, 'n');
+  {
+    StringGadgetData* gadget = MakeStringGadget(almost.c_str(), &StringGadget, ScreenImage);
+    EXPECT_EQ(EditStringGadget(gadget, 'n'), 1);
+    EXPECT_EQ(GetStringGadget(gadget), full);
+    EXPECT_EQ(EditStringGadget(gadget, 'n'), 0);
+    EXPECT_EQ(GetStringGadget(gadget), full);
+    EXPECT_EQ(EditStringGadget(gadget, CharBackspace), 1);
+    EXPECT_EQ(GetStringGadget(gadget), almost);
+    KillStringGadget(gadget);
+  }
   for (const Case& c : cases) {
     StringGadgetData* gadget = MakeStringGadget(c.text, &StringGadget, ScreenImage);
     gadget->Cursor = c.cursor;
@@ -524,7 +549,8 @@ TEST(Scroll, StringGadgetKeepsATooLongTextInsideItsField) {
 TEST(Scroll, StringGadgetRedrawRules) {
   FrontendStage stage;
   HeadlessSetManualClock(true);
-  StringGadgetData* gadget = MakeStringGadget("abcdefghijklmnop", &StringGadget, ScreenImage);
+  const std::string full(MaxTypedChars, 'a');
+  StringGadgetData* gadget = MakeStringGadget(full.c_str(), &StringGadget, ScreenImage);
   const auto advance_to_tick = [](int tick) {
     while (GXTimer() < tick) HeadlessAdvanceClock(1'000'000 / 91 / 4);
   };
@@ -557,14 +583,14 @@ TEST(Scroll, StringGadgetRedrawRules) {
     EXPECT_EQ(IBlit > 0, step.redraws) << step.tick_in_second << " " << step.character;
     EXPECT_EQ(CursorIsOn, step.cursor_after) << step.tick_in_second << " " << step.character;
   }
-  EXPECT_STREQ(GetStringGadget(gadget), "abcdefghijklmno");
+  EXPECT_EQ(GetStringGadget(gadget), full.substr(1));
   // Typing in the first half of a second draws the cursor on.
   second += 91;
   advance_to_tick(second + 10);
   CursorIsOn = 0;
   UpdateStringGadget(gadget, 'x', ScreenImage, 1);
   EXPECT_EQ(CursorIsOn, 1);
-  EXPECT_STREQ(GetStringGadget(gadget), "abcdefghijklmnxo");
+  EXPECT_EQ(GetStringGadget(gadget), full.substr(2) + "xa");
   KillStringGadget(gadget);
   IBlit = 0;
 }

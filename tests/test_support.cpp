@@ -12,12 +12,15 @@
 #include "frontend/options.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "platform/gamepad.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/typing.h"
 #include "platform/vga.h"
 #include "settings/prefs.h"
+#include "sound/sound.h"
 #include "video/display.h"
 
 namespace gb::testing {
@@ -31,8 +34,11 @@ void ResetAllModules() {
   ResetJoypad();
   ResetMachine();
   ResetCPU();
+  SoundReset();
   ResetMouse();
   ResetKeyboard();
+  ResetGamepads();
+  ResetTyping();
   CloseScreen();
   HeadlessReset();
 }

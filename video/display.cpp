@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "video/pc1.h"
+#include "video/pc3.h"
 
 namespace gb {
 
@@ -43,6 +44,8 @@ constexpr std::array<DisplayMethod, NumMethods> Methods = {{
     // method does: the machine runs without a picture while the front end
     // keeps the screen up to date.
     NullMethod,
+    {InitMachine3, TrashMachine3, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
+     Sound3, SIOSend1, SIOReceive1},
 }};
 
 constexpr std::array<GXColor, 16> default_palette = {Shade0, Shade1, Shade2, Shade3, Shade0, Shade1,

@@ -28,10 +28,10 @@ struct DisplayMethod {
   std::uint8_t (*SIOReceive)(std::uint8_t* value);
 };
 
-constexpr int NumMethods = 3;     // entries of Gfx: 0 none, 1 lines, 2 whole frames
+constexpr int NumMethods = 4;  // entries of Gfx: 0 none, 1 lines, 2 whole frames, 3 lines and sound
 constexpr int DefaultMethod = 1;  // the method of a program without a METHOD setting
 
-extern std::array<DisplayMethod, NumMethods> Gfx;  // 0 null, 1 screen, 2 empty
+extern std::array<DisplayMethod, NumMethods> Gfx;  // 0 null, 1 screen, 2 empty, 3 screen and sound
 extern DisplayMethod func;                         // copy of the current method
 extern int method;                                 // setting: method selected at start-up
 extern int SetupMachine;                           // 1 while the current method is initialised
