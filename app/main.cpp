@@ -25,6 +25,8 @@
 
 namespace gb {
 
+int MethodOverride = -1;
+
 namespace {
 
 constexpr char SaveSuffix[] = ".SAV";
@@ -135,7 +137,7 @@ int GBMain(int argc, char** argv) {
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
   LoadPrefs();
-  SetMethod(method);
+  SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();
   // The front end's update, which a frame end runs, also runs when a game
