@@ -12,6 +12,8 @@
 // release that copy and never a constant.
 #include "settings/prefs.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -358,13 +360,30 @@ unsigned byte_setting(int value) {
   return static_cast<unsigned>(value) & ByteMask;
 }
 
+// The user's own values of the settings a snapshot also carries.
+struct UserSettings {
+  int Verbose;
+  int VPeriod;
+  std::uint8_t UPeriod, LineDelay, CheckCRC;
+};
+UserSettings user_settings{};
+bool user_settings_known = false;
+
+void remember_user_settings() {
+  user_settings = UserSettings{Verbose, VPeriod, UPeriod, LineDelay, CheckCRC};
+  user_settings_known = true;
+}
+
 void put_prefs(PrefsText& out) {
+  const UserSettings own = user_settings_known
+                               ? user_settings
+                               : UserSettings{Verbose, VPeriod, UPeriod, LineDelay, CheckCRC};
   put_line(out, "SLOW_DOWN=%d\n", SlowDown);
-  put_line(out, "VERBOSE=%u\n", byte_setting(Verbose));
-  put_line(out, "VPERIOD=%d\n", VPeriod);
-  put_line(out, "UPERIOD=%u\n", byte_setting(UPeriod));
-  put_line(out, "LINEDELAY=%u\n", byte_setting(LineDelay));
-  put_line(out, "CHECKCRC=%u\n", byte_setting(CheckCRC));
+  put_line(out, "VERBOSE=%u\n", byte_setting(own.Verbose));
+  put_line(out, "VPERIOD=%d\n", own.VPeriod);
+  put_line(out, "UPERIOD=%u\n", byte_setting(own.UPeriod));
+  put_line(out, "LINEDELAY=%u\n", byte_setting(own.LineDelay));
+  put_line(out, "CHECKCRC=%u\n", byte_setting(own.CheckCRC));
   put_line(out, "SCROLL_OFFSET=%d\n", ScrollOffset);
   put_line(out, "METHOD=%d\n", method);
   put_line(out, "SPRITES_ON=%d\n", SpritesOn);
@@ -466,6 +485,18 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 
 int LoadPrefs() {
   GXPrintf("Loading variables\n");
+  remember_user_settings();
+  // Reading a huge file line by line for every key would take a long time.
+  if (FileHandle file = GXOpenRegularFile(PrefsFileName)) {
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > MaxPrefsBytes) {
+      std::printf(
+          "%s is larger than 1 MB (%lld bytes); it is not read, every setting keeps its "
+          "default\n",
+          PrefsFileName, static_cast<long long>(info.st_size));
+      return 0;
+    }
+  }
   char* text = GXLoadTextFile(PrefsFileName);
   if (text == nullptr) return 0;
 
@@ -496,6 +527,7 @@ int LoadPrefs() {
   read_byte(text, "UPERIOD", UPeriod);
   read_byte(text, "LINEDELAY", LineDelay);
   read_byte(text, "CHECKCRC", CheckCRC);
+  remember_user_settings();
 
   GXFreeMem(text);
   return 1;
@@ -518,6 +550,7 @@ int SavePrefs() {
 }
 
 void ResetPrefs() {
+  user_settings_known = false;
   GameBoyPalette = DefaultGameBoyPalette;
   reset_string(FontGfxName, OwnedFontGfxName, DefaultFontGfxName);
   reset_string(FontCutName, OwnedFontCutName, DefaultFontCutName);
