@@ -256,7 +256,7 @@ bool host_keeps_low_byte_first() {
 // Reads the battery file into `data`; false when it exists but cannot be
 // read, with the reason in `why`.
 bool read_battery(const char* name, std::uint8_t* data, int size, std::string* why) {
-  report("Opening %s...", name);
+  report("Opening %s...", PrintableName(name).c_str());
   errno = 0;
   FileHandle file = GXOpenRegularFile(name);
   if (!file) {
@@ -370,7 +370,7 @@ int StartGB(const char* path) {
   }
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
-  report("OK\nOpening %s...", path);
+  report("OK\nOpening %s...", PrintableName(path).c_str());
   errno = 0;
   FileHandle file = GXOpenRegularFile(path);
   if (!file) {
@@ -504,7 +504,7 @@ int SaveBattery() {
   // The write may itself end the program (out of memory); the quit path then calls here
   // again, and that call must not start a second write.
   battery_saving = true;
-  report("\nOpening %s...", SaveName);
+  report("\nOpening %s...", PrintableName(SaveName).c_str());
   report("writing...");
   const int ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
   report(ok ? "OK\n" : "FAILED\n");
