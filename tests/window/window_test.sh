@@ -13,6 +13,10 @@
 #   typing      the fixture's name, with capitals and shifted symbols, typed
 #               fast into the requester without clicking, then Return, plays
 #               it; every quick right click opens the menu
+#   hangup      SIGHUP (the terminal closed) ends the program through its
+#               quit path: "Exiting gb: Hangup", the battery file written
+#   display_lost  the X server going away ends the program with the battery
+#               file written
 #
 # Every way out must end with status 1 and, for the ways out of a game, write
 # its battery file; Escape and closing the window print "Exiting gb".
@@ -238,7 +242,10 @@ near 252 168 0 && near 252 169 255 || fail "the picture is not at row 33 of the 
 near 96 33 255 && near 255 176 255 || fail "the picture's corners are wrong"
 buttons_show -1 || fail "a button shows as held before any key was pressed"
 
+# wait_for_exit [LINE]: gb ends with status 1, LINE (default "Exiting gb",
+# "-" for none) on standard output, and its battery file written.
 wait_for_exit() {
+  local line=${1:-Exiting gb}
   for _ in $(seq 150); do
     kill -0 "$gb_pid" 2>/dev/null || break
     sleep 0.1
@@ -248,7 +255,9 @@ wait_for_exit() {
   status=$?
   gb_pid=""
   [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-  grep -qx 'Exiting gb' out.txt || fail "no \"Exiting gb\" on standard output"
+  if [ "$line" != - ]; then
+    grep -qx "$line" out.txt || fail "no \"$line\" on standard output"
+  fi
   [ -f FIX.SAV ] || fail "no battery file FIX.SAV"
   [ "$(wc -c <FIX.SAV)" -eq 8192 ] || fail "FIX.SAV is not 8192 bytes"
   [ "$(head -c 4 FIX.SAV)" = GBOK ] || fail "FIX.SAV does not hold the game's battery RAM"
@@ -281,6 +290,15 @@ case "$scenario" in
     [ "$rc" -eq 77 ] && skip "window_probe was built without X11"
     [ "$rc" -eq 0 ] || fail "cannot ask the window to close"
     wait_for_exit
+    ;;
+  hangup)
+    kill -HUP "$gb_pid"
+    wait_for_exit 'Exiting gb: Hangup'
+    ;;
+  display_lost)
+    kill "$xvfb_pid"
+    xvfb_pid=""
+    wait_for_exit -
     ;;
   *)
     fail "unknown scenario $scenario"
