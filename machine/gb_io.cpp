@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "machine/gb.h"
+#include "machine/mbc.h"
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
 
@@ -190,6 +191,8 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
 
 std::uint16_t Interrupt() {
   ++LineEvents;
+  // A cartridge's clock counts emulated time: one line event is 456 clocks.
+  if (CartClockRunning != 0) CartClockLineEvent();
   RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
   SprFlag |= RAM[RegLCDC] & LCDCSprites;
 

@@ -23,6 +23,7 @@
 
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/mbc.h"
 #include "platform/gfx_mem.h"
 #include "platform/printable.h"
 
@@ -171,10 +172,21 @@ int save_window(const std::uint8_t* pointer, const char* tag, SnapshotWriter* fi
   return SaveSection(record.data(), WindowRecordBytes, tag, file);
 }
 
-// "RO%2d" / "RA%2d"; a bank of 100 or more gets a tag of five characters,
-// which no section can carry.
+// "RO%2d" / "RA%2d"; ROM banks 100 to 511 are "R100" to "R511", a tag no
+// smaller cartridge's file holds.
 void bank_tag(char (&tag)[16], const char* prefix, int bank) {
-  std::snprintf(tag, sizeof tag, "%s%2d", prefix, bank);
+  constexpr int FirstThreeDigitBank = 100;
+  if (bank >= FirstThreeDigitBank && prefix[1] == 'O') {
+    std::snprintf(tag, sizeof tag, "R%03d", bank);
+  } else {
+    std::snprintf(tag, sizeof tag, "%s%2d", prefix, bank);
+  }
+}
+
+int controller_section_bytes(std::uint8_t mbc_type) {
+  if (mbc_type == MBCTypeMBC3) return MBC3SectionBytes;
+  if (mbc_type == MBCTypeMBC5) return MBC5SectionBytes;
+  return 0;
 }
 
 int write_snapshot(SnapshotWriter* file) {
@@ -206,7 +218,17 @@ int write_snapshot(SnapshotWriter* file) {
   if (!SaveSection(pages.data(), PageSectionBytes, "PAGE", file)) return 0;
   if (!save_window(ChrGen, "CHRG", file)) return 0;
   if (!save_window(BgdTab, "BGDT", file)) return 0;
-  return save_window(WndTab, "WNDT", file);
+  if (!save_window(WndTab, "WNDT", file)) return 0;
+  std::array<std::uint8_t, MBC3SectionBytes> controller{};
+  if (MBCType == MBCTypeMBC3) {
+    EncodeMBC3(controller.data(), MBC3);
+    return SaveSection(controller.data(), MBC3SectionBytes, "MBC3", file);
+  }
+  if (MBCType == MBCTypeMBC5) {
+    EncodeMBC5(controller.data(), MBC5);
+    return SaveSection(controller.data(), MBC5SectionBytes, "MBC5", file);
+  }
+  return 1;
 }
 
 // ---- Reading -------------------------------------------------------------
@@ -269,10 +291,13 @@ struct StagedSnapshot {
   std::array<std::uint8_t, Z80StaticBytes> CPU{};
   std::array<std::uint8_t, GBStaticBytes> Machine{};
   std::uint8_t* Image = nullptr;
-  std::array<std::uint8_t*, MaxBanks> ROM{};
+  std::array<std::uint8_t*, MaxROMBanks> ROM{};
   std::array<std::uint8_t*, MaxBanks> CartRAM{};
   int ROMBankCount = 0;
   int RAMBankCount = 0;
+  std::uint8_t Controller = MBCTypeMBC1;  // MBCType
+  MBC3State MBC3Saved;
+  MBC5State MBC5Saved;
   std::array<PageInfo, PageRecords> Pages{};
   PageInfo Tiles{}, Background{}, Window{};
 };
@@ -310,6 +335,18 @@ bool window_fits(const PageInfo& info, std::uint32_t span, const StagedSnapshot&
   }
 }
 
+// The blocks of the newer controllers, which only A000-BFFF's window shows.
+bool controller_window_fits(const PageInfo& info, std::uint32_t span,
+                            const StagedSnapshot& staged) {
+  const std::uint64_t end = static_cast<std::uint64_t>(info.Offset) + span;
+  if (info.Kind == WindowClock) return staged.Controller == MBCTypeMBC3 && end <= PageBytes;
+  if (info.Kind == WindowDisabledRAM) {
+    return (staged.Controller == MBCTypeMBC3 || staged.Controller == MBCTypeMBC5) &&
+           end <= PageBytes;
+  }
+  return false;
+}
+
 bool is_image_offset(const PageInfo& info, std::uint32_t a, std::uint32_t b) {
   return info.Kind == WindowImage && (info.Offset == a || info.Offset == b);
 }
@@ -340,7 +377,9 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
     staged->Pages[i] = decode_window(pages.data() + i * WindowRecordBytes);
     // Every read goes through a window, 8 KB of it, so each must lie whole
     // inside one block.
-    if (!window_fits(staged->Pages[i], PageBytes, *staged)) {
+    constexpr int CartRAMWindow = 5;
+    if (!window_fits(staged->Pages[i], PageBytes, *staged) &&
+        !(i == CartRAMWindow && controller_window_fits(staged->Pages[i], PageBytes, *staged))) {
       refuse(file, "read window %d points outside the snapshot's memory", i);
       return 0;
     }
@@ -365,6 +404,23 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
   return 1;
 }
 
+int read_controller(StagedSnapshot* staged, SnapshotReader* file) {
+  std::array<std::uint8_t, MBC3SectionBytes> data{};
+  const char* wrong = nullptr;
+  if (staged->Controller == MBCTypeMBC3) {
+    if (!LoadSection(data.data(), MBC3SectionBytes, "MBC3", file)) return 0;
+    wrong = DecodeMBC3(data.data(), &staged->MBC3Saved);
+  } else if (staged->Controller == MBCTypeMBC5) {
+    if (!LoadSection(data.data(), MBC5SectionBytes, "MBC5", file)) return 0;
+    wrong = DecodeMBC5(data.data(), staged->ROMBankCount, &staged->MBC5Saved);
+  }
+  if (wrong != nullptr) {
+    refuse(file, "%s", wrong);
+    return 0;
+  }
+  return 1;
+}
+
 int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   if (!LoadSection(staged->CPU.data(), Z80StaticBytes, "Z80D", file) ||
       !LoadSection(staged->Machine.data(), GBStaticBytes, "GBD_", file)) {
@@ -380,6 +436,8 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
       get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &ROMBanks));
   const std::int32_t ram_banks =
       get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &RAMBanks));
+  staged->Controller = staged->Machine[field_offset(GBStatic, NGBStatic, &MBCType)];
+  const std::int32_t max_rom_banks = staged->Controller == MBCTypeMBC5 ? MaxROMBanks : MaxBanks;
   // A negative budget never counts down to the event step, and a negative
   // frame period gives one to the next cartridge started: both hang.
   if (period < 0) {
@@ -400,8 +458,9 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
            MaxVPeriod);
     return 0;
   }
-  if (rom_banks < 0 || rom_banks > MaxBanks) {
-    refuse(file, "ROMBanks %d lies outside 0 to 256", static_cast<int>(rom_banks));
+  if (rom_banks < 0 || rom_banks > max_rom_banks) {
+    refuse(file, "ROMBanks %d lies outside 0 to %d", static_cast<int>(rom_banks),
+           static_cast<int>(max_rom_banks));
     return 0;
   }
   if (ram_banks < 0 || ram_banks > MaxBanks) {
@@ -414,7 +473,8 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   staged->Image = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemFatal));
   if (!LoadSection(staged->Image, AddressSpaceBytes, "RAM_", file)) return 0;
   if (!read_banks(staged, file)) return 0;
-  return read_windows(staged, file);
+  if (!read_windows(staged, file)) return 0;
+  return read_controller(staged, file);
 }
 
 void restore_entry(const StaticEntry& entry, const std::uint8_t* in) {
@@ -448,9 +508,15 @@ void install(const StagedSnapshot& staged) {
   ChrGen = GetAddress(&staged.Tiles);
   BgdTab = GetAddress(&staged.Background);
   WndTab = GetAddress(&staged.Window);
+  EndControllers();
+  if (MBCType == MBCTypeMBC3) MBC3 = staged.MBC3Saved;
+  if (MBCType == MBCTypeMBC5) MBC5 = staged.MBC5Saved;
+  ROMWrapMask = WrapMaskOf(ROMBanks);
+  InstallWriteHandlers();
 }
 
 void uninstall() {
+  EndControllers();
   RAM = nullptr;
   ROMMap.fill(nullptr);
   RAMMap.fill(nullptr);
@@ -517,11 +583,16 @@ void GetPageInfo(PageInfo* info, const std::uint8_t* pointer) {
       return;
     }
   }
-  for (int b = 0; b < ROMBanks && b < MaxBanks; ++b) {
+  for (int b = 0; b < ROMBanks && b < MaxROMBanks; ++b) {
     if (points_into(pointer, ROMMap[b], ROMBankBytes, &offset)) {
       *info = PageInfo{WindowROMBank, offset, static_cast<std::uint32_t>(b)};
       return;
     }
+  }
+  if (points_into(pointer, ClockWindow.data(), PageBytes, &offset)) {
+    *info = PageInfo{WindowClock, offset, 0};
+  } else if (points_into(pointer, DisabledCartRAM.data(), PageBytes, &offset)) {
+    *info = PageInfo{WindowDisabledRAM, offset, 0};
   }
 }
 
@@ -540,8 +611,16 @@ std::uint8_t* GetAddress(const PageInfo* info) {
       size = RAMBankBytes;
       break;
     case WindowROMBank:
-      if (info->Bank < MaxBanks) block = ROMMap[info->Bank];
+      if (info->Bank < MaxROMBanks) block = ROMMap[info->Bank];
       size = ROMBankBytes;
+      break;
+    case WindowClock:
+      block = ClockWindow.data();
+      size = PageBytes;
+      break;
+    case WindowDisabledRAM:
+      block = DisabledCartRAM.data();
+      size = PageBytes;
       break;
     default:
       break;
@@ -557,11 +636,14 @@ long SnapshotSize() {
          (SectionHeaderBytes + AddressSpaceBytes) +
          rom_sections * (SectionHeaderBytes + ROMBankBytes) +
          ram_sections * (SectionHeaderBytes + RAMBankBytes) +
-         (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes);
+         (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
+         (controller_section_bytes(MBCType) > 0
+              ? SectionHeaderBytes + controller_section_bytes(MBCType)
+              : 0);
 }
 
 int SaveSnapshot(const char* path) {
-  if (RAM == nullptr || ROMBanks > MaxBanks || RAMBanks > MaxBanks) return 0;
+  if (RAM == nullptr || ROMBanks > MaxROMBanks || RAMBanks > MaxBanks) return 0;
   const long size = SnapshotSize();
   SnapshotWriter file{static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(size), MemClear)), size,
                       0};

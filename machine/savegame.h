@@ -4,10 +4,11 @@
 // A snapshot is the magic "GBS6" followed by tagged sections in a fixed
 // order, each a four-character tag, a 32-bit little-endian length and the
 // data: "Z80D" (the CPU globals), "GBD_" (the machine globals), "RAM_" (the
-// 64 KB image, ROM bank 0 included), one "RO%2d" per further ROM bank, one
-// "RA%2d" per cartridge RAM bank, then "PAGE", "CHRG", "BGDT" and "WNDT",
-// which say where the read windows and the video pointers point so that
-// they can be rebuilt in another run.
+// 64 KB image, ROM bank 0 included), one "RO%2d" per further ROM bank ("R%03d"
+// from bank 100 on), one "RA%2d" per cartridge RAM bank, then "PAGE", "CHRG",
+// "BGDT" and "WNDT", which say where the read windows and the video pointers
+// point so that they can be rebuilt in another run. A cartridge with an MBC3
+// or MBC5 adds the state of its controller last, as "MBC3" or "MBC5".
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,9 @@ constexpr std::uint32_t WindowNull = 0;
 constexpr std::uint32_t WindowImage = 1;  // offset into RAM
 constexpr std::uint32_t WindowRAMBank = 2;
 constexpr std::uint32_t WindowROMBank = 3;
+// Windows of the MBC3 and MBC5 controllers, for A000-BFFF only.
+constexpr std::uint32_t WindowClock = 4;        // ClockWindow: the latched clock register
+constexpr std::uint32_t WindowDisabledRAM = 5;  // DisabledCartRAM: RAM disabled or absent
 
 struct PageInfo {
   std::uint32_t Kind;

@@ -296,6 +296,20 @@ const char* GXGetLastErrorMessage() {
   return nullptr;
 }
 
+void GXSetTitle(const char* title) {
+  HostSetTitle(title);
+}
+
+int GXTakeDrop(char* path, int bytes) {
+  const int length = HostTakeDrop(path, bytes);
+  if (length > 0 && length >= bytes) {
+    std::printf("Dropped file not opened: its name is longer than %d characters\n", bytes - 1);
+    std::fflush(stdout);
+    return 0;
+  }
+  return length > 0 ? 1 : 0;
+}
+
 int GXTimer() {
   static const std::uint64_t origin = HostMicroseconds();
   const std::uint64_t ticks =

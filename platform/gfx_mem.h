@@ -87,6 +87,12 @@ extern int QuitStatus;
 int GXTimer();
 int GXTicksPerSecond();
 
+// The window's title (the host's, platform/host.h), and a file dropped on
+// the window since the last call: 1 with its path in `path` (`bytes` long,
+// terminator included), 0 when none was dropped or its path does not fit.
+void GXSetTitle(const char* title);
+int GXTakeDrop(char* path, int bytes);
+
 // A hangup, quit, interrupt or terminate signal is only noted here, by a
 // handler that does nothing else; the program leaves through GXQuitCode, which
 // writes the battery RAM, at the next event step or presentation, whichever

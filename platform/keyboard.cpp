@@ -177,11 +177,15 @@ int MyKeyboardInterrupt(std::uint8_t byte) {
     return 0;
   }
   if (code != NoKeyCode) KeyDown[static_cast<std::size_t>(code)] = 1;
+  PushKeyCode(code);
+  return 0;
+}
+
+void PushKeyCode(std::int32_t code) {
   KeyBuffer[static_cast<std::size_t>(KeyWrite & RingMask)] = code;
   KeyWrite = (KeyWrite + 1) & RingMask;
   // A full ring drops its oldest unread press to make room.
   if (KeyWrite == KeyRead) KeyRead = (KeyRead + 1) & RingMask;
-  return 0;
 }
 
 int KeyState(int code) {

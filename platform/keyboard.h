@@ -45,6 +45,9 @@ void KillKeyboard();
 void MakeKeyTranslationTable();
 // The handler logic for one byte from the keyboard (the host delivers bytes here).
 int MyKeyboardInterrupt(std::uint8_t byte);
+// A press of the key with this code from elsewhere than the keyboard (a
+// game controller): into the ring as MyKeyboardInterrupt puts a press.
+void PushKeyCode(std::int32_t code);
 int KeyState(int code);
 int GXKeyDown(int code);
 int NextKey();

@@ -37,7 +37,7 @@ struct GlyphPicture {
     picture = Picture{32, 8, 32, pixels.data(), 4, palette.data()};
   }
   bool IsInk(int x, int y) const {
-    const int colour = pixels[static_cast<std::size_t>(y * 32 + x)];
+    const int colour = pixels[static_cast<std::size_t>(y) * 32 + static_cast<std::size_t>(x)];
     return colour == 1 || colour == 2;
   }
 };
@@ -77,7 +77,7 @@ class Font : public testing::Test {
   }
 
   std::string WriteCut(const std::string& text) {
-    const std::string path = (dir_ / ("cut" + std::to_string(files_++) + ".txt")).string();
+    std::string path = (dir_ / ("cut" + std::to_string(files_++) + ".txt")).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }

@@ -149,7 +149,7 @@ class GBCartridge : public ::testing::Test {
   }
   // Writes the image as a file of the test directory and returns its path.
   std::string cart_file(const Cart& cart) {
-    const std::string path = dir.File("cart.gb");
+    std::string path = dir.File("cart.gb");
     write_file(path, make_image(cart));
     return path;
   }
@@ -461,7 +461,11 @@ TEST_F(GBCartridge, BankSelectionRules) {
       {"32 KB cartridges do not switch", {0x01, 0, 0}, {{0x2000, 3}}, 1, -1},
       {"MBC2 selects through 21xx", {0x05, 2, 0}, {{0x2100, 3}}, 3, -1},
       {"MBC2 ignores 20xx and 22xx", {0x05, 2, 0}, {{0x2000, 3}, {0x2200, 4}, {0x21FF, 6}}, 6, -1},
-      {"256 banks", {0x01, 7, 0}, {{0x2000, 0xFF}}, 255, -1},
+      {"512 KB: all bits from 2000-3FFF", {0x01, 4, 0}, {{0x2000, 0x3F}, {0x4000, 1}}, 31, -1},
+      {"2 MB: 4000-5FFF gives bits 5-6", {0x01, 6, 0}, {{0x2000, 0x05}, {0x4000, 3}}, 101, -1},
+      {"2 MB: 0 means 1 in the low five bits", {0x01, 6, 0}, {{0x4000, 1}, {0x2000, 0x20}}, 33, -1},
+      {"1 MB: bit 6 beyond the ROM", {0x01, 5, 0}, {{0x4000, 3}, {0x2000, 2}}, 34, -1},
+      {"256 banks: MBC1 reaches 127", {0x01, 7, 0}, {{0x2000, 0xFF}, {0x4000, 0xFF}}, 127, -1},
       {"RAM bank, masked", {0x03, 2, 3}, {{0x4000, 6}}, 1, 2},
       {"RAM bank anywhere in 4000-5FFF", {0x03, 2, 3}, {{0x5FFF, 3}}, 1, 3},
       {"one RAM bank does not switch", {0x02, 2, 2}, {{0x4000, 1}}, 1, 0},

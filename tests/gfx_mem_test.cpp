@@ -338,6 +338,7 @@ TEST_F(GfxMemDeathTest, HookThatQuitsRunsOnce) {
 
 std::vector<GXColor> ramp(int count) {
   std::vector<GXColor> colours;
+  colours.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i)
     colours.push_back(GXColor{static_cast<std::uint8_t>(10 + i), static_cast<std::uint8_t>(100 + i),
                               static_cast<std::uint8_t>(200 + i), 0});

@@ -212,6 +212,7 @@ TEST_F(KeyboardTest, FullRingKeepsTheLatest255PressesInOrder) {
   }
   const std::vector<int> latest(pressed.end() - 255, pressed.end());
   std::vector<int> read;
+  read.reserve(255);
   for (int i = 0; i < 255; ++i) read.push_back(GXNextKey());
   EXPECT_EQ(read, latest);
   EXPECT_EQ(KeyRead, KeyWrite);

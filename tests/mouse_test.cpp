@@ -59,7 +59,9 @@ class ScreenFixture {
   ScreenFixture(const ScreenFixture&) = delete;
   ScreenFixture& operator=(const ScreenFixture&) = delete;
 
-  std::uint8_t at(int x, int y) const { return storage_[static_cast<std::size_t>(y * 320 + x)]; }
+  std::uint8_t at(int x, int y) const {
+    return storage_[static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)];
+  }
   bool guard_intact() const {
     for (std::size_t i = HostFrameBytes; i < storage_.size(); ++i) {
       if (storage_[i] != Background) return false;
@@ -82,7 +84,7 @@ class PointerFixture {
     for (int y = 0; y < Size; ++y) {
       for (int x = 0; x < Size; ++x) {
         const int kind = (x + 2 * y) % 3;
-        data_[static_cast<std::size_t>(y * Size + x)] =
+        data_[static_cast<std::size_t>(y) * Size + static_cast<std::size_t>(x)] =
             kind == 0 ? PointerClear : (kind == 1 ? PointerBlack : PointerWhite);
       }
     }
@@ -98,7 +100,9 @@ class PointerFixture {
   PointerFixture(const PointerFixture&) = delete;
   PointerFixture& operator=(const PointerFixture&) = delete;
 
-  std::uint8_t at(int x, int y) const { return data_[static_cast<std::size_t>(y * Size + x)]; }
+  std::uint8_t at(int x, int y) const {
+    return data_[static_cast<std::size_t>(y) * Size + static_cast<std::size_t>(x)];
+  }
 
  private:
   std::array<std::uint8_t, Size * Size> data_{};

@@ -931,6 +931,42 @@ TEST_F(Z80Test, EventStepEveryPeriodPlusOneInstructions) {
   EXPECT_EQ(ICount, -1);
 }
 
+std::vector<std::int32_t> BudgetAtIOWrite;
+
+void record_io_budget(std::uint16_t address, std::uint8_t value) {
+  record_write(address, value);
+  BudgetAtIOWrite.push_back(ICount);
+}
+
+TEST_F(Z80Test, WriteHandlersSeeTheLiveBudget) {
+  // The sound places an I/O write inside its line by ICount, so a handler must
+  // see the budget as it stands before the writing instruction counts, in the
+  // fast loop (whose budget lives in host registers) and in the traced one.
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced loop" : "fast loop");
+    for (const int position : {0, 3, 17, 40, 64}) {
+      Memory.fill(0x00);                         // NOPs
+      load(CodeStart + position, {0xE0, 0x12});  // LDH ($12), A: the line's instruction `position`
+      // LD ($FF00+C), A at the same place in the next line (the LDH takes two bytes).
+      load(CodeStart + 66 + position, {0xE2});
+      WriteMemFnTable[0xFF] = &record_io_budget;
+      BudgetAtIOWrite.clear();
+      Events = EventLog{};
+      Events.stop_after = 2;
+      std::FILE* trace = traced ? std::tmpfile() : nullptr;
+      TraceFile = trace;
+      CPURegs start;
+      ResetZ80(&start);
+      start.BC.W = 0x0013;
+      Z80(start);
+      TraceFile = nullptr;
+      if (trace != nullptr) std::fclose(trace);
+      EXPECT_EQ(BudgetAtIOWrite, (std::vector<std::int32_t>{64 - position, 64 - position}))
+          << "write at instruction " << position;
+    }
+  }
+}
+
 TEST_F(Z80Test, PrefixedInstructionsCostOneUnit) {
   // Given the pattern INC BC; SWAP A; LD I,A (five bytes, three instructions)
   for (std::uint16_t a = 0x0100; a < 0x8000; a += 5) load(a, {0x03, 0xCB, 0x37, 0xED, 0x47});
