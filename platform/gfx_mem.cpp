@@ -499,4 +499,18 @@ void GXSystemUpdate() {
   if (GXKeyDown(KeyEscape)) GXQuitCode("Exiting gb\n");
 }
 
+void ResetGfxMem() {
+  IBlit = 0;
+  BlitList.fill(BlitEntry{});
+  if (ScreenImage != nullptr) GXKillImage(ScreenImage);
+  ScreenImage = nullptr;
+  MasterPalette.fill(GXColor{});
+  Reserved.fill(0);
+  QuitHook = nullptr;
+  PendingQuitSignal = 0;
+  QuitStatus = 1;
+  FailWriteAfterBytes = -1;
+  FailAllocationCountdown = 0;
+}
+
 }  // namespace gb
