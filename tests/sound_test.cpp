@@ -247,6 +247,7 @@ TEST_F(Sound, WaveTablePlaysInOrderAtItsLevel) {
   } cases[] = {{0x20, 0}, {0x40, 1}, {0x60, 2}, {0x00, 4}};
   for (const Case& c : cases) {
     std::vector<Write> writes;
+    writes.reserve(WaveBytes);
     for (int i = 0; i < WaveBytes; ++i) {
       writes.push_back({0, static_cast<std::uint8_t>(RegWave + i), table[i]});
     }
@@ -575,6 +576,7 @@ TEST_F(Sound, RegisterChangesAreBandLimitedToo) {
   // the changes would click and fold back like a naive square.
   for (const std::uint8_t reg : {RegNR51, RegNR50}) {
     std::vector<Write> writes;
+    writes.reserve(WaveBytes);
     for (int i = 0; i < WaveBytes; ++i) {
       writes.push_back({0, static_cast<std::uint8_t>(RegWave + i), 0xFF});
     }
