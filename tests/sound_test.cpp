@@ -556,7 +556,7 @@ double inharmonic_db(const std::vector<double>& x, std::size_t from, double hz) 
 }
 
 TEST_F(Sound, SquareIsBandLimited) {
-  // The 440 Hz square (1750), each duty, and one an octave and a half higher,
+  // The 440 Hz square (1750) at three duties, and one of 1,049 Hz (1923),
   // whose harmonics fold back more.
   struct Case {
     int X;
