@@ -46,7 +46,6 @@ namespace {
 constexpr std::uint32_t DefaultFrames = 600;
 constexpr int WavMethod = 3;  // the display method whose sound --wav records
 constexpr std::size_t WavChunkFrames = 4096;
-constexpr std::uint64_t LinesPerFrame = 154;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 

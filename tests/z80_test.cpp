@@ -83,10 +83,8 @@ std::uint16_t fake_interrupt() {
 class Z80Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ram_ = RAM;
-    saved_page_ = Page;
-    saved_writers_ = WriteMemFnTable;
-    saved_period_ = IPeriod;
+    ResetCPU();
+    ResetMachine();
     Memory.fill(0);
     Writes.clear();
     Events = EventLog{};
@@ -94,9 +92,6 @@ class Z80Test : public ::testing::Test {
     for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
     WriteMemFnTable.fill(&record_write);
     EventHandler = &fake_interrupt;
-    EventHook = nullptr;
-    TraceFile = nullptr;
-    TrapBadOps = 0;
     IPeriod = 64;
     ICount = 1000;
     R = CPURegs{};
@@ -105,15 +100,8 @@ class Z80Test : public ::testing::Test {
   }
 
   void TearDown() override {
-    RAM = saved_ram_;
-    Page = saved_page_;
-    WriteMemFnTable = saved_writers_;
-    IPeriod = saved_period_;
-    EventHandler = &Interrupt;
-    EventHook = nullptr;
-    TraceFile = nullptr;
-    TrapBadOps = 0;
-    CPURunning = 0;
+    ResetCPU();
+    ResetMachine();
   }
 
   static void load(std::uint16_t address, const std::vector<std::uint8_t>& bytes) {
@@ -152,11 +140,6 @@ class Z80Test : public ::testing::Test {
       for (const Poke& p : c.after) EXPECT_EQ(Memory[p.address], p.value) << "at " << p.address;
     }
   }
-
-  std::uint8_t* saved_ram_ = nullptr;
-  std::array<std::uint8_t*, 8> saved_page_{};
-  std::array<WriteMemFn, 256> saved_writers_{};
-  std::int32_t saved_period_ = 0;
 };
 
 TEST_F(Z80Test, ResetFillsOnlyTheRecord) {
