@@ -296,9 +296,13 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
   // The clock's trailer follows exactly the RAM: 48 bytes, or 44 from writers
   // that keep a 32-bit time. A file without one starts the clock at zero.
   if (battery_clock && got == static_cast<std::size_t>(size)) {
-    std::array<std::uint8_t, ClockTrailerBytes + 1> trailer{};
-    const std::size_t trailer_bytes = std::fread(trailer.data(), 1, trailer.size(), file.get());
-    StartCartClock(trailer.data(), static_cast<int>(trailer_bytes));
+    std::array<std::uint8_t, ClockTrailerBytes> trailer{};
+    const std::size_t got_trailer = std::fread(trailer.data(), 1, trailer.size(), file.get());
+    // Whatever a writer put after its trailer is left alone.
+    const int trailer_bytes = got_trailer >= ClockTrailerBytes        ? ClockTrailerBytes
+                              : got_trailer >= ShortClockTrailerBytes ? ShortClockTrailerBytes
+                                                                      : 0;
+    StartCartClock(trailer.data(), trailer_bytes);
   }
   report(whole ? "OK\n" : "FAILED\n");
   if (std::ferror(file.get()) != 0) {
