@@ -20,6 +20,7 @@
 #include "machine/savegame.h"
 #include "platform/gamepad.h"
 #include "platform/gfx_mem.h"
+#include "platform/printable.h"
 #include "settings/prefs.h"
 #include "video/display.h"
 
@@ -107,8 +108,8 @@ int PlayCart(const char* path) {
   name_problem = nullptr;
   if (!MakeSaveName(path, std::span<char, NameBytes>(block, NameBytes))) {
     name_problem = "Its battery file name would be too long";
-    std::printf("Cannot play %s: its battery file name would be longer than %zu characters\n", path,
-                NameBytes - 1);
+    std::printf("Cannot play %s: its battery file name would be longer than %zu characters\n",
+                PrintableName(path).c_str(), NameBytes - 1);
     GXFreeMem(block);
     return 0;
   }

@@ -278,7 +278,7 @@ __attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) 
 // Reads the battery file into `data`; false when it exists but cannot be
 // read, with the reason in `why`.
 bool read_battery(const char* name, std::uint8_t* data, int size, std::string* why) {
-  report("Opening %s...", name);
+  report("Opening %s...", PrintableName(name).c_str());
   errno = 0;
   FileHandle file = GXOpenRegularFile(name);
   if (!file) {
@@ -296,9 +296,13 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
   // The clock's trailer follows exactly the RAM: 48 bytes, or 44 from writers
   // that keep a 32-bit time. A file without one starts the clock at zero.
   if (battery_clock && got == static_cast<std::size_t>(size)) {
-    std::array<std::uint8_t, ClockTrailerBytes + 1> trailer{};
-    const std::size_t trailer_bytes = std::fread(trailer.data(), 1, trailer.size(), file.get());
-    StartCartClock(trailer.data(), static_cast<int>(trailer_bytes));
+    std::array<std::uint8_t, ClockTrailerBytes> trailer{};
+    const std::size_t got_trailer = std::fread(trailer.data(), 1, trailer.size(), file.get());
+    // Whatever a writer put after its trailer is left alone.
+    const int trailer_bytes = got_trailer >= ClockTrailerBytes        ? ClockTrailerBytes
+                              : got_trailer >= ShortClockTrailerBytes ? ShortClockTrailerBytes
+                                                                      : 0;
+    StartCartClock(trailer.data(), trailer_bytes);
   }
   report(whole ? "OK\n" : "FAILED\n");
   if (std::ferror(file.get()) != 0) {
@@ -398,7 +402,7 @@ int StartGB(const char* path) {
   blocks_owned = true;
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
-  report("OK\nOpening %s...", path);
+  report("OK\nOpening %s...", PrintableName(path).c_str());
   errno = 0;
   FileHandle file = GXOpenRegularFile(path);
   if (!file) {
@@ -561,7 +565,7 @@ int SaveBattery() {
   // The write may itself end the program (out of memory); the quit path then calls here
   // again, and that call must not start a second write.
   battery_saving = true;
-  report("\nOpening %s...", SaveName);
+  report("\nOpening %s...", PrintableName(SaveName).c_str());
   report("writing...");
   int ok = 0;
   if (battery_clock) {
