@@ -139,7 +139,10 @@ const char* file_part(const char* path) {
 }
 
 void quick_save() {
-  if (QuickSaveName[0] == '\0') return;
+  if (QuickSaveName[0] == '\0') {
+    ErrorMessage(QuickSaveFailedMessage, "Its name would be longer than 255 characters");
+    return;
+  }
   if (SaveSnapshot(QuickSaveName.data()) == 0) {
     ErrorMessage(QuickSaveFailedMessage, QuickSaveName.data());
     return;
