@@ -30,10 +30,13 @@
 #include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "media/png.h"
+#include "media/wav_file.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/printable.h"
+#include "sound/sound.h"
 #include "video/display.h"
 #include "video/pc1.h"
 
@@ -42,7 +45,8 @@ namespace gb {
 namespace {
 
 constexpr std::uint32_t DefaultFrames = 600;
-constexpr std::uint64_t LinesPerFrame = 154;
+constexpr int WavMethod = 3;  // the display method whose sound --wav records
+constexpr std::size_t WavChunkFrames = 4096;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 
@@ -119,6 +123,7 @@ struct Run {
   std::size_t NextShot = 0;  // the first shot not yet taken, in Shots
   std::vector<const ScriptEvent*> Shots;
   HostMouseState Mouse{MouseStartX, MouseStartY, false, false};
+  WavFile Wav;
   int PresentationAtFrame = 0;  // presentations shown when the last frame ended
 };
 
@@ -139,7 +144,23 @@ void press_pad(std::uint8_t pad) {
   }
 }
 
+// Moves `frames` sample frames from the sound's queue into the recording.
+void record_sound(std::size_t frames) {
+  std::array<std::int16_t, 2 * WavChunkFrames> chunk;
+  while (frames > 0) {
+    const std::size_t taken =
+        SoundTake(std::span(chunk).first(2 * std::min(frames, WavChunkFrames)));
+    if (taken == 0) return;
+    run.Wav.Write(std::span(chunk).first(2 * taken));
+    frames -= taken;
+  }
+}
+
 void on_frame_end(bool drawn) {
+  if (run.Wav.IsOpen()) {
+    SoundRunTo(EmulatedClock());
+    record_sound(SoundPending());
+  }
   ++run.FramesSeen;
   run.PresentationAtFrame = HeadlessFramesShown();
   // The picture is complete here, sprites included, as RefreshScreen gets it.
@@ -193,7 +214,8 @@ void on_event(std::uint16_t result) {
 // Asked only after a name failed to load: there is no one to ask for
 // another, so the run ends as a bad one.
 int on_requester(char* buffer, const char* /*title*/) {
-  std::fprintf(stderr, "gbrun: %s: not a snapshot or a loadable cartridge\n", buffer);
+  std::fprintf(stderr, "gbrun: %s: not a snapshot or a loadable cartridge\n",
+               PrintableName(buffer).c_str());
   buffer[0] = '\0';
   QuitStatus = RunStatusBadRun;
   return 0;
@@ -316,6 +338,15 @@ void on_quit() {
   }
   close_file(&run.Events);
   close_file(&run.FrameLog);
+  if (run.Wav.IsOpen()) {
+    // The recording ends with the last line event: the instructions run
+    // after it (up to where the play stopped) belong to a line not counted.
+    const std::uint64_t end = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
+    SoundRunTo(end);
+    record_sound(SoundPendingBefore(end));
+    SoundDiscard();
+    if (!run.Wav.Close()) std::fprintf(stderr, "gbrun: %s\n", run.Wav.Error().c_str());
+  }
   if (!run.Options.ScreenshotPath.empty()) write_screenshot(run.Options.ScreenshotPath);
   const int shown = HeadlessFramesShown();
   take_shots(shown);
@@ -367,9 +398,10 @@ enum OptionCode : int {
   OptionScreenshot,
   OptionBench,
   OptionScript,
+  OptionWav,
 };
 
-constexpr std::array<option, 11> LongOptions{{
+constexpr std::array<option, 12> LongOptions{{
     {"frames", required_argument, nullptr, OptionFrames},
     {"input", required_argument, nullptr, OptionInput},
     {"trace", required_argument, nullptr, OptionTrace},
@@ -379,6 +411,7 @@ constexpr std::array<option, 11> LongOptions{{
     {"screenshot", required_argument, nullptr, OptionScreenshot},
     {"bench", no_argument, nullptr, OptionBench},
     {"script", required_argument, nullptr, OptionScript},
+    {"wav", required_argument, nullptr, OptionWav},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -448,12 +481,14 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       case OptionEvents:
       case OptionFrameLog:
       case OptionScreenshot:
-      case OptionScript: {
+      case OptionScript:
+      case OptionWav: {
         std::string* target = code == OptionInput        ? &options->InputPath
                               : code == OptionTrace      ? &options->TracePath
                               : code == OptionEvents     ? &options->EventsPath
                               : code == OptionFrameLog   ? &options->FrameLogPath
                               : code == OptionScreenshot ? &options->ScreenshotPath
+                              : code == OptionWav        ? &options->WavPath
                                                          : &options->ScriptPath;
         if (text.empty()) {
           *error = "option " + option_name(code) + " needs a file name";
@@ -703,12 +738,12 @@ int GBRunMain(int argc, char** argv) {
   // A scripted run meets a bad FILE as the program does: with the error box.
   std::error_code status_error;
   if (!scripted && std::filesystem::is_directory(options.File, status_error)) {
-    return bad_run(options.File + " is a directory");
+    return bad_run(PrintableName(options.File) + " is a directory");
   }
   if (!scripted) {
     errno = 0;
     if (!GXOpenRegularFile(options.File.c_str())) {
-      return bad_run("cannot read " + options.File + ": " +
+      return bad_run("cannot read " + PrintableName(options.File) + ": " +
                      (errno != 0 ? std::strerror(errno) : "not a regular file"));
     }
   }
@@ -734,6 +769,12 @@ int GBRunMain(int argc, char** argv) {
   if (!options.FrameLogPath.empty()) {
     run.FrameLog = open_output(options.FrameLogPath, &error);
     if (run.FrameLog == nullptr) return bad_run(error);
+  }
+
+  if (!options.WavPath.empty()) {
+    if (!run.Wav.Open(options.WavPath, DefaultSoundRate)) return bad_run(run.Wav.Error());
+    SoundSetRate(DefaultSoundRate);
+    MethodOverride = WavMethod;
   }
 
   FrameEndHook = on_frame_end;

@@ -20,10 +20,13 @@
 #include "machine/savegame.h"
 #include "platform/gamepad.h"
 #include "platform/gfx_mem.h"
+#include "platform/printable.h"
 #include "settings/prefs.h"
 #include "video/display.h"
 
 namespace gb {
+
+int MethodOverride = -1;
 
 namespace {
 
@@ -131,8 +134,8 @@ int PlayCart(const char* path) {
   name_problem = nullptr;
   if (!MakeSaveName(path, std::span<char, NameBytes>(block, NameBytes))) {
     name_problem = "Its battery file name would be too long";
-    std::printf("Cannot play %s: its battery file name would be longer than %zu characters\n", path,
-                NameBytes - 1);
+    std::printf("Cannot play %s: its battery file name would be longer than %zu characters\n",
+                PrintableName(path).c_str(), NameBytes - 1);
     GXFreeMem(block);
     return 0;
   }
@@ -161,7 +164,7 @@ int GBMain(int argc, char** argv) {
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
   LoadPrefs();
-  SetMethod(method);
+  SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();
   // The front end's update, which a frame end runs, also runs when a game

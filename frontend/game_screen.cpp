@@ -348,4 +348,11 @@ int DoMenu(const char* title, const char* const* entries, int count) {
   return state.Current;
 }
 
+void ResetGameScreen() {
+  GameToLoad = {"aa.GB"};
+  GameOption = 0;
+  BackdropX = 40;
+  BackdropY = 0;
+}
+
 }  // namespace gb

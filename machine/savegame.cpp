@@ -25,6 +25,7 @@
 #include "machine/gb.h"
 #include "machine/mbc.h"
 #include "platform/gfx_mem.h"
+#include "platform/printable.h"
 
 static_assert(std::endian::native == std::endian::little,
               "snapshots are the globals' raw bytes, low byte first");
@@ -49,12 +50,7 @@ constexpr StaticEntry address_entry(int size, T* first) {
 
 constexpr int PageRecords = 8;
 constexpr int PageSectionBytes = PageRecords * WindowRecordBytes;
-constexpr std::uint32_t TileDataLow = 0x8000;
-constexpr std::uint32_t TileDataHigh = 0x8800;
-constexpr std::uint32_t TileMapLow = 0x9800;
-constexpr std::uint32_t TileMapHigh = 0x9C00;
 // The most instructions between two line events a snapshot may ask for.
-constexpr std::int32_t LinesPerFrame = 154;
 constexpr std::int32_t MaxIPeriod = MaxVPeriod / LinesPerFrame;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
@@ -242,7 +238,7 @@ std::array<char, 160> snapshot_problem{};
 // Says why a snapshot is not played, on standard output like every other
 // load error, and keeps the reason for the error box.
 [[gnu::format(printf, 2, 3)]] void refuse(const SnapshotReader* file, const char* format, ...) {
-  std::printf("Snapshot %s refused: ", file->Path);
+  std::printf("Snapshot %s refused: ", PrintableName(file->Path).c_str());
   std::va_list arguments;
   va_start(arguments, format);
   std::va_list again;
@@ -388,15 +384,15 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
   staged->Tiles = decode_window(tiles.data());
   staged->Background = decode_window(background.data());
   staged->Window = decode_window(window.data());
-  if (!is_image_offset(staged->Tiles, TileDataLow, TileDataHigh)) {
+  if (!is_image_offset(staged->Tiles, TileData8000, TileData8800)) {
     refuse(file, "CHRG does not point at a tile data base");
     return 0;
   }
-  if (!is_image_offset(staged->Background, TileMapLow, TileMapHigh)) {
+  if (!is_image_offset(staged->Background, TileMap9800, TileMap9C00)) {
     refuse(file, "BGDT does not point at a tile map");
     return 0;
   }
-  if (!is_image_offset(staged->Window, TileMapLow, TileMapHigh)) {
+  if (!is_image_offset(staged->Window, TileMap9800, TileMap9C00)) {
     refuse(file, "WNDT does not point at a tile map");
     return 0;
   }

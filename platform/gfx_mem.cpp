@@ -249,7 +249,16 @@ void run_quit_hook() {
 
 }  // namespace
 
-int GXPrintf(const char* /*format*/, ...) {
+int GXPrintf(const char* format, ...) {
+  static const bool tracing = [] {
+    const char* value = std::getenv("GB_TRACE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+  }();
+  if (!tracing || format == nullptr) return 1;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
   return 1;
 }
 
@@ -497,6 +506,20 @@ void GXSystemUpdate() {
   // the screen image before anything else draws there or copies it.
   if (pointer) QueueCopy(SaveImage, GXRect{0, 0, width, height}, ScreenImage, x, y);
   if (GXKeyDown(KeyEscape)) GXQuitCode("Exiting gb\n");
+}
+
+void ResetGfxMem() {
+  IBlit = 0;
+  BlitList.fill(BlitEntry{});
+  if (ScreenImage != nullptr) GXKillImage(ScreenImage);
+  ScreenImage = nullptr;
+  MasterPalette.fill(GXColor{});
+  Reserved.fill(0);
+  QuitHook = nullptr;
+  PendingQuitSignal = 0;
+  QuitStatus = 1;
+  FailWriteAfterBytes = -1;
+  FailAllocationCountdown = 0;
 }
 
 }  // namespace gb

@@ -209,4 +209,13 @@ int GXNextKey() {
   return NextKey();
 }
 
+void ResetKeyboard() {
+  KillKeyboard();
+  KeyTranslation.fill(0);
+  KeyDown.fill(0);
+  KeyBuffer.fill(0);
+  KeyWrite = 0;
+  KeyRead = 0;
+}
+
 }  // namespace gb
