@@ -22,10 +22,15 @@
 #   typing      the fixture's name, with capitals and shifted symbols, typed
 #               fast into the requester without clicking, then Return, plays
 #               it; every quick right click opens the menu
+#   hangup      SIGHUP (the terminal closed) ends the program through its
+#               quit path: "Exiting gb: Hangup", the battery file written
+#   display_lost  the X server going away ends the program with the battery
+#               file written
 #   pad         a game controller's D-pad, left stick (past its dead zone)
 #               and buttons each press their joypad button; Guide opens the
 #               menu, the D-pad and A choose Cancel in it; the window's title
-#               names the game; a file dropped on the window plays
+#               names the game; a file dropped on the window plays; F5 saves
+#               it (the title says so) and F8 brings it back
 #
 # Every way out must end with status 1 and, for the ways out of a game, write
 # its battery file; Escape and closing the window print "Exiting gb".
@@ -334,7 +339,10 @@ near 252 168 0 && near 252 169 255 || fail "the picture is not at row 33 of the 
 near 96 33 255 && near 255 176 255 || fail "the picture's corners are wrong"
 buttons_show -1 || fail "a button shows as held before any key was pressed"
 
+# wait_for_exit [LINE]: gb ends with status 1, LINE (default "Exiting gb",
+# "-" for none) on standard output, and its battery file written.
 wait_for_exit() {
+  local line=${1:-Exiting gb}
   for _ in $(seq 150); do
     kill -0 "$gb_pid" 2>/dev/null || break
     sleep 0.1
@@ -344,7 +352,9 @@ wait_for_exit() {
   status=$?
   gb_pid=""
   [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-  grep -qx 'Exiting gb' out.txt || fail "no \"Exiting gb\" on standard output"
+  if [ "$line" != - ]; then
+    grep -qx "$line" out.txt || fail "no \"$line\" on standard output"
+  fi
   [ -f FIX.SAV ] || fail "no battery file FIX.SAV"
   [ "$(wc -c <FIX.SAV)" -eq 8192 ] || fail "FIX.SAV is not 8192 bytes"
   [ "$(head -c 4 FIX.SAV)" = GBOK ] || fail "FIX.SAV does not hold the game's battery RAM"
@@ -395,7 +405,7 @@ case "$scenario" in
     until_shown 25 not_picture || fail "Guide did not open the menu"
     sleep 0.3
     # Up from the first entry wraps to Cancel, A chooses it.
-    send button 11 1 && sleep 0.2 && send button 11 0 && sleep 0.3
+    send button 11 1 && sleep 0.05 && send button 11 0 && sleep 0.5
     send button 1 1 && sleep 0.2 && send button 1 0
     until_shown 50 picture_shown || fail "the D-pad and A did not choose Cancel"
     # A file dropped on the window plays as Load would: this game's battery
@@ -405,7 +415,16 @@ case "$scenario" in
     send drop "$work/other/OTHER.GB"
     until_shown 50 test -f FIX.SAV || fail "the game left for the drop did not write its battery"
     until_shown 50 picture_shown || fail "the dropped file did not play"
+    # F5 saves beside the game and says so in the title for two seconds; F8
+    # brings the quick save back.
     timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    xdotool key F5
+    until_shown 25 title_is "gb - saved OTHER.QS" || fail "F5 did not say so: $(window_title)"
+    [ "$(head -c 4 other/OTHER.QS)" = GBS6 ] || fail "F5 wrote no snapshot other/OTHER.QS"
+    until_shown 30 title_is "gb - TEST" || fail "the title did not go back: $(window_title)"
+    xdotool key F8
+    sleep 0.5
+    until_shown 50 picture_shown || fail "F8 did not bring the quick save back"
     xdotool key Escape
     wait_for_exit
     # Leaving the dropped game writes its own battery file.
@@ -417,6 +436,15 @@ case "$scenario" in
     [ "$rc" -eq 77 ] && skip "window_probe was built without X11"
     [ "$rc" -eq 0 ] || fail "cannot ask the window to close"
     wait_for_exit
+    ;;
+  hangup)
+    kill -HUP "$gb_pid"
+    wait_for_exit 'Exiting gb: Hangup'
+    ;;
+  display_lost)
+    kill "$xvfb_pid"
+    xvfb_pid=""
+    wait_for_exit -
     ;;
   *)
     fail "unknown scenario $scenario"
