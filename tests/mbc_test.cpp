@@ -292,9 +292,10 @@ void select_clock(int n) {
   write_mem(0x4000, static_cast<std::uint8_t>(0x08 + n));
 }
 
+// Latches the clock (anywhere in 6000-7FFF) and reads register n.
 std::uint8_t latched(int n) {
   write_mem(0x6000, 0);
-  write_mem(0x6000, 1);
+  write_mem(0x7FFF, 1);
   select_clock(n);
   return read_mem(0xA000);
 }
