@@ -10,7 +10,8 @@
 ; Timing: the V-blank handler only starts the sprite DMA and raises a flag;
 ; the main loop halts until it sees the flag, writes the scroll and the
 ; status digits while the frame is still blank, then runs one frame of game
-; logic. Nothing depends on the length of an instruction.
+; logic, and ends with the sound's work of the frame (sound.asm). Nothing
+; depends on the length of an instruction.
 ;
 ; The including file sets BATTERY: 1 builds the MBC1 + RAM + battery
 ; cartridge, which keeps the high score in cartridge RAM behind a signature,
@@ -46,7 +47,10 @@ mascot_dx    equ vars + 20
 mascot_dy    equ vars + 21
 score        equ vars + 24      ; 5 decimal digits, most significant first
 hiscore      equ vars + 29      ; 5 decimal digits
-vars_end     equ vars + 34
+tune_ptr     equ vars + 34      ; 2 bytes: the jingle's next note
+tune_wait    equ vars + 36      ; frames to the jingle's next note, 0 = none playing
+paused_heard equ vars + 37      ; paused as the last pause click had it
+vars_end     equ vars + 38
 stack_top    equ $E000
 
 STATE_TITLE equ 0
@@ -171,6 +175,7 @@ start:
     xor a
     ldh (rIF), a
     call enter_title
+    call sound_init
     ei
 
 main_loop:
@@ -181,19 +186,21 @@ main_loop:
     cp STATE_TITLE
     jr nz, .not_title
     call title_frame
-    jr main_loop
+    jr .frame_done
 .not_title:
     cp STATE_SERVE
     jr nz, .not_serve
     call serve_frame
-    jr main_loop
+    jr .frame_done
 .not_serve:
     cp STATE_PLAY
     jr nz, .not_play
     call play_frame
-    jr main_loop
+    jr .frame_done
 .not_play:
     call over_frame
+.frame_done:
+    call sound_frame
     jr main_loop
 
 ; ---- Interrupt handlers ----
@@ -395,6 +402,7 @@ start_game:
     ld a, 1
     ld (level), a
     call build_level
+    call jingle_start
     jp serve
 
 ; Draws a fresh wall of bricks and starts the scroll from 0.
@@ -582,6 +590,7 @@ move_ball:
     ld a, b
     neg
     ld (ball_dx), a
+    call sfx_wall
     ld a, c
 .x_done:
     ld (ball_x), a
@@ -595,7 +604,7 @@ move_ball:
     ld (ball_y), a
     ld a, 1
     ld (ball_dy), a
-    ret
+    jp sfx_wall
 .below_ceiling:
     ld (ball_y), a
     call hit_brick
@@ -606,6 +615,7 @@ move_ball:
     ld a, (ball_y)
     cp LOST_Y
     ret c
+    call sfx_lost
     ld hl, balls
     dec (hl)
     jp nz, serve
@@ -628,6 +638,7 @@ hit_brick:
     ret c
     cp BRICK_ROW + BRICK_ROWS
     ret nc
+    ld c, a                     ; the row, for the brick's note
     ld l, a
     ld h, 0
     add hl, hl
@@ -665,6 +676,7 @@ hit_brick:
     ld a, (ball_dy)
     neg
     ld (ball_dy), a
+    call sfx_brick
     ld a, b
     call add_tens
     ld hl, bricks_left
@@ -677,6 +689,7 @@ hit_brick:
     ld (level), a
 .rebuild:
     call build_level
+    call jingle_level
     jp serve
 
 ; Bounces a falling ball off the paddle; where it lands sets the angle.
@@ -720,7 +733,7 @@ hit_paddle:
     ld (ball_dy), a
     ld a, PADDLE_Y - BALL_SIZE
     ld (ball_y), a
-    ret
+    jp sfx_paddle
 
 ; Adds a tens of points to the score.
 add_tens:
@@ -992,4 +1005,5 @@ text_paused:      db "PAUSED", 0
 text_game_over:   db "GAME OVER", 0
 text_new_record:  db "NEW HIGH SCORE", 0
 
+    include "sound.asm"
     include "graphics.asm"
