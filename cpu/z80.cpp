@@ -52,6 +52,7 @@
 #include "cpu/z80.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,6 +64,7 @@ CPURegs R{};
 std::int32_t ICount = 0;
 std::int32_t IPeriod = 10000;
 std::uint8_t CPURunning = 0;
+std::uint8_t CPURules = RulesOwn;
 std::uint8_t TrapBadOps = 0;
 std::uint8_t IntSync = 1;
 std::uint8_t IFlag = 0;
@@ -85,6 +87,68 @@ constexpr std::uint32_t WindowBytes = 0x2000;     // one read window of Page
 constexpr std::uint32_t MaxInstructionBytes = 4;  // ED 43 nn nn and its kin
 constexpr std::int32_t SliceInstructions = 16;    // the STAT mode bits last 16 units
 constexpr std::uint32_t SliceBytes = SliceInstructions * MaxInstructionBytes;
+
+// Machine cycles of the base page under the console's rules, row by high
+// nibble. Conditional branches hold their untaken cost; the holes cost 1.
+// clang-format off
+constexpr std::array<std::uint8_t, 256> ConsoleCycleTable = {
+//0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+  1, 3, 2, 2, 1, 1, 2, 1, 5, 2, 2, 2, 1, 1, 2, 1,  // 0x
+  1, 3, 2, 2, 1, 1, 2, 1, 3, 2, 2, 2, 1, 1, 2, 1,  // 1x
+  2, 3, 2, 2, 1, 1, 2, 1, 2, 2, 2, 2, 1, 1, 2, 1,  // 2x
+  2, 3, 2, 2, 3, 3, 3, 1, 2, 2, 2, 2, 1, 1, 2, 1,  // 3x
+  1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,  // 4x
+  1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,  // 5x
+  1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,  // 6x
+  2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 2, 1,  // 7x
+  1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,  // 8x
+  1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,  // 9x
+  1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,  // Ax
+  1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1,  // Bx
+  2, 3, 3, 4, 3, 4, 2, 4, 2, 4, 3, 2, 3, 6, 2, 4,  // Cx
+  2, 3, 3, 1, 3, 4, 2, 4, 2, 4, 3, 1, 3, 1, 2, 4,  // Dx
+  3, 3, 2, 1, 1, 4, 2, 4, 4, 1, 4, 1, 1, 1, 2, 4,  // Ex
+  3, 3, 2, 1, 1, 4, 2, 4, 3, 2, 4, 1, 1, 1, 2, 4,  // Fx
+};
+// clang-format on
+constexpr std::int32_t JumpTakenCycles = 1;  // JR cc and JP cc
+constexpr std::int32_t CallTakenCycles = 3;  // CALL cc and RET cc
+constexpr std::int32_t CBMemoryCycles = 2;   // a CB code on (HL), BIT 1
+constexpr std::uint8_t HaltOpcode = 0x76;
+
+// IFF bits of the console's rules besides IFFEnabled, IFFHalted and IFFLocked.
+constexpr std::uint8_t IFFEIPending = 0x02;  // EI ran: the next instruction runs before IME is set
+constexpr std::uint8_t IFFEIArmed = 0x04;    // that instruction is running; IME is set after it
+constexpr std::uint8_t IFFHaltBug = 0x08;    // HALT did not halt: the next byte is read twice
+constexpr std::uint8_t IFFEIDelay = IFFEIPending | IFFEIArmed;
+
+// The console's interrupt requests, IF and IE bits 0-4; bit 0 is served first.
+constexpr std::uint8_t ConsoleRequests = 0x1F;
+constexpr std::uint16_t ConsoleVectors = 0x40;  // bit n is served at 0x40 + 8n
+constexpr std::int32_t ConsoleModeSearchEnd = ConsoleIPeriod - 20;  // mode 2: the first 20 cycles
+constexpr std::int32_t ConsoleModeDrawEnd = ConsoleModeSearchEnd - 43;  // mode 3: the next 43
+constexpr std::uint8_t FirstVBlankLine = 144;
+
+// Under the console's rules the working copy keeps F in this core's own
+// positions (Z 0x40, H 0x10, N 0x02, C 0x01), so the flag code is shared;
+// the console's layout is made wherever F leaves the working copy (PUSH AF,
+// R, the trace) and taken back wherever it enters (POP AF, R).
+constexpr std::array<std::uint8_t, 256> ToConsoleFlags = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned f = 0; f < 256; ++f) {
+    t[f] = static_cast<std::uint8_t>(((f & FlagZ) ? ConsoleFlagZ : 0) | ((f & FlagN) ? ConsoleFlagN : 0) |
+                                     ((f & FlagH) ? ConsoleFlagH : 0) | ((f & FlagC) ? ConsoleFlagC : 0));
+  }
+  return t;
+}();
+constexpr std::array<std::uint8_t, 256> FromConsoleFlags = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned f = 0; f < 256; ++f) {
+    t[f] = static_cast<std::uint8_t>(((f & ConsoleFlagZ) ? FlagZ : 0) | ((f & ConsoleFlagN) ? FlagN : 0) |
+                                     ((f & ConsoleFlagH) ? FlagH : 0) | ((f & ConsoleFlagC) ? FlagC : 0));
+  }
+  return t;
+}();
 
 // S and Z of an 8-bit result.
 constexpr std::array<std::uint8_t, 256> SZTable = [] {
@@ -110,10 +174,11 @@ struct Core {
   std::int32_t base = 0;      // the live budget is base + left
 };
 
+template <bool Console = false>
 Core core_from_r() {
   Core c;
   c.a = R.AF.B.H;
-  c.f = R.AF.B.L;
+  c.f = Console ? FromConsoleFlags[R.AF.B.L] : R.AF.B.L;
   c.bc = R.BC.W;
   c.de = R.DE.W;
   c.hl = R.HL.W;
@@ -124,9 +189,10 @@ Core core_from_r() {
   return c;
 }
 
+template <bool Console = false>
 void publish(const Core& c) {
   R.AF.B.H = c.a;
-  R.AF.B.L = c.f;
+  R.AF.B.L = Console ? ToConsoleFlags[c.f] : c.f;
   R.BC.W = c.bc;
   R.DE.W = c.de;
   R.HL.W = c.hl;
@@ -149,6 +215,37 @@ inline void set_live_icount(Core& c, std::int32_t count) {
 
 inline void stamp_stat(std::int32_t count) {
   RAM[RegSTAT] = static_cast<std::uint8_t>((RAM[RegSTAT] & ~STATModeMask) | ((count >> 4) & 3));
+}
+
+// The mode bits under the console's rules, by the cycles of the line that
+// have run: `count` is what is left of its 114.
+inline void stamp_console_stat(std::int32_t count) {
+  std::uint8_t mode = 0;
+  if (RAM[RegLY] >= FirstVBlankLine) {
+    mode = 1;
+  } else if (count > ConsoleModeSearchEnd) {
+    mode = 2;
+  } else if (count > ConsoleModeDrawEnd) {
+    mode = 3;
+  }
+  RAM[RegSTAT] = static_cast<std::uint8_t>((RAM[RegSTAT] & ~STATModeMask) | mode);
+}
+
+// Starts a slice under the console's rules: it runs to the next change of the
+// mode bits (at most 51 cycles, so never more than 54 bytes) or to the end of
+// the line.
+inline void start_console_slice(Core& c, std::int32_t count) {
+  stamp_console_stat(count);
+  std::int32_t end = count;
+  if (count > ConsoleModeSearchEnd) {
+    end = ConsoleModeSearchEnd + 1;
+  } else if (count > ConsoleModeDrawEnd) {
+    end = ConsoleModeDrawEnd + 1;
+  } else if (count >= 0) {
+    end = 0;
+  }
+  c.base = end;
+  c.left = count - end;
 }
 
 // Stamps STAT for the live budget `count` and starts the slice that runs
@@ -454,8 +551,25 @@ Core ed_page(Core c);
 // pointer is kept right across jumps and bank switches) and once for the
 // careful loop, Z80Step and the prefix entry points (Careful true: the fetch
 // pointer is set up afresh before every instruction).
-template <bool Careful>
+//
+// Console true runs the console's rules: the working copy's F keeps this
+// core's positions, the flags differ where the console's do, every
+// instruction charges its machine cycles (the loop takes the table's cost,
+// the code here what a taken branch or a CB code on (HL) adds), and the slice
+// ends wherever a request may have become servable.
+template <bool Careful, bool Console = false>
 struct Pages {
+  // Cycles beyond an opcode's table cost.
+  [[gnu::always_inline]] static void charge(Core& c, std::int32_t cycles) {
+    if constexpr (Console) c.left -= cycles;
+  }
+
+  // Ends the slice after this instruction, where the loop looks for a request
+  // to serve.
+  [[gnu::always_inline]] static void end_slice(Core& c) {
+    set_live_icount(c, live_icount(c));
+  }
+
   [[gnu::always_inline]] static void write8(Core& c, std::uint16_t address, std::uint8_t value) {
     const unsigned a = address;  // 32-bit arithmetic: no 16-bit shifts and extensions
     const WriteMemFn handler = WriteMemFnTable[a >> 8];
@@ -465,6 +579,9 @@ struct Pages {
       return;
     }
     handler(address, value);
+    if constexpr (Console) {
+      if (a == RegIF || a == RegIE) end_slice(c);
+    }
     // A bank controller may have moved the code window; WriteIO never does.
     if constexpr (!Careful) {
       if (handler != &WriteIO) c.origin = window_origin(c.window);
@@ -586,9 +703,69 @@ struct Pages {
     if (taken) jump(c, pop16(c));
   }
 
+  // The conditional branches, which cost more when taken.
+  [[gnu::always_inline]] static void jr_cc(Core& c, bool taken) {
+    if (taken) charge(c, JumpTakenCycles);
+    jr_if(c, taken);
+  }
+
+  [[gnu::always_inline]] static void jp_cc(Core& c, bool taken) {
+    if (taken) charge(c, JumpTakenCycles);
+    jp_if(c, taken);
+  }
+
+  [[gnu::always_inline]] static void call_cc(Core& c, bool taken) {
+    if (taken) charge(c, CallTakenCycles);
+    call_if(c, taken);
+  }
+
+  [[gnu::always_inline]] static void ret_cc(Core& c, bool taken) {
+    if (taken) charge(c, CallTakenCycles);
+    ret_if(c, taken);
+  }
+
   [[gnu::always_inline]] static void reti(Core& c) {
     c.iff |= IFFEnabled;
     jump(c, pop16(c));
+    if constexpr (Console) end_slice(c);
+  }
+
+  // The console's EI: IME is set once the next instruction has run.
+  [[gnu::always_inline]] static void ei(Core& c) {
+    if constexpr (Console) {
+      c.iff |= IFFEIPending;
+      end_slice(c);
+    } else {
+      c.iff |= IFFEnabled;
+    }
+  }
+
+  [[gnu::always_inline]] static void di(Core& c) {
+    if constexpr (Console) {
+      c.iff &= static_cast<std::uint8_t>(~(IFFEnabled | IFFEIDelay));
+    } else {
+      c.iff &= static_cast<std::uint8_t>(~IFFEnabled);
+    }
+  }
+
+  // An opcode the console does not have: the CPU stays on it, serving
+  // nothing, until the game is left.
+  [[gnu::noinline]] static void lock(Core& c, std::uint8_t op) {
+    --c.pc;
+    if (!(c.iff & IFFLocked)) {
+      c.iff |= IFFLocked;
+      if (Verbose) {
+        std::printf("The CPU locked up on opcode %X at PC=%hX, which the console does not have\n",
+                    static_cast<unsigned>(op), static_cast<unsigned short>(c.pc));
+        std::fflush(stdout);
+      }
+    }
+    if constexpr (!Careful) {
+      if (live_icount(c) > 0) {
+        stamp_console_stat(0);
+        set_live_icount(c, 0);
+      }
+    }
   }
 
   [[gnu::always_inline]] static void rst(Core& c, std::uint16_t target) {
@@ -597,17 +774,46 @@ struct Pages {
   }
 
   // HALT and STOP wait on their own opcode; taking a request steps over it.
-  [[gnu::always_inline]] static void halt(Core& c) {
+  // Under the console's rules a request already pending keeps them from
+  // waiting: it is served at once, or, with interrupts disabled, HALT reads
+  // the byte after it twice.
+  [[gnu::always_inline]] static void halt(Core& c, bool can_bug) {
+    if constexpr (Console) {
+      if (RAM[RegIE] & RAM[RegIF] & ConsoleRequests) {
+        if (can_bug && !(c.iff & (IFFEnabled | IFFEIArmed))) c.iff |= IFFHaltBug;
+        end_slice(c);
+        return;
+      }
+    }
     --c.pc;
     c.iff |= IFFHalted;
     if constexpr (!Careful) {
       // The repeats until the event step, in one go: the last of them runs
       // with the count at 0 and stamps the mode bits for it.
       if (live_icount(c) > 0) {
-        stamp_stat(0);
+        if constexpr (Console) {
+          stamp_console_stat(0);
+        } else {
+          stamp_stat(0);
+        }
         set_live_icount(c, 0);
       }
     }
+  }
+
+  // ADD SP,e and LD HL,SP+e under the console's rules: H and C from adding
+  // e's byte to SP's low byte.
+  [[gnu::always_inline]] static void sp_flags(Core& c, std::uint8_t e) {
+    if constexpr (Console) {
+      const unsigned low = c.sp & 0xFF;
+      c.f = static_cast<std::uint8_t>((((low & 0x0F) + (e & 0x0F)) > 0x0F ? FlagH : 0) |
+                                      ((low + e) > 0xFF ? FlagC : 0));
+    }
+  }
+
+  // The console's rotates of A clear Z.
+  [[gnu::always_inline]] static void rot_a_flags(Core& c) {
+    if constexpr (Console) c.f &= FlagC;
   }
 
   [[gnu::always_inline]] static void ex_sp_hl(Core& c) {
@@ -620,8 +826,41 @@ struct Pages {
   }
 
   [[gnu::always_inline]] static std::uint16_t sp_plus_e(Core& c) {
-    auto e = static_cast<std::int8_t>(fetch8(c));
-    return static_cast<std::uint16_t>(c.sp + e);
+    const std::uint8_t byte = fetch8(c);
+    sp_flags(c, byte);
+    return static_cast<std::uint16_t>(c.sp + static_cast<std::int8_t>(byte));
+  }
+
+  // ADD HL,rr; the console's sets H from bit 11 and clears N.
+  [[gnu::always_inline]] static void add_hl_rr(Core& c, std::uint16_t rr) {
+    if constexpr (Console) {
+      const unsigned t = unsigned{c.hl} + rr;
+      const bool half = ((c.hl & 0x0FFF) + (rr & 0x0FFF)) > 0x0FFF;
+      c.hl = static_cast<std::uint16_t>(t);
+      c.f = static_cast<std::uint8_t>((c.f & FlagZ) | (half ? FlagH : 0) | (t >> 16));
+    } else {
+      add_hl(c, rr);
+    }
+  }
+
+  // The console's decimal adjust: after an addition the corrections are
+  // added for a carry or a digit above 9, after a subtraction subtracted for
+  // a carry or borrow only.
+  [[gnu::always_inline]] static void console_daa(Core& c) {
+    unsigned a = c.a;
+    std::uint8_t carry = c.f & FlagC;
+    if (!(c.f & FlagN)) {
+      if (carry || a > 0x99) {
+        a += 0x60;
+        carry = FlagC;
+      }
+      if ((c.f & FlagH) || (a & 0x0F) > 9) a += 0x06;
+    } else {
+      if (carry) a -= 0x60;
+      if (c.f & FlagH) a -= 0x06;
+    }
+    c.a = static_cast<std::uint8_t>(a);
+    c.f = static_cast<std::uint8_t>((sz(c.a) & FlagZ) | (c.f & FlagN) | carry);
   }
 
   // ---- CB page ----
@@ -677,6 +916,9 @@ struct Pages {
     const unsigned field = (op >> 3) & 7;
     const unsigned r = op & 7;
     const std::uint8_t v = get_operand(c, r);
+    if constexpr (Console) {
+      if (r == OperandHL) charge(c, (op >> 6) == 1 ? CBMemoryCycles - 1 : CBMemoryCycles);
+    }
     switch (op >> 6) {
       case 0: {
         std::uint8_t out = 0;
@@ -707,7 +949,9 @@ struct Pages {
             out = static_cast<std::uint8_t>((v >> 1) | (v & 0x80));
             break;
           case 6:  // SWAP changes no flag at all, not even Z for a zero result.
-            return put_operand(c, r, static_cast<std::uint8_t>((v << 4) | (v >> 4)));
+            out = static_cast<std::uint8_t>((v << 4) | (v >> 4));
+            if constexpr (Console) c.f = sz(out) & FlagZ;  // the console's SWAP sets Z only
+            return put_operand(c, r, out);
           default:  // SRL
             x = v & 1;
             out = v >> 1;
@@ -748,11 +992,12 @@ struct Pages {
       case 0x06:
         return ld_r_n<0>(c);
       case 0x07:
-        return rlca(c);
+        rlca(c);
+        return rot_a_flags(c);
       case 0x08:
         return write16(c, fetch16(c), c.sp);
       case 0x09:
-        return add_hl(c, c.bc);
+        return add_hl_rr(c, c.bc);
       case 0x0A:
         c.a = read8(c.bc);
         return;
@@ -766,10 +1011,11 @@ struct Pages {
       case 0x0E:
         return ld_r_n<1>(c);
       case 0x0F:
-        return rrca(c);
+        rrca(c);
+        return rot_a_flags(c);
 
       case 0x10:  // STOP is HALT; the byte after it is not consumed
-        return halt(c);
+        return halt(c, false);
       case 0x11:
         c.de = fetch16(c);
         return;
@@ -785,11 +1031,12 @@ struct Pages {
       case 0x16:
         return ld_r_n<2>(c);
       case 0x17:
-        return rla(c);
+        rla(c);
+        return rot_a_flags(c);
       case 0x18:
         return jr_if(c, true);
       case 0x19:
-        return add_hl(c, c.de);
+        return add_hl_rr(c, c.de);
       case 0x1A:
         c.a = read8(c.de);
         return;
@@ -803,10 +1050,11 @@ struct Pages {
       case 0x1E:
         return ld_r_n<3>(c);
       case 0x1F:
-        return rra(c);
+        rra(c);
+        return rot_a_flags(c);
 
       case 0x20:
-        return jr_if(c, cond_nz(c));
+        return jr_cc(c, cond_nz(c));
       case 0x21:
         c.hl = fetch16(c);
         return;
@@ -824,11 +1072,12 @@ struct Pages {
       case 0x26:
         return ld_r_n<4>(c);
       case 0x27:
+        if constexpr (Console) return console_daa(c);
         return daa(c);
       case 0x28:
-        return jr_if(c, cond_z(c));
+        return jr_cc(c, cond_z(c));
       case 0x29:
-        return add_hl(c, c.hl);
+        return add_hl_rr(c, c.hl);
       case 0x2A:  // LD A,(HL+)
         c.a = read8(c.hl);
         ++c.hl;
@@ -846,7 +1095,7 @@ struct Pages {
         return cpl(c);
 
       case 0x30:
-        return jr_if(c, cond_nc(c));
+        return jr_cc(c, cond_nc(c));
       case 0x31:
         c.sp = fetch16(c);
         return;
@@ -866,9 +1115,9 @@ struct Pages {
       case 0x37:
         return scf(c);
       case 0x38:
-        return jr_if(c, cond_c(c));
+        return jr_cc(c, cond_c(c));
       case 0x39:
-        return add_hl(c, c.sp);
+        return add_hl_rr(c, c.sp);
       case 0x3A:  // LD A,(HL-)
         c.a = read8(c.hl);
         --c.hl;
@@ -883,7 +1132,9 @@ struct Pages {
       case 0x3E:
         return ld_r_n<7>(c);
       case 0x3F:
-        return ccf(c);
+        ccf(c);
+        if constexpr (Console) c.f &= static_cast<std::uint8_t>(~FlagH);
+        return;
 
         // LD r,r': destination in bits 5-3, source in bits 2-0.
       case 0x40:
@@ -995,7 +1246,7 @@ struct Pages {
       case 0x75:
         return ld<6, 5>(c);
       case 0x76:
-        return halt(c);
+        return halt(c, true);
       case 0x77:
         return ld<6, 7>(c);
       case 0x78:
@@ -1146,16 +1397,16 @@ struct Pages {
         return alu_cp(c, get8<7>(c));
 
       case 0xC0:
-        return ret_if(c, cond_nz(c));
+        return ret_cc(c, cond_nz(c));
       case 0xC1:
         c.bc = pop16(c);
         return;
       case 0xC2:
-        return jp_if(c, cond_nz(c));
+        return jp_cc(c, cond_nz(c));
       case 0xC3:
         return jp_if(c, true);
       case 0xC4:
-        return call_if(c, cond_nz(c));
+        return call_cc(c, cond_nz(c));
       case 0xC5:
         return push16(c, c.bc);
       case 0xC6:
@@ -1163,15 +1414,15 @@ struct Pages {
       case 0xC7:
         return rst(c, 0x00);
       case 0xC8:
-        return ret_if(c, cond_z(c));
+        return ret_cc(c, cond_z(c));
       case 0xC9:
         return ret_if(c, true);
       case 0xCA:
-        return jp_if(c, cond_z(c));
+        return jp_cc(c, cond_z(c));
       case 0xCB:
         return cb_page(c);
       case 0xCC:
-        return call_if(c, cond_z(c));
+        return call_cc(c, cond_z(c));
       case 0xCD:
         return call_if(c, true);
       case 0xCE:
@@ -1180,14 +1431,14 @@ struct Pages {
         return rst(c, 0x08);
 
       case 0xD0:
-        return ret_if(c, cond_nc(c));
+        return ret_cc(c, cond_nc(c));
       case 0xD1:
         c.de = pop16(c);
         return;
       case 0xD2:
-        return jp_if(c, cond_nc(c));
+        return jp_cc(c, cond_nc(c));
       case 0xD4:
-        return call_if(c, cond_nc(c));
+        return call_cc(c, cond_nc(c));
       case 0xD5:
         return push16(c, c.de);
       case 0xD6:
@@ -1195,13 +1446,13 @@ struct Pages {
       case 0xD7:
         return rst(c, 0x10);
       case 0xD8:
-        return ret_if(c, cond_c(c));
+        return ret_cc(c, cond_c(c));
       case 0xD9:
         return reti(c);
       case 0xDA:
-        return jp_if(c, cond_c(c));
+        return jp_cc(c, cond_c(c));
       case 0xDC:
-        return call_if(c, cond_c(c));
+        return call_cc(c, cond_c(c));
       case 0xDE:
         return alu_sbc(c, fetch8(c));
       case 0xDF:
@@ -1215,6 +1466,7 @@ struct Pages {
       case 0xE2:
         return write8(c, high_page(static_cast<std::uint8_t>(c.bc)), c.a);
       case 0xE3:
+        if constexpr (Console) return lock(c, op);
         return ex_sp_hl(c);
       case 0xE5:
         return push16(c, c.hl);
@@ -1230,6 +1482,7 @@ struct Pages {
       case 0xEA:
         return write8(c, fetch16(c), c.a);
       case 0xED:
+        if constexpr (Console) return lock(c, op);
         return ed_prefix(c);
       case 0xEE:
         return alu_xor(c, fetch8(c));
@@ -1243,15 +1496,16 @@ struct Pages {
         const std::uint16_t af = pop16(c);
         c.a = static_cast<std::uint8_t>(af >> 8);
         c.f = static_cast<std::uint8_t>(af);
+        if constexpr (Console) c.f = FromConsoleFlags[c.f];  // bits 3-0 drop out
         return;
       }
       case 0xF2:
         c.a = read8(high_page(static_cast<std::uint8_t>(c.bc)));
         return;
       case 0xF3:
-        c.iff &= static_cast<std::uint8_t>(~IFFEnabled);
-        return;
+        return di(c);
       case 0xF5:
+        if constexpr (Console) return push16(c, static_cast<std::uint16_t>(c.a << 8 | ToConsoleFlags[c.f]));
         return push16(c, static_cast<std::uint16_t>(c.a << 8 | c.f));
       case 0xF6:
         return alu_or(c, fetch8(c));
@@ -1267,14 +1521,14 @@ struct Pages {
         c.a = read8(fetch16(c));
         return;
       case 0xFB:  // takes effect at once: requests are only taken at event steps
-        c.iff |= IFFEnabled;
-        return;
+        return ei(c);
       case 0xFE:
         return alu_cp(c, fetch8(c));
       case 0xFF:
         return rst(c, 0x38);
 
       default:  // D3 DB DD E4 EB EC F4 FC FD
+        if constexpr (Console) return lock(c, op);
         return bad_op(op, c.pc);
     }
   }
@@ -1467,36 +1721,52 @@ inline void ld_a_special(Core& c, std::uint8_t value) {
   }
 }
 
-using FastPages = Pages<false>;
-
 // ---- Run loop ----
 
 // The traced loop is chosen at entry, but a quit path may close the trace
 // while the loop still runs.
+template <bool Console>
 void trace_line(const Core& c) {
   if (TraceFile == nullptr) return;
+  const unsigned f = Console ? ToConsoleFlags[c.f] : c.f;
   std::fprintf(TraceFile, "%04X %04X %04X %04X %04X %04X %02X %d\n", static_cast<unsigned>(c.pc),
-               static_cast<unsigned>(c.a << 8 | c.f), static_cast<unsigned>(c.bc),
+               static_cast<unsigned>(c.a << 8 | f), static_cast<unsigned>(c.bc),
                static_cast<unsigned>(c.de), static_cast<unsigned>(c.hl),
                static_cast<unsigned>(c.sp), static_cast<unsigned>(c.iff), live_icount(c));
 }
 
-// One instruction of the careful loop, Z80Step and the prefix entry points.
-inline void careful_step(Core& c) {
+// One instruction of the careful loop, Z80Step and the prefix entry points;
+// returns its opcode.
+template <bool Console>
+inline std::uint8_t careful_step(Core& c) {
   std::array<std::uint8_t, MaxInstructionBytes> bytes;
   point_at_instruction(c, bytes);
-  CarefulPages::execute(c, fetch8(c));
+  const std::uint8_t op = fetch8(c);
+  Pages<true, Console>::execute(c, op);
   c.pc &= 0xFFFF;
+  return op;
+}
+
+// Takes an instruction's cost off the slice; true while the slice goes on.
+template <bool Console>
+[[gnu::always_inline]] inline bool spend(Core& c, std::uint8_t op) {
+  if constexpr (Console) {
+    c.left -= ConsoleCycleTable[op];
+  } else {
+    --c.left;
+  }
+  return c.left >= 0;
 }
 
 // Runs the rest of a slice near the end of a window, or every slice of a
 // traced run.
-template <bool Traced>
+template <bool Traced, bool Console>
 [[gnu::noinline]] Core careful_slice(Core c) {
+  std::uint8_t op = 0;
   do {
-    if constexpr (Traced) trace_line(c);
-    careful_step(c);
-  } while (--c.left >= 0);
+    if constexpr (Traced) trace_line<Console>(c);
+    op = careful_step<Console>(c);
+  } while (spend<Console>(c, op));
   point_at_window(c);
   return c;
 }
@@ -1544,10 +1814,127 @@ template <bool Traced>
   return true;
 }
 
+// ---- The console's rules: line events, serving, EI and the halt bug ----
+
+using ConsoleCareful = Pages<true, true>;
+
+// The event step under the console's rules: the line's excess cycles carry
+// into the next line, and a request wakes a halted CPU (one that is not
+// locked) whether or not interrupts are enabled; serving is left to the
+// slice's end.
+[[gnu::noinline]] bool console_event_step(Core* c, std::int32_t count) {
+  publish<true>(*c);
+  ICount = -1;
+  if (!CPURunning) return false;
+  ICount = ConsoleIPeriod + count + 1;
+  std::uint16_t v = EventHandler();
+  if (EventHook) EventHook(v);
+  if ((R.IFF & (IFFHalted | IFFLocked)) == IFFHalted &&
+      (RAM[RegIE] & RAM[RegIF] & ConsoleRequests)) {
+    ++R.PC;
+    R.IFF &= static_cast<std::uint8_t>(~IFFHalted);
+  }
+  *c = core_from_r<true>();
+  point_at_window(*c);
+  return true;
+}
+
+// Serves the first enabled request, bit 0 first, when interrupts are enabled
+// and the CPU is running; returns the cycles it took.
+[[gnu::noinline]] std::int32_t console_serve(Core& c) {
+  const std::uint8_t pending = RAM[RegIE] & RAM[RegIF] & ConsoleRequests;
+  if (pending == 0) return 0;
+  const unsigned bit = static_cast<unsigned>(std::countr_zero(pending));
+  RAM[RegIF] &= static_cast<std::uint8_t>(~(1u << bit));
+  c.iff &= static_cast<std::uint8_t>(~(IFFEnabled | IFFEIDelay));
+  ConsoleCareful::push16(c, static_cast<std::uint16_t>(c.pc));
+  c.pc = ConsoleVectors + 8 * bit;
+  point_at_window(c);
+  return ConsoleDispatchCycles;
+}
+
+// The instruction after a HALT that did not halt with interrupts disabled:
+// its first byte is read twice, once as the opcode and again as what comes
+// next, so it runs from a copy of its bytes with the first one doubled.
+[[gnu::noinline]] void halt_bug_step(Core& c) {
+  std::array<std::uint8_t, MaxInstructionBytes> bytes;
+  const std::uint32_t at = c.pc;
+  bytes[0] = read8(static_cast<std::uint16_t>(at));
+  for (std::uint32_t k = 1; k < MaxInstructionBytes; ++k) {
+    bytes[k] = read8(static_cast<std::uint16_t>(at + k - 1));
+  }
+  c.pc = (at - 1) & 0xFFFF;
+  c.origin = reinterpret_cast<std::uintptr_t>(bytes.data()) - c.pc;
+  const std::uint8_t op = fetch8(c);
+  if (op == HaltOpcode) {
+    // A HALT read twice halts where it stands.
+    c.pc = at;
+    ConsoleCareful::halt(c, false);
+  } else {
+    ConsoleCareful::execute(c, op);
+  }
+  c.pc &= 0xFFFF;
+  c.left -= ConsoleCycleTable[op];
+  point_at_window(c);
+}
+
+// Ends a slice under the console's rules. Between instructions, in this
+// order: the line event when the line's cycles are spent; the instruction a
+// HALT doubled; EI's delay (IME is set once the instruction after EI has
+// run); then the first enabled request is served when IME is set.
+[[gnu::always_inline]] inline bool next_console_slice(Core& c) {
+  for (;;) {
+    std::int32_t count = c.base + c.left;
+    if (count < 0) {
+      Core stepped = c;
+      if (!console_event_step(&stepped, count)) return false;
+      c = stepped;
+      count = ICount;
+    }
+    const std::uint8_t iff = c.iff;
+    if (iff & (IFFHaltBug | IFFEIDelay | IFFEnabled)) [[unlikely]] {
+      if (iff & IFFHaltBug) {
+        c.iff &= static_cast<std::uint8_t>(~IFFHaltBug);
+        set_live_icount(c, count);
+        halt_bug_step(c);
+        continue;
+      }
+      if (iff & IFFEIArmed) c.iff = static_cast<std::uint8_t>((iff & ~IFFEIArmed) | IFFEnabled);
+      if ((c.iff & (IFFEnabled | IFFHalted | IFFLocked)) == IFFEnabled) {
+        const std::int32_t cycles = console_serve(c);
+        if (cycles != 0) {
+          // The dispatch may itself end the line.
+          set_live_icount(c, count - cycles);
+          continue;
+        }
+      }
+      if (c.iff & IFFEIPending) {
+        // One instruction, then IME.
+        c.iff = static_cast<std::uint8_t>((c.iff & ~IFFEIPending) | IFFEIArmed);
+        stamp_console_stat(count);
+        set_live_icount(c, count);
+        return true;
+      }
+    }
+    start_console_slice(c, count);
+    return true;
+  }
+}
+
+template <bool Console>
+[[gnu::always_inline]] inline bool end_of_slice(Core& c) {
+  if constexpr (Console) {
+    return next_console_slice(c);
+  } else {
+    return next_slice(c);
+  }
+}
+
 // The traced loop: every slice careful, a trace line before each instruction.
+template <bool Console>
 std::uint16_t run_traced(Core c) {
-  do c = careful_slice<true>(c);
-  while (next_slice(c));
+  do c = careful_slice<true, Console>(c);
+  while (end_of_slice<Console>(c));
   return R.PC;
 }
 
@@ -1579,24 +1966,26 @@ std::uint16_t run_traced(Core c) {
   X(F0) X(F1) X(F2) X(F3) X(F4) X(F5) X(F6) X(F7) X(F8) X(F9) X(FA) X(FB) X(FC) X(FD) X(FE) X(FF)
 // clang-format on
 
+template <bool Console>
 std::uint16_t run_fast(Core c) {
+  using Fast = Pages<false, Console>;
 #define GB_OPCODE_ADDRESS(n) &&opcode_##n,
   static const void* const dispatch[256] = {GB_EACH_OPCODE(GB_OPCODE_ADDRESS)};
 #undef GB_OPCODE_ADDRESS
 slice:
   if (near_window_end(c)) {
-    c = careful_slice<false>(c);
+    c = careful_slice<false, Console>(c);
     goto slice_end;
   }
   goto* dispatch[fetch8(c)];
-#define GB_OPCODE_CODE(n)                    \
-  opcode_##n : FastPages::execute(c, 0x##n); \
-  if (--c.left < 0) goto slice_end;          \
+#define GB_OPCODE_CODE(n)                          \
+  opcode_##n : Fast::execute(c, 0x##n);            \
+  if (!spend<Console>(c, 0x##n)) goto slice_end;   \
   goto* dispatch[fetch8(c)];
   GB_EACH_OPCODE(GB_OPCODE_CODE)
 #undef GB_OPCODE_CODE
 slice_end:
-  if (next_slice(c)) goto slice;
+  if (end_of_slice<Console>(c)) goto slice;
   return R.PC;
 }
 
@@ -1606,28 +1995,61 @@ slice_end:
 
 // The fast loop for compilers without labels as values: the same code
 // through the base page's switch.
+template <bool Console>
 std::uint16_t run_fast(Core c) {
   do {
     if (near_window_end(c)) {
-      c = careful_slice<false>(c);
+      c = careful_slice<false, Console>(c);
     } else {
-      do FastPages::execute(c, fetch8(c));
-      while (--c.left >= 0);
+      std::uint8_t op = 0;
+      do {
+        op = fetch8(c);
+        Pages<false, Console>::execute(c, op);
+      } while (spend<Console>(c, op));
     }
-  } while (next_slice(c));
+  } while (end_of_slice<Console>(c));
   return R.PC;
 }
 
 #endif
 
 // The working copy for running one instruction or prefix on R.
+template <bool Console = false>
 Core core_for_step() {
-  Core c = core_from_r();
+  Core c = core_from_r<Console>();
   set_live_icount(c, ICount);
   return c;
 }
 
+template <bool Console>
+void codes_cb() {
+  Core c = core_for_step<Console>();
+  std::array<std::uint8_t, MaxInstructionBytes> bytes;
+  point_at_instruction(c, bytes);
+  Pages<true, Console>::cb_page(c);
+  c.pc &= 0xFFFF;
+  publish<Console>(c);
+  if constexpr (Console) ICount = live_icount(c);
+}
+
+template <bool Console>
+void z80_step() {
+  if constexpr (Console) {
+    stamp_console_stat(ICount);
+  } else {
+    stamp_stat(ICount);
+  }
+  Core c = core_for_step<Console>();
+  const std::uint8_t op = careful_step<Console>(c);
+  publish<Console>(c);
+  ICount = live_icount(c) - (Console ? ConsoleCycleTable[op] : 1);
+}
+
 }  // namespace
+
+std::int32_t ConsoleCycles(std::uint8_t opcode) {
+  return ConsoleCycleTable[opcode];
+}
 
 std::uint8_t ReadMem(std::uint16_t address) {
   return Page[address >> 13][address & 0x1FFF];
@@ -1638,12 +2060,8 @@ void WriteMem(std::uint16_t address, std::uint8_t value) {
 }
 
 void CodesCB() {
-  Core c = core_for_step();
-  std::array<std::uint8_t, MaxInstructionBytes> bytes;
-  point_at_instruction(c, bytes);
-  CarefulPages::cb_page(c);
-  c.pc &= 0xFFFF;
-  publish(c);
+  if (CPURules == RulesConsole) return codes_cb<true>();
+  codes_cb<false>();
 }
 
 void CodesED() {
@@ -1658,26 +2076,41 @@ void CodesED() {
 
 void ResetZ80(CPURegs* regs) {
   *regs = CPURegs{};
+  if (CPURules == RulesConsole) {
+    // What the console's boot program leaves.
+    regs->AF.W = 0x01B0;
+    regs->BC.W = 0x0013;
+    regs->DE.W = 0x00D8;
+    regs->HL.W = 0x014D;
+    regs->PC = 0x0100;
+    regs->SP = 0xFFFE;
+    return;
+  }
   regs->PC = 0x0100;
   regs->SP = 0xF000;
 }
 
 std::uint16_t Z80(CPURegs regs) {
   R = regs;
-  ICount = IPeriod;
   CPURunning = 1;
+  if (CPURules == RulesConsole) {
+    // The line is 114 cycles whatever IPeriod holds.
+    ICount = ConsoleIPeriod;
+    Core c = core_from_r<true>();
+    point_at_window(c);
+    start_console_slice(c, ICount);
+    return TraceFile ? run_traced<true>(c) : run_fast<true>(c);
+  }
+  ICount = IPeriod;
   Core c = core_from_r();
   point_at_window(c);
   start_slice(c, ICount);
-  return TraceFile ? run_traced(c) : run_fast(c);
+  return TraceFile ? run_traced<false>(c) : run_fast<false>(c);
 }
 
 void Z80Step() {
-  stamp_stat(ICount);
-  Core c = core_for_step();
-  careful_step(c);
-  publish(c);
-  ICount = live_icount(c) - 1;
+  if (CPURules == RulesConsole) return z80_step<true>();
+  z80_step<false>();
 }
 
 }  // namespace gb
