@@ -21,6 +21,7 @@
 #include "app/main.h"
 #include "app/system.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
 #include "machine/savegame.h"
@@ -35,6 +36,7 @@ namespace gb {
 namespace {
 
 constexpr std::uint32_t DefaultFrames = 600;
+constexpr std::uint64_t LinesPerFrame = 154;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 
@@ -144,6 +146,23 @@ void on_frame_end(bool drawn) {
     GameOption = 0;
     QuitStatus = RunStatusStopped;
   }
+}
+
+// A game that never ends a frame (it keeps setting LY back to 0) still ends
+// the run: after Frames x 154 line events, what Frames frames take.
+void on_stalled_frame() {
+  run.PresentationAtFrame = HeadlessFramesShown();
+  const std::uint64_t limit = static_cast<std::uint64_t>(run.Options.Frames) * LinesPerFrame;
+  if (LineEvents >= limit && run.FramesSeen < run.Options.Frames) {
+    std::fprintf(stderr, "gbrun: %llu line events and only %u of %u frames ended; stopping\n",
+                 static_cast<unsigned long long>(LineEvents), static_cast<unsigned>(run.FramesSeen),
+                 static_cast<unsigned>(run.Options.Frames));
+    CPURunning = 0;
+    GameOption = 0;
+    QuitStatus = RunStatusStopped;
+    return;
+  }
+  IngameUpdate();
 }
 
 void on_present() {
@@ -681,6 +700,7 @@ int GBRunMain(int argc, char** argv) {
   }
 
   FrameEndHook = on_frame_end;
+  StalledFrameHook = on_stalled_frame;
   PresentHook = on_present;
   if (scripted) {
     HeadlessSetManualClock(true);

@@ -13,6 +13,7 @@
 
 #include "app/system.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
 #include "machine/savegame.h"
@@ -123,6 +124,9 @@ int GBMain(int argc, char** argv) {
   SetMethod(method);
   SetupGFX();
   InitMachine();
+  // The front end's update, which a frame end runs, also runs when a game
+  // keeps the frame from ending; the headless runner puts its own first.
+  if (StalledFrameHook == nullptr) StalledFrameHook = IngameUpdate;
 
   if (argc >= 2) {
     // A longer name cannot be held; cutting it would name another file.

@@ -152,6 +152,15 @@ std::uint16_t Interrupt();
 // before it. The headless runner counts frames and stops runs here.
 extern void (*FrameEndHook)(bool drawn);
 
+// A game that keeps setting LY back to 0 never ends a frame, and the front
+// end, which runs at frame ends, would never see a key again. So an Interrupt
+// call that completes a frame's worth (154) of line events with no frame end
+// calls this hook, when non-null, at its end; the program installs one that
+// lets the host deliver input and the front end run. Nothing the game can see
+// changes. LineEvents counts every Interrupt call since the program started.
+extern void (*StalledFrameHook)();
+extern std::uint64_t LineEvents;
+
 // Writes the battery RAM of the cartridge in play to SaveName, if it has
 // battery RAM; 1 on success or when there is nothing to write. The quit path
 // uses it so that no way out of the program loses a game's save.

@@ -11,6 +11,7 @@
 
 #include "app/system.h"
 #include "machine/gb.h"
+#include "platform/gfx_mem.h"
 
 namespace gb {
 
@@ -34,8 +35,13 @@ std::uint8_t IMask = 0;
 std::uint8_t UCount = 1;
 
 void (*FrameEndHook)(bool drawn) = nullptr;
+void (*StalledFrameHook)() = nullptr;
+std::uint64_t LineEvents = 0;
 
 namespace {
+
+// Line events since a frame last ended (or since the last stalled-frame call).
+int lines_without_frame_end = 0;
 
 constexpr int LinesPerFrame = 154;
 constexpr std::uint8_t LastVisibleLine = 143;
@@ -178,6 +184,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
 }
 
 std::uint16_t Interrupt() {
+  ++LineEvents;
   RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
   SprFlag |= RAM[RegLCDC] & LCDCSprites;
 
@@ -244,6 +251,16 @@ std::uint16_t Interrupt() {
     if ((p & P1Directions) == 0) RAM[RegP1] = p & (JoyState | 0xF0);
     if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((JoyState >> 4) | 0xF0);
   }
+
+  if (frame_end) {
+    lines_without_frame_end = 0;
+  } else if (++lines_without_frame_end >= LinesPerFrame) {
+    lines_without_frame_end = 0;
+    if (StalledFrameHook != nullptr) StalledFrameHook();
+  }
+  // A signal that asks the program to end is acted on here at the latest.
+  if (PendingQuitSignal != 0) [[unlikely]]
+    GXQuitOnSignal();
 
   const std::uint8_t pending = RAM[RegIF];
   for (const Offer& offer : Offers) {

@@ -18,6 +18,7 @@
 #include "platform/gfx_mem.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@
 namespace gb {
 
 void (*QuitHook)() = nullptr;
+volatile std::sig_atomic_t PendingQuitSignal = 0;
 int QuitStatus = 1;
 int FailWriteAfterBytes = -1;
 int FailAllocationCountdown = 0;
@@ -184,6 +186,7 @@ bool cut_to_palette(int& first, int& count, int& skipped) {
 
 void GXInitiateHardware() {
   GXPrintf("Entry GXInitiateHardware()\n");
+  GXCatchQuitSignals();
   if (ScreenImage == nullptr) ScreenImage = GXMakeImage(ScreenWidth, ScreenHeight);
   Reserved.fill(0);
   Reserved[FirstPointerColour] = 1;
@@ -296,6 +299,21 @@ int GXSaveMemoryToFile(const void* block, int size, const char* path) {
   return 0;
 }
 
+namespace {
+
+extern "C" void note_quit_signal(int number) {
+  PendingQuitSignal = number;
+}
+
+void run_quit_hook() {
+  if (QuitHook == nullptr) return;
+  void (*hook)() = QuitHook;
+  QuitHook = nullptr;
+  hook();
+}
+
+}  // namespace
+
 int GXPrintf(const char* /*format*/, ...) {
   return 1;
 }
@@ -313,16 +331,30 @@ void GXQuitCode(const char* format, ...) {
       std::fwrite(message.data(), 1, std::min<std::size_t>(length, QuitMessageChars), stdout);
     std::fflush(stdout);
   }
-  if (QuitHook != nullptr) {
-    void (*hook)() = QuitHook;
-    QuitHook = nullptr;
-    hook();
-  }
+  run_quit_hook();
   CloseScreen();
   KillKeyboard();
   KillMouse();
   std::fflush(stdout);
   std::exit(QuitStatus);
+}
+
+void GXCatchQuitSignals() {
+  struct sigaction action {};
+  action.sa_handler = note_quit_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::sigaction(number, &action, nullptr);
+}
+
+void GXQuitOnSignal() {
+  const int number = PendingQuitSignal;
+  if (number == 0) return;
+  PendingQuitSignal = 0;
+  GXQuitCode("Exiting gb: %s\n", ::strsignal(number));
+}
+
+void GXRunQuitHookAtExit() {
+  std::atexit(run_quit_hook);
 }
 
 const char* GXGetLastErrorMessage() {
@@ -541,6 +573,7 @@ void GXDoBlit() {
 }
 
 void GXSystemUpdate() {
+  GXQuitOnSignal();
   HostPumpEvents();
   UpdateMouse();
   // Without the pointer's artwork there is no pointer to draw or save.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -87,6 +88,20 @@ extern void (*QuitHook)();
 extern int QuitStatus;
 int GXTimer();
 int GXTicksPerSecond();
+
+// A hangup, quit, interrupt or terminate signal is only noted here, by a
+// handler that does nothing else; the program leaves through GXQuitCode, which
+// writes the battery RAM, at the next event step or presentation, whichever
+// comes first (so neither a dialog nor the file requester delays it).
+// GXCatchQuitSignals installs the handlers (before the window's library,
+// which then keeps them); GXQuitOnSignal leaves if a signal is pending.
+extern volatile std::sig_atomic_t PendingQuitSignal;
+void GXCatchQuitSignals();
+void GXQuitOnSignal();
+// For the ways out that reach exit() without GXQuitCode (the display's
+// library ends the program when the display goes away): runs QuitHook, if it
+// is still armed, at exit. Installed once by the programs' entry points.
+void GXRunQuitHookAtExit();
 
 // GXLoadFileToMemory refuses anything larger: no file the system reads comes
 // near it, and a hostile size must not turn into a giant allocation.

@@ -221,14 +221,17 @@ inline std::string Quote(const std::string& text) {
 }
 
 // Runs gbrun in dir (its prefs are read there, its artwork copied there)
-// with these arguments.
-inline RunResult RunGbrun(const TempDir& dir, const std::vector<std::string>& args) {
+// with these arguments; a run that could hang is killed after
+// `limit_seconds` (0: no limit), its status then -1.
+inline RunResult RunGbrun(const TempDir& dir, const std::vector<std::string>& args,
+                          int limit_seconds = 0) {
   CopyArtwork(dir);
   // Built by appending: g++ 12 at -O3 misreads `"literal" + std::string&&` as
   // an overlapping copy (-Wrestrict).
   std::string command = "cd ";
   command += Quote(dir.Path().string());
   command += " && ";
+  if (limit_seconds > 0) command += "exec timeout -s KILL " + std::to_string(limit_seconds) + " ";
   command += Quote(GbrunPath());
   for (const std::string& arg : args) command += " " + Quote(arg);
   const std::string out = dir / "gbrun.out";
