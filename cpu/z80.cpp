@@ -124,7 +124,7 @@ constexpr std::uint8_t IFFEIDelay = IFFEIPending | IFFEIArmed;
 
 // The console's interrupt requests, IF and IE bits 0-4; bit 0 is served first.
 constexpr std::uint8_t ConsoleRequests = 0x1F;
-constexpr std::uint16_t ConsoleVectors = 0x40;  // bit n is served at 0x40 + 8n
+constexpr std::uint16_t ConsoleVectors = 0x40;                      // bit n is served at 0x40 + 8n
 constexpr std::int32_t ConsoleModeSearchEnd = ConsoleIPeriod - 20;  // mode 2: the first 20 cycles
 constexpr std::int32_t ConsoleModeDrawEnd = ConsoleModeSearchEnd - 43;  // mode 3: the next 43
 constexpr std::uint8_t FirstVBlankLine = 144;
@@ -136,16 +136,18 @@ constexpr std::uint8_t FirstVBlankLine = 144;
 constexpr std::array<std::uint8_t, 256> ToConsoleFlags = [] {
   std::array<std::uint8_t, 256> t{};
   for (unsigned f = 0; f < 256; ++f) {
-    t[f] = static_cast<std::uint8_t>(((f & FlagZ) ? ConsoleFlagZ : 0) | ((f & FlagN) ? ConsoleFlagN : 0) |
-                                     ((f & FlagH) ? ConsoleFlagH : 0) | ((f & FlagC) ? ConsoleFlagC : 0));
+    t[f] = static_cast<std::uint8_t>(
+        ((f & FlagZ) ? ConsoleFlagZ : 0) | ((f & FlagN) ? ConsoleFlagN : 0) |
+        ((f & FlagH) ? ConsoleFlagH : 0) | ((f & FlagC) ? ConsoleFlagC : 0));
   }
   return t;
 }();
 constexpr std::array<std::uint8_t, 256> FromConsoleFlags = [] {
   std::array<std::uint8_t, 256> t{};
   for (unsigned f = 0; f < 256; ++f) {
-    t[f] = static_cast<std::uint8_t>(((f & ConsoleFlagZ) ? FlagZ : 0) | ((f & ConsoleFlagN) ? FlagN : 0) |
-                                     ((f & ConsoleFlagH) ? FlagH : 0) | ((f & ConsoleFlagC) ? FlagC : 0));
+    t[f] = static_cast<std::uint8_t>(
+        ((f & ConsoleFlagZ) ? FlagZ : 0) | ((f & ConsoleFlagN) ? FlagN : 0) |
+        ((f & ConsoleFlagH) ? FlagH : 0) | ((f & ConsoleFlagC) ? FlagC : 0));
   }
   return t;
 }();
@@ -566,9 +568,7 @@ struct Pages {
 
   // Ends the slice after this instruction, where the loop looks for a request
   // to serve.
-  [[gnu::always_inline]] static void end_slice(Core& c) {
-    set_live_icount(c, live_icount(c));
-  }
+  [[gnu::always_inline]] static void end_slice(Core& c) { set_live_icount(c, live_icount(c)); }
 
   [[gnu::always_inline]] static void write8(Core& c, std::uint16_t address, std::uint8_t value) {
     const unsigned a = address;  // 32-bit arithmetic: no 16-bit shifts and extensions
@@ -1505,7 +1505,8 @@ struct Pages {
       case 0xF3:
         return di(c);
       case 0xF5:
-        if constexpr (Console) return push16(c, static_cast<std::uint16_t>(c.a << 8 | ToConsoleFlags[c.f]));
+        if constexpr (Console)
+          return push16(c, static_cast<std::uint16_t>(c.a << 8 | ToConsoleFlags[c.f]));
         return push16(c, static_cast<std::uint16_t>(c.a << 8 | c.f));
       case 0xF6:
         return alu_or(c, fetch8(c));
@@ -1978,9 +1979,9 @@ slice:
     goto slice_end;
   }
   goto* dispatch[fetch8(c)];
-#define GB_OPCODE_CODE(n)                          \
-  opcode_##n : Fast::execute(c, 0x##n);            \
-  if (!spend<Console>(c, 0x##n)) goto slice_end;   \
+#define GB_OPCODE_CODE(n)                        \
+  opcode_##n : Fast::execute(c, 0x##n);          \
+  if (!spend<Console>(c, 0x##n)) goto slice_end; \
   goto* dispatch[fetch8(c)];
   GB_EACH_OPCODE(GB_OPCODE_CODE)
 #undef GB_OPCODE_CODE

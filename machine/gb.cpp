@@ -42,6 +42,7 @@ std::uint8_t CheckCRC = 1;
 int VPeriod = 10000;
 std::uint8_t UPeriod = 2;
 int Verbose = 0;
+std::uint8_t CPUSetting = RulesOwn;
 
 namespace {
 
@@ -391,10 +392,14 @@ int StartGB(const char* path) {
   Page[3] = Page[2] + PageBytes;
 
   // A negative period would keep the CPU from ever reaching an event step.
-  IPeriod = VPeriod / LinesPerFrame;
+  // Under the console's rules a line is its 114 machine cycles, whatever
+  // VPeriod says.
+  CPURules = CPUSetting == RulesConsole ? RulesConsole : RulesOwn;
+  IPeriod = CPURules == RulesConsole ? ConsoleIPeriod : VPeriod / LinesPerFrame;
   if (IPeriod < 0) IPeriod = 0;
 
   set_start_state();
+  if (CPURules == RulesConsole) SetConsoleStartState();
 
   if (InitMachine() == 0) return fail_load();
 

@@ -205,7 +205,13 @@ int write_snapshot(SnapshotWriter* file) {
   if (!SaveSection(pages.data(), PageSectionBytes, "PAGE", file)) return 0;
   if (!save_window(ChrGen, "CHRG", file)) return 0;
   if (!save_window(BgdTab, "BGDT", file)) return 0;
-  return save_window(WndTab, "WNDT", file);
+  if (!save_window(WndTab, "WNDT", file)) return 0;
+  if (CPURules == RulesOwn) return 1;
+  std::array<std::uint8_t, RulesSectionBytes> rules{};
+  rules[0] = CPURules;
+  put_u32(rules.data() + 1, DivCycles);
+  put_u32(rules.data() + 5, TimerCycles);
+  return SaveSection(rules.data(), RulesSectionBytes, RulesTag, file);
 }
 
 // ---- Reading -------------------------------------------------------------
@@ -268,6 +274,8 @@ struct StagedSnapshot {
   int RAMBankCount = 0;
   std::array<PageInfo, PageRecords> Pages{};
   PageInfo Tiles{}, Background{}, Window{};
+  std::uint8_t Rules = RulesOwn;
+  std::uint32_t DivCycles = 0, TimerCycles = 0;
 };
 
 void release_staged(StagedSnapshot* staged) {
@@ -358,6 +366,35 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
   return 1;
 }
 
+// The rule set's section, present only when the snapshot was made under the
+// console's rules; a file that ends after WNDT, or goes on with a section of
+// another kind, was made under this core's own.
+int read_rules(StagedSnapshot* staged, SnapshotReader* file) {
+  const long start = std::ftell(file->File);
+  std::array<std::uint8_t, SectionHeaderBytes> header{};
+  const bool present = start >= 0 &&
+                       std::fread(header.data(), 1, header.size(), file->File) == header.size() &&
+                       std::memcmp(header.data(), RulesTag, 4) == 0;
+  if (start >= 0) std::fseek(file->File, start, SEEK_SET);
+  if (!present) return 1;
+  std::array<std::uint8_t, RulesSectionBytes> rules{};
+  if (!LoadSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
+  staged->Rules = rules[0];
+  staged->DivCycles = get_u32(rules.data() + 1);
+  staged->TimerCycles = get_u32(rules.data() + 5);
+  if (staged->Rules != RulesConsole) {
+    refuse(file, "section %s names rule set %u, not the console's", RulesTag, staged->Rules);
+    return 0;
+  }
+  // The clocks divide by these counts; beyond them a count would be lost.
+  if (staged->DivCycles >= 64 || staged->TimerCycles >= 256) {
+    refuse(file, "section %s holds cycle counts %u and %u beyond 63 and 255", RulesTag,
+           static_cast<unsigned>(staged->DivCycles), static_cast<unsigned>(staged->TimerCycles));
+    return 0;
+  }
+  return 1;
+}
+
 int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   if (!LoadSection(staged->CPU.data(), Z80StaticBytes, "Z80D", file) ||
       !LoadSection(staged->Machine.data(), GBStaticBytes, "GBD_", file)) {
@@ -407,7 +444,8 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   staged->Image = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemFatal));
   if (!LoadSection(staged->Image, AddressSpaceBytes, "RAM_", file)) return 0;
   if (!read_banks(staged, file)) return 0;
-  return read_windows(staged, file);
+  if (!read_windows(staged, file)) return 0;
+  return read_rules(staged, file);
 }
 
 void restore_entry(const StaticEntry& entry, const std::uint8_t* in) {
@@ -441,6 +479,9 @@ void install(const StagedSnapshot& staged) {
   ChrGen = GetAddress(&staged.Tiles);
   BgdTab = GetAddress(&staged.Background);
   WndTab = GetAddress(&staged.Window);
+  CPURules = staged.Rules;
+  DivCycles = staged.DivCycles;
+  TimerCycles = staged.TimerCycles;
 }
 
 void uninstall() {
@@ -550,7 +591,8 @@ long SnapshotSize() {
          (SectionHeaderBytes + AddressSpaceBytes) +
          rom_sections * (SectionHeaderBytes + ROMBankBytes) +
          ram_sections * (SectionHeaderBytes + RAMBankBytes) +
-         (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes);
+         (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
+         (CPURules == RulesOwn ? 0 : SectionHeaderBytes + RulesSectionBytes);
 }
 
 int SaveSnapshot(const char* path) {

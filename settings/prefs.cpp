@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "app/system.h"
+#include "cpu/z80.h"
 #include "machine/gb.h"
 #include "settings/readvars.h"
 
@@ -246,6 +247,17 @@ void read_byte(const char* text, const char* key, std::uint8_t& setting) {
   }
 }
 
+// The CPU rules: 0 or 1; anything else is ignored with a line that says so.
+void read_cpu_rules(const char* text) {
+  int number = 0;
+  if (!find_number(text, "CPU", number)) return;
+  if (number == RulesOwn || number == RulesConsole) {
+    CPUSetting = static_cast<std::uint8_t>(number);
+  } else {
+    std::printf("CPU=%d is neither 0 nor 1; keeping %u\n", number, unsigned{CPUSetting});
+  }
+}
+
 void read_palette(const char* text) {
   for (std::size_t n = 0; n < GameBoyPalette.size(); ++n) {
     char key[32];
@@ -401,6 +413,9 @@ void put_prefs(PrefsText& out) {
     }
     put_strings(out, key, names);
   }
+  // Written only when it is not the default, so that every file written
+  // before the setting existed is still written byte for byte.
+  if (CPUSetting != RulesOwn) put_line(out, "CPU=%u\n", byte_setting(CPUSetting));
 }
 
 }  // namespace
@@ -504,6 +519,7 @@ int LoadPrefs() {
   read_byte(text, "UPERIOD", UPeriod);
   read_byte(text, "LINEDELAY", LineDelay);
   read_byte(text, "CHECKCRC", CheckCRC);
+  read_cpu_rules(text);
 
   GXFreeMem(text);
   return 1;
