@@ -24,11 +24,13 @@
 #include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "video/display.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -227,6 +229,10 @@ void apply(const ScriptEvent& event) {
     case ScriptAction::Key:
       HeadlessQueueScancodes(
           std::span(event.Scancode.data(), static_cast<std::size_t>(event.ScancodeBytes)));
+      break;
+    case ScriptAction::WheelUp:
+    case ScriptAction::WheelDown:
+      HeadlessQueueWheel(event.Action == ScriptAction::WheelUp ? 1 : -1);
       break;
     case ScriptAction::Shot:
       break;
@@ -487,6 +493,10 @@ bool parse_event(std::string_view line, ScriptEvent* event) {
                                    : (down ? ScriptAction::RightDown : ScriptAction::RightUp);
     return true;
   }
+  if (what == "wheel" && count == 3 && (words[2] == "up" || words[2] == "down")) {
+    event->Action = words[2] == "up" ? ScriptAction::WheelUp : ScriptAction::WheelDown;
+    return true;
+  }
   if (what == "key" && count == 4 && (words[3] == "down" || words[3] == "up")) {
     if (!parse_scancode(words[2], event)) return false;
     event->Action = ScriptAction::Key;
@@ -512,8 +522,10 @@ int ParseScript(std::string_view text, std::vector<ScriptEvent>* events, std::st
     if (line.empty()) continue;
     ScriptEvent event{};
     if (!parse_event(line, &event)) {
-      *error = "line " + std::to_string(line_number) +
-               ": expected P mouse X Y, P left|right down|up, P key CODE down|up or P shot FILE";
+      *error =
+          "line " + std::to_string(line_number) +
+          ": expected P mouse X Y, P left|right down|up, P wheel up|down, P key CODE down|up or "
+          "P shot FILE";
       events->clear();
       return 0;
     }

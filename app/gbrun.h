@@ -78,7 +78,17 @@ constexpr std::uint64_t ScriptMicrosecondsPerPresentation = 1'000'000 / 60;
 constexpr std::uint32_t IdlePresentations = 3000;
 
 // What one script line does.
-enum class ScriptAction : std::uint8_t { Mouse, LeftDown, LeftUp, RightDown, RightUp, Key, Shot };
+enum class ScriptAction : std::uint8_t {
+  Mouse,
+  LeftDown,
+  LeftUp,
+  RightDown,
+  RightUp,
+  Key,
+  Shot,
+  WheelUp,
+  WheelDown
+};
 
 struct ScriptEvent {
   std::uint32_t Presentation;  // 1 or more

@@ -19,12 +19,9 @@
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
-
-std::array<char, NameBytes> GameToLoad{"aa.GB"};
-int GameOption = 0;
-char* SaveName = nullptr;
 
 namespace {
 
@@ -45,13 +42,24 @@ void save_battery_on_quit() {
   if (next != nullptr) next();
 }
 
+// Set when PlayCart refuses a name before the cartridge is even opened.
+const char* name_problem = nullptr;
+
+// The reason under the box's text: the snapshot's when the file starts as
+// one, else the cartridge's.
+const char* load_problem() {
+  if (*SnapshotProblem() != '\0') return SnapshotProblem();
+  if (name_problem != nullptr) return name_problem;
+  return CartridgeProblem();
+}
+
 // With a hook answering in place of the user, no one would see the error
 // box, nor close it: the text goes to standard output instead.
 void show_load_error() {
   if (RequesterHook != nullptr) {
     std::printf("%s\n", ErrorString[0]);
   } else {
-    ErrorMessage(ErrorString[0]);
+    ErrorMessage(ErrorString[0], load_problem());
   }
 }
 
@@ -93,7 +101,9 @@ int MakeSaveName(const char* path, std::span<char, NameBytes> out) {
 
 int PlayCart(const char* path) {
   auto* block = static_cast<char*>(GXGetMem(NameBytes, MemFatal));
+  name_problem = nullptr;
   if (!MakeSaveName(path, std::span<char, NameBytes>(block, NameBytes))) {
+    name_problem = "Its battery file name would be too long";
     std::printf("Cannot play %s: its battery file name would be longer than %zu characters\n", path,
                 NameBytes - 1);
     GXFreeMem(block);
@@ -119,6 +129,7 @@ int PlayCart(const char* path) {
 }
 
 int GBMain(int argc, char** argv) {
+  InstallPorts();
   SetEmulationDefaults();
   GXInitiateHardware();
   LoadPrefs();

@@ -2,17 +2,11 @@
 // the play loop that plays one cartridge or snapshot after another.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <span>
 
+#include "machine/gb.h"
+
 namespace gb {
-
-constexpr std::size_t NameBytes = 256;  // GameToLoad and the SaveName block, terminator included
-
-extern std::array<char, NameBytes> GameToLoad;  // path to play next, zero-terminated
-extern int GameOption;  // when the game in play ends: 1 play GameToLoad next, 0 quit
-extern char* SaveName;  // battery file of the cartridge in play (NameBytes block), else null
 
 // The emulation settings before the preferences are read.
 void SetEmulationDefaults();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "cpu/z80.h"
@@ -92,8 +93,9 @@ void BM_RunLoop(benchmark::State& state) {
 BENCHMARK(BM_RunLoop);
 
 // The same program under the console's rules, where a line is 114 machine
-// cycles rather than 65 instructions: the instructions of one run are
-// counted once from a trace, and the counter "instructions" gives them.
+// cycles rather than 65 instructions: with GB_BENCH_COUNT set, the
+// instructions of one run are counted once from a trace, and the counter
+// "instructions" gives them.
 void BM_RunLoopConsole(benchmark::State& state) {
   std::uint8_t* saved_ram = RAM;
   auto saved_page = Page;
@@ -114,8 +116,10 @@ void BM_RunLoopConsole(benchmark::State& state) {
     return Z80(regs);
   };
 
+  // Counted only when asked (GB_BENCH_COUNT set), so that a profile of the
+  // benchmark holds timed runs alone.
   std::int64_t instructions = 0;
-  TraceFile = std::tmpfile();
+  if (std::getenv("GB_BENCH_COUNT") != nullptr) TraceFile = std::tmpfile();
   if (TraceFile != nullptr) {
     run();
     std::rewind(TraceFile);

@@ -17,9 +17,12 @@
 #include "app/main.h"
 #include "app/system.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "platform/gfx_mem.h"
 #include "tools/gbasm/gbasm.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -132,6 +135,7 @@ const std::string& cartridge_path() {
 
 void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
   static const bool started = [] {
+    InstallPorts();
     GXInitiateHardware();
     SetMethod(1);
     return InitMachine() != 0;

@@ -2,8 +2,12 @@
 // come into view and puts the view on the screen in at most two copies, so
 // holding a cursor key (2 rows a frame) costs a small part of a full redraw.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,38 @@ void BM_ScrollWholeView(benchmark::State& state) {
   run_scroll(state, List.Height + 1);
 }
 BENCHMARK(BM_ScrollWholeView);
+
+// Opening a directory of 40,000 files whose names share a 240-byte prefix:
+// the listing, the kinds of the entries and the sort (at most 0.3 s). The
+// directory is made once, in the temporary directory, and removed at exit.
+void BM_ListHugeDirectory(benchmark::State& state) {
+  static const std::string directory = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gb-list-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();
+    const std::string prefix(240, 'n');
+    for (int i = 0; i < 40000; ++i) {
+      const std::string name = pattern + "/" + prefix + std::to_string(i * 7919 % 40000);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) ::close(fd);
+    }
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(directory, ignored);
+    });
+    return pattern + "/";
+  }();
+  if (directory.empty()) {
+    state.SkipWithError("cannot make the directory");
+    return;
+  }
+  WindowData* window = MakeScrollWindow(List.Width, List.Height);
+  for (auto _ : state) {
+    if (!MakeFileList(window, directory.c_str())) state.SkipWithError("cannot list it");
+    KillWindowItemData(window);
+  }
+  KillScrollWindow(window);
+}
+BENCHMARK(BM_ListHugeDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace gb

@@ -56,6 +56,9 @@ constexpr std::uint8_t IFFLocked = 0x40;   // console rules: a missing opcode st
 constexpr std::uint8_t RulesOwn = 0;
 constexpr std::uint8_t RulesConsole = 1;
 extern std::uint8_t CPURules;  // RulesOwn or RulesConsole
+// Non-zero: the first lock in a game is said on standard output (the
+// machine sets it from VERBOSE when a game starts).
+extern std::uint8_t ReportLock;
 
 // Flag bits of F in the console's layout, the one R holds under RulesConsole
 // (bits 3-0 always 0).

@@ -13,14 +13,13 @@
 #include <array>
 #include <cstring>
 
-#include "app/main.h"
-#include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/key_dialog.h"
 #include "frontend/options.h"
 #include "frontend/palette_dialog.h"
 #include "frontend/requester.h"
 #include "frontend/widgets.h"
+#include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "media/font.h"
 #include "media/picture.h"
@@ -31,6 +30,8 @@
 
 namespace gb {
 
+std::array<char, NameBytes> GameToLoad{"aa.GB"};
+int GameOption = 0;
 int BackdropX = 40;
 int BackdropY = 0;
 

@@ -9,9 +9,15 @@
 // CPURunning and leave GameOption for the play loop to act on.
 #pragma once
 
+#include <array>
+
+#include "machine/gb.h"
 #include "platform/gfx_mem.h"
 
 namespace gb {
+
+extern std::array<char, NameBytes> GameToLoad;  // path to play next, zero-terminated
+extern int GameOption;  // when the game in play ends: 1 play GameToLoad next, 0 quit
 
 extern int BackdropX;  // screen column of the backdrop's left edge at rest, 40
 extern int BackdropY;  // screen row of the backdrop's top edge at rest, 0

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-#include "app/system.h"
 #include "frontend/widgets.h"
+#include "machine/joypad.h"
 #include "media/font.h"
 #include "platform/keyboard.h"
 #include "settings/prefs.h"
@@ -191,7 +191,9 @@ void KeyOptions() {
         cover_key_name(selected, screen);
     }
 
-    if (waiting && key != 0) {
+    // A key without a key code could be neither named nor pressed in play:
+    // the dialog waits on for one that has a code.
+    if (waiting && key != 0 && key != NoKeyCode) {
       cover_key_name(selected, screen);
       NewKeys[selected] = key;
       waiting = false;

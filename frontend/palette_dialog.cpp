@@ -13,11 +13,11 @@
 
 #include <algorithm>
 
-#include "app/system.h"
 #include "frontend/widgets.h"
 #include "media/font.h"
 #include "platform/mouse.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
 

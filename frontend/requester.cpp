@@ -2,9 +2,10 @@
 //
 // One opening draws the backdrop, the buttons, the arrows, the title and the
 // name field, then runs one pass per displayed frame: it presents the screen,
-// reads the mouse and one key, feeds the name field, follows a knob drag or
-// finds the area under the mouse and acts on it, then scrolls the list, puts
-// it and the knob on the screen and flushes. Listing a directory (or the
+// reads the mouse, feeds the name field everything typed since the last pass
+// (in order: characters and editing keys from platform/typing.h), follows a
+// knob drag or finds the area under the mouse and acts on it, then scrolls
+// the list, puts it and the knob on the screen and flushes. Listing a directory (or the
 // volumes) replaces the window's items and renders them from the top.
 //
 // DeviceString + DirectoryString is the directory shown, and with the name
@@ -65,7 +66,8 @@ constexpr GXRect Areas[NumAreas] = {
     StringGadget,
 };
 
-constexpr int KeyScrollRows = 2;  // pixel rows per pass while a cursor key is held
+constexpr int KeyScrollRows = 2;       // pixel rows per pass while a cursor key is held
+constexpr int WheelLinesPerNotch = 3;  // list lines one notch of the mouse wheel scrolls
 
 // The slider of the list: its knob runs from just inside the track's top to
 // where the knob's foot meets the track's bottom.
@@ -82,7 +84,6 @@ struct Requester {
   int ShowingVolumes;
   int Selected;  // highlighted line, or -1
   int PassesSinceClick;
-  int ActiveArea;  // last area clicked, or -1; the name field takes keys while AreaName
   int Dragging;
   int Done;
   int Result;
@@ -118,11 +119,13 @@ void show_volumes(Requester& requester) {
   requester.Selected = -1;
 }
 
-// The list now shows a directory that was read.
+// The list now shows a directory that was read. A name from the directory
+// before would name a file of this one, which the user never chose.
 void show_directory(Requester& requester) {
   requester.ShowingVolumes = 0;
   at_top_of_new_list(requester);
   requester.Selected = -1;
+  ChangeStringGadget("", requester.Gadget, requester.Screen);
 }
 
 // OK, Return and a double click on a file: the joined path must fit the
@@ -144,8 +147,7 @@ void go_to_parent(Requester& requester) {
     return;
   }
   if (list_path(requester)) {
-    requester.ShowingVolumes = 0;
-    at_top_of_new_list(requester);
+    show_directory(requester);
   } else {
     show_volumes(requester);
   }
@@ -293,7 +295,6 @@ void open_requester(Requester& requester, const char* title) {
   requester.ShowingVolumes = 0;
   requester.Selected = -1;
   requester.PassesSinceClick = 0;
-  requester.ActiveArea = -1;
   requester.Dragging = 0;
   requester.Done = 0;
   requester.Result = 0;
@@ -307,11 +308,12 @@ void run_pass(Requester& requester) {
   GXReadMouse(&mouse);
 
   const int click = MouseClick();
-  const int key = GXNextKey();
-  // Only one key a pass counts; the rest of the queue is stale by now.
+  // The name field reads its own queue of what was typed; the key codes are
+  // not wanted here.
   while (KeyRead != KeyWrite) GXNextKey();
-  UpdateStringGadget(requester.Gadget, RawToAscii(key), requester.Screen,
-                     requester.ActiveArea == AreaName ? 1 : 0);
+  for (int typed = NextTyped(); typed != TypedNothing; typed = NextTyped())
+    UpdateStringGadget(requester.Gadget, typed, requester.Screen, 1);
+  UpdateStringGadget(requester.Gadget, 0, requester.Screen, 1);
 
   const long long knob_dx = static_cast<long long>(mouse.X) - requester.Slider.X;
   const long long knob_dy = static_cast<long long>(mouse.Y) - requester.KnobRow;
@@ -326,12 +328,17 @@ void run_pass(Requester& requester) {
     requester.Scroll = ScrollFromKnobRow(KnobTop, KnobBottom, requester.KnobRow, window->MaxScroll);
   } else {
     GXReadMouse(&mouse);
-    const int area = UpdateButtons(Areas, NumAreas);
-    if (area >= 0 && click) requester.ActiveArea = area;
-    act_on_area(requester, area, click, mouse);
+    act_on_area(requester, UpdateButtons(Areas, NumAreas), click, mouse);
   }
 
   window = requester.Window;
+  if (MouseWheel != 0 && window->MaxScroll != 0) {
+    const long long rows =
+        static_cast<long long>(MouseWheel) * WheelLinesPerNotch * TXFONTHeight(BlackFont);
+    requester.Scroll =
+        static_cast<int>(std::clamp<long long>(requester.Scroll - rows, 0, window->MaxScroll));
+    set_knob_from_scroll(requester);
+  }
   if (GXKeyDown(KeyCursorDown) && window->MaxScroll != 0) {
     requester.Scroll = std::min(requester.Scroll + KeyScrollRows, window->MaxScroll);
     set_knob_from_scroll(requester);
@@ -395,7 +402,9 @@ void PrintLoadingMessage() {
 int FileRequestor(char* result, const char* title) {
   Requester requester{};
   open_requester(requester, title);
+  StartTyping();
   while (!requester.Done) run_pass(requester);
+  StopTyping();
 
   if (result != nullptr) {
     if (requester.Result) {

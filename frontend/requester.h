@@ -3,14 +3,17 @@
 // It lists the directory DeviceString + DirectoryString (the current
 // directory when both are empty), directories first and in red, or the
 // volumes, with four buttons, a slider with two arrows, a title and a name
-// field. The chosen volume and directory are remembered between openings; the
-// name field starts empty every time. A path that would grow past 255
-// characters is refused, and the requester stays where it is.
+// field. Whatever is typed while it is open goes to the name field; the list
+// scrolls with the grey Up and Down keys and the mouse wheel. The chosen
+// volume and directory are remembered between openings; the name field
+// starts empty every time and is emptied whenever another directory is shown. A path that would
+// grow past 255 characters is refused, and the requester stays where it is.
 #pragma once
 
 #include <array>
 
 #include "platform/gfx_mem.h"
+#include "platform/typing.h"
 
 namespace gb {
 
@@ -20,9 +23,8 @@ constexpr int RequesterPathBytes = 256;  // every path buffer, terminator includ
 extern std::array<char, RequesterPathBytes> DeviceString;     // the chosen volume, ending with "/"
 extern std::array<char, RequesterPathBytes> DirectoryString;  // "dir/dir/" below the volume
 
-// Key codes the requester polls while they are held (Return is KeyReturn).
-constexpr int KeyCursorUp = 76;
-constexpr int KeyCursorDown = 77;
+// The requester polls KeyCursorUp and KeyCursorDown (platform/typing.h),
+// held by the grey arrows, and KeyReturn while they are held.
 
 // Takes over the screen and the input until the user confirms or cancels.
 // 1 when confirmed, with `result` (RequesterPathBytes) holding DeviceString,

@@ -8,16 +8,20 @@
 // at the view's top row, and at its left column, which stays 0 as nothing
 // scrolls sideways.
 //
-// The string gadget edits a short text with a cursor cell that blinks on for
-// the first half of every second while the field takes keys.
+// The string gadget edits a text with a cursor cell that blinks on for the
+// first half of every second while the field takes keys.
 #include "frontend/scroll.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frontend/widgets.h"
 #include "platform/dirs.h"
+#include "platform/save_file.h"
+#include "platform/typing.h"
 
 namespace gb {
 
@@ -25,10 +29,15 @@ int CursorIsOn = 0;
 
 namespace {
 
-// Characters the gadget takes as typed text.
+static_assert(CharBackspace == TypedBackspace && CharHome == TypedHome && CharEnd == TypedEnd &&
+                  CharCursorLeft == TypedLeft && CharCursorRight == TypedRight &&
+                  CharDelete == TypedDelete,
+              "the typing queue's editing keys are the gadget's characters");
+
+// Characters the gadget takes as typed text: every printable one a file name
+// may hold.
 bool is_typed_character(int character) {
-  return (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9') ||
-         character == '.' || character == ' ';
+  return character >= ' ' && character <= '~' && character != '/';
 }
 
 // The byte as the list's sort compares it: a to z as capitals, signed.
@@ -188,13 +197,27 @@ ItemData** MakeItemData(int count, const char* const* texts, const TXFont* const
     item->Background = WhiteIndex;
     items[i] = item;
   }
-  // An exchange sort: lists are a directory long, and equal texts swap, which
-  // is part of the order users see.
-  for (int i = 0; i + 1 < count; ++i) {
-    for (int j = i + 1; j < count; ++j) {
-      if (ItemGoesFirst(*items[j], *items[i])) std::swap(items[i], items[j]);
-    }
+  // The order users have always seen is that of an exchange sort in which
+  // items that compare equal swap: it puts equal items in the reverse of
+  // their given order, which is a stable sort of the reversed array. Each
+  // text is compared through a key that orders as the rule does when taken
+  // as unsigned bytes, so a directory of 40,000 names with a long common
+  // prefix sorts in milliseconds.
+  struct Sorted {
+    ItemData* Item;
+    std::string Key;
+  };
+  std::vector<Sorted> sorted(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Sorted& entry = sorted[static_cast<std::size_t>(count - 1 - i)];
+    entry.Item = items[i];
+    entry.Key.assign(items[i]->Text);
+    for (char& c : entry.Key) c = static_cast<char>(static_cast<std::uint8_t>(sort_byte(c)) ^ 0x80);
   }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
+    return a.Item->Key != b.Item->Key ? a.Item->Key > b.Item->Key : a.Key < b.Key;
+  });
+  for (int i = 0; i < count; ++i) items[i] = sorted[static_cast<std::size_t>(i)].Item;
   int y = 0;
   for (int i = 0; i < count; ++i) {
     items[i]->X = 0;
@@ -332,6 +355,8 @@ int MakeFileList(WindowData* window, const char* path) {
   std::vector<const TXFont*> fonts;
   std::vector<int> keys;
   for (const GXDirEntry* entry = listing; entry != nullptr; entry = entry->Next) {
+    // The program's own temporary files are nothing to pick.
+    if (entry->IsFile != 0 && IsSaveTemporaryName(entry->Name)) continue;
     texts.push_back(entry->Name);
     fonts.push_back(entry->IsFile ? BlackFont : RedFont);
     keys.push_back(entry->IsFile ? ItemFile : ItemDirectory);
@@ -435,6 +460,12 @@ int EditStringGadget(StringGadgetData* gadget, int character) {
       return 1;
     case CharCursorLeft:
       if (cursor > 0) --cursor;
+      return 1;
+    case CharHome:
+      cursor = 0;
+      return 1;
+    case CharEnd:
+      cursor = length;
       return 1;
     case CharDelete:
       if (cursor < length)

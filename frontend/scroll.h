@@ -6,8 +6,9 @@
 // screen with at most four copies. Its lines are items sorted directories
 // first, each group in ascending order regardless of letter case.
 //
-// The string gadget holds at most 255 characters with a cursor; typing stops
-// at 16 characters. All drawing is queued; callers flush with GXDoBlit.
+// The string gadget holds at most 255 characters with a cursor, typed or
+// given; a text wider than the field scrolls so that the cursor stays in
+// view. All drawing is queued; callers flush with GXDoBlit.
 #pragma once
 
 #include <array>
@@ -50,8 +51,8 @@ struct SliderData {
   int Colour;  // screen colour of the empty track
 };
 
-constexpr int StringGadgetBytes = 256;  // text buffer, terminator included
-constexpr int MaxTypedChars = 16;       // typing stops at this length
+constexpr int StringGadgetBytes = 256;                // text buffer, terminator included
+constexpr int MaxTypedChars = StringGadgetBytes - 1;  // typing stops at this length
 
 struct StringGadgetData {
   GXRect Area;       // where the field lies on its image
@@ -60,8 +61,12 @@ struct StringGadgetData {
   GXImage* Scratch;  // the field is drawn here first, Area's size, owned
 };
 
-// Characters of the editing keys, as RawToAscii gives them.
+// Characters of the editing keys, as RawToAscii gives them, and Home and
+// End, which only the typing queue gives (platform/typing.h uses the same
+// numbers).
 constexpr int CharBackspace = 1;
+constexpr int CharHome = 2;
+constexpr int CharEnd = 3;
 constexpr int CharTab = 9;
 constexpr int CharCursorRight = 28;
 constexpr int CharCursorLeft = 29;
@@ -131,8 +136,9 @@ void PrintStringGadget(StringGadgetData* gadget, GXImage* image, int cursor_on);
 // while active; an inactive gadget shows a steady cursor.
 void UpdateStringGadget(StringGadgetData* gadget, int character, GXImage* image, int active);
 // The gadget's editing rule alone, without drawing: 1 when the character is
-// one the gadget takes (a cursor key, delete, backspace, or a character typed
-// while the text is shorter than MaxTypedChars), which redraws the field.
+// one the gadget takes (a cursor key, Home, End, delete, backspace, or a
+// printable character other than "/" typed while the text is shorter than
+// MaxTypedChars), which redraws the field.
 int EditStringGadget(StringGadgetData* gadget, int character);
 
 // The character of a key code, 0 for none (and for codes outside 0 to 255).

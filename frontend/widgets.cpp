@@ -10,10 +10,18 @@
 #include "frontend/widgets.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "machine/joypad.h"
 #include "media/picture.h"
 #include "platform/keyboard.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
 
@@ -40,6 +48,67 @@ GXMouse LastMouse{};
 namespace {
 
 constexpr int NumMouseButtons = 3;  // the Left, Spare and Right fields of GXMouse
+constexpr int KeySpace = 0x40;
+constexpr int KeyPrefsA = 4;            // the entry of KeyPrefs bound to A
+constexpr int NumClosingKeys = 3;       // Return, Space and the key bound to A
+constexpr int DetailMarginPixels = 12;  // between the detail's lines and the screen's sides
+constexpr int DetailGapRows = 4;        // between the text and the detail
+
+// `text` broken at spaces into lines no wider than `width` pixels in `font`;
+// a word wider than that on its own is broken where it has to be.
+std::vector<std::string> wrap_lines(const char* text, const TXFont* font, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  const auto fits = [&](const std::string& candidate) {
+    return TXStringWidth(candidate.c_str(), font) <= width;
+  };
+  for (const char* c = text; *c != '\0';) {
+    while (*c == ' ') ++c;
+    if (*c == '\0') break;
+    const char* end = std::strchr(c, ' ');
+    if (end == nullptr) end = c + std::strlen(c);
+    std::string word(c, end);
+    c = end;
+    std::string joined = line.empty() ? word : line + " " + word;
+    if (fits(joined)) {
+      line = std::move(joined);
+      continue;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    line.clear();
+    // Character by character: a long file name has no spaces to break at.
+    for (const char ch : word) {
+      if (!line.empty() && !fits(line + ch)) {
+        lines.push_back(std::move(line));
+        line.clear();
+      }
+      line += ch;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void draw_detail(GXImage* screen, const char* detail, int top) {
+  const int line_height = TXFONTHeight(BlackFont);
+  if (line_height <= 0) return;
+  int y = top;
+  for (const std::string& line :
+       wrap_lines(detail, BlackFont, ScreenWidth - 2 * DetailMarginPixels)) {
+    if (y + line_height > ScreenHeight - DetailMarginPixels) break;
+    TXPrintString(line.c_str(), (ScreenWidth - TXStringWidth(line.c_str(), BlackFont)) / 2, y,
+                  screen, BlackFont);
+    y += line_height;
+  }
+}
+
+// What may close the box: the three mouse buttons, then the keys.
+std::array<std::int32_t, NumMouseButtons + NumClosingKeys> closing_inputs() {
+  GXMouse mouse{};
+  GXReadMouse(&mouse);
+  return {mouse.Left,           mouse.Spare,         mouse.Right,
+          GXKeyDown(KeyReturn), GXKeyDown(KeySpace), GXKeyDown(KeyPrefs[KeyPrefsA])};
+}
 
 // Copies at most NumArtworkColours of a picture's palette into the screen
 // palette from `first` on.
@@ -50,11 +119,18 @@ void install_picture_colours(const Picture* picture, int first) {
 }
 
 // A picture that cannot be had, or cannot become an image, leaves the
-// front end without its artwork: nothing can be shown, so the program ends.
-[[noreturn]] void setup_failed(Picture* first, Picture* second) {
+// front end without its artwork: nothing can be shown, so the program ends,
+// saying which file it looked for, where, and how it is usually found.
+[[noreturn]] void setup_failed(Picture* first, Picture* second, const char* path) {
   KillPicture(first);
   KillPicture(second);
-  GXQuitCode("%s", SetupFailedMessage);
+  std::error_code error;
+  const std::string where = std::filesystem::current_path(error).string();
+  const char* what = std::filesystem::exists(path, error) ? "cannot be read" : "is missing";
+  GXQuitCode(
+      "%s%s %s in %s (the working directory): gb runs from the project root, or from a "
+      "directory beside a copy of gfx/\n",
+      SetupFailedMessage, path, what, where.c_str());
 }
 
 // The first tile column (or row) of a grid of `tile`-sized cells that
@@ -69,7 +145,7 @@ void SetupGFX() {
   // The screen's size is fixed (ScreenWidth by ScreenHeight) and so is the
   // image GXStartDrawing hands out.
   GXPrintf("Entry SetupGFX()\n");
-  for (int colour = 0; colour < NumScreenColors; ++colour) GXSetPaletteRange(&Black, colour, 1);
+  for (int colour = 0; colour < NumScreenColours; ++colour) GXSetPaletteRange(&Black, colour, 1);
   GXSetPaletteRange(GameBoyPalette.data(), FirstGameBoyColour, NumGameBoyColours);
 
   GXReserveColors(0, FirstPointerColour, 0);
@@ -86,24 +162,26 @@ void SetupGFX() {
 
   Picture* gadgets = LoadPicture(GadgetsPicturePath);
   Picture* backdrop = LoadPicture(GameBoyPicturePath);
-  if (gadgets == nullptr || backdrop == nullptr) setup_failed(gadgets, backdrop);
+  if (gadgets == nullptr) setup_failed(gadgets, backdrop, GadgetsPicturePath);
+  if (backdrop == nullptr) setup_failed(gadgets, backdrop, GameBoyPicturePath);
 
   install_picture_colours(gadgets, FirstGadgetsColour);
   install_picture_colours(backdrop, FirstBackdropColour);
 
   GadgetsImage = GXPictureToImage(gadgets, 1, 0);
   GameBoyImage = GXPictureToImage(backdrop, 0, 0);
-  if (GadgetsImage == nullptr || GameBoyImage == nullptr) setup_failed(gadgets, backdrop);
+  if (GadgetsImage == nullptr) setup_failed(gadgets, backdrop, GadgetsPicturePath);
+  if (GameBoyImage == nullptr) setup_failed(gadgets, backdrop, GameBoyPicturePath);
   KillPicture(gadgets);
   KillPicture(backdrop);
 
   Picture* font_picture = LoadPicture(FontGfxName);
-  if (font_picture == nullptr) setup_failed(nullptr, nullptr);
+  if (font_picture == nullptr) setup_failed(nullptr, nullptr, FontGfxName);
   BlackFont = TXLoadFont(font_picture, FontCutName, &Black);
   RedFont = TXLoadFont(font_picture, FontCutName, &Red);
   WhiteFont = TXLoadFont(font_picture, FontCutName, &White);
   if (BlackFont == nullptr || RedFont == nullptr || WhiteFont == nullptr)
-    setup_failed(font_picture, nullptr);
+    setup_failed(font_picture, nullptr, FontCutName);
   KillPicture(font_picture);
 }
 
@@ -189,31 +267,44 @@ void RestoreScreen() {
 }
 
 void ErrorMessage(const char* text) {
+  ErrorMessage(text, nullptr);
+}
+
+void ErrorMessage(const char* text, const char* detail) {
   if (text == nullptr) text = "";
   SaveScreen();
   GXImage* screen = GXStartDrawing(0);
   DrawBackground(screen, nullptr);
-  TXPrintString(text, (ScreenWidth - TXStringWidth(text, RedFont)) / 2,
-                (ScreenHeight - TXFONTHeight(RedFont)) / 2, screen, RedFont);
+  const int text_y = (ScreenHeight - TXFONTHeight(RedFont)) / 2;
+  TXPrintString(text, (ScreenWidth - TXStringWidth(text, RedFont)) / 2, text_y, screen, RedFont);
+  if (detail != nullptr && *detail != '\0')
+    draw_detail(screen, detail, text_y + TXFONTHeight(RedFont) + DetailGapRows);
   GXDoBlit();
   GXPrintf("%s", text);
 
-  // A button closes the box only once it has been seen up during this wait,
-  // so the click that led here does not close it at once.
-  bool seen_up[NumMouseButtons] = {false, false, false};
+  // An input closes the box only once it has been seen up during this wait,
+  // so the click or the Return that led here does not close it at once.
+  std::array<bool, NumMouseButtons + NumClosingKeys> seen_up{};
   for (bool pressed = false; !pressed;) {
     GXSystemUpdate();
-    GXMouse mouse{};
-    GXReadMouse(&mouse);
-    const std::int32_t buttons[NumMouseButtons] = {mouse.Left, mouse.Spare, mouse.Right};
-    for (int i = 0; i < NumMouseButtons; ++i) {
-      if (buttons[i] == 0) {
+    const auto inputs = closing_inputs();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      if (inputs[i] == 0) {
         seen_up[i] = true;
       } else if (seen_up[i]) {
         pressed = true;
       }
     }
   }
+  // Used up: what follows starts with every closing input let go, and the
+  // click test with the button up.
+  for (bool held = true; held;) {
+    GXSystemUpdate();
+    const auto inputs = closing_inputs();
+    held = std::any_of(inputs.begin(), inputs.end(), [](std::int32_t v) { return v != 0; });
+  }
+  while (KeyRead != KeyWrite) GXNextKey();
+  GXReadMouse(&LastMouse);
   RestoreScreen();
 }
 

@@ -1,7 +1,7 @@
 // The front end's shared pieces: start-up of the artwork and fonts, the
 // catalogue of artwork rectangles, the tiled dialog background, buttons and
-// their hit test, the one-level save of the whole screen, the error box and
-// two input helpers.
+// their hit test, the one-level save of the whole screen, the error box (a
+// line of text and, when given, the reason under it) and two input helpers.
 //
 // Everything is drawn by queueing copies and fills on the blit queue; unless
 // a comment says otherwise nothing here flushes it, and callers flush with
@@ -105,10 +105,15 @@ int PointInButton(const GXRect& rect, int x, int y);
 void SaveScreen();
 void RestoreScreen();
 
-// Shows `text` in red on a full-screen background until a mouse button is
-// pressed (one held from before must be released first), then puts the
-// screen back as it was.
+// Shows `text` in red on a full-screen background until a mouse button,
+// Return, Space or the key bound to A is pressed (one held from before must
+// be released first), then puts the screen back as it was. The press that
+// closes the box is used up: the box waits until it is let go, and neither
+// the click nor the key reaches what lies beneath.
 void ErrorMessage(const char* text);
+// The same box with `detail` (the reason, say) under the text, in black,
+// broken into lines that fit the screen; null or "" shows none.
+void ErrorMessage(const char* text, const char* detail);
 
 // What the palette and key dialogs show when Okay cannot write the prefs.
 constexpr const char* PrefsFailedMessage = "Could not save the settings";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/main.h"
+#include "frontend/game_screen.h"
 #include "fuzz/fuzz_machine.h"
 #include "fuzz/fuzz_support.h"
 #include "machine/gb.h"

@@ -8,7 +8,9 @@
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "platform/gfx_mem.h"
+#include "video/display.h"
 
 namespace gb::fuzz {
 
@@ -37,6 +39,7 @@ inline void count_line_event(std::uint16_t /*result*/) {
 // Once per process: the devices and the display method, as the program has
 // them when a game starts.
 inline void StartMachineHost() {
+  InstallPorts();
   GXInitiateHardware();
   SetMethod(1);
   InitMachine();

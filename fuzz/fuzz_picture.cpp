@@ -53,6 +53,7 @@ void draw_pointer(const std::uint8_t* data, std::size_t size) {
   std::filesystem::create_directory("gfx");
   fuzz::WriteFile(MousePointerPath, data, size);
   KillMouse();
+  LoadPointer = LoadPointerPicture;
   SetupMouse();
   constexpr std::array<HostMouseState, 4> corners = {{
       {0, 0, false, false},

@@ -14,9 +14,12 @@
 
 #include "app/main.h"
 #include "app/system.h"
+#include "frontend/game_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 using namespace gb;
 

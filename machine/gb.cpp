@@ -11,15 +11,23 @@
 // gb_io.cpp. TrashGB writes the battery RAM back and releases it all.
 #include "machine/gb.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
-#include "app/main.h"
-#include "app/system.h"
 #include "cpu/z80.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
+#include "platform/printable.h"
+#include "platform/save_file.h"
 
 namespace gb {
 
@@ -36,6 +44,7 @@ std::uint8_t RAMMask = 0;
 std::uint8_t MBCType = 0;
 std::uint16_t Exit_PC = 0;
 int InitMachineDone = 0;
+char* SaveName = nullptr;
 
 std::uint8_t LineDelay = 1;
 std::uint8_t CheckCRC = 1;
@@ -162,6 +171,12 @@ bool cart_in_play = false;
 std::uint8_t* battery_data = nullptr;
 int battery_size = 0;
 bool battery_saving = false;
+// Set at the start of a game whose battery file must not be written this
+// session (it cannot be read, may not be replaced, or another gb plays it).
+bool battery_kept_away = false;
+// The cartridge file, open and locked while its game plays, so that a second
+// gb on it knows; -1 when none is held.
+int cartridge_lock = -1;
 
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
   if (Verbose == 0) return;
@@ -210,12 +225,26 @@ void release_cartridge() {
   cart_in_play = false;
   battery_data = nullptr;
   battery_size = 0;
+  battery_kept_away = false;
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
 }
 
 // Fails a load: everything taken so far is given back.
+std::array<char, 160> cartridge_problem{};
+
 int fail_load() {
   release_cartridge();
   return 0;
+}
+
+// fail_load, keeping the reason for the error box.
+__attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(cartridge_problem.data(), cartridge_problem.size(), format, args);
+  va_end(args);
+  return fail_load();
 }
 
 bool host_keeps_low_byte_first() {
@@ -225,12 +254,17 @@ bool host_keeps_low_byte_first() {
   return word == 1;
 }
 
-void read_battery(const char* name, std::uint8_t* data, int size) {
+// Reads the battery file into `data`; false when it exists but cannot be
+// read, with the reason in `why`.
+bool read_battery(const char* name, std::uint8_t* data, int size, std::string* why) {
   report("Opening %s...", name);
+  errno = 0;
   FileHandle file = GXOpenRegularFile(name);
   if (!file) {
     report("FAILED\n");
-    return;
+    if (errno == ENOENT) return true;
+    *why = errno != 0 ? std::strerror(errno) : "it is not a regular file";
+    return false;
   }
   report("reading...");
   const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(size), file.get());
@@ -238,6 +272,50 @@ void read_battery(const char* name, std::uint8_t* data, int size) {
   const bool whole = got == static_cast<std::size_t>(size) ||
                      (size > RAMBankBytes && got > 0 && got % RAMBankBytes == 0);
   report(whole ? "OK\n" : "FAILED\n");
+  if (std::ferror(file.get()) != 0) {
+    *why = "it cannot be read";
+    return false;
+  }
+  return true;
+}
+
+// Says, on standard output and through the port, that this session's
+// battery RAM will not be saved, and why.
+void keep_battery_away(const std::string& line) {
+  battery_kept_away = true;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  if (Port.BatteryNotice != nullptr)
+    Port.BatteryNotice("Battery RAM will not be saved", line.c_str());
+}
+
+// Before a game with a battery plays: its file must be readable if it is
+// there, no other gb may be playing the same cartridge, and the file must be
+// one this program may replace; otherwise it is not written this session.
+// Another gb is told by an advisory lock on the cartridge file, which exists
+// and keeps its inode (the battery file may not exist yet, and every save
+// replaces it).
+void load_battery(const char* cartridge) {
+  const std::string name = PrintableName(SaveName);
+  const std::string will_not = "; this session's battery RAM will not be saved";
+  std::string why;
+  if (!read_battery(SaveName, battery_data, battery_size, &why)) {
+    keep_battery_away(name + " cannot be read (" + why + ")" + will_not);
+    return;
+  }
+  cartridge_lock = ::open(cartridge, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (cartridge_lock >= 0 && ::flock(cartridge_lock, LOCK_EX | LOCK_NB) != 0) {
+    const bool in_use = errno == EWOULDBLOCK;
+    ::close(cartridge_lock);
+    cartridge_lock = -1;
+    if (in_use) {
+      keep_battery_away(name + " is in use by another gb" + will_not);
+      return;
+    }
+  }
+  if (!GXMayReplaceFile(SaveName, &why)) {
+    keep_battery_away(name + " cannot be replaced (" + why + ")" + will_not);
+  }
 }
 
 void set_start_state() {
@@ -279,25 +357,33 @@ int StartGB(const char* path) {
   RAMMap.fill(nullptr);
   ram_block = nullptr;
   cart_in_play = false;
+  battery_kept_away = false;
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
+  cartridge_problem[0] = '\0';
 
   report("Allocating 64kB for address space...");
   RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemClear));
   if (RAM == nullptr) {
     report("FAILED\n");
+    std::snprintf(cartridge_problem.data(), cartridge_problem.size(), "Out of memory");
     return 0;
   }
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
   report("OK\nOpening %s...", path);
+  errno = 0;
   FileHandle file = GXOpenRegularFile(path);
   if (!file) {
     report("FAILED\n");
-    return fail_load();
+    // The open succeeds on a FIFO or a directory, which is then refused.
+    if (errno == 0) return fail_because("It is not a regular file");
+    return fail_because("Cannot read it: %s", std::strerror(errno));
   }
   report("reading...");
   if (std::fread(RAM, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
     report("FAILED\n");
-    return fail_load();
+    return fail_because("It is shorter than 16 KB");
   }
   ROMMap[0] = RAM;
 
@@ -310,12 +396,12 @@ int StartGB(const char* path) {
 
   if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
     std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
-    return fail_load();
+    return fail_because("Unknown ROM type");
   }
   if (rom_size_code > MaxROMSizeCode) {
     std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
                 rom_size_code, MaxBanks);
-    return fail_load();
+    return fail_because("ROM size code %Xh asks for more than %d banks", rom_size_code, MaxBanks);
   }
   ROMBanks = 2 << rom_size_code;
 
@@ -341,12 +427,12 @@ int StartGB(const char* path) {
     auto* bank = static_cast<std::uint8_t*>(GXGetMem(ROMBankBytes, 0));
     if (bank == nullptr) {
       report("MALLOC FAILED\n");
-      return fail_load();
+      return fail_because("Out of memory");
     }
     ROMMap[n] = bank;
     if (std::fread(bank, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
       report("READ FAILED\n");
-      return fail_load();
+      return fail_because("It ends before the %d ROM banks its header gives", ROMBanks);
     }
     for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - bank[i]);
     report(".");
@@ -355,7 +441,7 @@ int StartGB(const char* path) {
 
   if (CheckCRC != 0 && sum != 0) {
     std::printf("\nError loading cartridge: Checksum is wrong\n");
-    return fail_load();
+    return fail_because("Checksum is wrong (CHECKCRC=0 in prefs plays it)");
   }
   report("OK\n");
 
@@ -364,7 +450,7 @@ int StartGB(const char* path) {
     ram_block = static_cast<std::uint8_t*>(GXGetMem(RAMBanks * RAMBankBytes, MemClear));
     if (ram_block == nullptr) {
       report("FAILED\n");
-      return fail_load();
+      return fail_because("Out of memory");
     }
     for (int b = 0; b < RAMBanks; ++b) RAMMap[b] = ram_block + b * RAMBankBytes;
     report("OK\n");
@@ -372,7 +458,7 @@ int StartGB(const char* path) {
 
   battery_size = BatteryBytes(type, RAMBanks);
   battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
-  if (battery_size != 0 && SaveName != nullptr) read_battery(SaveName, battery_data, battery_size);
+  if (battery_size != 0 && SaveName != nullptr) load_battery(path);
 
   if (ROMBanks > 2) {
     ROMMask = static_cast<std::uint8_t>(smallest_power_of_two_not_below(ROMBanks) - 1);
@@ -397,22 +483,30 @@ int StartGB(const char* path) {
   CPURules = CPUSetting == RulesConsole ? RulesConsole : RulesOwn;
   IPeriod = CPURules == RulesConsole ? ConsoleIPeriod : VPeriod / LinesPerFrame;
   if (IPeriod < 0) IPeriod = 0;
+  ReportLock = Verbose != 0;
 
   set_start_state();
   if (CPURules == RulesConsole) SetConsoleStartState();
 
-  if (InitMachine() == 0) return fail_load();
+  if (Port.InitMachine() == 0) return fail_because("The display could not be set up");
 
   InitMachineDone = 1;
   cart_in_play = true;
   CPURegs regs;
   ResetZ80(&regs);
+  StartPlay(false);
   Exit_PC = Z80(regs);
   return 1;
 }
 
+const char* CartridgeProblem() {
+  return cartridge_problem.data();
+}
+
 int SaveBattery() {
   if (!cart_in_play || battery_size == 0 || SaveName == nullptr || battery_saving) return 1;
+  // Said at the start of the game; the file there is left as it is.
+  if (battery_kept_away) return 1;
   // The write may itself end the program (out of memory); the quit path then calls here
   // again, and that call must not start a second write.
   battery_saving = true;
@@ -421,8 +515,16 @@ int SaveBattery() {
   const int ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
   report(ok ? "OK\n" : "FAILED\n");
   // A lost save must never pass unnoticed, report or not.
-  if (!ok && Verbose == 0)
-    std::printf("Could not write %s: the old battery file is kept\n", SaveName);
+  if (!ok && Verbose == 0) {
+    const std::string name = PrintableName(SaveName);
+    const std::string& refusal = GXSaveRefusal();
+    if (refusal.empty()) {
+      std::printf("Could not write %s: the old battery file is kept\n", name.c_str());
+    } else {
+      std::printf("Could not write %s (%s): the old battery file is kept\n", name.c_str(),
+                  refusal.c_str());
+    }
+  }
   battery_saving = false;
   return ok;
 }

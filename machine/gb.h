@@ -5,36 +5,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "cpu/bus.h"
+#include "cpu/hardware.h"
 
 namespace gb {
 
-// I/O register addresses.
-constexpr std::uint16_t RegP1 = 0xFF00;
-constexpr std::uint16_t RegSB = 0xFF01;
-constexpr std::uint16_t RegSC = 0xFF02;
-constexpr std::uint16_t RegDIV = 0xFF04;
-constexpr std::uint16_t RegTIMA = 0xFF05;
-constexpr std::uint16_t RegTMA = 0xFF06;
-constexpr std::uint16_t RegTAC = 0xFF07;
-constexpr std::uint16_t RegIF = 0xFF0F;
-constexpr std::uint16_t RegLCDC = 0xFF40;
-constexpr std::uint16_t RegSTAT = 0xFF41;
-constexpr std::uint16_t RegSCY = 0xFF42;
-constexpr std::uint16_t RegSCX = 0xFF43;
-constexpr std::uint16_t RegLY = 0xFF44;
-constexpr std::uint16_t RegLYC = 0xFF45;
-constexpr std::uint16_t RegDMA = 0xFF46;
-constexpr std::uint16_t RegBGP = 0xFF47;
-constexpr std::uint16_t RegOBP0 = 0xFF48;
-constexpr std::uint16_t RegOBP1 = 0xFF49;
-constexpr std::uint16_t RegWY = 0xFF4A;
-constexpr std::uint16_t RegWX = 0xFF4B;
-constexpr std::uint16_t RegIE = 0xFFFF;
-
-// The address space.
-extern std::uint8_t* RAM;                      // 64 KB image, indexed by Game Boy address
-extern std::array<std::uint8_t*, 8> Page;      // 8 KB read windows: Page[a >> 13][a & 0x1FFF]
+// The address space (RAM, Page and the write handlers are declared in
+// cpu/bus.h, the processor's view of it; the machine fills them).
 extern std::array<std::uint8_t*, 256> ROMMap;  // 16 KB ROM banks; [0] is RAM itself
 extern std::array<std::uint8_t*, 256> RAMMap;  // 8 KB cartridge RAM banks
 extern int ROMBanks;           // 16 KB ROM banks: 2 << header ROM size code, 2 to 256
@@ -46,6 +26,9 @@ extern std::uint8_t RAMMask;   // bank number mask; 0 when the cartridge RAM doe
 extern std::uint8_t MBCType;   // 0 none or MBC1, 1 MBC2
 extern std::uint16_t Exit_PC;  // where the CPU stopped, for the exit report
 extern int InitMachineDone;    // 1 once a cartridge got as far as starting the CPU; never cleared
+
+constexpr std::size_t NameBytes = 256;  // a path the machine is given, terminator included
+extern char* SaveName;  // battery file of the cartridge in play (NameBytes block), else null
 
 // Sizes of the address space and its parts, in bytes.
 constexpr int AddressSpaceBytes = 0x10000;
@@ -72,14 +55,10 @@ constexpr std::uint16_t HdrChecksum = 0x14E;  // two bytes, high byte first
 // 512 bytes at A000.
 int BatteryBytes(int cart_type, int ram_banks);
 
-// Write handlers, chosen by the high byte of the address.
-using WriteMemFn = void (*)(std::uint16_t address, std::uint8_t value);
-extern std::array<WriteMemFn, 256> WriteMemFnTable;
+// Write handlers of the ROM area (WriteRAM and WriteIO are in cpu/bus.h).
 void WriteROM(std::uint16_t address, std::uint8_t value);
 void WROMBank(std::uint16_t address, std::uint8_t value);
 void WRAMBank(std::uint16_t address, std::uint8_t value);
-void WriteRAM(std::uint16_t address, std::uint8_t value);
-void WriteIO(std::uint16_t address, std::uint8_t value);
 
 // Decoded video state, kept by WriteIO and read by the renderers.
 extern std::uint8_t* ChrGen;               // tile data in RAM: 0x8000 or 0x8800 (LCDC bit 4)
@@ -115,27 +94,6 @@ extern std::uint8_t SIOFlag;           // bit 0 transfer done, request pending; 
 constexpr std::uint8_t SIODone = 0x01;
 constexpr std::uint8_t SIOWritten = 0x02;
 
-// Interrupt request bits of IF and IE.
-constexpr std::uint8_t IntVBlank = 0x01;
-constexpr std::uint8_t IntLCD = 0x02;
-constexpr std::uint8_t IntTimer = 0x04;
-constexpr std::uint8_t IntSerial = 0x08;
-constexpr std::uint8_t IntJoypad = 0x10;
-constexpr std::uint16_t NoInterrupt = 0xFFFF;  // Interrupt's result when nothing is pending
-
-// Register bits.
-constexpr std::uint8_t LCDCOn = 0x80;
-constexpr std::uint8_t LCDCWindowMap = 0x40;
-constexpr std::uint8_t LCDCTileData = 0x10;
-constexpr std::uint8_t LCDCBackgroundMap = 0x08;
-constexpr std::uint8_t LCDCSprites = 0x02;
-constexpr std::uint8_t STATMode = 0x03;
-constexpr std::uint8_t STATCoincidence = 0x04;
-constexpr std::uint8_t TACStart = 0x04;
-constexpr std::uint8_t SCStart = 0x80;
-constexpr std::uint8_t P1Directions = 0x10;  // 0 selects the direction keys
-constexpr std::uint8_t P1Buttons = 0x20;     // 0 selects the buttons
-
 // Timer step per line for a TAC value: TPFreqs[tac & 3] TIMA counts per second spread over
 // 154 lines of ifreq frames, in 16.16 fixed point. An ifreq of 0 or less has no step and
 // gives 0.
@@ -153,13 +111,26 @@ void SetConsoleStartState();
 
 // Event state.
 extern std::uint8_t JoyState;  // active low: bits 0-3 Right Left Up Down, 4-7 A B Select Start
-extern std::uint8_t IMask;     // IF bit of the request last offered
 extern std::uint8_t UCount;    // frames still to skip before the next drawn one; 1 at start
 
-std::uint16_t Interrupt();
+// Emulated time, in clocks of the console's 4,194,304 Hz: a line event is 456
+// clocks, a frame (154 line events) 70,224.
+constexpr std::uint64_t ClocksPerSecond = 4194304;
+constexpr std::uint64_t ClocksPerLine = 456;
+extern std::uint64_t PlayStartLineEvents;  // LineEvents when the game in play started
+// Clocks since the game in play started: the line events since then, and
+// inside the line the share of its instruction budget used (IPeriod, ICount).
+std::uint64_t EmulatedClock();
+
+// Called, when non-null, just before the CPU starts on a game, with the
+// machine in place: a cartridge (restored false) or a snapshot (true).
+extern void (*PlayStartHook)(bool restored);
+// Starts emulated time at 0 and calls PlayStartHook; StartGB and the snapshot
+// restore call it as the CPU starts.
+void StartPlay(bool restored);
 
 // Called, when non-null, in the Interrupt call that ends a frame, at the
-// point where RefreshScreen is called (drawn true) or would be (drawn false),
+// point where the port's RefreshScreen is called (drawn true) or would be (drawn false),
 // before it. The headless runner counts frames and stops runs here.
 extern void (*FrameEndHook)(bool drawn);
 
@@ -180,6 +151,9 @@ extern std::uint64_t LineEvents;
 // an empty image, and a call after TrashGB writes nothing.
 int SaveBattery();
 int StartGB(const char* path);
+// Why the last StartGB failed, in a few words for the user ("Unknown ROM
+// type"); "" before any and after one that played.
+const char* CartridgeProblem();
 void TrashGB();
 
 }  // namespace gb

@@ -9,9 +9,9 @@
 // joypad) and offers the highest pending request to the CPU.
 #include <cstdint>
 
-#include "app/system.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 
 namespace gb {
@@ -56,6 +56,8 @@ constexpr std::uint16_t OAMStart = 0xFE00;
 constexpr int OAMBytes = 160;
 constexpr std::uint16_t SoundFirst = 0xFF10;
 constexpr std::uint16_t SoundLast = 0xFF26;
+constexpr std::uint16_t WaveFirst = 0xFF30;
+constexpr std::uint16_t WaveLast = 0xFF3F;
 constexpr std::uint32_t TimerOne = 0x10000;  // one TIMA count in the accumulator
 
 // STAT bits that let an LCD event raise an LCD-status request.
@@ -197,7 +199,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
     case RegSC:
       if (value & SCStart) {
         const std::uint8_t done =
-            (SIOFlag & SIOWritten) ? SIOSend(SIOBuf) : SIOReceive(&RAM[RegSB]);
+            (SIOFlag & SIOWritten) ? Port.SIOSend(SIOBuf) : Port.SIOReceive(&RAM[RegSB]);
         if (done != 0) SIOFlag |= SIODone;
         SIOFlag &= static_cast<std::uint8_t>(~SIOWritten);
       }
@@ -254,8 +256,11 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       RAM[RegOBP1] = value;
       return;
     default:
-      if (address >= SoundFirst && address <= SoundLast) {
-        Sound(static_cast<std::uint8_t>(address - SoundFirst), value);
+      // The wave table reaches the sound too (numbers 0x20 to 0x2F), so that
+      // its writes take effect at their time.
+      if ((address >= SoundFirst && address <= SoundLast) ||
+          (address >= WaveFirst && address <= WaveLast)) {
+        Port.Sound(static_cast<std::uint8_t>(address - SoundFirst), value);
       }
       RAM[address] = value;
       return;
@@ -285,13 +290,13 @@ std::uint16_t Interrupt() {
   }
 
   if (LineDelay != 0) {
-    if (UCount == 0 && ly <= LastVisibleLine) RefreshLine(ly);
+    if (UCount == 0 && ly <= LastVisibleLine) Port.RefreshLine(ly);
     RAM[RegLY] = next_line(ly);
     events |= compare_ly();
   } else {
     events |= compare_ly();
     RAM[RegLY] = next_line(ly);
-    if (UCount == 0 && RAM[RegLY] <= LastVisibleLine) RefreshLine(RAM[RegLY]);
+    if (UCount == 0 && RAM[RegLY] <= LastVisibleLine) Port.RefreshLine(RAM[RegLY]);
   }
 
   const bool frame_end = RAM[RegLY] == VBlankLine;
@@ -300,9 +305,9 @@ std::uint16_t Interrupt() {
       --UCount;
       if (FrameEndHook != nullptr) FrameEndHook(false);
     } else {
-      if (SprFlag != 0 && lcd_on) RefreshSprites();
+      if (SprFlag != 0 && lcd_on) Port.RefreshSprites();
       if (FrameEndHook != nullptr) FrameEndHook(true);
-      RefreshScreen();
+      Port.RefreshScreen();
       SprFlag = 0;
       UCount = UPeriod;
     }
@@ -333,7 +338,7 @@ std::uint16_t Interrupt() {
       request(IntSerial);
     }
     const std::uint8_t p = RAM[RegP1] | P1Unused;
-    JoyState = Joystick();
+    JoyState = Port.Joystick();
     if ((p & P1Directions) == 0) RAM[RegP1] = p & (JoyState | 0xF0);
     if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((JoyState >> 4) | 0xF0);
   }
@@ -347,6 +352,7 @@ std::uint16_t Interrupt() {
   // A signal that asks the program to end is acted on here at the latest.
   if (PendingQuitSignal != 0) [[unlikely]]
     GXQuitOnSignal();
+  if (Port.LineEnd != nullptr) Port.LineEnd(RAM[RegLY]);
 
   const std::uint8_t pending = RAM[RegIF];
   for (const Offer& offer : Offers) {

@@ -11,6 +11,7 @@
 #include "machine/savegame.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdarg>
 #include <cstddef>
@@ -20,7 +21,6 @@
 #include <iterator>
 #include <memory>
 
-#include "app/main.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "platform/gfx_mem.h"
@@ -221,13 +221,19 @@ struct SnapshotReader {
   const char* Path;
 };
 
+std::array<char, 160> snapshot_problem{};
+
 // Says why a snapshot is not played, on standard output like every other
-// load error.
+// load error, and keeps the reason for the error box.
 [[gnu::format(printf, 2, 3)]] void refuse(const SnapshotReader* file, const char* format, ...) {
   std::printf("Snapshot %s refused: ", file->Path);
   std::va_list arguments;
   va_start(arguments, format);
+  std::va_list again;
+  va_copy(again, arguments);
   std::vprintf(format, arguments);
+  std::vsnprintf(snapshot_problem.data(), snapshot_problem.size(), format, again);
+  va_end(again);
   va_end(arguments);
   std::printf("\n");
   std::fflush(stdout);
@@ -480,6 +486,7 @@ void install(const StagedSnapshot& staged) {
   BgdTab = GetAddress(&staged.Background);
   WndTab = GetAddress(&staged.Window);
   CPURules = staged.Rules;
+  ReportLock = Verbose != 0;
   DivCycles = staged.DivCycles;
   TimerCycles = staged.TimerCycles;
 }
@@ -607,7 +614,12 @@ int SaveSnapshot(const char* path) {
   return ok ? 1 : 0;
 }
 
+const char* SnapshotProblem() {
+  return snapshot_problem.data();
+}
+
 int LoadSnapshot(const char* path) {
+  snapshot_problem[0] = '\0';
   // Only a regular file: a FIFO or a terminal named as a game would wait forever.
   FileHandle handle = GXOpenRegularFile(path);
   if (!handle) return 0;
@@ -622,6 +634,7 @@ int LoadSnapshot(const char* path) {
   if (read_snapshot(&staged, &file)) {
     handle.reset();
     install(staged);
+    StartPlay(true);
     Z80(R);
     played = 1;
     uninstall();

@@ -70,5 +70,9 @@ int SaveSnapshot(const char* path);
 // until the game was left. 0, with nothing played and nothing changed, when
 // it is not a snapshot; a damaged one is refused with a message.
 int LoadSnapshot(const char* path);
+// Why the last LoadSnapshot refused a file that starts as a snapshot does
+// ("the file ends inside section RAM_"); "" when it played, or when the file
+// was no snapshot at all.
+const char* SnapshotProblem();
 
 }  // namespace gb

@@ -30,8 +30,8 @@ constexpr int FormHeaderBytes = 12;  // "FORM", length, "ILBM"
 constexpr int ChunkHeaderBytes = 8;  // identifier, length
 constexpr int BmhdBytes = 20;
 constexpr int MaxPlanes = 8;
-constexpr int MaxColors = 256;
-constexpr int BytesPerColor = 3;  // red, green, blue in a CMAP
+constexpr int MaxColours = 256;
+constexpr int BytesPerColour = 3;  // red, green, blue in a CMAP
 
 // Byte positions inside a BMHD.
 constexpr int BmhdWidth = 0;
@@ -189,10 +189,10 @@ int load_lbm(const std::uint8_t* bytes, int size, LbmLoad& load) {
   if (!GetSection(&cmap, &cmap_length, chunks, "CMAP", chunk_bytes)) {
     return 0;
   }
-  if (cmap_length % BytesPerColor != 0 || cmap_length / BytesPerColor > MaxColors) {
+  if (cmap_length % BytesPerColour != 0 || cmap_length / BytesPerColour > MaxColours) {
     return 0;
   }
-  const int colours = cmap_length / BytesPerColor;
+  const int colours = cmap_length / BytesPerColour;
   // One entry more than needed, so that a picture without colours still gets
   // a real block and null keeps meaning "not made".
   load.picture->Palette =
@@ -203,9 +203,9 @@ int load_lbm(const std::uint8_t* bytes, int size, LbmLoad& load) {
   load.picture->NumColors = colours;
   for (int i = 0; i < colours; ++i) {
     GXColor& entry = load.picture->Palette[i];
-    entry.Red = cmap[i * BytesPerColor];
-    entry.Green = cmap[i * BytesPerColor + 1];
-    entry.Blue = cmap[i * BytesPerColor + 2];
+    entry.Red = cmap[i * BytesPerColour];
+    entry.Green = cmap[i * BytesPerColour + 1];
+    entry.Blue = cmap[i * BytesPerColour + 2];
     entry.Spare = 0;
   }
 
@@ -354,7 +354,7 @@ Picture* CopyPicture(const Picture* picture) {
   if (picture->Width < 0 || picture->Height < 0 || picture->BytesPerRow < picture->Width) {
     return nullptr;
   }
-  if (picture->NumColors < 0 || picture->NumColors > MaxColors) {
+  if (picture->NumColors < 0 || picture->NumColors > MaxColours) {
     return nullptr;
   }
   if (picture->NumColors > 0 && picture->Palette == nullptr) {
@@ -427,7 +427,7 @@ int SaveLBM(const char* path, const Picture* picture) {
       picture->Height > 0xFFFF || picture->BytesPerRow < picture->Width) {
     return 0;
   }
-  if (picture->NumColors < 0 || picture->NumColors > MaxColors) {
+  if (picture->NumColors < 0 || picture->NumColors > MaxColours) {
     return 0;
   }
   if (picture->NumColors > 0 && picture->Palette == nullptr) {
@@ -436,7 +436,7 @@ int SaveLBM(const char* path, const Picture* picture) {
 
   const std::int64_t row_bytes = plane_row_bytes(picture->Width);
   const std::int64_t body_length = std::int64_t{picture->Height} * SavePlanes * row_bytes;
-  const std::int64_t cmap_length = std::int64_t{picture->NumColors} * BytesPerColor;
+  const std::int64_t cmap_length = std::int64_t{picture->NumColors} * BytesPerColour;
   const std::int64_t form_length = 4 + (ChunkHeaderBytes + BmhdBytes) +
                                    (ChunkHeaderBytes + cmap_length + (cmap_length & 1)) +
                                    (ChunkHeaderBytes + body_length + (body_length & 1));
@@ -460,9 +460,9 @@ int SaveLBM(const char* path, const Picture* picture) {
   int written = 0;
   if (cmap != nullptr && body != nullptr && file != nullptr) {
     for (int i = 0; i < picture->NumColors; ++i) {
-      cmap[i * BytesPerColor] = picture->Palette[i].Red;
-      cmap[i * BytesPerColor + 1] = picture->Palette[i].Green;
-      cmap[i * BytesPerColor + 2] = picture->Palette[i].Blue;
+      cmap[i * BytesPerColour] = picture->Palette[i].Red;
+      cmap[i * BytesPerColour + 1] = picture->Palette[i].Green;
+      cmap[i * BytesPerColour + 2] = picture->Palette[i].Blue;
     }
     for (int y = 0; y < picture->Height; ++y) {
       const std::uint8_t* pixel =
@@ -498,6 +498,66 @@ int SavePicture(const char* path, const Picture* picture, int type) {
     return 0;
   }
   return SaveFunction[static_cast<std::size_t>(type)](path, picture);
+}
+
+GXImage* GXPictureToImage(const Picture* picture, int transparent, int transparent_colour) {
+  if (picture == nullptr || picture->Width < 0 || picture->Height < 0) return nullptr;
+  if (picture->Width > 0 && picture->Height > 0 &&
+      (picture->Pixels == nullptr || picture->BytesPerRow < picture->Width))
+    return nullptr;
+  GXImage* image = GXMakeImage(picture->Width, picture->Height);
+  image->Transparent = transparent;
+  // Values without a palette entry keep colour 0, and so does an entry no
+  // colour number is free for.
+  std::array<std::uint8_t, NumScreenColours> map{};
+  const int colours = picture->Palette != nullptr ? std::clamp(picture->NumColors, 0, 256) : 0;
+  for (int i = 0; i < colours; ++i)
+    map[i] = static_cast<std::uint8_t>(std::max(GXMapColor(&picture->Palette[i]), 0));
+  for (int y = 0; y < picture->Height; ++y) {
+    const std::uint8_t* from = picture->Pixels + static_cast<long long>(y) * picture->BytesPerRow;
+    std::uint8_t* to = image->Pixels + static_cast<long long>(y) * image->BytesPerRow;
+    for (int x = 0; x < picture->Width; ++x)
+      to[x] = transparent && from[x] == transparent_colour ? 0 : map[from[x]];
+  }
+  return image;
+}
+
+Picture* GXGetPicture(const GXImage* image, const GXRect* rect) {
+  if (image == nullptr || rect == nullptr || rect->Width < 0 || rect->Height < 0) return nullptr;
+  const long long bytes = static_cast<long long>(rect->Width) * rect->Height;
+  auto* picture = static_cast<Picture*>(GXGetMem(sizeof(Picture), MemClear));
+  std::uint8_t* pixels =
+      bytes <= std::numeric_limits<int>::max()
+          ? static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(bytes), MemClear))
+          : nullptr;
+  auto* palette =
+      static_cast<GXColor*>(GXGetMem(static_cast<int>(sizeof(GXColor)) * NumScreenColours, 0));
+  if (picture == nullptr || pixels == nullptr || palette == nullptr) {
+    GXFreeMem(picture);
+    GXFreeMem(pixels);
+    GXFreeMem(palette);
+    GXQuitCode("GXGetPicture():Whoops!\n");
+  }
+  picture->Width = rect->Width;
+  picture->Height = rect->Height;
+  picture->BytesPerRow = rect->Width;
+  picture->Pixels = pixels;
+  picture->NumColors = NumScreenColours;
+  picture->Palette = palette;
+  std::copy(MasterPalette.begin(), MasterPalette.end(), palette);
+  // The part of the rectangle off the image stays 0.
+  GXCopyOut(image, *rect, pixels);
+  return picture;
+}
+
+int LoadPointerPicture(int (*use)(const PointerShape& shape)) {
+  Picture* picture = LoadPicture(MousePointerPath);
+  if (picture == nullptr) return 0;
+  const PointerShape shape{picture->Width,  picture->Height,  picture->BytesPerRow,
+                           picture->Pixels, picture->Palette, picture->NumColors};
+  const int used = use(shape);
+  KillPicture(picture);
+  return used;
 }
 
 }  // namespace gb

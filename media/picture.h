@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/gfx_mem.h"
+#include "platform/mouse.h"
 
 namespace gb {
 
@@ -26,6 +27,17 @@ struct Picture {
   std::int32_t NumColors;  // 0 to 256
   GXColor* Palette;        // NumColors entries, owned
 };
+
+// Null for a null picture or one whose pixels do not cover its size.
+// Pixel values without a palette entry become colour 0.
+GXImage* GXPictureToImage(const Picture* picture, int transparent, int transparent_colour);
+// The part of the rectangle outside the image reads as colour 0; null for a
+// null image or rectangle, or a rectangle of negative size.
+Picture* GXGetPicture(const GXImage* image, const GXRect* rect);
+
+// The mouse's pointer loader (platform/mouse.h): loads MousePointerPath and
+// hands it to `use`; 0 when it cannot be loaded.
+int LoadPointerPicture(int (*use)(const PointerShape& shape));
 
 Picture* LoadPicture(const char* path);
 Picture* CopyPicture(const Picture* picture);

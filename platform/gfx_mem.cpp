@@ -32,7 +32,6 @@
 #include <memory>
 #include <string>
 
-#include "media/picture.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -57,40 +56,6 @@ constexpr int TicksPerSecond = 91;
 constexpr std::uint64_t MicrosecondsPerSecond = 1'000'000;
 constexpr std::size_t QuitMessageChars = 255;
 constexpr int BlitQueueSize = static_cast<int>(BlitList.size());
-
-// The file a save replaces: a symbolic link is followed, so the link stays
-// and the file it names gets the new contents.
-std::string save_target(const char* path) {
-  struct stat info {};
-  if (::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = ::realpath(path, nullptr)) {
-      std::string target(resolved);
-      std::free(resolved);
-      return target;
-    }
-  }
-  return path;
-}
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Creates a fresh temporary file in `directory`, so that the rename that
-// puts it in place never crosses a file system.
-int create_temporary(const std::string& directory, std::string& name) {
-  static unsigned serial = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = directory + "/.gb-save-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
-           ".tmp";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
 
 // The columns of an image a blit may touch: rows are BytesPerRow apart, so a
 // row never reaches past BytesPerRow even where Width claims more.
@@ -269,36 +234,6 @@ char* GXLoadTextFile(const char* path) {
   return text;
 }
 
-// The bytes go to a temporary file beside the target, which replaces the
-// target only once every byte is written and the file closed: a full disk or
-// a failing device leaves the old file exactly as it was.
-int GXSaveMemoryToFile(const void* block, int size, const char* path) {
-  if (path == nullptr || *path == '\0' || size < 0 || (block == nullptr && size > 0)) return 0;
-  const std::string target = save_target(path);
-  std::string temporary;
-  const int fd = create_temporary(directory_of(target), temporary);
-  if (fd < 0) return 0;
-  // A replaced file keeps its permissions; a new one gets the usual ones.
-  struct stat old_info {};
-  if (::stat(target.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode))
-    ::fchmod(fd, old_info.st_mode & 07777);
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return 0;
-  }
-  std::size_t to_write = static_cast<std::size_t>(size);
-  if (FailWriteAfterBytes >= 0) to_write = std::min(to_write, std::size_t(FailWriteAfterBytes));
-  bool ok = std::fwrite(block, 1, to_write, file) == to_write && to_write == std::size_t(size);
-  ok = std::fflush(file) == 0 && ok;
-  ok = ::fsync(::fileno(file)) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return 1;
-  ::unlink(temporary.c_str());
-  return 0;
-}
-
 namespace {
 
 extern "C" void note_quit_signal(int number) {
@@ -420,61 +355,17 @@ std::uint8_t* ScreenPointer() {
   return ScreenImage != nullptr ? ScreenImage->Pixels : nullptr;
 }
 
-GXImage* GXPictureToImage(const Picture* picture, int transparent, int transparent_colour) {
-  if (picture == nullptr || picture->Width < 0 || picture->Height < 0) return nullptr;
-  if (picture->Width > 0 && picture->Height > 0 &&
-      (picture->Pixels == nullptr || picture->BytesPerRow < picture->Width))
-    return nullptr;
-  GXImage* image = GXMakeImage(picture->Width, picture->Height);
-  image->Transparent = transparent;
-  // Values without a palette entry keep colour 0, and so does an entry no
-  // colour number is free for.
-  std::array<std::uint8_t, NumScreenColors> map{};
-  const int colours = picture->Palette != nullptr ? std::clamp(picture->NumColors, 0, 256) : 0;
-  for (int i = 0; i < colours; ++i)
-    map[i] = static_cast<std::uint8_t>(std::max(GXMapColor(&picture->Palette[i]), 0));
-  for (int y = 0; y < picture->Height; ++y) {
-    const std::uint8_t* from = picture->Pixels + static_cast<long long>(y) * picture->BytesPerRow;
-    std::uint8_t* to = image->Pixels + static_cast<long long>(y) * image->BytesPerRow;
-    for (int x = 0; x < picture->Width; ++x)
-      to[x] = transparent && from[x] == transparent_colour ? 0 : map[from[x]];
-  }
-  return image;
-}
-
-Picture* GXGetPicture(const GXImage* image, const GXRect* rect) {
-  if (image == nullptr || rect == nullptr || rect->Width < 0 || rect->Height < 0) return nullptr;
-  const long long bytes = static_cast<long long>(rect->Width) * rect->Height;
-  auto* picture = static_cast<Picture*>(GXGetMem(sizeof(Picture), MemClear));
-  std::uint8_t* pixels =
-      bytes <= INT_MAX ? static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(bytes), MemClear))
-                       : nullptr;
-  auto* palette =
-      static_cast<GXColor*>(GXGetMem(static_cast<int>(sizeof(GXColor)) * NumScreenColors, 0));
-  if (picture == nullptr || pixels == nullptr || palette == nullptr) {
-    GXFreeMem(picture);
-    GXFreeMem(pixels);
-    GXFreeMem(palette);
-    GXQuitCode("GXGetPicture():Whoops!\n");
-  }
-  picture->Width = rect->Width;
-  picture->Height = rect->Height;
-  picture->BytesPerRow = rect->Width;
-  picture->Pixels = pixels;
-  picture->NumColors = NumScreenColors;
-  picture->Palette = palette;
-  std::copy(MasterPalette.begin(), MasterPalette.end(), palette);
-  if (image->Pixels == nullptr) return picture;
-  // Only the part of the rectangle on the image is copied; the rest stays 0.
-  for (long long row = 0; row < rect->Height; ++row) {
-    long long sx = rect->X, sy = rect->Y + row, px = 0, py = 0, width = rect->Width, one = 1;
-    cut_run(sx, px, width, usable_width(*image), rect->Width);
+void GXCopyOut(const GXImage* image, const GXRect& rect, std::uint8_t* pixels) {
+  if (image == nullptr || image->Pixels == nullptr || pixels == nullptr) return;
+  // Only the part of the rectangle on the image is copied.
+  for (long long row = 0; row < rect.Height; ++row) {
+    long long sx = rect.X, sy = rect.Y + row, px = 0, py = 0, width = rect.Width, one = 1;
+    cut_run(sx, px, width, usable_width(*image), rect.Width);
     cut_run(sy, py, one, usable_height(*image), 1);
     if (width <= 0 || one <= 0) continue;
-    std::memcpy(pixels + row * rect->Width + px, image->Pixels + sy * image->BytesPerRow + sx,
+    std::memcpy(pixels + row * rect.Width + px, image->Pixels + sy * image->BytesPerRow + sx,
                 static_cast<std::size_t>(width));
   }
-  return picture;
 }
 
 // ---------------------------------------------------------------- palette
@@ -491,7 +382,8 @@ int GXGetPaletteRange(GXColor* colours, int first, int count) {
   // The count is not cut short of the pointer's colours, only kept inside
   // the palette.
   const long long begin = std::max<long long>(0, -static_cast<long long>(first));
-  const long long end = std::min<long long>(count, NumScreenColors - static_cast<long long>(first));
+  const long long end =
+      std::min<long long>(count, NumScreenColours - static_cast<long long>(first));
   for (long long i = begin; i < end; ++i) colours[i] = MasterPalette[first + i];
   return 1;
 }
@@ -506,7 +398,7 @@ int GXMapColor(const GXColor* colour) {
   if (colour == nullptr) return -1;
   int best = -1;
   int best_distance = INT_MAX;
-  for (int i = 0; i < NumScreenColors; ++i) {
+  for (int i = 0; i < NumScreenColours; ++i) {
     if (Reserved[i] != 0) continue;
     const GXColor& entry = MasterPalette[i];
     const int distance = std::abs(colour->Red - entry.Red) + std::abs(colour->Green - entry.Green) +

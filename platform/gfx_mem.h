@@ -15,8 +15,6 @@
 
 namespace gb {
 
-struct Picture;  // media/picture.h
-
 struct GXColor {
   std::uint8_t Red, Green, Blue, Spare;
 };
@@ -48,7 +46,7 @@ struct BlitEntry {
 
 constexpr int ScreenWidth = 320;   // pixels of ScreenImage and of the display
 constexpr int ScreenHeight = 200;  // rows
-constexpr int NumScreenColors = 256;
+constexpr int NumScreenColours = 256;
 // Colours 254 (black) and 255 (white) are the pointer's, set on the display
 // only; the palette and reservation calls stop short of them.
 constexpr int FirstPointerColour = 254;
@@ -130,12 +128,10 @@ int GXImageWidth(const GXImage* image);
 int GXImageHeight(const GXImage* image);
 GXImage* GXStartDrawing(int unused);
 std::uint8_t* ScreenPointer();
-// Null for a null picture or one whose pixels do not cover its size.
-// Pixel values without a palette entry become colour 0.
-GXImage* GXPictureToImage(const Picture* picture, int transparent, int transparent_colour);
-// The part of the rectangle outside the image reads as colour 0; null for a
-// null image or rectangle, or a rectangle of negative size.
-Picture* GXGetPicture(const GXImage* image, const GXRect* rect);
+// Copies the rectangle of the image into `pixels` (rect.Width x rect.Height
+// bytes, row after row); bytes for the part outside the image are left as
+// they are.
+void GXCopyOut(const GXImage* image, const GXRect& rect, std::uint8_t* pixels);
 void GXSetPaletteRange(const GXColor* colours, int first, int count);
 int GXGetPaletteRange(GXColor* colours, int first, int count);
 void GXReserveColors(int first, int count, std::uint8_t flag);

@@ -22,7 +22,7 @@ constexpr int HostFrameHeight = 200;  // rows
 constexpr int HostFrameBytes = HostFrameWidth * HostFrameHeight;
 
 // One palette entry as the display takes it: 6-bit components, 0 to 63.
-struct HostColor {
+struct HostColour {
   std::uint8_t R, G, B;
 };
 
@@ -44,7 +44,7 @@ void HostCloseFrame();
 
 // Loads colours into the display's palette from entry `first` on; pixels are
 // not touched, the change shows at the next HostShowFrame.
-void HostSetPalette(int first, std::span<const HostColor> colours);
+void HostSetPalette(int first, std::span<const HostColour> colours);
 
 // Shows exactly these HostFrameBytes bytes.
 void HostShowFrame(std::span<const std::uint8_t> pixels);
@@ -63,5 +63,21 @@ HostMouseState HostReadMouse();
 
 // Monotonic time since the first call, in microseconds.
 std::uint64_t HostMicroseconds();
+
+// ---- Typed text and the mouse wheel
+
+// Receives the text the user types, NUL-terminated UTF-8 as the host's
+// keyboard layout makes it, in arrival order among the scancode bytes.
+using HostTextSink = void (*)(const char* utf8);
+void HostSetTextSink(HostTextSink sink);
+
+// While on, typed text reaches the text sink; off at start. A window turns
+// its platform's text input on (and with it any input method); the headless
+// host makes the text a US keyboard would from the scancodes it delivers.
+void HostTextInput(bool on);
+
+// Notches of the mouse wheel turned since the last call: positive away from
+// the user (up), negative towards.
+int HostTakeWheel();
 
 }  // namespace gb

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <deque>
 
+#include "platform/pc_keyboard.h"
+
 namespace gb {
 
 namespace {
 
 std::array<std::uint8_t, HostFrameBytes> shown_frame{};
-std::array<HostColor, 256> palette{};
+std::array<HostColour, 256> palette{};
 int frames_shown = 0;
 bool frame_open = false;
 bool refuse_frame = false;
@@ -22,6 +24,38 @@ std::deque<std::uint8_t> pending_scancodes;
 HostMouseState pending_mouse{};
 HostMouseState current_mouse{};
 HeadlessPumpHook pump_hook = nullptr;
+
+HostTextSink text_sink = nullptr;
+bool text_input = false;
+bool after_prefix = false;  // the last byte was 0xE0: a grey key follows
+bool shift_held = false;
+int pending_wheel = 0;
+int current_wheel = 0;
+
+constexpr std::uint8_t PrefixE0 = 0xE0;
+constexpr std::uint8_t ReleaseBit = 0x80;
+constexpr std::uint8_t LeftShift = 0x2A;
+constexpr std::uint8_t RightShift = 0x36;
+
+// What a US keyboard types for this byte, if anything, to the text sink.
+void type_for(std::uint8_t byte) {
+  if (byte == PrefixE0) {
+    after_prefix = true;
+    return;
+  }
+  const bool grey = after_prefix;
+  after_prefix = false;
+  if (grey) return;
+  const bool pressed = (byte & ReleaseBit) == 0;
+  const auto scancode = static_cast<std::uint8_t>(byte & ~ReleaseBit);
+  if (scancode == LeftShift || scancode == RightShift) {
+    shift_held = pressed;
+    return;
+  }
+  if (!pressed || !text_input || text_sink == nullptr) return;
+  const char text[2] = {UsKeyboardCharacter(scancode, shift_held), '\0'};
+  if (text[0] != '\0') text_sink(text);
+}
 
 bool manual_clock = false;
 std::uint64_t manual_microseconds = 0;
@@ -50,7 +84,7 @@ void HostCloseFrame() {
   frame_open = false;
 }
 
-void HostSetPalette(int first, std::span<const HostColor> colours) {
+void HostSetPalette(int first, std::span<const HostColour> colours) {
   for (std::size_t i = 0; i < colours.size(); ++i) {
     const long entry = static_cast<long>(first) + static_cast<long>(i);
     if (entry >= 0 && entry < static_cast<long>(palette.size())) palette[entry] = colours[i];
@@ -73,13 +107,30 @@ void HostSetScancodeSink(HostScancodeSink sink) {
 void HostPumpEvents() {
   if (pump_hook != nullptr) pump_hook(frames_shown + 1);
   current_mouse = pending_mouse;
+  current_wheel += pending_wheel;
+  pending_wheel = 0;
   // Each byte leaves the queue before the sink sees it, so a sink that pumps
   // again cannot receive it twice.
   while (scancode_sink != nullptr && !pending_scancodes.empty()) {
     const std::uint8_t byte = pending_scancodes.front();
     pending_scancodes.pop_front();
     scancode_sink(byte);
+    type_for(byte);
   }
+}
+
+void HostSetTextSink(HostTextSink sink) {
+  text_sink = sink;
+}
+
+void HostTextInput(bool on) {
+  text_input = on;
+}
+
+int HostTakeWheel() {
+  const int notches = current_wheel;
+  current_wheel = 0;
+  return notches;
 }
 
 HostMouseState HostReadMouse() {
@@ -96,6 +147,14 @@ void HeadlessQueueScancodes(std::span<const std::uint8_t> bytes) {
   pending_scancodes.insert(pending_scancodes.end(), bytes.begin(), bytes.end());
 }
 
+void HeadlessQueueWheel(int notches) {
+  pending_wheel += notches;
+}
+
+bool HeadlessTextInput() {
+  return text_input;
+}
+
 void HeadlessSetMouse(HostMouseState state) {
   pending_mouse = state;
 }
@@ -108,7 +167,7 @@ std::span<const std::uint8_t, HostFrameBytes> HeadlessFrame() {
   return shown_frame;
 }
 
-std::span<const HostColor, 256> HeadlessPalette() {
+std::span<const HostColour, 256> HeadlessPalette() {
   return palette;
 }
 
@@ -135,7 +194,7 @@ void HeadlessAdvanceClock(std::uint64_t microseconds) {
 
 void HeadlessReset() {
   shown_frame.fill(0);
-  palette.fill(HostColor{});
+  palette.fill(HostColour{});
   frames_shown = 0;
   frame_open = false;
   refuse_frame = false;
@@ -144,6 +203,11 @@ void HeadlessReset() {
   current_mouse = {};
   pump_hook = nullptr;
   manual_clock = false;
+  text_input = false;
+  after_prefix = false;
+  shift_held = false;
+  pending_wheel = 0;
+  current_wheel = 0;
 }
 
 }  // namespace gb

@@ -6,7 +6,9 @@
 // from a script: scancode bytes and mouse states are queued here and reach
 // the program at the next HostPumpEvents, which the presentation calls before
 // it polls the mouse, exactly as events arriving from a real keyboard and
-// mouse would. Every call works whether or not a frame was ever opened.
+// mouse would. While text input is on, each key press also types what a US
+// keyboard types for it, Shift taken into account, right after its bytes. Every call works whether
+// or not a frame was ever opened.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,13 @@ namespace gb {
 // Queues scancode bytes; the next HostPumpEvents hands them to the sink in
 // this order. Bytes queued while no sink is set wait for one.
 void HeadlessQueueScancodes(std::span<const std::uint8_t> bytes);
+
+// Turns of the mouse wheel that the next HostPumpEvents adds to what
+// HostTakeWheel reports (positive up).
+void HeadlessQueueWheel(int notches);
+
+// Whether the program has the host's text input on (HostTextInput).
+bool HeadlessTextInput();
 
 // The mouse that HostReadMouse reports from the next HostPumpEvents on. The
 // values are passed on as given, even outside the frame.
@@ -34,7 +43,7 @@ void HeadlessSetPumpHook(HeadlessPumpHook hook);
 // The last frame shown (all 0 before the first) and the display's palette in
 // 6-bit components (all 0 until set).
 std::span<const std::uint8_t, HostFrameBytes> HeadlessFrame();
-std::span<const HostColor, 256> HeadlessPalette();
+std::span<const HostColour, 256> HeadlessPalette();
 int HeadlessFramesShown();
 bool HeadlessFrameOpen();
 
@@ -48,7 +57,8 @@ void HeadlessSetManualClock(bool manual);
 void HeadlessAdvanceClock(std::uint64_t microseconds);
 
 // Back to the state at start: no frame, no palette, no queued input, mouse
-// at (0, 0) with no buttons, no hook, real clock. The sink stays as set.
+// at (0, 0) with no buttons, no wheel, text input off, no hook, real clock.
+// The sinks stay as set.
 void HeadlessReset();
 
 }  // namespace gb

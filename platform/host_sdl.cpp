@@ -9,9 +9,10 @@
 //
 // Input is pumped on the main thread, from HostPumpEvents (every presentation)
 // and while HostWaitRetrace waits: key events become the PC set-1 bytes a PC
-// keyboard sends and go to the scancode sink in arrival order; mouse events
-// update the state HostReadMouse returns. Closing the window presses Escape,
-// the key with which the user leaves the program anywhere.
+// keyboard sends and go to the scancode sink in arrival order; typed text
+// (while the program wants it) goes to the text sink among them; mouse
+// events update the state HostReadMouse returns and the wheel's count. Closing the window presses
+// Escape, the key with which the user leaves the program anywhere.
 //
 // This is the one file of the program that includes SDL.
 #include <SDL.h>
@@ -56,12 +57,17 @@ struct Pointer {
   // A button pressed since the last poll counts as held at that poll, so a
   // click that is released again before the next presentation is not lost.
   bool left_seen = false;
-  bool right_seen = false;
+  // A quick right click opens the menu, which play looks for at only the
+  // second of a frame's two presentations: a press counts as held at the
+  // next two polls, whenever it is let go.
+  int right_polls_held = 0;
+  int wheel_notches = 0;  // since the last HostTakeWheel, positive up
 };
 
 Screen screen;
 Pointer pointer;
 HostScancodeSink scancode_sink = nullptr;
+HostTextSink text_sink = nullptr;
 std::bitset<SDL_NUM_SCANCODES> keys_held;  // keys whose press went to the sink
 // A key struck and let go quickly (a tap) could be down and up again before
 // the program looks. The program reads its keys after each presentation, and
@@ -74,7 +80,7 @@ std::array<std::uint32_t, SDL_NUM_SCANCODES> pressed_at{};  // presentation of t
 std::bitset<SDL_NUM_SCANCODES> keys_deferred;               // released, the release not yet sent
 bool quit_pending = false;  // the window was closed before anyone listened
 
-std::uint32_t to_argb(HostColor c) {
+std::uint32_t to_argb(HostColour c) {
   // 6-bit components back to 8 bits: 0 stays 0 and 63 becomes 255.
   const auto widen = [](std::uint8_t v) -> std::uint32_t {
     v &= DacMask;
@@ -192,8 +198,17 @@ void on_button(const SDL_MouseButtonEvent& button, bool pressed) {
     if (pressed) pointer.left_seen = true;
   } else if (button.button == SDL_BUTTON_RIGHT) {
     pointer.right = pressed;
-    if (pressed) pointer.right_seen = true;
+    if (pressed) pointer.right_polls_held = static_cast<int>(PresentationsHeld);
   }
+}
+
+void on_text(const SDL_TextInputEvent& text) {
+  if (text_sink != nullptr) text_sink(text.text);
+}
+
+void on_wheel(const SDL_MouseWheelEvent& wheel) {
+  const int notches = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+  pointer.wheel_notches += notches;
 }
 
 void deliver_quit() {
@@ -223,6 +238,12 @@ void handle(const SDL_Event& event) {
       break;
     case SDL_MOUSEBUTTONUP:
       on_button(event.button, false);
+      break;
+    case SDL_TEXTINPUT:
+      on_text(event.text);
+      break;
+    case SDL_MOUSEWHEEL:
+      on_wheel(event.wheel);
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -323,7 +344,7 @@ bool HostOpenFrame() {
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StopTextInput();
   screen.pixels.fill(0);
-  screen.colours.fill(to_argb(HostColor{0, 0, 0}));
+  screen.colours.fill(to_argb(HostColour{0, 0, 0}));
   pointer = Pointer{};
   keys_held.reset();
   present();
@@ -337,7 +358,7 @@ void HostCloseFrame() {
   SDL_Quit();
 }
 
-void HostSetPalette(int first, std::span<const HostColor> colours) {
+void HostSetPalette(int first, std::span<const HostColour> colours) {
   for (std::size_t i = 0; i < colours.size(); ++i) {
     const long long entry = static_cast<long long>(first) + static_cast<long long>(i);
     if (entry < 0 || entry >= static_cast<long long>(screen.colours.size())) continue;
@@ -380,9 +401,9 @@ void HostPumpEvents() {
 
 HostMouseState HostReadMouse() {
   HostMouseState state{0, 0, pointer.left || pointer.left_seen,
-                       pointer.right || pointer.right_seen};
+                       pointer.right || pointer.right_polls_held > 0};
   pointer.left_seen = false;
-  pointer.right_seen = false;
+  if (pointer.right_polls_held > 0) --pointer.right_polls_held;
   if (screen.window == nullptr || screen.renderer == nullptr) return state;
   int window_w = 0;
   int window_h = 0;
@@ -403,6 +424,25 @@ HostMouseState HostReadMouse() {
   state.X = static_cast<int>(std::clamp<long long>(fx, 0, HostFrameWidth - 1));
   state.Y = static_cast<int>(std::clamp<long long>(fy, 0, HostFrameHeight - 1));
   return state;
+}
+
+void HostSetTextSink(HostTextSink sink) {
+  text_sink = sink;
+}
+
+void HostTextInput(bool on) {
+  if (screen.window == nullptr) return;
+  if (on) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
+int HostTakeWheel() {
+  const int notches = pointer.wheel_notches;
+  pointer.wheel_notches = 0;
+  return notches;
 }
 
 std::uint64_t HostMicroseconds() {

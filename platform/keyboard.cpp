@@ -10,6 +10,7 @@
 
 #include "platform/gfx_mem.h"
 #include "platform/host.h"
+#include "platform/typing.h"
 
 namespace gb {
 
@@ -118,10 +119,13 @@ constexpr std::int32_t RingMask = 0xFF;  // the ring has 256 entries
 // main program, and the ring and KeyDown need no further care.
 void deliver_scancode(std::uint8_t byte) {
   MyKeyboardInterrupt(byte);
+  // The handler reads 0xE0 as a release; typing knows the grey keys.
+  TypingScancode(byte);
 }
 
 // What the host talks to once the handler is unhooked: nothing listens.
 void ignore_scancode(std::uint8_t) {}
+void ignore_text(const char*) {}
 
 }  // namespace
 
@@ -152,6 +156,7 @@ int SetupKeyboard() {
   GXPrintf("Locking stuff\n");
   KeyDown.fill(0);
   HostSetScancodeSink(deliver_scancode);
+  HostSetTextSink(TypingText);
   KeyboardInstalled = 1;
   return 1;
 }
@@ -159,6 +164,7 @@ int SetupKeyboard() {
 void KillKeyboard() {
   if (!KeyboardInstalled) return;
   HostSetScancodeSink(ignore_scancode);
+  HostSetTextSink(ignore_text);
   KeyboardInstalled = 0;
 }
 

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "media/picture.h"
-
 namespace gb {
 
 GXMouse MouseInfo{};
@@ -22,6 +20,8 @@ int MouseWidth = 0;
 int MouseHeight = 0;
 GXImage* SaveImage = nullptr;
 int MouseInstalled = 0;
+int MouseWheel = 0;
+int (*LoadPointer)(int (*use)(const PointerShape& shape)) = nullptr;
 
 namespace {
 
@@ -49,11 +49,30 @@ std::uint8_t pointer_shade(const GXColor& colour) {
   return PointerShade[best];
 }
 
-bool usable_pointer(const Picture* picture) {
-  return picture != nullptr && picture->Width > 0 && picture->Height > 0 &&
-         picture->BytesPerRow >= picture->Width && picture->Pixels != nullptr &&
-         picture->NumColors >= 0 && picture->NumColors <= 256 &&
-         (picture->NumColors == 0 || picture->Palette != nullptr);
+bool usable_pointer(const PointerShape& shape) {
+  return shape.Width > 0 && shape.Height > 0 && shape.BytesPerRow >= shape.Width &&
+         shape.Pixels != nullptr && shape.NumColours >= 0 && shape.NumColours <= 256 &&
+         (shape.NumColours == 0 || shape.Palette != nullptr);
+}
+
+int take_pointer(const PointerShape& shape) {
+  if (!usable_pointer(shape)) return 0;
+  // Colours the picture's palette does not cover stay clear.
+  std::array<std::uint8_t, 256> shade{};
+  for (int i = 0; i < shape.NumColours; ++i) {
+    shade[static_cast<std::size_t>(i)] = pointer_shade(shape.Palette[i]);
+  }
+  // No part of a pointer beyond the screen's size can ever be drawn.
+  MouseWidth = std::min<int>(shape.Width, HostFrameWidth);
+  MouseHeight = std::min<int>(shape.Height, HostFrameHeight);
+  MouseData = static_cast<std::uint8_t*>(GXGetMem(MouseWidth * MouseHeight, MemFatal));
+  for (int y = 0; y < MouseHeight; ++y) {
+    const std::uint8_t* row = shape.Pixels + static_cast<std::ptrdiff_t>(y) * shape.BytesPerRow;
+    for (int x = 0; x < MouseWidth; ++x) MouseData[y * MouseWidth + x] = shade[row[x]];
+  }
+  GXPrintf("Mouse dimension = %dx%d\n", MouseWidth, MouseHeight);
+  SaveImage = GXMakeImage(MouseWidth, MouseHeight);
+  return 1;
 }
 
 // Without its picture the pointer is simply not drawn; the mouse still works.
@@ -70,29 +89,7 @@ void set_up_without_pointer() {
 
 int SetupMouse() {
   if (MouseInstalled) return 1;
-  Picture* picture = LoadPicture(MousePointerPath);
-  if (!usable_pointer(picture)) {
-    if (picture != nullptr) KillPicture(picture);
-    set_up_without_pointer();
-  } else {
-    // Colours the picture's palette does not cover stay clear.
-    std::array<std::uint8_t, 256> shade{};
-    for (int i = 0; i < picture->NumColors; ++i) {
-      shade[static_cast<std::size_t>(i)] = pointer_shade(picture->Palette[i]);
-    }
-    // No part of a pointer beyond the screen's size can ever be drawn.
-    MouseWidth = std::min<int>(picture->Width, HostFrameWidth);
-    MouseHeight = std::min<int>(picture->Height, HostFrameHeight);
-    MouseData = static_cast<std::uint8_t*>(GXGetMem(MouseWidth * MouseHeight, MemFatal));
-    for (int y = 0; y < MouseHeight; ++y) {
-      const std::uint8_t* row =
-          picture->Pixels + static_cast<std::ptrdiff_t>(y) * picture->BytesPerRow;
-      for (int x = 0; x < MouseWidth; ++x) MouseData[y * MouseWidth + x] = shade[row[x]];
-    }
-    GXPrintf("Mouse dimension = %dx%d\n", MouseWidth, MouseHeight);
-    SaveImage = GXMakeImage(MouseWidth, MouseHeight);
-    KillPicture(picture);
-  }
+  if (LoadPointer == nullptr || LoadPointer(take_pointer) == 0) set_up_without_pointer();
   MouseInfo = GXMouse{};
   MouseInstalled = 1;
   MouseInfo.X = MouseStartX;
@@ -120,6 +117,7 @@ void CopyHostMouse(const HostMouseState& state, GXMouse* mouse) {
 
 void UpdateMouse() {
   CopyHostMouse(HostReadMouse(), &MouseInfo);
+  MouseWheel = HostTakeWheel();
 }
 
 void DrawMouse() {

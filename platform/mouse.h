@@ -38,6 +38,24 @@ extern int MouseWidth;      // pixels, 0 without a pointer
 extern int MouseHeight;     // rows, 0 without a pointer
 extern GXImage* SaveImage;  // the screen under the pointer, its size; null without a pointer
 extern int MouseInstalled;  // 1 between SetupMouse and KillMouse
+extern int MouseWheel;      // wheel notches turned before the last presentation, positive up
+
+// The pointer's picture in plain bytes: Width x Height colour numbers,
+// BytesPerRow apart, with NumColours palette entries.
+struct PointerShape {
+  int Width;
+  int Height;
+  int BytesPerRow;
+  const std::uint8_t* Pixels;
+  const GXColor* Palette;
+  int NumColours;
+};
+
+// Where SetupMouse gets the pointer, installed by the program (the pointer
+// is a picture file, which this layer does not read): it loads
+// MousePointerPath and hands the shape to `use`, returning what `use`
+// returned, or 0 when there is no picture. Null: no pointer.
+extern int (*LoadPointer)(int (*use)(const PointerShape& shape));
 
 int SetupMouse();
 void KillMouse();

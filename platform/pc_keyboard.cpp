@@ -93,7 +93,57 @@ void add(PcScancodes& out, std::uint8_t byte) {
   ++out.Count;
 }
 
+// By set-1 scancode 0x00 to 0x53: the character without and with Shift.
+struct UsKey {
+  char Plain, Shifted;
+};
+constexpr std::array<UsKey, 0x54> make_us_table() {
+  std::array<UsKey, 0x54> t{};
+  constexpr const char* digits = "1234567890";
+  constexpr const char* shifted_digits = "!@#$%^&*()";
+  for (std::size_t i = 0; i < 10; ++i) t[0x02 + i] = {digits[i], shifted_digits[i]};
+  t[0x0C] = {'-', '_'};
+  t[0x0D] = {'=', '+'};
+  constexpr const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  constexpr std::size_t row_start[] = {0x10, 0x1E, 0x2C};
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t i = 0; rows[r][i] != '\0'; ++i) {
+      const char c = rows[r][i];
+      t[row_start[r] + i] = {c, static_cast<char>(c - 'a' + 'A')};
+    }
+  }
+  t[0x1A] = {'[', '{'};
+  t[0x1B] = {']', '}'};
+  t[0x27] = {';', ':'};
+  t[0x28] = {'\'', '"'};
+  t[0x29] = {'`', '~'};
+  t[0x2B] = {'\\', '|'};
+  t[0x33] = {',', '<'};
+  t[0x34] = {'.', '>'};
+  t[0x35] = {'/', '?'};
+  t[0x37] = {'*', '*'};  // keypad star
+  t[0x39] = {' ', ' '};
+  t[0x4A] = {'-', '-'};  // keypad minus
+  t[0x4E] = {'+', '+'};  // keypad plus
+  constexpr std::array<std::uint8_t, 10> keypad = {0x52, 0x4F, 0x50, 0x51, 0x4B,
+                                                   0x4C, 0x4D, 0x47, 0x48, 0x49};  // 0 to 9
+  for (std::size_t i = 0; i < keypad.size(); ++i) {
+    const char c = static_cast<char>('0' + i);
+    t[keypad[i]] = {c, c};
+  }
+  t[0x53] = {'.', '.'};  // keypad full stop
+  return t;
+}
+
+constexpr std::array<UsKey, 0x54> UsTable = make_us_table();
+
 }  // namespace
+
+char UsKeyboardCharacter(std::uint8_t scancode, bool shift) {
+  if (scancode >= UsTable.size()) return 0;
+  const UsKey& key = UsTable[scancode];
+  return shift ? key.Shifted : key.Plain;
+}
 
 PcScancodes PcScancodesFor(int usage, bool pressed) {
   PcScancodes out{};

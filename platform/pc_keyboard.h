@@ -24,4 +24,10 @@ constexpr int UsageF11 = 0x44;
 
 PcScancodes PcScancodesFor(int usage, bool pressed);
 
+// The character a US keyboard types with the key of set-1 scancode
+// `scancode` (a plain key, not one of the grey keys after 0xE0), Shift held
+// or not; 0 for a key that types nothing. The keypad types its digits and
+// its full stop, as with Num lock on.
+char UsKeyboardCharacter(std::uint8_t scancode, bool shift);
+
 }  // namespace gb

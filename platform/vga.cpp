@@ -39,20 +39,20 @@ void CloseScreen() {
 // so there is nothing to wait for.
 void SetPalette(int first, int count, const GXColor* colours) {
   if (colours == nullptr) return;
-  std::array<HostColor, NumScreenColors> converted{};
+  std::array<HostColour, NumScreenColours> converted{};
   // Entries that would fall outside the palette are skipped.
   const long long begin = std::max<long long>(0, -static_cast<long long>(first));
-  const long long end = std::min<long long>(count, NumScreenColors - static_cast<long long>(first));
+  const long long end = std::min<long long>(count, NumScreenColours - static_cast<long long>(first));
   if (begin >= end) return;
   for (long long i = begin; i < end; ++i) {
     const GXColor& c = colours[i];
-    converted[i - begin] = HostColor{static_cast<std::uint8_t>(c.Red >> DacShift),
+    converted[i - begin] = HostColour{static_cast<std::uint8_t>(c.Red >> DacShift),
                                      static_cast<std::uint8_t>(c.Green >> DacShift),
                                      static_cast<std::uint8_t>(c.Blue >> DacShift)};
   }
   HostSetPalette(
       static_cast<int>(first + begin),
-      std::span<const HostColor>(converted.data(), static_cast<std::size_t>(end - begin)));
+      std::span<const HostColour>(converted.data(), static_cast<std::size_t>(end - begin)));
 }
 
 void CopyBitmap(const std::uint8_t* pixels) {

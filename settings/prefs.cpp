@@ -18,22 +18,15 @@
 #include <cstring>
 #include <limits>
 
-#include "app/system.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "settings/readvars.h"
+#include "video/display.h"
 
 namespace gb {
 
 namespace {
-
-constexpr GXColor Shade0{255, 255, 255, 0};
-constexpr GXColor Shade1{187, 187, 187, 0};
-constexpr GXColor Shade2{102, 102, 102, 0};
-constexpr GXColor Shade3{0, 0, 0, 0};
-constexpr std::array<GXColor, 16> DefaultGameBoyPalette = {
-    Shade0, Shade1, Shade2, Shade3, Shade0, Shade1, Shade2, Shade3,
-    Shade0, Shade1, Shade2, Shade3, Shade0, Shade1, Shade2, Shade3};
 
 constexpr const char* DefaultFontGfxName = "gfx/topaz11.pic";
 constexpr const char* FallbackFontGfxName = "gfx/topaz11.iff";
@@ -332,8 +325,8 @@ void read_key_names(const char* text) {
 void read_method(const char* text) {
   read_int(text, "METHOD", method);
   if (method < 0 || method >= NumMethods) {
-    std::printf("METHOD=%d is not a display method; using method %d\n", method, FallbackMethod);
-    method = FallbackMethod;
+    std::printf("METHOD=%d is not a display method; using method %d\n", method, DefaultMethod);
+    method = DefaultMethod;
   }
 }
 
@@ -420,7 +413,6 @@ void put_prefs(PrefsText& out) {
 
 }  // namespace
 
-std::array<GXColor, 16> GameBoyPalette = DefaultGameBoyPalette;
 const char* FontGfxName = DefaultFontGfxName;
 const char* FontCutName = DefaultFontCutName;
 int ScrollOffset = 0;

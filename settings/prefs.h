@@ -3,8 +3,8 @@
 // extends this header, keeping these names and types.)
 //
 // LoadPrefs reads the file once at start-up and moves every value it finds
-// into its global: the settings of the machine and the display dispatch
-// (declared in machine/gb.h and app/system.h), the globals below and the
+// into its global: the settings of the machine, the joypad and the display
+// (declared in machine/gb.h, machine/joypad.h and video/display.h), the globals below and the
 // texts of the front end. A missing file or line keeps the defaults. SavePrefs
 // writes the whole file anew from the globals. The file uses the syntax of
 // settings/readvars.h; a string array line is read only when it has exactly
@@ -19,10 +19,6 @@
 namespace gb {
 
 constexpr const char* PrefsFileName = "prefs";
-
-// The Game Boy's 16 display colours: four shades each of Back, Window,
-// Sprite 0 and Sprite 1, shown as screen colours 16 to 31.
-extern std::array<GXColor, 16> GameBoyPalette;
 
 // The font picture and its cut file. The picture's name becomes
 // "gfx/topaz11.iff" when a prefs file exists without a usable FONT_GFX line.
@@ -52,10 +48,6 @@ struct KeyNameEntry {
 constexpr int NKeyNames = 90;
 // Names replaceable ten at a time from KEYNAMES_0 to KEYNAMES_8; codes fixed.
 extern std::array<KeyNameEntry, NKeyNames> KeyNames;
-
-// A METHOD outside the display-method table selects this one.
-constexpr int FallbackMethod = 1;
-constexpr int NumMethods = 3;
 
 // Both return 1 when the file was read or written, 0 otherwise; callers in the
 // program ignore the result, as nothing is reported to the user.

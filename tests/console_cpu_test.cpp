@@ -74,7 +74,7 @@ class ConsoleCpuTest : public ::testing::Test {
     EventHandler = &Interrupt;
     CPURules = RulesOwn;
     CPURunning = 0;
-    Verbose = 0;
+    ReportLock = 0;
   }
 
   static void load(std::uint16_t address, const std::vector<std::uint8_t>& bytes) {
@@ -500,7 +500,7 @@ TEST_F(ConsoleCpuTest, MissingOpcodesLockTheCPU) {
     R.PC = CodeStart;
     R.SP = 0xD000;
     R.IFF = IFFEnabled;
-    Verbose = 1;
+    ReportLock = 1;
     testing::internal::CaptureStdout();
     run();
     const std::string out = testing::internal::GetCapturedStdout();

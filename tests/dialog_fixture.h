@@ -19,6 +19,7 @@
 
 #include "app/system.h"
 #include "frontend/widgets.h"
+#include "machine/joypad.h"
 #include "media/font.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
@@ -26,6 +27,7 @@
 #include "platform/mouse.h"
 #include "platform/vga.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb::testing {
 

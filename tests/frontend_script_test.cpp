@@ -198,26 +198,69 @@ TEST_F(FrontendRun, CancellingTheFirstRequesterEndsTheProgram) {
   EXPECT_EQ(run.Out, "game loading canceled\n");
 }
 
-TEST_F(FrontendRun, ABadFileShowsTheErrorBoxThenTheRequesterAgain) {
+// The leftmost column of black ink in the rows under the error box's text,
+// where the reason is, or -1.
+int reason_left(const RgbImage& shot) {
+  const int top = (200 - line_height()) / 2 + line_height() + 1;
+  for (int x = 0; x < shot.Width; ++x)
+    if (any_in(shot, x, top, x, top + line_height(), Rgb{0, 0, 0})) return x;
+  return -1;
+}
+
+// Where a reason of this text starts: centred in the project's font.
+int centred_left(const char* text) {
+  const std::string gfx = std::string(GB_SOURCE_DIR) + "/gfx/";
+  Picture* picture = LoadPicture((gfx + "topaz11.pic").c_str());
+  const GXColor ink{0, 0, 0, 0};
+  TXFont* font = TXLoadFont(picture, (gfx + "topaz11.txt").c_str(), &ink);
+  const int width = font != nullptr ? TXStringWidth(text, font) : 0;
+  TXKillFont(font);
+  KillPicture(picture);
+  return (320 - width) / 2;
+}
+
+TEST_F(FrontendRun, ABadFileShowsTheErrorBoxWithItsReasonThenTheRequesterAgain) {
   // The bad file is chosen at 5 to 9; the game screen slides in over 25
-  // presentations before the load fails.
+  // presentations before the load fails. The click that closes the box
+  // lands where CANCEL lies beneath it, and is used up by the box.
   Script script;
   script.At(5).DoubleClick(list_line(BadLine).X, list_line(BadLine).Y);
-  script.At(50).Shot("error.png").Wait(5).Click(160, 60);
+  script.At(50).Shot("error.png").Wait(5).Click(CancelButton.X, CancelButton.Y);
   script.Wait(5).Shot("again.png").DoubleClick(list_line(GameLine).X, list_line(GameLine).Y);
   script.Wait(60).Shot("game.png").Wait(2).Key(Escape);
   const testing::RunResult run = Run(script);
   EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out, "Exiting gb\n");
   EXPECT_TRUE(shows_error_box(Shot("error.png")));
+  EXPECT_NEAR(reason_left(Shot("error.png")), centred_left("It is shorter than 16 KB"), 2);
   EXPECT_TRUE(shows_requester(Shot("again.png")));
   EXPECT_TRUE(shows_game_picture(Shot("game.png")));
 
-  // Named on the command line, it meets the same box.
-  Script named;
-  named.At(50).Shot("named.png").Wait(2).Key(Escape);
-  const testing::RunResult again = Run(named, {"b_bad.gb"});
-  EXPECT_EQ(again.Status, 1) << again.Err;
-  EXPECT_TRUE(shows_error_box(Shot("named.png")));
+  // Named on the command line, each meets the same box with its own
+  // reason, and Return closes it without confirming the requester beneath.
+  std::string snapshot = "GBS6";
+  snapshot += std::string(40, '\x01');
+  testing::WriteText(dir_ / "c_cut.gbs", snapshot);
+  Bytes bad_type = testing::Cartridge(testing::AnimatedBody);
+  bad_type[0x147] = 0x20;
+  testing::WriteBytes(dir_ / "d_type.gb", bad_type);
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"d_type.gb", "Unknown ROM type"},
+      {"c_cut.gbs", "section Z80D is missing or out of order"},
+  };
+  for (const Case& c : cases) {
+    Script named;
+    named.At(50).Shot("named.png").Wait(2).Key(Return, 2).Wait(5).Shot("after.png").Key(Escape);
+    const testing::RunResult again = Run(named, {c.file});
+    EXPECT_EQ(again.Status, 1) << again.Err;
+    EXPECT_TRUE(shows_error_box(Shot("named.png"))) << c.file;
+    EXPECT_NEAR(reason_left(Shot("named.png")), centred_left(c.reason), 2) << c.file;
+    EXPECT_TRUE(shows_requester(Shot("after.png"))) << c.file;
+  }
 }
 
 TEST_F(FrontendRun, MenuOpensOnF2OrTheRightButtonAndQuitKeepsTheBattery) {

@@ -15,8 +15,12 @@
 #include "app/main.h"
 #include "app/system.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
+#include "machine/joypad.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -569,6 +573,7 @@ class GBEvents : public ::testing::Test {
     RAM[RegLCDC] = 0x91;
     RAM[RegLYC] = 0xFF;
     calls = Calls{};
+    InstallPorts();
     func = recording_method();
     SlowDown = 0;
     LineDelay = 1;
@@ -590,6 +595,8 @@ class GBEvents : public ::testing::Test {
     ROMMap.fill(nullptr);
     SetMethod(0);
     FrameEndHook = nullptr;
+    Port = NullPort;
+    FrameUpdate = nullptr;
     KeyDown.fill(0);
   }
   // Runs Interrupt until LY is the given line.
@@ -670,7 +677,13 @@ TEST_F(GBEvents, SoundAndSerialGoToTheDisplayMethod) {
   WriteIO(0xFF10, 0x11);
   WriteIO(0xFF26, 0x80);
   WriteIO(0xFF27, 0x01);
-  EXPECT_EQ(calls.sounds, (std::vector<std::pair<int, int>>{{0, 0x11}, {22, 0x80}}));
+  WriteIO(0xFF2F, 0x02);
+  WriteIO(0xFF30, 0x5A);  // the wave table too, so the sound takes it at its time
+  WriteIO(0xFF3F, 0xA5);
+  WriteIO(0xFF40, 0x91);
+  EXPECT_EQ(calls.sounds,
+            (std::vector<std::pair<int, int>>{{0, 0x11}, {22, 0x80}, {0x20, 0x5A}, {0x2F, 0xA5}}));
+  EXPECT_EQ(RAM[0xFF30], 0x5A) << "the byte is stored as before";
 
   WriteIO(RegSC, 0x81);  // nothing written to SB: receive
   WriteIO(RegSB, 0x42);

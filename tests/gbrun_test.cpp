@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/system.h"
+#include "machine/joypad.h"
 #include "tests/gbrun_fixture.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

@@ -81,7 +81,7 @@ TEST_F(HostHeadless, KeepsTheLastFrameAndPaletteWithoutAnOpenFrame) {
   HostShowFrame(frame);
   EXPECT_EQ(HeadlessFrame()[0], 9);
   EXPECT_EQ(HeadlessFrame()[HostFrameBytes - 1], 200);
-  const std::array<HostColor, 3> colours{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+  const std::array<HostColour, 3> colours{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
   HostSetPalette(254, colours);  // the entry past 255 is dropped
   EXPECT_EQ(HeadlessPalette()[254].R, 1);
   EXPECT_EQ(HeadlessPalette()[255].B, 6);

@@ -12,9 +12,11 @@
 
 #include "app/system.h"
 #include "frontend/widgets.h"
+#include "machine/joypad.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
 #include "tests/dialog_fixture.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -208,6 +210,20 @@ TEST(KeyDialog, ClickingAnotherRowStopsTheWaitAndKeepsItsBinding) {
   const std::vector<std::uint8_t>& frame = stage.Seen()[46].frame;
   EXPECT_EQ(name_colour(frame, 2), testing::BlackInk);
   EXPECT_EQ(name_colour(frame, 4), testing::RedInk);
+}
+
+TEST(KeyDialog, AKeyWithoutAKeyCodeIsNotBoundAndTheWaitGoesOn) {
+  DialogStage stage;
+  constexpr std::uint8_t ScanF11 = 0x57;  // no key code, like the Super keys
+  stage.Tap(3, ScanReturn);
+  stage.Tap(6, ScanF11);
+  stage.Tap(9, ScanX);  // still awaited: X binds
+  stage.Click(13, OkayX, ButtonsY);
+
+  KeyOptions();
+
+  EXPECT_EQ(KeyPrefs[0], 50);
+  EXPECT_EQ(stage.PrefsText().find("-1"), std::string::npos);
 }
 
 TEST(KeyDialog, APassTakesOneKeyAndDiscardsTheRestHashIncluded) {

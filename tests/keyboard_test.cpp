@@ -9,6 +9,7 @@
 
 #include "platform/host.h"
 #include "platform/host_headless.h"
+#include "platform/typing.h"
 
 namespace gb {
 namespace {
@@ -131,6 +132,64 @@ TEST_F(KeyboardTest, GreyKeysActAsTheirKeypadTwins) {
     EXPECT_TRUE(nothing_held());
     EXPECT_TRUE(drain().empty());
   }
+}
+
+TEST_F(KeyboardTest, GreyArrowsAlsoHoldCursorUpAndDownTheRingGetsTheKeypadCode) {
+  SetupKeyboard();
+  const struct {
+    std::uint8_t scancode;
+    int cursor, keypad;
+  } arrows[] = {{0x48, KeyCursorUp, 0x3E}, {0x50, KeyCursorDown, 0x1E}};
+  for (const auto& arrow : arrows) {
+    HeadlessQueueScancodes(std::vector<std::uint8_t>{ScancodeExtended, arrow.scancode});
+    HostPumpEvents();
+    EXPECT_EQ(GXKeyDown(arrow.cursor), 1);
+    EXPECT_EQ(GXKeyDown(arrow.keypad), 1);
+    EXPECT_EQ(drain(), std::vector<int>{arrow.keypad});
+    HeadlessQueueScancodes(std::vector<std::uint8_t>{
+        ScancodeExtended, static_cast<std::uint8_t>(arrow.scancode | ScancodeRelease)});
+    HostPumpEvents();
+    EXPECT_TRUE(nothing_held());
+  }
+  // The keypad's own keys hold only their keypad codes.
+  HeadlessQueueScancodes(std::vector<std::uint8_t>{0x48});
+  HostPumpEvents();
+  EXPECT_EQ(GXKeyDown(KeyCursorUp), 0);
+  EXPECT_EQ(GXKeyDown(0x3E), 1);
+  KillKeyboard();
+  ResetTyping();
+  HeadlessReset();
+}
+
+TEST_F(KeyboardTest, TypingQueuesTextAndEditingKeysInOrderOnlyWhileOn) {
+  SetupKeyboard();
+  const auto all_typed = [] {
+    std::vector<int> typed;
+    for (int t = NextTyped(); t != TypedNothing; t = NextTyped()) typed.push_back(t);
+    return typed;
+  };
+  // Off: nothing is queued, and the host's text input stays off.
+  HeadlessQueueScancodes(std::vector<std::uint8_t>{0x1E, 0x9E, 0x0E, 0x8E});
+  HostPumpEvents();
+  EXPECT_TRUE(all_typed().empty());
+  EXPECT_FALSE(HeadlessTextInput());
+
+  StartTyping();
+  EXPECT_TRUE(HeadlessTextInput());
+  // Shift+a, /, Home (grey), keypad 7 (a digit), Backspace, End (grey).
+  HeadlessQueueScancodes(std::vector<std::uint8_t>{0x2A, 0x1E, 0x9E, 0xAA, 0x35, 0xB5, 0xE0, 0x47,
+                                                   0xE0, 0xC7, 0x47, 0xC7, 0x0E, 0x8E, 0xE0, 0x4F,
+                                                   0xE0, 0xCF});
+  HostPumpEvents();
+  TypingText("b\xC3\xA9~");  // UTF-8 beyond ASCII is not a character the field can show
+  EXPECT_EQ(all_typed(),
+            (std::vector<int>{'A', TypedHome, '7', TypedBackspace, TypedEnd, 'b', '~'}));
+  StopTyping();
+  EXPECT_FALSE(HeadlessTextInput());
+  TypingText("c");
+  EXPECT_TRUE(all_typed().empty());
+  KillKeyboard();
+  HeadlessReset();
 }
 
 TEST_F(KeyboardTest, HeldKeyRepeatsIntoTheRingAndStaysDown) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
 #include "platform/gfx_mem.h"

@@ -195,6 +195,7 @@ TEST(Mouse, PointerPictureBecomesClearBlackAndWhite) {
       5, 3, 5, pixels.data(), static_cast<std::int32_t>(palette.size()), palette.data()};
   ASSERT_EQ(SavePicture(MousePointerPath, &picture, PictureTypeLBM), 1);
 
+  LoadPointer = LoadPointerPicture;
   ASSERT_EQ(SetupMouse(), 1);
   ASSERT_EQ(MouseWidth, 5);
   ASSERT_EQ(MouseHeight, 3);
@@ -221,6 +222,7 @@ TEST(Mouse, PointerPictureBecomesClearBlackAndWhite) {
   EXPECT_EQ(MouseData, nullptr);
   EXPECT_EQ(SaveImage, nullptr);
   EXPECT_EQ(MouseWidth, 0);
+  LoadPointer = nullptr;
 }
 
 TEST(Mouse, UnreadablePointerPictureLeavesAWorkingMouseWithoutPointer) {
@@ -233,6 +235,7 @@ TEST(Mouse, UnreadablePointerPictureLeavesAWorkingMouseWithoutPointer) {
       {"empty", ""},
       {"not a picture", "FORM\x7f\xff\xff\xffILBMBMHD"},
   };
+  LoadPointer = LoadPointerPicture;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
@@ -255,6 +258,7 @@ TEST(Mouse, UnreadablePointerPictureLeavesAWorkingMouseWithoutPointer) {
     KillMouse();
     EXPECT_EQ(MouseInstalled, 0);
   }
+  LoadPointer = nullptr;
 }
 
 }  // namespace

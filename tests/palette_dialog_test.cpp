@@ -10,8 +10,10 @@
 
 #include "app/system.h"
 #include "frontend/widgets.h"
+#include "machine/joypad.h"
 #include "settings/prefs.h"
 #include "tests/dialog_fixture.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

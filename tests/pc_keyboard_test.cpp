@@ -189,6 +189,24 @@ TEST_F(PcKeyboardTest, KeysSendTheBytesOfAPcKeyboard) {
   EXPECT_EQ(held_count(), 0);
 }
 
+TEST(UsKeyboard, KeysTypeWhatAUsKeyboardTypesShiftIncluded) {
+  struct Case {
+    std::uint8_t scancode;
+    bool shift;
+    char typed;
+  };
+  const Case cases[] = {
+      {0x10, false, 'q'},  {0x10, true, 'Q'},  {0x32, true, 'M'},  {0x02, true, '!'},
+      {0x0B, false, '0'},  {0x0C, true, '_'},  {0x0D, true, '+'},  {0x29, true, '~'},
+      {0x2B, false, '\\'}, {0x28, true, '"'},  {0x35, false, '/'}, {0x34, false, '.'},
+      {0x39, true, ' '},   {0x47, false, '7'}, {0x52, true, '0'},  {0x53, false, '.'},
+      {0x1C, false, 0},    {0x0E, false, 0},   {0x0F, false, 0},   {0x2A, false, 0},
+      {0x57, false, 0},    {0x7F, true, 0},    {0xE0, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UsKeyboardCharacter(c.scancode, c.shift), c.typed) << int{c.scancode} << c.shift;
+}
+
 TEST_F(PcKeyboardTest, KeysThePcKeyboardLacksSendNothing) {
   for (int usage : {-1, 0x00, 0x03, 0x68, 0x7F, 0xA5, 0xE8, 0x100, 100000}) {
     EXPECT_EQ(PcScancodesFor(usage, true).Count, 0) << usage;

@@ -14,6 +14,8 @@
 
 #include "app/system.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

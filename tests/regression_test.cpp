@@ -11,10 +11,12 @@
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
 #include "tests/gbrun_fixture.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

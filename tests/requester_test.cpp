@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "frontend/scroll.h"
 #include "frontend/widgets.h"
 #include "frontend_stage.h"
 #include "platform/dirs.h"
+#include "platform/host_headless.h"
+#include "platform/keyboard.h"
 
 namespace gb {
 namespace {
@@ -33,9 +38,6 @@ int line_y(int line) {
 }
 
 // Scancodes of a few keys: press; the release is the byte | 0x80.
-constexpr std::uint8_t ScanA = 0x1E;
-constexpr std::uint8_t ScanB = 0x30;
-constexpr std::uint8_t ScanC = 0x2E;
 constexpr std::uint8_t ScanReturn = 0x1C;
 
 // A stage whose remembered path is its own directory, with the safety
@@ -190,17 +192,94 @@ TEST(Requester, VolumeListIgnoresOkAndReturnUntilAVolumeIsOpened) {
   }
 }
 
-TEST(Requester, NameFieldTakesKeysOnlyWhileItIsTheActiveArea) {
+// The scancode bytes a US keyboard sends to type `text` (letters, digits,
+// ".", "-", "_" and " "), Shift around the capitals and "_", every key
+// pressed and released at once, as fast as a keyboard can.
+std::vector<std::uint8_t> us_typing(const std::string& text) {
+  constexpr const char* letters = "abcdefghijklmnopqrstuvwxyz";
+  constexpr std::uint8_t letter_codes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  constexpr std::uint8_t shift = 0x2A;
+  std::vector<std::uint8_t> bytes;
+  for (const char c : text) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool shifted = std::isupper(static_cast<unsigned char>(c)) || c == '_';
+    std::uint8_t code = 0;
+    if (const char* at = std::strchr(letters, lower); lower != '\0' && at != nullptr) {
+      code = letter_codes[at - letters];
+    } else if (c >= '1' && c <= '9') {
+      code = static_cast<std::uint8_t>(0x02 + (c - '1'));
+    } else {
+      code = c == '0' ? 0x0B : c == '.' ? 0x34 : c == ' ' ? 0x39 : 0x0C;  // "-" and "_"
+    }
+    if (shifted) bytes.push_back(shift);
+    bytes.push_back(code);
+    bytes.push_back(code | 0x80);
+    if (shifted) bytes.push_back(shift | 0x80);
+  }
+  return bytes;
+}
+
+// The grey keys: 0xE0 before the press and before the release.
+std::vector<std::uint8_t> grey(std::uint8_t code) {
+  return {0xE0, code, 0xE0, static_cast<std::uint8_t>(code | 0x80)};
+}
+constexpr std::uint8_t GreyLeft = 0x4B, GreyRight = 0x4D, GreyHome = 0x47, GreyEnd = 0x4F,
+                       GreyDelete = 0x53;
+constexpr std::uint8_t ScanBackspace = 0x0E;
+
+TEST(Requester, TypingGoesToTheNameFieldWithoutAClickEveryKeyInOrder) {
+  const auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;  // all of them before one pass
+    const char* name;
+  };
+  const Case cases[] = {
+      {"capitals and the shifted symbols", us_typing("DEMO.GB_x-1"), "DEMO.GB_x-1"},
+      {"past sixteen characters", us_typing("abcdefghijklmnopqrst"), "abcdefghijklmnopqrst"},
+      {"the grey keys edit and type no digits",
+       join({us_typing("acd"),
+             grey(GreyLeft),
+             grey(GreyLeft),
+             us_typing("b"),
+             grey(GreyHome),
+             us_typing("x"),
+             grey(GreyDelete),
+             grey(GreyEnd),
+             us_typing("e"),
+             grey(GreyLeft),
+             grey(GreyRight),
+             {ScanBackspace, ScanBackspace | 0x80},
+             us_typing("f")}),
+       "xbcdf"},
+  };
+  for (const Case& c : cases) {
+    RequesterStage stage;
+    make_games(stage);
+    stage.At(3, [&c] { HeadlessQueueScancodes(c.bytes); });
+    stage.Key(5, ScanReturn);
+    int returned = -1;
+    EXPECT_EQ(stage.Run(&returned), stage.Path(c.name)) << c.what;
+    EXPECT_EQ(returned, 1) << c.what;
+  }
+}
+
+TEST(Requester, EnteringADirectoryEmptiesTheNameField) {
   RequesterStage stage;
   make_games(stage);
-  stage.Key(2, ScanA);             // nothing active yet
-  stage.Click(4, FieldX, FieldY);  // the field becomes active
-  stage.Key(7, ScanB);
-  stage.Click(9, LineX, 170);  // an empty part of the list
-  stage.Key(12, ScanC);
-  stage.Click(14, ButtonMiddleX, OkY);
+  FrontendStage::WriteFile(stage.Dir() / "games" / "c.gb", "");
+  stage.Click(2, LineX, line_y(1));  // a.gb into the field
+  stage.Click(4, LineX, line_y(0));
+  stage.Click(6, LineX, line_y(0));  // double click: into games/
+  stage.Key(9, ScanReturn);
   int returned = -1;
-  EXPECT_EQ(stage.Run(&returned), stage.Path("b"));
+  EXPECT_EQ(stage.Run(&returned), stage.Path("games/"));
   EXPECT_EQ(returned, 1);
 }
 
@@ -274,6 +353,34 @@ TEST(Requester, CursorKeysScrollTwoRowsAPassAndTheKnobFollows) {
   EXPECT_EQ(knob_row(stage, 201), 167);
   EXPECT_EQ(stage.KeptPixel(201, 210, 166), WhiteIndex);  // the track the knob left
   EXPECT_EQ(knob_row(stage, 207), 33 + 134 * 154 / 164);
+}
+
+TEST(Requester, TheGreyArrowsAndTheWheelScrollTheList) {
+  RequesterStage stage;
+  make_long_list(stage);
+  const auto press = [&stage](int presentation, std::vector<std::uint8_t> bytes) {
+    stage.At(presentation, [bytes] { HeadlessQueueScancodes(bytes); });
+  };
+  // A frame kept before presentation P shows the passes before P - 1.
+  press(2, {0xE0, 0x50});  // grey Down held for 3 passes: scroll 6
+  press(5, {0xE0, 0xD0});
+  stage.KeepFrameBefore(7);
+  stage.At(7, [] { HeadlessQueueWheel(-2); });  // two notches down: 6 lines of 8 rows more
+  stage.KeepFrameBefore(9);
+  stage.At(9, [] { HeadlessQueueWheel(1); });
+  stage.KeepFrameBefore(11);
+  press(11, {0xE0, 0x48});  // grey Up for 2 passes
+  press(13, {0xE0, 0xC8});
+  stage.KeepFrameBefore(15);
+  stage.Click(15, ButtonMiddleX, CancelY);
+  int returned = -1;
+  stage.Run(&returned);
+  EXPECT_EQ(knob_row(stage, 7), 33 + 134 * 6 / 164);
+  EXPECT_EQ(knob_row(stage, 9), 33 + 134 * 54 / 164);
+  EXPECT_EQ(knob_row(stage, 11), 33 + 134 * 30 / 164);
+  EXPECT_EQ(knob_row(stage, 15), 33 + 134 * 26 / 164);
+  EXPECT_EQ(KeyDown[KeyCursorUp], 0);
+  EXPECT_EQ(KeyDown[KeyCursorDown], 0);
 }
 
 TEST(Requester, CursorKeysOnAListWithNothingToScroll) {

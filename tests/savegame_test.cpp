@@ -10,6 +10,7 @@
 
 #include "app/main.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
 #include "machine/gb.h"
 #include "platform/gfx_mem.h"
 #include "tests/gbrun_fixture.h"

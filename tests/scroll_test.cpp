@@ -98,6 +98,61 @@ TEST(Scroll, ItemsSortDirectoriesFirstThenByTextWithoutCase) {
   }
 }
 
+// The list's sort gives the order of the exchange sort it always had, in
+// which items that compare equal swap: each item carries its own font, so
+// the order of items with equal texts shows too.
+TEST(Scroll, SortKeepsTheExchangeSortsOrderOfEqualNames) {
+  // Names equal under the rule (a to z in either case), prefixes of each
+  // other, bytes from 0x80 on, and the empty name, of both kinds, mixed.
+  const std::vector<std::string> names = {"a",
+                                          "A",
+                                          "ab",
+                                          "AB",
+                                          "aB",
+                                          "abc",
+                                          "_",
+                                          "Z",
+                                          "z",
+                                          "",
+                                          "b",
+                                          "\xe9",
+                                          "\xe9"
+                                          "a"};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  constexpr std::size_t MaxItems = 40;
+  std::vector<TXFont> identities(MaxItems);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t count = next(MaxItems + 1);
+    std::vector<const char*> texts(count);
+    std::vector<const TXFont*> fonts(count);
+    std::vector<int> keys(count);
+    std::vector<ItemData> originals(count);
+    std::vector<ItemData*> expected(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      texts[i] = names[next(static_cast<std::uint32_t>(names.size()))].c_str();
+      fonts[i] = &identities[i];
+      keys[i] = static_cast<int>(next(2));
+      originals[i] = ItemData{0, 0, 0, const_cast<char*>(texts[i]), 0, fonts[i], keys[i]};
+      expected[i] = &originals[i];
+    }
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      for (std::size_t j = i + 1; j < count; ++j) {
+        if (ItemGoesFirst(*expected[j], *expected[i])) std::swap(expected[i], expected[j]);
+      }
+    }
+    ItemData** items =
+        MakeItemData(static_cast<int>(count), texts.data(), fonts.data(), keys.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(items[i]->Font, expected[i]->Font) << "round " << round << ", item " << i;
+    }
+    kill_items(items);
+  }
+}
+
 TEST(Scroll, LinesFollowEachOtherAndAreFoundByRow) {
   FrontendStage stage;
   TXFont tall{};
@@ -322,6 +377,24 @@ TEST(Scroll, FileListFromADirectory) {
   KillScrollWindow(window);
 }
 
+// What a killed write left behind is not offered; a directory of such a
+// name is, as is a file whose name only resembles one.
+TEST(Scroll, FileListLeavesOutTheWritersTemporaryFiles) {
+  FrontendStage stage;
+  WindowData* window = MakeScrollWindow(192, 156);
+  for (const char* name : {".gb-save-4242-Qx7Lm2.tmp", ".gb-save-4242-1.tmp", "GAME.SAV",
+                           ".gb-save-4242-Qx7Lm2.tmp.gb"})
+    FrontendStage::WriteFile(stage.Dir() / name, "x");
+  std::filesystem::create_directory(stage.Dir() / ".gb-save-1-dir.tmp");
+  ASSERT_EQ(MakeFileList(window, (stage.Dir().string() + "/").c_str()), 1);
+  EXPECT_EQ(entries_of(window->Items),
+            (std::vector<Entry>{{".gb-save-1-dir.tmp", 1},
+                                {".gb-save-4242-Qx7Lm2.tmp.gb", 0},
+                                {"GAME.SAV", 0}}));
+  KillWindowItemData(window);
+  KillScrollWindow(window);
+}
+
 TEST(Scroll, VolumeListFromTheMountTable) {
   FrontendStage stage;
   const std::string table = (stage.Dir() / "mounts").string();
@@ -389,16 +462,34 @@ TEST(Scroll, StringGadgetEditing) {
       {"", 0, ' ', " ", 1, 1},
       {"", 0, '.', ".", 1, 1},
       {"", 0, '7', "7", 1, 1},
-      {"", 0, ',', "", 0, 0},
+      // Every printable character a file name may hold, capitals too.
+      {"", 0, ',', ",", 1, 1},
+      {"DEMO.GB", 7, '_', "DEMO.GB_", 8, 1},
+      {"x", 0, '~', "~x", 1, 1},
+      {"x-1", 1, 'Q', "xQ-1", 2, 1},
+      {"", 0, '/', "", 0, 0},
+      {"", 0, 0x80, "", 0, 0},
       {"", 0, CharTab, "", 0, 0},
       {"", 0, CharCursorUp, "", 0, 0},
       {"", 0, 0, "", 0, 0},
-      {"abcdefghijklmno", 15, 'p', "abcdefghijklmnop", 16, 1},
-      {"abcdefghijklmnop", 16, 'q', "abcdefghijklmnop", 16, 0},
-      {"abcdefghijklmnop", 16, CharBackspace, "abcdefghijklmno", 15, 1},
+      {"abc", 2, CharHome, "abc", 0, 1},
+      {"abc", 1, CharEnd, "abc", 3, 1},
+      {"abcdefghijklmnop", 16, 'q', "abcdefghijklmnopq", 17, 1},
       {"abcdefghijklmnop", 0, CharDelete, "bcdefghijklmnop", 0, 1},
-      {"abcdefghijklmnop", 4, CharCursorLeft, "abcdefghijklmnop", 3, 1},
   };
+  // Up to 255 characters are typed; the 256th is refused.
+  const std::string full(MaxTypedChars, 'n');
+  const std::string almost(MaxTypedChars - 1, 'n');
+  {
+    StringGadgetData* gadget = MakeStringGadget(almost.c_str(), &StringGadget, ScreenImage);
+    EXPECT_EQ(EditStringGadget(gadget, 'n'), 1);
+    EXPECT_EQ(GetStringGadget(gadget), full);
+    EXPECT_EQ(EditStringGadget(gadget, 'n'), 0);
+    EXPECT_EQ(GetStringGadget(gadget), full);
+    EXPECT_EQ(EditStringGadget(gadget, CharBackspace), 1);
+    EXPECT_EQ(GetStringGadget(gadget), almost);
+    KillStringGadget(gadget);
+  }
   for (const Case& c : cases) {
     StringGadgetData* gadget = MakeStringGadget(c.text, &StringGadget, ScreenImage);
     gadget->Cursor = c.cursor;
@@ -469,7 +560,8 @@ TEST(Scroll, StringGadgetKeepsATooLongTextInsideItsField) {
 TEST(Scroll, StringGadgetRedrawRules) {
   FrontendStage stage;
   HeadlessSetManualClock(true);
-  StringGadgetData* gadget = MakeStringGadget("abcdefghijklmnop", &StringGadget, ScreenImage);
+  const std::string full(MaxTypedChars, 'a');
+  StringGadgetData* gadget = MakeStringGadget(full.c_str(), &StringGadget, ScreenImage);
   const auto advance_to_tick = [](int tick) {
     while (GXTimer() < tick) HeadlessAdvanceClock(1'000'000 / 91 / 4);
   };
@@ -502,14 +594,14 @@ TEST(Scroll, StringGadgetRedrawRules) {
     EXPECT_EQ(IBlit > 0, step.redraws) << step.tick_in_second << " " << step.character;
     EXPECT_EQ(CursorIsOn, step.cursor_after) << step.tick_in_second << " " << step.character;
   }
-  EXPECT_STREQ(GetStringGadget(gadget), "abcdefghijklmno");
+  EXPECT_EQ(GetStringGadget(gadget), full.substr(1));
   // Typing in the first half of a second draws the cursor on.
   second += 91;
   advance_to_tick(second + 10);
   CursorIsOn = 0;
   UpdateStringGadget(gadget, 'x', ScreenImage, 1);
   EXPECT_EQ(CursorIsOn, 1);
-  EXPECT_STREQ(GetStringGadget(gadget), "abcdefghijklmnxo");
+  EXPECT_EQ(GetStringGadget(gadget), full.substr(2) + "xa");
   KillStringGadget(gadget);
   IBlit = 0;
 }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "frontend/options.h"
+#include "machine/joypad.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
+#include "video/display.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -59,12 +61,12 @@ class System : public ::testing::Test {
     clock_script.clear();
     clock_reads = 0;
     PacingClock = scripted_clock;
-    PresentHook = [] { ++counts.presents; };
+    FrameUpdate = [] { ++counts.presents; };
     KeyDown.fill(0);
   }
   void TearDown() override {
     PacingClock = GXTimer;
-    PresentHook = nullptr;
+    FrameUpdate = nullptr;
     SetupMachine = 0;
     SetMethod(0);
     KeyDown.fill(0);
@@ -102,13 +104,19 @@ TEST_F(System, NullMethodDoesNothingButTheFrameStillRunsItsWork) {
 }
 
 TEST_F(System, MethodNumbersSelectTheirRecords) {
-  const int numbers[] = {0, 1, 2, -1, 3, 1000};
-  const int selected[] = {0, 1, 2, 1, 1, 1};  // a number that names no method: the screen
-  for (int i = 0; i < 6; ++i) {
+  const int numbers[] = {0, 1, 2, 3, -1, 4, 1000};
+  const int selected[] = {0, 1, 2, 3, 1, 1, 1};  // a number that names no method: the screen
+  for (int i = 0; i < 7; ++i) {
     SetMethod(numbers[i]);
     EXPECT_EQ(func.RefreshLine, Gfx[selected[i]].RefreshLine) << numbers[i];
+    EXPECT_EQ(func.Sound, Gfx[selected[i]].Sound) << numbers[i];
   }
   EXPECT_EQ(Gfx[1].RefreshLine, RefreshLine1);
+  // Method 3 is method 1's picture with a sound of its own.
+  EXPECT_EQ(Gfx[3].RefreshLine, RefreshLine1);
+  EXPECT_EQ(Gfx[3].RefreshSprites, RefreshSprites1);
+  EXPECT_EQ(Gfx[3].RefreshScreen, RefreshScreen1);
+  EXPECT_NE(Gfx[3].Sound, Gfx[1].Sound);
 }
 
 TEST_F(System, RefreshScreenPresentsThenUpdatesTheFrontEnd) {

@@ -18,8 +18,10 @@
 #include "app/system.h"
 #include "gtest/gtest.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 #include "video/pc1.h"
 #include "video/pc2.h"
 

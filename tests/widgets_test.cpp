@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "frontend_stage.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
+#include "platform/keyboard.h"
 #include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -163,37 +166,113 @@ TEST(Widgets, RestoreScreenPutsBackWhatSaveScreenTook) {
   EXPECT_EQ(ScreenImage->Pixels[0], 9);
 }
 
-TEST(Widgets, ErrorBoxWaitsForAFreshPressAndRestoresTheScreen) {
+TEST(Widgets, ErrorBoxWaitsForAFreshPressUsesItUpAndRestoresTheScreen) {
   struct Case {
     const char* name;
-    bool left_held_at_start;
-    int left_up_at;     // 0: never released
-    int left_down_at;   // 0: never pressed again
-    int right_down_at;  // 0: never
-    int closes_after;   // presentations the box showed
+    std::function<void(FrontendStage&)> script;
+    int returns_after;  // presentations: the closing press let go
+  };
+  const auto key = [](FrontendStage& stage, int at, std::uint8_t scancode) {
+    stage.Scancode(at, scancode);
   };
   const Case cases[] = {
-      {"left held from before must be released first", true, 4, 6, 0, 6},
-      {"right closes at once", true, 0, 0, 3, 3},
-      {"a fresh left press", false, 0, 2, 0, 2},
+      {"left held from before must be released first",
+       [](FrontendStage& stage) {
+         stage.Mouse(1, 10, 10, true);
+         stage.Mouse(4, 10, 10, false);
+         stage.Mouse(6, 10, 10, true);
+         stage.Mouse(8, 10, 10, false);
+       },
+       8},
+      {"right closes at once",
+       [](FrontendStage& stage) {
+         stage.Mouse(1, 10, 10, true);
+         stage.Mouse(3, 10, 10, true, true);
+         stage.Mouse(5, 10, 10, false, false);
+       },
+       5},
+      {"a fresh left press", [](FrontendStage& stage) { stage.Click(2, 10, 10); }, 3},
+      {"Return held from before must be released first",
+       [&key](FrontendStage& stage) {
+         key(stage, 1, 0x1C);
+         key(stage, 3, 0x9C);
+         key(stage, 5, 0x1C);
+         key(stage, 7, 0x9C);
+       },
+       7},
+      {"Space",
+       [&key](FrontendStage& stage) {
+         key(stage, 2, 0x39);
+         key(stage, 4, 0xB9);
+       },
+       4},
+      {"the key bound to A (left shift)",
+       [&key](FrontendStage& stage) {
+         key(stage, 2, 0x2A);
+         key(stage, 3, 0xAA);
+       },
+       3},
+      {"any other key does not close it",
+       [&key](FrontendStage& stage) {
+         key(stage, 2, 0x1E);
+         key(stage, 3, 0x9E);
+         stage.Click(6, 10, 10);
+       },
+       7},
   };
   for (const Case& c : cases) {
     FrontendStage stage;
     ScreenImage->Pixels[160 + 100 * 320] = 42;
-    stage.Mouse(1, 10, 10, c.left_held_at_start);
-    if (c.left_up_at) stage.Mouse(c.left_up_at, 10, 10, false);
-    if (c.left_down_at) stage.Mouse(c.left_down_at, 10, 10, true);
-    if (c.right_down_at) stage.Mouse(c.right_down_at, 10, 10, c.left_held_at_start, true);
+    c.script(stage);
     stage.KeepFrameBefore(2);
+    stage.KeepFrameBefore(c.returns_after);
     stage.SafetyClicks(50, 10, 10);
     ErrorMessage("Bad gameboy file");
-    EXPECT_EQ(stage.Presentations(), c.closes_after) << c.name;
-    // While shown: the background, and the text in red ink across the middle.
-    EXPECT_EQ(stage.KeptPixel(2, 20, 20), testing::TileColour) << c.name;
+    EXPECT_EQ(stage.Presentations(), c.returns_after) << c.name;
+    // While shown, until the closing press is let go: the background, and
+    // the text in red ink across the middle.
     const int text_left = (320 - 16 * 6) / 2;
-    EXPECT_EQ(stage.KeptPixel(2, text_left, 100), RedIndex) << c.name;
+    for (const int kept : {2, c.returns_after}) {
+      EXPECT_EQ(stage.KeptPixel(kept, 20, 20), testing::TileColour) << c.name;
+      EXPECT_EQ(stage.KeptPixel(kept, text_left, 100), RedIndex) << c.name;
+    }
     EXPECT_EQ(stage.ScreenPixel(160, 100), 42) << c.name;
     EXPECT_EQ(ScreenSaveImage, nullptr) << c.name;
+    // Nothing of the closing press is left for what comes next.
+    EXPECT_EQ(MouseClick(), 0) << c.name;
+    EXPECT_EQ(KeyRead, KeyWrite) << c.name;
+  }
+}
+
+TEST(Widgets, ErrorBoxShowsTheReasonUnderItsTextBrokenIntoLines) {
+  struct Case {
+    const char* detail;
+    int lines;
+  };
+  // The strip font's cells are 6 pixels wide: 49 characters fit in the
+  // screen's width less the margins (296 pixels).
+  const Case cases[] = {
+      {nullptr, 0},
+      {"", 0},
+      {"Checksum is wrong (CHECKCRC=0 in prefs plays it)", 1},
+      {"Snapshot games/QUEST.SNA refused: the file ends inside section RAM_ of the snapshot", 2},
+      {"an/unbroken/name/that/is/wider/than/the/whole/screen/of/three/hundred/and/twenty", 2},
+  };
+  for (const Case& c : cases) {
+    FrontendStage stage;
+    stage.KeepFrameBefore(2);
+    stage.Click(2, 10, 10);
+    ErrorMessage("Bad gameboy file", c.detail);
+    const int text_top = (200 - 8) / 2;
+    EXPECT_EQ(stage.KeptPixel(2, (320 - 16 * 6) / 2, text_top), RedIndex);
+    const auto black_row = [&stage](int y) {
+      for (int x = 0; x < 320; ++x)
+        if (stage.KeptPixel(2, x, y) == BlackIndex) return true;
+      return false;
+    };
+    const int first = text_top + 8 + 4;
+    for (int line = 0; line < 3; ++line)
+      EXPECT_EQ(black_row(first + 8 * line), line < c.lines) << c.detail << " line " << line;
   }
 }
 
@@ -328,6 +407,14 @@ TEST_F(WidgetsSetup, MissingOrDamagedArtworkEndsTheProgramWithItsMessage) {
     const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_NE(said.find("Failed to find setup graphics\n"), std::string::npos)
         << file << ": " << said;
+    // Which file, where, and how the program is meant to be started.
+    const std::string state = content.empty() ? " is missing in " : " cannot be read in ";
+    const std::string where = std::filesystem::current_path().string();
+    EXPECT_NE(said.find("gfx/" + file + state + where + " (the working directory)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("the project root"), std::string::npos) << said;
+    EXPECT_NE(said.find("a copy of gfx/"), std::string::npos) << said;
   }
 }
 

@@ -18,12 +18,15 @@
 #include "app/main.h"
 #include "app/system.h"
 #include "cpu/z80.h"
+#include "frontend/game_screen.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
 #include "tests/gbrun_fixture.h"
+#include "video/display.h"
 
 namespace gb {
 namespace {

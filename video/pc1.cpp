@@ -35,7 +35,7 @@
 
 #include "machine/gb.h"
 #include "platform/gfx_mem.h"
-#include "settings/prefs.h"
+#include "video/display.h"
 
 namespace gb {
 

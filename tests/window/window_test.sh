@@ -10,6 +10,9 @@
 #   requester   started without a name, the program shows the file requester;
 #               a double click on the fixture plays it; F2 opens the menu and
 #               a double click on "Quit" ends the program
+#   typing      the fixture's name, with capitals and shifted symbols, typed
+#               fast into the requester without clicking, then Return, plays
+#               it; every quick right click opens the menu
 #
 # Every way out must end with status 1 and, for the ways out of a game, write
 # its battery file; Escape and closing the window print "Exiting gb".
@@ -81,9 +84,11 @@ done
 export DISPLAY=":$(cat display.txt)"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
-if [ "$scenario" = requester ]; then
+typed_name="My_Game-1~.GB"
+if [ "$scenario" = requester ] || [ "$scenario" = typing ]; then
   # A directory of its own, so the requester lists exactly gfx/ and FIX.GB.
   mkdir play && mv FIX.GB play/ && mv gfx play/ || fail "cannot set up play/"
+  if [ "$scenario" = typing ]; then mv play/FIX.GB "play/$typed_name" || fail "cannot rename"; fi
   (cd play && exec "$gb" >../out.txt 2>../err.txt) &
 else
   "$gb" FIX.GB >out.txt 2>err.txt &
@@ -189,6 +194,36 @@ if [ "$scenario" = requester ]; then
   [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
   [ "$(wc -c <FIX.SAV)" -eq 8192 ] || fail "no battery file FIX.SAV of 8192 bytes"
   [ "$(head -c 4 FIX.SAV)" = GBOK ] || fail "FIX.SAV does not hold the game's battery RAM"
+  echo "PASS: $scenario"
+  exit 0
+fi
+
+if [ "$scenario" = typing ]; then
+  cd play || fail "no play/"
+  until_shown 100 requester_shown || fail "the requester did not show"
+  timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  # 15 ms apart: a key and the next land in one presentation.
+  xdotool type --delay 15 "$typed_name"
+  sleep 0.3
+  xdotool key Return
+  until_shown 100 picture_shown || fail "typing $typed_name and Return did not play it"
+  point=$(window_point 160 100) || fail "cannot find the window's middle"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$wid" $point
+  for n in 1 2 3 4 5 6; do
+    # Press and release a few milliseconds apart: within one poll.
+    xdotool click 3
+    until_shown 25 not_picture || fail "quick right click $n did not open the menu"
+    # "Cancel", entry 6 of the menu, back to the game.
+    double_click 160 131 || fail "cannot click in the window"
+    until_shown 50 picture_shown || fail "Cancel did not go back to the game"
+  done
+  xdotool key Escape
+  for _ in $(seq 150); do
+    kill -0 "$gb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$gb_pid" 2>/dev/null && fail "Escape did not end gb"
   echo "PASS: $scenario"
   exit 0
 fi

@@ -1,0 +1,37 @@
+// The machine's outputs: what the line events and the I/O page hand on to the
+// rest of the program (a drawn line, the sprites, a finished frame, a sound
+// register, a serial byte) and the joypad they read once a frame.
+//
+// The machine owns the port and starts with NullPort, which draws nothing,
+// plays nothing and reads a joypad with nothing pressed; the program installs
+// its own (the display method's dispatch, the front end's frame work), so no
+// code of the machine calls upwards. Every slot is always callable except
+// LineEnd, which may be null.
+#pragma once
+
+#include <cstdint>
+
+namespace gb {
+
+struct MachinePort {
+  int (*InitMachine)();                    // StartGB, before the CPU starts; 0 refuses the game
+  void (*RefreshLine)(std::uint8_t line);  // each line 0 to 143 of a drawn frame
+  void (*RefreshSprites)();                // after the lines of a drawn frame with sprites on
+  void (*RefreshScreen)();                 // a drawn frame is complete
+  void (*Sound)(std::uint8_t reg, std::uint8_t value);  // reg counts from FF10
+  std::uint8_t (*SIOSend)(std::uint8_t value);          // non-zero: the transfer is done
+  std::uint8_t (*SIOReceive)(std::uint8_t* value);      // non-zero: *value holds the byte
+  std::uint8_t (*Joystick)();  // at each frame end: the pad, active low (JoyState's layout)
+  // When non-null, at the end of every line event with the line just begun,
+  // before a request is offered: room for pacing by emulated time.
+  void (*LineEnd)(std::uint8_t ly);
+  // When non-null, StartGB's word that this session's battery RAM will not
+  // be saved (`detail` says why, as the line on standard output does), shown
+  // before the game goes on.
+  void (*BatteryNotice)(const char* text, const char* detail);
+};
+
+extern const MachinePort NullPort;
+extern MachinePort Port;  // the installed outputs; NullPort at start and after ResetMachine
+
+}  // namespace gb

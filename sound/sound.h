@@ -1,0 +1,91 @@
+// The Game Boy's sound: the four channels, their mixer and the output filter,
+// synthesized from the register writes at the emulated time they happen.
+//
+// The machine's sound register writes (FF10 to FF26, and the wave table at
+// FF30 to FF3F) arrive through SoundWrite, each placed at EmulatedClock(); the
+// synthesis runs up to that clock with the old registers before the write
+// takes effect, so a write lands exactly where it happened inside a line.
+// SoundRunTo moves the synthesis on to a clock without a write (the program
+// does it once a line event or a frame). The samples come out at the output
+// rate, stereo, 16-bit, and wait in a queue for SoundTake.
+//
+// Only the sound's own copy of the registers changes here: reads of FF10 to
+// FF3F still give the byte the address space holds, so nothing the game sees
+// depends on the sound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace gb {
+
+constexpr int DefaultSoundRate = 48000;  // samples per second of the output
+constexpr int MinSoundRate = 8000;
+constexpr int MaxSoundRate = 192000;
+// Frames the queue keeps when nobody takes them: one second at the highest
+// rate. Beyond it the oldest frames are dropped.
+constexpr std::size_t MaxPendingFrames = 192000;
+
+// Sound register addresses (low byte of the address, as SoundWrite takes them).
+constexpr std::uint8_t RegNR10 = 0x10;
+constexpr std::uint8_t RegNR11 = 0x11;
+constexpr std::uint8_t RegNR12 = 0x12;
+constexpr std::uint8_t RegNR13 = 0x13;
+constexpr std::uint8_t RegNR14 = 0x14;
+constexpr std::uint8_t RegNR21 = 0x16;
+constexpr std::uint8_t RegNR22 = 0x17;
+constexpr std::uint8_t RegNR23 = 0x18;
+constexpr std::uint8_t RegNR24 = 0x19;
+constexpr std::uint8_t RegNR30 = 0x1A;
+constexpr std::uint8_t RegNR31 = 0x1B;
+constexpr std::uint8_t RegNR32 = 0x1C;
+constexpr std::uint8_t RegNR33 = 0x1D;
+constexpr std::uint8_t RegNR34 = 0x1E;
+constexpr std::uint8_t RegNR41 = 0x20;
+constexpr std::uint8_t RegNR42 = 0x21;
+constexpr std::uint8_t RegNR43 = 0x22;
+constexpr std::uint8_t RegNR44 = 0x23;
+constexpr std::uint8_t RegNR50 = 0x24;
+constexpr std::uint8_t RegNR51 = 0x25;
+constexpr std::uint8_t RegNR52 = 0x26;
+constexpr std::uint8_t RegWave = 0x30;  // first of the 16 wave table bytes
+constexpr int WaveBytes = 16;
+constexpr int SoundImageBytes = 0x30;  // FF10 to FF3F
+
+// The console's state after its boot program (powered on, the boot tune's
+// registers, every channel silent), an empty queue, the clock at
+// EmulatedClock(). SoundResetAt starts the clock at a given emulated clock.
+void SoundReset();
+void SoundResetAt(std::uint64_t clock);
+
+// The output rate in samples per second (clamped to MinSoundRate to
+// MaxSoundRate); what is not yet taken is dropped.
+void SoundSetRate(int samples_per_second);
+int SoundRate();
+
+// A register write (reg = address & 0xFF: 0x10 to 0x26, 0x30 to 0x3F; others
+// are ignored) at EmulatedClock(), or at a given clock. A clock before the
+// synthesis's own counts as the synthesis's.
+void SoundWrite(std::uint8_t reg, std::uint8_t value);
+void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value);
+
+// Synthesizes up to that emulated clock (4,194,304 a second); the sample
+// frames whose time lies before it join the queue.
+void SoundRunTo(std::uint64_t clock);
+
+// Takes up to stereo.size() / 2 frames (left, right interleaved) from the
+// queue, oldest first; returns the frames taken.
+std::size_t SoundTake(std::span<std::int16_t> stereo);
+std::size_t SoundPending();  // frames in the queue
+void SoundDiscard();         // empties the queue
+
+// Rebuilds the registers from an image of FF10 to FF3F (a restored snapshot):
+// every channel stays silent until its next trigger. An image whose sound
+// registers FF10 to FF26 are all 0 (a game that never wrote one) gives the
+// state after the boot program instead, with the image's wave table.
+// The clock starts at EmulatedClock(), or at a given clock.
+void SoundRestore(std::span<const std::uint8_t, SoundImageBytes> image);
+void SoundRestoreAt(std::uint64_t clock, std::span<const std::uint8_t, SoundImageBytes> image);
+
+}  // namespace gb

@@ -1,0 +1,140 @@
+// A battery file that cannot be read, may not be replaced, or belongs to a
+// game another gb is playing is never written over: the program says so
+// when the game starts and plays on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/gbrun_fixture.h"
+
+namespace gb::testing {
+namespace {
+
+constexpr uid_t NobodyId = 65534;
+constexpr int CannotBecomeNobody = 99;
+const std::string WillNotBeSaved = "; this session's battery RAM will not be saved";
+
+void write_game(const TempDir& dir) {
+  WriteBytes(dir / "BAT.GB", Cartridge(BatteryBody, BatteryCartType, 0, OneRAMBank));
+}
+
+// gbrun as nobody in `directory` (which nobody must be able to enter), from
+// a copy of the program there, so that it runs wherever the checkout lies.
+// Its standard output is in gbrun.out there.
+int run_as_nobody(const TempDir& dir, const std::string& directory,
+                  const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return CannotBecomeNobody;
+  CopyArtwork(dir);
+  const std::string program = directory + "/gbrun";
+  std::error_code failed;
+  std::filesystem::copy_file(GbrunPath(), program, failed);
+  std::filesystem::copy(dir.Path() / "gfx", directory + "/gfx",
+                        std::filesystem::copy_options::recursive, failed);
+  if (failed) return CannotBecomeNobody;
+  ::chmod(dir.Path().c_str(), 0755);
+  const pid_t child = fork();
+  if (child < 0) return CannotBecomeNobody;
+  if (child == 0) {
+    if (setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(CannotBecomeNobody);
+    if (chdir(directory.c_str()) != 0) _exit(CannotBecomeNobody);
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(CannotBecomeNobody);
+    // The output goes to a file nobody could not create in a read-only directory.
+    const int out = ::open((directory + "/gbrun.out").c_str(), O_WRONLY | O_TRUNC);
+    if (out < 0 || dup2(out, 1) < 0) _exit(CannotBecomeNobody);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(CannotBecomeNobody);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Cases only another user shows: root reads and writes whatever the modes.
+TEST(BatteryGuard, FilesTheUserMayNotReadOrReplaceAreLeftAlone) {
+  struct Case {
+    const char* Name;
+    mode_t FileMode;
+    mode_t DirectoryMode;
+    const char* Said;
+  };
+  const Case cases[] = {
+      {"write-only battery file", 0200, 0777, "BAT.SAV cannot be read (Permission denied)"},
+      {"read-only battery file", 0444, 0777, "BAT.SAV cannot be replaced (it is read-only)"},
+      {"read-only directory", 0644, 0755,
+       "BAT.SAV cannot be replaced (its directory is not writable)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string games = dir / "games";
+    std::filesystem::create_directory(games);
+    WriteBytes(games + "/BAT.GB", Cartridge(BatteryBody, BatteryCartType, 0, OneRAMBank));
+    const Bytes old_save(8192, 0x5A);
+    WriteBytes(games + "/BAT.SAV", old_save);
+    WriteText(games + "/gbrun.out", "");
+    for (const char* name : {"/BAT.SAV", "/gbrun.out"})
+      ::chown((games + name).c_str(), NobodyId, NobodyId);
+    ::chmod((games + "/gbrun.out").c_str(), 0666);
+    ::chmod((games + "/BAT.SAV").c_str(), c.FileMode);
+    ::chmod(games.c_str(), c.DirectoryMode);
+    const int status = run_as_nobody(dir, games, {"--frames", "5", "BAT.GB"});
+    if (status == CannotBecomeNobody) GTEST_SKIP() << "cannot become another user here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadText(games + "/gbrun.out"), std::string(c.Said) + WillNotBeSaved + "\n");
+    EXPECT_EQ(ReadBytes(games + "/BAT.SAV"), old_save);
+  }
+}
+
+// A battery file that is there but is no file to read (a directory, a FIFO)
+// is said at the start, and nothing replaces it.
+TEST(BatteryGuard, BatteryFileThatIsNoFileIsLeftAlone) {
+  for (const bool fifo : {false, true}) {
+    TempDir dir;
+    write_game(dir);
+    const std::string save = dir / "BAT.SAV";
+    ASSERT_EQ(fifo ? ::mkfifo(save.c_str(), 0644) : ::mkdir(save.c_str(), 0755), 0);
+    const RunResult result = RunGbrun(dir, {"--frames", "5", "BAT.GB"}, 60);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Out,
+              "BAT.SAV cannot be read (it is not a regular file)" + WillNotBeSaved + "\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(save.c_str(), &info), 0);
+    EXPECT_EQ(fifo ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode), true);
+  }
+}
+
+// While one gb plays a cartridge, a second one on it keeps its hands off the
+// battery file; once the first has gone, a run writes it again.
+TEST(BatteryGuard, SecondInstanceSaysSoAndDoesNotWrite) {
+  TempDir dir;
+  write_game(dir);
+  const Bytes old_save(8192, 0x5A);
+  WriteBytes(dir / "BAT.SAV", old_save);
+  {
+    // The first instance's lock, as the program holds it.
+    const int held = ::open((dir / "BAT.GB").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const RunResult second = RunGbrun(dir, {"--frames", "5", "BAT.GB"});
+    ::close(held);
+    EXPECT_EQ(second.Status, 0);
+    EXPECT_EQ(second.Out, "BAT.SAV is in use by another gb" + WillNotBeSaved + "\n");
+    EXPECT_EQ(ReadBytes(dir / "BAT.SAV"), old_save);
+  }
+  const RunResult alone = RunGbrun(dir, {"--frames", "5", "BAT.GB"});
+  EXPECT_EQ(alone.Out, "");
+  EXPECT_EQ(ReadBytes(dir / "BAT.SAV")[0], 'S');
+}
+
+}  // namespace
+}  // namespace gb::testing

@@ -1,0 +1,625 @@
+// The sound synthesis: register writes in at given clocks, properties of the
+// signal out (pitch, duty, wave shape and levels, envelopes, lengths, sweep,
+// noise, panning, power, the output filter and the band limit).
+#include "sound/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "cpu/z80.h"
+#include "machine/gb.h"
+
+namespace gb {
+namespace {
+
+constexpr double Rate = DefaultSoundRate;
+constexpr double ClockRate = 4194304.0;
+constexpr double Pi = 3.14159265358979323846;
+// One step of a channel's output at master volume 7 (8/8), one side.
+constexpr double FullStep = 64.0 * 8;
+
+struct Write {
+  double Seconds;  // emulated time of the write
+  std::uint8_t Reg;
+  std::uint8_t Value;
+};
+
+std::uint64_t clock_at(double seconds) {
+  return static_cast<std::uint64_t>(seconds * ClockRate);
+}
+
+struct Signal {
+  std::vector<double> Left, Right;
+};
+
+// Renders `seconds` of sound after the after-boot state, the writes applied
+// at their times; the output as it comes out, per side.
+Signal render(const std::vector<Write>& writes, double seconds, int rate = DefaultSoundRate) {
+  SoundSetRate(rate);
+  SoundResetAt(0);
+  for (const Write& w : writes) SoundWriteAt(clock_at(w.Seconds), w.Reg, w.Value);
+  SoundRunTo(clock_at(seconds));
+  std::vector<std::int16_t> frames(2 * SoundPending());
+  const std::size_t taken = SoundTake(frames);
+  Signal s;
+  for (std::size_t i = 0; i < taken; ++i) {
+    s.Left.push_back(frames[2 * i]);
+    s.Right.push_back(frames[2 * i + 1]);
+  }
+  SoundSetRate(DefaultSoundRate);
+  return s;
+}
+
+// The output before the console's high-pass: the filter keeps 0.999958 of its
+// charge per clock (out = in - charge; charge = in - out * kept), so the
+// charge is rebuilt from the outputs alone.
+std::vector<double> before_high_pass(const std::vector<double>& out, double rate = Rate) {
+  const double kept = std::pow(0.999958, ClockRate / rate);
+  std::vector<double> in(out.size());
+  double charge = 0;
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    in[n] = out[n] + charge;
+    charge = in[n] - out[n] * kept;
+  }
+  return in;
+}
+
+std::size_t at(double seconds) {
+  return static_cast<std::size_t>(seconds * Rate);
+}
+
+// Frequency from the upward crossings of the signal's mean between two times,
+// the crossing times interpolated between samples.
+double frequency(const std::vector<double>& x, double from, double to) {
+  const std::size_t a = at(from), b = std::min(at(to), x.size());
+  double mean = 0;
+  for (std::size_t n = a; n < b; ++n) mean += x[n];
+  mean /= static_cast<double>(b - a);
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (std::size_t n = a + 1; n < b; ++n) {
+    if (x[n - 1] < mean && x[n] >= mean) {
+      const double t = static_cast<double>(n - 1) + (mean - x[n - 1]) / (x[n] - x[n - 1]);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) / ((last - first) / Rate);
+}
+
+double peak(const std::vector<double>& x, double from, double to) {
+  double m = 0;
+  for (std::size_t n = at(from); n < std::min(at(to), x.size()); ++n)
+    m = std::max(m, std::abs(x[n]));
+  return m;
+}
+
+double rms(const std::vector<double>& x, double from, double to) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t n = at(from); n < std::min(at(to), x.size()); ++n, ++count) sum += x[n] * x[n];
+  return count ? std::sqrt(sum / static_cast<double>(count)) : 0;
+}
+
+// The last time the signal (before the high-pass) is above a quarter step.
+double last_sound(const std::vector<double>& x) {
+  for (std::size_t n = x.size(); n-- > 0;) {
+    if (std::abs(x[n]) > FullStep / 4) return static_cast<double>(n) / Rate;
+  }
+  return 0;
+}
+
+// A square at full volume, 50% duty, of the 11-bit frequency x on channel 1
+// or 2 (register base NR11 or NR21), started at time `when`.
+std::vector<Write> square(std::uint8_t base, int x, double when = 0, std::uint8_t envelope = 0xF0,
+                          std::uint8_t duty_length = 0x80, std::uint8_t control = 0x80) {
+  return {{when, base, duty_length},
+          {when, static_cast<std::uint8_t>(base + 1), envelope},
+          {when, static_cast<std::uint8_t>(base + 2), static_cast<std::uint8_t>(x & 0xFF)},
+          {when, static_cast<std::uint8_t>(base + 3),
+           static_cast<std::uint8_t>(control | ((x >> 8) & 7))}};
+}
+
+std::vector<Write> operator+(std::vector<Write> a, const std::vector<Write>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class Sound : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SoundSetRate(DefaultSoundRate);
+    SoundResetAt(0);
+  }
+};
+
+TEST(SoundClock, LineEventsAndTheBudgetUsedGiveTheClock) {
+  struct Case {
+    std::uint64_t Lines;
+    std::int32_t Period, Count;
+    std::uint64_t Clock;
+  } cases[] = {
+      {0, 64, 64, 0},                      // a line begins
+      {10, 64, 64, 4560},                  // 456 clocks a line event
+      {10, 64, 31, 4560 + 33 * 456 / 65},  // 33 of the line's 65 instructions run
+      {10, 64, -1, 4560 + 64 * 456 / 65},  // the budget spent: still inside the line
+      {154, 9999, 9999, 70224},            // a frame is 70,224 clocks whatever the budget
+      {1, 0, 0, 456},                      // a budget of one instruction has no inside
+      {1, -5, 3, 456},                     // nor has a hostile one
+  };
+  const std::uint64_t lines = LineEvents, start = PlayStartLineEvents;
+  const std::int32_t period = IPeriod, count = ICount;
+  PlayStartLineEvents = 1000;
+  for (const Case& c : cases) {
+    LineEvents = 1000 + c.Lines;
+    IPeriod = c.Period;
+    ICount = c.Count;
+    EXPECT_EQ(EmulatedClock(), c.Clock) << c.Lines << " " << c.Period << " " << c.Count;
+  }
+  LineEvents = lines;
+  PlayStartLineEvents = start;
+  IPeriod = period;
+  ICount = count;
+}
+
+TEST_F(Sound, FramesMadeFollowTheClockAtTheRate) {
+  for (int rate : {48000, 44100, 32768}) {
+    SoundSetRate(rate);
+    SoundResetAt(0);
+    // 1,000 line events in uneven pieces.
+    for (std::uint64_t line = 1; line <= 1000; line += 7) SoundRunTo(line * 456);
+    SoundRunTo(1000 * 456);
+    const double expected = 1000.0 * 456 * rate / ClockRate;
+    EXPECT_NEAR(static_cast<double>(SoundPending()), expected, 1.0) << rate;
+  }
+}
+
+TEST_F(Sound, AfterBootIsSilentAndPowered) {
+  // Nothing plays after the boot program, and a game that only triggers a
+  // channel is heard (the sound is on, NR50 and NR51 route it).
+  Signal quiet = render({}, 0.2);
+  EXPECT_EQ(peak(quiet.Left, 0, 0.2), 0);
+  Signal tone = render(square(RegNR21, 1750), 0.2);
+  EXPECT_GT(peak(tone.Left, 0.05, 0.2), FullStep * 15 / 4);
+  EXPECT_GT(peak(tone.Right, 0.05, 0.2), FullStep * 15 / 4);
+}
+
+TEST_F(Sound, PitchOfEachChannel) {
+  std::vector<Write> wave = {
+      {0, RegNR30, 0x80}, {0, RegNR32, 0x20}, {0, RegNR33, 0xC0}, {0, RegNR34, 0x87}};  // x = 1984
+  for (int i = 0; i < WaveBytes; ++i) {
+    wave.insert(wave.begin(), {0, static_cast<std::uint8_t>(RegWave + i),
+                               static_cast<std::uint8_t>(i < 8 ? 0xFF : 0x00)});
+  }
+  struct Case {
+    const char* Name;
+    std::vector<Write> Writes;
+    double Hz;
+  } cases[] = {
+      {"square 1 at 1750", square(RegNR11, 1750), 131072.0 / 298},  // 439.84 Hz
+      {"square 2 at 1750", square(RegNR21, 1750), 131072.0 / 298},
+      {"square 2 at 1024", square(RegNR21, 1024), 128},
+      {"square 2 at 2000", square(RegNR21, 2000), 131072.0 / 48},
+      {"wave at 1984", wave, 65536.0 / 64},
+  };
+  for (const Case& c : cases) {
+    Signal s = render(c.Writes, 1.0);
+    EXPECT_NEAR(frequency(s.Left, 0.1, 1.0), c.Hz, c.Hz * 1e-4) << c.Name;
+  }
+}
+
+TEST_F(Sound, DutyIsTheShareOfTheCycleAtTheHighLevel) {
+  struct Case {
+    std::uint8_t Duty;
+    double Share;
+  } cases[] = {{0x00, 0.125}, {0x40, 0.25}, {0x80, 0.5}, {0xC0, 0.75}};
+  for (const Case& c : cases) {
+    Signal s = render(square(RegNR21, 1536, 0, 0xF0, c.Duty), 0.5);  // 256 Hz
+    const std::vector<double> x = before_high_pass(s.Left);
+    std::size_t high = 0, total = 0;
+    for (std::size_t n = at(0.1); n < at(0.5); ++n, ++total) high += x[n] > FullStep * 15 / 2;
+    EXPECT_NEAR(static_cast<double>(high) / static_cast<double>(total), c.Share, 0.01)
+        << int{c.Duty};
+    std::vector<double> highs;
+    for (std::size_t n = at(0.1); n < at(0.5); ++n) {
+      if (x[n] > FullStep * 15 / 2) highs.push_back(x[n]);
+    }
+    std::nth_element(highs.begin(), highs.begin() + highs.size() / 2, highs.end());
+    EXPECT_NEAR(highs[highs.size() / 2], FullStep * 15, FullStep / 4) << "the level of volume 15";
+  }
+}
+
+// A wave table of 32 different-enough samples, played slowly: each sample is
+// a plateau of about 47 output samples.
+TEST_F(Sound, WaveTablePlaysInOrderAtItsLevel) {
+  const std::uint8_t table[WaveBytes] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78,
+                                         0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0};
+  struct Case {
+    std::uint8_t Level;
+    int Shift;  // 4 mutes
+  } cases[] = {{0x20, 0}, {0x40, 1}, {0x60, 2}, {0x00, 4}};
+  for (const Case& c : cases) {
+    std::vector<Write> writes;
+    for (int i = 0; i < WaveBytes; ++i) {
+      writes.push_back({0, static_cast<std::uint8_t>(RegWave + i), table[i]});
+    }
+    writes = writes + std::vector<Write>{{0, RegNR30, 0x80},
+                                         {0, RegNR32, c.Level},
+                                         {0, RegNR33, 0x00},
+                                         {0.01, RegNR34, 0x80}};  // x = 0: 4,096 clocks a sample
+    Signal s = render(writes, 0.2);
+    const std::vector<double> x = before_high_pass(s.Left);
+    const double step_seconds = 4096 / ClockRate;
+    // After the trigger the table plays from its second sample on, the first
+    // coming last.
+    for (int k = 1; k <= 40; ++k) {
+      const int index = k % 32;
+      const int nibble = (index & 1) ? table[index / 2] & 0x0F : table[index / 2] >> 4;
+      const double middle = 0.01 + (k + 0.5) * step_seconds;
+      EXPECT_NEAR(x[at(middle)], (nibble >> c.Shift) * FullStep, FullStep / 8)
+          << "level " << int{c.Level} << " sample " << k;
+    }
+  }
+}
+
+// The level of a 50% square's high half-cycles, sampled once per cycle. The
+// duty steps after a trigger go 1, 2, ... 7, 0: high from 5/8 to 9/8 of a cycle.
+std::vector<double> envelope_levels(const std::vector<double>& x, double from, int cycles,
+                                    double hz) {
+  std::vector<double> levels;
+  for (int k = 0; k < cycles; ++k) {
+    const double t = from + k / hz + 0.875 / hz;
+    levels.push_back(std::round(x[at(t)] / FullStep));
+  }
+  return levels;
+}
+
+TEST_F(Sound, EnvelopeStepsAt64HzTimesItsPeriod) {
+  struct Case {
+    std::uint8_t Envelope;
+    int Start, Direction, Period;  // the period in 1/64 s
+  } cases[] = {
+      {0xF1, 15, -1, 1}, {0xF3, 15, -1, 3}, {0x0F, 0, 1, 7}, {0x8A, 8, 1, 2}, {0xA0, 10, 0, 0}};
+  for (const Case& c : cases) {
+    Signal s = render(square(RegNR21, 1024, 0, c.Envelope), 2.0);  // 128 Hz: two cycles a step
+    const std::vector<double> x = before_high_pass(s.Left);
+    const std::vector<double> levels = envelope_levels(x, 0, 250, 128);
+    // The first step comes at the envelope's next 64 Hz tick, within one tick.
+    for (int k = 0; k < 250; ++k) {
+      const double t = k / 128.0 + 0.875 / 128;
+      const double ticks_min = c.Period ? std::floor(t * 64 / c.Period - 1) : 0;
+      const double ticks_max = c.Period ? std::floor(t * 64 / c.Period) : 0;
+      const double lo =
+          std::clamp(c.Start + c.Direction * (c.Direction < 0 ? ticks_max : ticks_min), 0.0, 15.0);
+      const double hi =
+          std::clamp(c.Start + c.Direction * (c.Direction < 0 ? ticks_min : ticks_max), 0.0, 15.0);
+      EXPECT_GE(levels[k], std::max(0.0, lo)) << "envelope " << int{c.Envelope} << " at " << t;
+      EXPECT_LE(levels[k], hi) << "envelope " << int{c.Envelope} << " at " << t;
+    }
+  }
+}
+
+TEST_F(Sound, LengthEndsTheChannel) {
+  std::vector<Write> wave = {{0, RegNR30, 0x80},
+                             {0, RegNR31, 0x00},
+                             {0, RegNR32, 0x20},
+                             {0, RegNR33, 0x00},
+                             {0, RegNR34, 0xC7}};
+  for (int i = 0; i < WaveBytes; ++i) {
+    wave.insert(wave.begin(), {0, static_cast<std::uint8_t>(RegWave + i), 0xF0});
+  }
+  std::vector<Write> noise = {
+      {0, RegNR41, 32}, {0, RegNR42, 0xF0}, {0, RegNR43, 0x44}, {0, RegNR44, 0xC0}};
+  struct Case {
+    const char* Name;
+    std::vector<Write> Writes;
+    double Seconds;  // the length's time; the first count comes within 1/256 s
+  } cases[] = {
+      {"square 1, 64", square(RegNR11, 1024, 0, 0xF0, 0x80, 0xC0), 64 / 256.0},
+      {"square 2, 1", square(RegNR21, 1024, 0, 0xF0, 0xBF, 0xC0), 1 / 256.0},
+      {"square 2, 16", square(RegNR21, 1024, 0, 0xF0, 0xB0, 0xC0), 16 / 256.0},
+      {"wave, 256", wave, 256 / 256.0},
+      {"noise, 32", noise, 32 / 256.0},
+  };
+  for (const Case& c : cases) {
+    Signal s = render(c.Writes, 1.5);
+    const double end = last_sound(before_high_pass(s.Left));
+    EXPECT_GE(end, c.Seconds - 1 / 256.0 - 0.002) << c.Name;
+    EXPECT_LE(end, c.Seconds + 0.001) << c.Name;
+  }
+  // Without the length enabled the tone goes on.
+  Signal s = render(square(RegNR21, 1024, 0, 0xF0, 0xBF, 0x80), 0.5);
+  EXPECT_GT(last_sound(before_high_pass(s.Left)), 0.49);
+}
+
+TEST_F(Sound, SweepStepsTheFrequencyAndOverflowEndsIt) {
+  // Period 7 (7/128 s), down, shift 3, from x = 1792: 1792, 1568, 1372 ...
+  {
+    Signal s = render(std::vector<Write>{{0, RegNR10, 0x7B}} + square(RegNR11, 1792), 0.4);
+    const double step = 7 / 128.0;
+    int x = 1792;
+    for (int k = 0; k < 4; ++k) {
+      const double hz = 131072.0 / (2048 - x);
+      EXPECT_NEAR(frequency(s.Left, k * step + 0.012, (k + 1) * step - 0.004), hz, hz * 0.01)
+          << "sweep step " << k;
+      x -= x >> 3;
+    }
+  }
+  struct Case {
+    const char* Name;
+    std::uint8_t Sweep;
+    int X;
+    double Seconds;  // when the channel ends
+  } cases[] = {
+      // 1024 + 512 fits, then 1536 + 768 does not: the first step ends it.
+      {"overflow at the first step", 0x71, 1024, 7 / 128.0},
+      // 1400 + 700 does not fit: the trigger's check ends it at once.
+      {"overflow at the trigger", 0x71, 1400, 0},
+      // A period of 0 makes no steps, though the trigger checks the shift.
+      {"no steps", 0x01, 1024, 0.5},
+  };
+  for (const Case& c : cases) {
+    Signal s = render(std::vector<Write>{{0, RegNR10, c.Sweep}} + square(RegNR11, c.X), 0.5);
+    const double end = last_sound(before_high_pass(s.Left));
+    EXPECT_NEAR(end, c.Seconds, 1 / 128.0 + 0.002) << c.Name;
+  }
+}
+
+TEST_F(Sound, NoiseRepeatsEvery127StepsInSevenBitMode) {
+  // At 32,768 samples a second and 128 clocks a step (divisor 8, shift 4) one
+  // step is one sample, so the 7-bit sequence repeats every 127 samples.
+  for (std::uint8_t mode : {std::uint8_t{0x48}, std::uint8_t{0x40}}) {
+    SoundSetRate(32768);
+    SoundResetAt(0);
+    for (const Write& w :
+         std::vector<Write>{{0, RegNR42, 0xF0}, {0, RegNR43, mode}, {0, RegNR44, 0x80}}) {
+      SoundWriteAt(clock_at(w.Seconds), w.Reg, w.Value);
+    }
+    SoundRunTo(clock_at(0.5));
+    std::vector<std::int16_t> frames(2 * SoundPending());
+    const std::size_t n = SoundTake(frames);
+    ASSERT_GT(n, 8000u);
+    double difference = 0, energy = 0;
+    for (std::size_t i = 4000; i < 8000; ++i) {
+      difference += std::abs(frames[2 * i] - frames[2 * (i + 127)]);
+      energy += std::abs(frames[2 * i]);
+    }
+    if (mode == 0x48) {
+      EXPECT_LT(difference, energy * 0.01) << "7-bit mode repeats after 127 steps";
+    } else {
+      EXPECT_GT(difference, energy * 0.5) << "15-bit mode does not";
+    }
+  }
+}
+
+TEST_F(Sound, PanningAndMasterVolume) {
+  struct Case {
+    std::uint8_t NR50, NR51;
+    double Left, Right;  // relative to 8/8 on both sides
+  } cases[] = {
+      {0x77, 0x22, 1, 1},       {0x77, 0x20, 1, 0},      {0x77, 0x02, 0, 1},
+      {0x77, 0x00, 0, 0},       {0x77, 0xDD, 0, 0},  // channel 2 routed nowhere
+      {0x70, 0x22, 1, 1 / 8.0}, {0x35, 0x22, 0.5, 0.75},
+  };
+  for (const Case& c : cases) {
+    Signal s = render(
+        std::vector<Write>{{0, RegNR50, c.NR50}, {0, RegNR51, c.NR51}} + square(RegNR21, 1536),
+        0.3);
+    const double full = 15 * FullStep / 2;  // a 50% square's RMS after the high-pass, about
+    EXPECT_NEAR(rms(s.Left, 0.1, 0.3) / full, c.Left, 0.05) << int{c.NR50} << " " << int{c.NR51};
+    EXPECT_NEAR(rms(s.Right, 0.1, 0.3) / full, c.Right, 0.05) << int{c.NR50} << " " << int{c.NR51};
+  }
+}
+
+TEST_F(Sound, PowerOffSilencesClearsAndIgnoresWrites) {
+  struct Case {
+    const char* Name;
+    std::vector<Write> Writes;
+    double Heard;  // seconds of sound after 0.1 s, 0 for none
+  } cases[] = {
+      {"power off ends the tone", square(RegNR21, 1536) + std::vector<Write>{{0.1, RegNR52, 0}}, 0},
+      {"the registers are cleared: a trigger after power on has no DAC",
+       square(RegNR21, 1536) + std::vector<Write>{{0.1, RegNR52, 0},
+                                                  {0.1, RegNR52, 0x80},
+                                                  {0.1, RegNR51, 0xFF},
+                                                  {0.1, RegNR50, 0x77},
+                                                  {0.1, RegNR24, 0x86}},
+       0},
+      {"writes while off are ignored",
+       std::vector<Write>{{0.1, RegNR52, 0},
+                          {0.1, RegNR22, 0xF0},
+                          {0.1, RegNR52, 0x80},
+                          {0.1, RegNR51, 0xFF},
+                          {0.1, RegNR50, 0x77},
+                          {0.1, RegNR24, 0x86}},
+       0},
+      {"the length load is taken while off",
+       std::vector<Write>{{0.1, RegNR52, 0},
+                          {0.1, RegNR21, 0x30},
+                          {0.1, RegNR52, 0x80},
+                          {0.1, RegNR51, 0xFF},
+                          {0.1, RegNR50, 0x77},
+                          {0.1, RegNR22, 0xF0},
+                          {0.1, RegNR24, 0xC6}},
+       16 / 256.0},
+      {"on again, written again, it plays",
+       std::vector<Write>{
+           {0.1, RegNR52, 0}, {0.1, RegNR52, 0x80}, {0.1, RegNR51, 0xFF}, {0.1, RegNR50, 0x77}} +
+           square(RegNR21, 1536, 0.1),
+       0.5},
+  };
+  for (const Case& c : cases) {
+    Signal s = render(c.Writes, 0.6);
+    const double end = last_sound(before_high_pass(s.Left));
+    if (c.Heard == 0) {
+      EXPECT_LT(end, 0.101) << c.Name;
+    } else {
+      EXPECT_NEAR(end - 0.1, c.Heard, 1 / 256.0 + 0.003) << c.Name;
+    }
+  }
+}
+
+TEST_F(Sound, DacOffEndsTheChannelAndATriggerNeedsIt) {
+  struct Case {
+    const char* Name;
+    std::vector<Write> Writes;
+    bool Heard;
+  } cases[] = {
+      {"NR22 with no volume and no direction turns the DAC off",
+       square(RegNR21, 1536) + std::vector<Write>{{0.05, RegNR22, 0x00}}, false},
+      {"volume 0 going up keeps the DAC on", square(RegNR21, 1536, 0, 0x08), false},
+      {"NR30 bit 7 clear: the wave cannot start",
+       std::vector<Write>{
+           {0, RegWave, 0xF0}, {0, RegNR30, 0x00}, {0, RegNR32, 0x20}, {0, RegNR34, 0x80}},
+       false},
+  };
+  for (const Case& c : cases) {
+    Signal s = render(c.Writes, 0.3);
+    EXPECT_EQ(last_sound(before_high_pass(s.Left)) > 0.2, c.Heard) << c.Name;
+  }
+}
+
+TEST_F(Sound, HighPassTakesTheLevelAwayWithoutClicks) {
+  // The output is DC-free: a held DAC level decays, and a 50% square sits
+  // around 0.
+  Signal s = render(square(RegNR21, 1536), 1.0);
+  double mean = 0;
+  for (std::size_t n = at(0.5); n < at(1.0); ++n) mean += s.Left[n];
+  mean /= static_cast<double>(at(1.0) - at(0.5));
+  EXPECT_LT(std::abs(mean), FullStep * 0.05);
+
+  // A frequency write in the middle of a note changes nothing until the
+  // current duty step ends: no restart of the wave, so no click.
+  const std::vector<Write> tone = square(RegNR21, 1536);  // 256 Hz, a step every 488 us
+  Signal plain = render(tone, 0.2);
+  Signal changed =
+      render(tone + std::vector<Write>{{0.1, RegNR23, 0x10}, {0.1, RegNR24, 0x06}}, 0.2);
+  for (std::size_t n = 0; n < at(0.1); ++n) ASSERT_EQ(plain.Left[n], changed.Left[n]) << n;
+  EXPECT_EQ(std::max(peak(plain.Left, 0.1, 0.2), peak(changed.Left, 0.1, 0.2)),
+            peak(plain.Left, 0.1, 0.2))
+      << "the change stays inside the tone's own range";
+}
+
+// An in-place radix-2 FFT of a power-of-two length.
+void fft(std::vector<std::complex<double>>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * Pi / static_cast<double>(len));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> wk = 1;
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        wk *= w;
+      }
+    }
+  }
+}
+
+// Energy away from the harmonics of `hz` relative to the energy on them, in
+// dB: 1.3 s under a Hann window, bins within 4 Hz of a harmonic counted as
+// harmonic, 20 Hz to 20 kHz.
+double inharmonic_db(const std::vector<double>& x, std::size_t from, double hz) {
+  const std::size_t length = static_cast<std::size_t>(1.3 * Rate);
+  std::size_t size = 1;
+  while (size < length) size <<= 1;
+  std::vector<std::complex<double>> a(size);
+  for (std::size_t n = 0; n < length; ++n) {
+    const double w = 0.5 - 0.5 * std::cos(2 * Pi * static_cast<double>(n) / (length - 1));
+    a[n] = x[from + n] * w;
+  }
+  fft(a);
+  double harmonic = 0, other = 0;
+  const double bin_hz = Rate / static_cast<double>(size);
+  for (std::size_t k = 1; k < size / 2; ++k) {
+    const double f = static_cast<double>(k) * bin_hz;
+    if (f < 20 || f > 20000) continue;
+    const double nearest = std::round(f / hz) * hz;
+    (std::abs(f - nearest) <= 4 && nearest > 0 ? harmonic : other) += std::norm(a[k]);
+  }
+  return 10 * std::log10(other / harmonic);
+}
+
+TEST_F(Sound, SquareIsBandLimited) {
+  // The 440 Hz square (1750), each duty, and one an octave and a half higher,
+  // whose harmonics fold back more.
+  struct Case {
+    int X;
+    std::uint8_t Duty;
+  } cases[] = {{1750, 0x80}, {1750, 0x00}, {1750, 0x40}, {1923, 0x80}};
+  for (const Case& c : cases) {
+    Signal s = render(square(RegNR21, c.X, 0, 0xF0, c.Duty), 1.6);
+    const double hz = 131072.0 / (2048 - c.X);
+    EXPECT_LT(inharmonic_db(s.Left, at(0.25), hz), -50) << c.X << " duty " << int{c.Duty};
+  }
+}
+
+TEST_F(Sound, RestoreRebuildsRegistersSilently) {
+  std::array<std::uint8_t, SoundImageBytes> image{};
+  auto reg = [&](std::uint8_t r) -> std::uint8_t& { return image[r - RegNR10]; };
+  reg(RegNR52) = 0x80;
+  reg(RegNR50) = 0x77;
+  reg(RegNR51) = 0x22;
+  reg(RegNR21) = 0x80;
+  reg(RegNR22) = 0xF0;
+  reg(RegNR23) = 0x00;
+  reg(RegNR24) = 0x86;  // its trigger bit is history, not a new note
+  SoundRestoreAt(0, image);
+  SoundRunTo(clock_at(0.2));
+  std::vector<std::int16_t> frames(2 * SoundPending());
+  const std::size_t n = SoundTake(frames);
+  EXPECT_TRUE(std::all_of(frames.begin(), frames.begin() + 2 * n, [](std::int16_t v) {
+    return v == 0;
+  })) << "silent until the next trigger";
+  // The registers were taken: a trigger alone plays the restored tone.
+  SoundWriteAt(clock_at(0.2), RegNR24, 0x86);
+  SoundRunTo(clock_at(0.6));
+  std::vector<std::int16_t> more(2 * SoundPending());
+  const std::size_t m = SoundTake(more);
+  std::vector<double> left;
+  for (std::size_t i = 0; i < m; ++i) left.push_back(more[2 * i]);
+  EXPECT_NEAR(frequency(left, 0.05, 0.4), 131072.0 / (2048 - 1536), 0.5);
+
+  // An image that never saw a sound write (a game relying on the boot state)
+  // gives the powered state after the boot program.
+  std::array<std::uint8_t, SoundImageBytes> blank{};
+  SoundRestoreAt(0, blank);
+  for (const Write& w : square(RegNR21, 1536)) SoundWriteAt(0, w.Reg, w.Value);
+  SoundRunTo(clock_at(0.2));
+  EXPECT_GT(SoundPending(), 0u);
+  std::vector<std::int16_t> boot(2 * SoundPending());
+  SoundTake(boot);
+  EXPECT_GT(*std::max_element(boot.begin(), boot.end()), 1000);
+}
+
+TEST_F(Sound, QueueTakesDiscardsAndKeepsTheNewest) {
+  SoundResetAt(0);
+  SoundRunTo(clock_at(0.1));
+  const std::size_t made = SoundPending();
+  EXPECT_NEAR(static_cast<double>(made), 4800, 1);
+  std::vector<std::int16_t> some(200);
+  EXPECT_EQ(SoundTake(some), 100u);
+  EXPECT_EQ(SoundPending(), made - 100);
+  SoundDiscard();
+  EXPECT_EQ(SoundPending(), 0u);
+  // Nobody takes for five seconds: the queue holds its limit, the newest.
+  SoundRunTo(clock_at(5.1));
+  EXPECT_EQ(SoundPending(), MaxPendingFrames);
+}
+
+}  // namespace
+}  // namespace gb

@@ -1,0 +1,158 @@
+#include "video/display.h"
+
+#include <cstdint>
+
+#include "video/pc1.h"
+#include "video/pc2.h"
+#include "video/pc3.h"
+
+namespace gb {
+
+namespace {
+
+int null_init() {
+  return 1;
+}
+void null_void() {}
+void null_line(std::uint8_t /*line*/) {}
+std::uint8_t null_colour(std::uint8_t colour) {
+  return colour;
+}
+void null_sound(std::uint8_t /*reg*/, std::uint8_t /*value*/) {}
+std::uint8_t null_send(std::uint8_t /*value*/) {
+  return 0;
+}
+std::uint8_t null_receive(std::uint8_t* /*value*/) {
+  return 0;
+}
+
+constexpr DisplayMethod NullMethod = {null_init,   null_void,  null_void, null_line,   null_void,
+                                      null_colour, null_sound, null_send, null_receive};
+
+constexpr int FramesPerMeasurement = 200;
+constexpr int SlowDownUnitsPerSecond = 50;
+
+constexpr GXColor Shade0{255, 255, 255, 0};
+constexpr GXColor Shade1{187, 187, 187, 0};
+constexpr GXColor Shade2{102, 102, 102, 0};
+constexpr GXColor Shade3{0, 0, 0, 0};
+
+constexpr std::array<DisplayMethod, NumMethods> Methods = {{
+    NullMethod,
+    {InitMachine1, TrashMachine1, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
+     Sound1, SIOSend1, SIOReceive1},
+    {InitMachine2, TrashMachine2, RefreshScreen2, RefreshLine2, RefreshSprites2, SourceColor2,
+     Sound2, SIOSend2, SIOReceive2},
+    {InitMachine3, TrashMachine3, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
+     Sound3, SIOSend1, SIOReceive1},
+}};
+
+constexpr std::array<GXColor, 16> default_palette = {Shade0, Shade1, Shade2, Shade3, Shade0, Shade1,
+                                                     Shade2, Shade3, Shade0, Shade1, Shade2, Shade3,
+                                                     Shade0, Shade1, Shade2, Shade3};
+
+}  // namespace
+
+const std::array<GXColor, 16> DefaultGameBoyPalette = default_palette;
+
+std::array<DisplayMethod, NumMethods> Gfx = Methods;
+// The null method until one is selected, so that no call through an empty slot can happen.
+DisplayMethod func = NullMethod;
+int method = DefaultMethod;
+int SetupMachine = 0;
+int SlowDown = 0;
+int frame = 0;
+int LastTime = 0;
+int (*PacingClock)() = GXTimer;
+void (*FrameUpdate)() = nullptr;
+std::array<GXColor, 16> GameBoyPalette = default_palette;
+
+void SetMethod(int number) {
+  // A number from the preferences that names no method selects the usual one.
+  if (number < 0 || number >= static_cast<int>(Gfx.size())) {
+    GXPrintf("No display method %d, using %d\n", number, DefaultMethod);
+    number = DefaultMethod;
+  }
+  func = Gfx[number];
+}
+
+int InitMachine() {
+  if (SetupMachine != 0) return 1;
+  if (func.InitMachine() == 0) return 0;
+  SetupMachine = 1;
+  return 1;
+}
+
+void TrashMachine() {
+  if (SetupMachine == 0) return;
+  SetupMachine = 0;
+  func.TrashMachine();
+}
+
+void PrintFrameRate() {
+  ++frame;
+  if (frame % FramesPerMeasurement != 0) return;
+  const int now = PacingClock();
+  const int interval = now - LastTime;
+  if (interval > 0) {
+    GXPrintf("Frames per sec = %f\n",
+             static_cast<double>(FramesPerMeasurement) * GXTicksPerSecond() / interval);
+  }
+  GXPrintf("interval = %d\n", interval);
+  GXPrintf("F:%d\n", frame);
+  LastTime = now;
+}
+
+void RefreshScreen() {
+  PrintFrameRate();
+  func.RefreshScreen();
+  if (FrameUpdate != nullptr) FrameUpdate();
+  if (const char* error = GXGetLastErrorMessage(); error != nullptr) {
+    GXPrintf("%s", error);
+    GXPrintf("\n");
+    GXQuitCode("Code terminated due to error\n");
+  }
+  if (SlowDown != 0) {
+    // Wide arithmetic: a huge setting must not overflow into a negative limit.
+    const std::int64_t start = PacingClock();
+    const std::int64_t limit =
+        static_cast<std::int64_t>(GXTicksPerSecond()) * SlowDown / SlowDownUnitsPerSecond;
+    std::int64_t elapsed = 0;
+    do {
+      elapsed = PacingClock() - start;
+    } while (elapsed >= 0 && elapsed <= limit);
+  }
+}
+
+void RefreshSprites() {
+  func.RefreshSprites();
+}
+std::uint8_t SourceColor(std::uint8_t colour) {
+  return func.SourceColor(colour);
+}
+void Sound(std::uint8_t reg, std::uint8_t value) {
+  func.Sound(reg, value);
+}
+std::uint8_t SIOSend(std::uint8_t value) {
+  return func.SIOSend(value);
+}
+std::uint8_t SIOReceive(std::uint8_t* value) {
+  return func.SIOReceive(value);
+}
+
+void ResetVideo() {
+  TrashMachine();
+  TrashMachine1();
+  Gfx = Methods;
+  func = NullMethod;
+  method = DefaultMethod;
+  SetupMachine = 0;
+  SlowDown = 0;
+  frame = 0;
+  LastTime = 0;
+  PacingClock = GXTimer;
+  FrameUpdate = nullptr;
+  GameBoyPalette = DefaultGameBoyPalette;
+}
+
+}  // namespace gb
