@@ -1,5 +1,5 @@
-// The headless runner: option parsing, the joypad script, the checksums and
-// the PNG writer, and the hooks through which it watches a run.
+// The headless runner: option parsing, the joypad script, the picture's
+// checksum, and the hooks through which it watches a run.
 //
 // Frame n ends in FrameEndHook: a drawn frame's picture is logged there, the
 // script's buttons for n are pressed (Joystick reads them later in the same
@@ -8,6 +8,9 @@
 // per-frame update, where a snapshot is saved exactly where the menu's
 // "Save" would run. The files are closed in the quit path.
 #include "app/gbrun.h"
+
+#include <getopt.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -26,10 +29,14 @@
 #include "machine/gb.h"
 #include "machine/joypad.h"
 #include "machine/savegame.h"
+#include "media/png.h"
+#include "media/wav_file.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/printable.h"
+#include "sound/sound.h"
 #include "video/display.h"
 #include "video/pc1.h"
 
@@ -38,7 +45,8 @@ namespace gb {
 namespace {
 
 constexpr std::uint32_t DefaultFrames = 600;
-constexpr std::uint64_t LinesPerFrame = 154;
+constexpr int WavMethod = 3;  // the display method whose sound --wav records
+constexpr std::size_t WavChunkFrames = 4096;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 
@@ -115,6 +123,7 @@ struct Run {
   std::size_t NextShot = 0;  // the first shot not yet taken, in Shots
   std::vector<const ScriptEvent*> Shots;
   HostMouseState Mouse{MouseStartX, MouseStartY, false, false};
+  WavFile Wav;
   int PresentationAtFrame = 0;  // presentations shown when the last frame ended
 };
 
@@ -135,7 +144,23 @@ void press_pad(std::uint8_t pad) {
   }
 }
 
+// Moves `frames` sample frames from the sound's queue into the recording.
+void record_sound(std::size_t frames) {
+  std::array<std::int16_t, 2 * WavChunkFrames> chunk;
+  while (frames > 0) {
+    const std::size_t taken =
+        SoundTake(std::span(chunk).first(2 * std::min(frames, WavChunkFrames)));
+    if (taken == 0) return;
+    run.Wav.Write(std::span(chunk).first(2 * taken));
+    frames -= taken;
+  }
+}
+
 void on_frame_end(bool drawn) {
+  if (run.Wav.IsOpen()) {
+    SoundRunTo(EmulatedClock());
+    record_sound(SoundPending());
+  }
   ++run.FramesSeen;
   run.PresentationAtFrame = HeadlessFramesShown();
   // The picture is complete here, sprites included, as RefreshScreen gets it.
@@ -189,7 +214,8 @@ void on_event(std::uint16_t result) {
 // Asked only after a name failed to load: there is no one to ask for
 // another, so the run ends as a bad one.
 int on_requester(char* buffer, const char* /*title*/) {
-  std::fprintf(stderr, "gbrun: %s: not a snapshot or a loadable cartridge\n", buffer);
+  std::fprintf(stderr, "gbrun: %s: not a snapshot or a loadable cartridge\n",
+               PrintableName(buffer).c_str());
   buffer[0] = '\0';
   QuitStatus = RunStatusBadRun;
   return 0;
@@ -197,7 +223,8 @@ int on_requester(char* buffer, const char* /*title*/) {
 
 void write_png(int width, int height, std::span<const std::uint8_t> rgb, const std::string& path) {
   const std::vector<std::uint8_t> png = EncodePng(width, height, rgb);
-  if (GXSaveMemoryToFile(png.data(), static_cast<int>(png.size()), path.c_str()) == 0) {
+  if (png.empty() ||
+      GXSaveMemoryToFile(png.data(), static_cast<int>(png.size()), path.c_str()) == 0) {
     std::fprintf(stderr, "gbrun: could not write %s\n", path.c_str());
   }
 }
@@ -233,6 +260,13 @@ void apply(const ScriptEvent& event) {
     case ScriptAction::WheelUp:
     case ScriptAction::WheelDown:
       HeadlessQueueWheel(event.Action == ScriptAction::WheelUp ? 1 : -1);
+      break;
+    case ScriptAction::PadDown:
+    case ScriptAction::PadUp:
+      HeadlessQueuePad(event.Button, event.Action == ScriptAction::PadDown);
+      break;
+    case ScriptAction::Drop:
+      HeadlessQueueDrop(event.Path.c_str());
       break;
     case ScriptAction::Shot:
       break;
@@ -304,6 +338,15 @@ void on_quit() {
   }
   close_file(&run.Events);
   close_file(&run.FrameLog);
+  if (run.Wav.IsOpen()) {
+    // The recording ends with the last line event: the instructions run
+    // after it (up to where the play stopped) belong to a line not counted.
+    const std::uint64_t end = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
+    SoundRunTo(end);
+    record_sound(SoundPendingBefore(end));
+    SoundDiscard();
+    if (!run.Wav.Close()) std::fprintf(stderr, "gbrun: %s\n", run.Wav.Error().c_str());
+  }
   if (!run.Options.ScreenshotPath.empty()) write_screenshot(run.Options.ScreenshotPath);
   const int shown = HeadlessFramesShown();
   take_shots(shown);
@@ -341,64 +384,143 @@ std::FILE* open_output(const std::string& path, std::string* error) {
 
 }  // namespace
 
+namespace {
+
+// The long options' codes lie above every character, so that getopt's
+// answers for a missing value and an unknown option tell them from -h.
+enum OptionCode : int {
+  OptionFrames = 256,
+  OptionInput,
+  OptionTrace,
+  OptionEvents,
+  OptionFrameLog,
+  OptionSaveAt,
+  OptionScreenshot,
+  OptionBench,
+  OptionScript,
+  OptionWav,
+};
+
+constexpr std::array<option, 12> LongOptions{{
+    {"frames", required_argument, nullptr, OptionFrames},
+    {"input", required_argument, nullptr, OptionInput},
+    {"trace", required_argument, nullptr, OptionTrace},
+    {"events", required_argument, nullptr, OptionEvents},
+    {"frame-log", required_argument, nullptr, OptionFrameLog},
+    {"save-at", required_argument, nullptr, OptionSaveAt},
+    {"screenshot", required_argument, nullptr, OptionScreenshot},
+    {"bench", no_argument, nullptr, OptionBench},
+    {"script", required_argument, nullptr, OptionScript},
+    {"wav", required_argument, nullptr, OptionWav},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+}};
+
+// "--frames" for OptionFrames, as the messages name an option.
+std::string option_name(int code) {
+  for (const option& entry : LongOptions) {
+    if (entry.name != nullptr && entry.val == code) return std::string("--") + entry.name;
+  }
+  return std::string("-") + static_cast<char>(code);
+}
+
+}  // namespace
+
 int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std::string* error) {
   *options = RunOptions{};
   options->Frames = DefaultFrames;
+  // getopt_long wants a program name first and a null pointer last; it
+  // reorders only the pointers, never the texts.
+  std::vector<char*> argv{const_cast<char*>("gbrun")};
+  for (const char* arg : args) argv.push_back(const_cast<char*>(arg));
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size()) - 1;
   bool have_file = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const auto value = [&](std::string_view* out) {
-      if (i + 1 >= args.size()) {
-        *error = "option " + std::string(arg) + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string_view text;
-    if (arg == "--frames") {
-      if (!value(&text)) return 0;
-      if (!parse_number(text, &options->Frames) || options->Frames == 0) {
-        *error = "--frames needs a frame count of 1 or more, not '" + std::string(text) + "'";
-        return 0;
-      }
-    } else if (arg == "--save-at") {
-      if (!value(&text)) return 0;
-      if (!parse_number(text, &options->SaveAtFrame) || options->SaveAtFrame == 0) {
-        *error = "--save-at needs a frame number of 1 or more, not '" + std::string(text) + "'";
-        return 0;
-      }
-      if (!value(&text)) return 0;
-      options->SaveAtGiven = true;
-      options->SavePath = text;
-    } else if (arg == "--input" || arg == "--trace" || arg == "--events" || arg == "--frame-log" ||
-               arg == "--screenshot" || arg == "--script") {
-      if (!value(&text)) return 0;
-      std::string* target = arg == "--input"        ? &options->InputPath
-                            : arg == "--trace"      ? &options->TracePath
-                            : arg == "--events"     ? &options->EventsPath
-                            : arg == "--frame-log"  ? &options->FrameLogPath
-                            : arg == "--screenshot" ? &options->ScreenshotPath
-                                                    : &options->ScriptPath;
-      if (text.empty()) {
-        *error = "option " + std::string(arg) + " needs a file name";
-        return 0;
-      }
-      *target = text;
-    } else if (arg == "--bench") {
-      options->Bench = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options->Help = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option " + std::string(arg) + " (" + UsageLine + ")";
-      return 0;
-    } else if (have_file) {
+  const auto take_file = [&](const char* name) {
+    if (have_file) {
       *error = "only one FILE may be given (" + std::string(UsageLine) + ")";
-      return 0;
-    } else {
-      options->File = arg;
-      have_file = true;
+      return false;
     }
+    options->File = name;
+    have_file = true;
+    return true;
+  };
+  // "-": every FILE comes back in its place as code 1, so options may follow
+  // it (whatever POSIXLY_CORRECT says); ":": getopt prints nothing itself.
+  // optind 0 starts a fresh scan, also when a run parses a second time.
+  optind = 0;
+  opterr = 0;
+  int code = 0;
+  while ((code = getopt_long(argc, argv.data(), "-:h", LongOptions.data(), nullptr)) != -1) {
+    const std::string_view text = optarg != nullptr ? optarg : "";
+    switch (code) {
+      case 1:
+        if (!take_file(optarg)) return 0;
+        break;
+      case OptionFrames:
+        if (!parse_number(text, &options->Frames) || options->Frames == 0) {
+          *error = "--frames needs a frame count of 1 or more, not '" + std::string(text) + "'";
+          return 0;
+        }
+        break;
+      case OptionSaveAt:
+        if (!parse_number(text, &options->SaveAtFrame) || options->SaveAtFrame == 0) {
+          *error = "--save-at needs a frame number of 1 or more, not '" + std::string(text) + "'";
+          return 0;
+        }
+        // The second value is taken by hand; getopt goes on after it.
+        if (optind >= argc) {
+          *error = "option --save-at needs a value";
+          return 0;
+        }
+        options->SaveAtGiven = true;
+        options->SavePath = argv[static_cast<std::size_t>(optind++)];
+        break;
+      case OptionInput:
+      case OptionTrace:
+      case OptionEvents:
+      case OptionFrameLog:
+      case OptionScreenshot:
+      case OptionScript:
+      case OptionWav: {
+        std::string* target = code == OptionInput        ? &options->InputPath
+                              : code == OptionTrace      ? &options->TracePath
+                              : code == OptionEvents     ? &options->EventsPath
+                              : code == OptionFrameLog   ? &options->FrameLogPath
+                              : code == OptionScreenshot ? &options->ScreenshotPath
+                              : code == OptionWav        ? &options->WavPath
+                                                         : &options->ScriptPath;
+        if (text.empty()) {
+          *error = "option " + option_name(code) + " needs a file name";
+          return 0;
+        }
+        *target = text;
+        break;
+      }
+      case OptionBench:
+        options->Bench = true;
+        break;
+      case 'h':
+        options->Help = true;
+        break;
+      case ':':
+        *error = "option " + option_name(optopt) + " needs a value";
+        return 0;
+      default: {
+        // An unknown or ambiguous long option (or one given a value it does
+        // not take) is named as written; an unknown letter by itself.
+        const bool letter = optopt > 0 && optopt < OptionFrames;
+        const std::string written = letter
+                                        ? std::string("-") + static_cast<char>(optopt)
+                                        : std::string(argv[static_cast<std::size_t>(optind - 1)]);
+        *error = "unknown option " + written + " (" + UsageLine + ")";
+        return 0;
+      }
+    }
+  }
+  // What follows "--" is no option.
+  for (; optind < argc; ++optind) {
+    if (!take_file(argv[static_cast<std::size_t>(optind)])) return 0;
   }
   if (!have_file && !options->Help && options->ScriptPath.empty()) {
     *error = "no FILE given (" + std::string(UsageLine) + ")";
@@ -503,6 +625,20 @@ bool parse_event(std::string_view line, ScriptEvent* event) {
     if (words[3] == "up") event->Scancode[event->ScancodeBytes - 1] |= ScancodeRelease;
     return true;
   }
+  if (what == "pad" && count == 4 && (words[3] == "down" || words[3] == "up")) {
+    static constexpr std::array<std::string_view, HostPadButtons> names = {
+        "right", "left", "up", "down", "a", "b", "select", "start", "menu"};
+    const auto found = std::find(names.begin(), names.end(), words[2]);
+    if (found == names.end()) return false;
+    event->Action = words[3] == "down" ? ScriptAction::PadDown : ScriptAction::PadUp;
+    event->Button = static_cast<int>(found - names.begin());
+    return true;
+  }
+  if (what == "drop" && count >= 3) {
+    event->Action = ScriptAction::Drop;
+    event->Path = std::string(trim(line.substr(line.find(words[2]))));
+    return true;
+  }
   if (what == "shot" && count >= 3) {
     // The name is the rest of the line, spaces included.
     event->Action = ScriptAction::Shot;
@@ -559,82 +695,6 @@ std::uint8_t PadAtFrame(std::span<const InputStep> steps, std::uint32_t frame_in
   return pad;
 }
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  static constexpr auto table = [] {
-    std::array<std::uint32_t, 256> entries{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      entries[n] = c;
-    }
-    return entries;
-  }();
-  crc = ~crc;
-  for (const std::uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-std::uint32_t Adler32(std::span<const std::uint8_t> bytes) {
-  constexpr std::uint32_t modulus = 65521;
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
-  for (const std::uint8_t byte : bytes) {
-    a = (a + byte) % modulus;
-    b = (b + a) % modulus;
-  }
-  return b << 16 | a;
-}
-
-std::vector<std::uint8_t> EncodePng(int width, int height, std::span<const std::uint8_t> rgb) {
-  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const auto put32 = [](std::vector<std::uint8_t>* out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out->push_back(static_cast<std::uint8_t>(value >> shift));
-  };
-  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
-    put32(&png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    put32(&png, Crc32(std::span(png).subspan(start)));
-  };
-
-  std::vector<std::uint8_t> header;
-  put32(&header, static_cast<std::uint32_t>(width));
-  put32(&header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-  chunk("IHDR", header);
-
-  // Each row opens with filter type 0 (none).
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-  std::vector<std::uint8_t> raw;
-  raw.reserve((row_bytes + 1) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);
-    const auto row = rgb.subspan(static_cast<std::size_t>(y) * row_bytes, row_bytes);
-    raw.insert(raw.end(), row.begin(), row.end());
-  }
-  constexpr std::size_t max_stored = 65535;
-  std::vector<std::uint8_t> zlib{0x78, 0x01};
-  std::size_t done = 0;
-  do {
-    const std::size_t length = std::min(max_stored, raw.size() - done);
-    const bool last = done + length == raw.size();
-    zlib.push_back(last ? 1 : 0);
-    zlib.push_back(static_cast<std::uint8_t>(length));
-    zlib.push_back(static_cast<std::uint8_t>(length >> 8));
-    zlib.push_back(static_cast<std::uint8_t>(~length));
-    zlib.push_back(static_cast<std::uint8_t>(~length >> 8));
-    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(done),
-                raw.begin() + static_cast<std::ptrdiff_t>(done + length));
-    done += length;
-  } while (done < raw.size());
-  put32(&zlib, Adler32(raw));
-  chunk("IDAT", zlib);
-  chunk("IEND", {});
-  return png;
-}
-
 std::uint32_t PictureCrc() {
   static constexpr std::array<std::uint8_t, LcdWidth> blank{};
   std::uint32_t crc = 0;
@@ -643,7 +703,7 @@ std::uint32_t PictureCrc() {
         XBuf == nullptr
             ? std::span<const std::uint8_t>(blank)
             : std::span<const std::uint8_t>(XBuf + y * XBufRowBytes + XBufVisibleX, LcdWidth);
-    crc = Crc32(row, crc);
+    crc = static_cast<std::uint32_t>(crc32(crc, row.data(), static_cast<uInt>(row.size())));
   }
   return crc;
 }
@@ -678,12 +738,12 @@ int GBRunMain(int argc, char** argv) {
   // A scripted run meets a bad FILE as the program does: with the error box.
   std::error_code status_error;
   if (!scripted && std::filesystem::is_directory(options.File, status_error)) {
-    return bad_run(options.File + " is a directory");
+    return bad_run(PrintableName(options.File) + " is a directory");
   }
   if (!scripted) {
     errno = 0;
     if (!GXOpenRegularFile(options.File.c_str())) {
-      return bad_run("cannot read " + options.File + ": " +
+      return bad_run("cannot read " + PrintableName(options.File) + ": " +
                      (errno != 0 ? std::strerror(errno) : "not a regular file"));
     }
   }
@@ -709,6 +769,12 @@ int GBRunMain(int argc, char** argv) {
   if (!options.FrameLogPath.empty()) {
     run.FrameLog = open_output(options.FrameLogPath, &error);
     if (run.FrameLog == nullptr) return bad_run(error);
+  }
+
+  if (!options.WavPath.empty()) {
+    if (!run.Wav.Open(options.WavPath, DefaultSoundRate)) return bad_run(run.Wav.Error());
+    SoundSetRate(DefaultSoundRate);
+    MethodOverride = WavMethod;
   }
 
   FrameEndHook = on_frame_end;

@@ -8,6 +8,11 @@
 
 namespace gb {
 
+// When 0 or more, the display method GBMain selects whatever the preferences
+// say (the METHOD setting itself is kept, so a prefs file written later keeps
+// it too); -1 leaves the choice to the preferences. gbrun --wav sets 3.
+extern int MethodOverride;
+
 // The emulation settings before the preferences are read.
 void SetEmulationDefaults();
 
@@ -16,6 +21,11 @@ void SetEmulationDefaults();
 // file name is upper-cased (ASCII a to z only), then a final ".GB" becomes
 // ".SAV", or ".SAV" is appended. 0 when the name would not fit.
 int MakeSaveName(const char* path, std::span<char, NameBytes> out);
+
+// The quick save file of a cartridge or snapshot path: named as its battery
+// file, with ".QS" in place of ".SAV" ("games/Quest.gb" gives
+// "games/QUEST.QS"). 0 when the name would not fit.
+int MakeQuickSaveName(const char* path, std::span<char, NameBytes> out);
 
 // 1 when the cartridge was loaded and played, whatever ended the play; 0
 // when it failed to load (or its battery name does not fit).

@@ -2,8 +2,9 @@
 # Proves that a build behaves exactly as a reference build: every output of
 # gbrun (the instruction trace, the event log, the frame log, a snapshot, the
 # screenshot, battery files and standard output) must be byte for byte the
-# same on several cartridges, with the default settings and with every frame
-# drawn. Speed work must pass it unchanged.
+# same, the screenshot pixel for pixel, on several cartridges, with the
+# default settings and with every frame drawn. Speed work must pass it
+# unchanged.
 #
 #   bench/identical.sh [--ref REF_BUILD_DIR] BUILD_DIR [CARTRIDGE...]
 #
@@ -114,6 +115,17 @@ run() {
   if [[ -f $out/snapshot.gbs ]]; then clear_host_addresses "$out/snapshot.gbs"; fi
 }
 
+# A PNG is the same when its pixels are: libpng may compress them in other
+# ways from one version to the next. ImageMagick gives the sizes and counts
+# the pixels that differ (AE); it would look for a smaller picture inside a
+# larger one, so the sizes are compared first.
+same_pixels() {
+  local size1 size2 count
+  size1=$(identify -format '%w %h' "$1" 2>&1) && size2=$(identify -format '%w %h' "$2" 2>&1) &&
+    [[ $size1 == "$size2" ]] && count=$(compare -metric AE "$1" "$2" null: 2>&1) &&
+    [[ $count == 0 ]]
+}
+
 settings_names=(default every-frame)
 settings_texts=("" "UPERIOD=0\nLINEDELAY=0\n")
 
@@ -132,7 +144,11 @@ for cart in "${carts[@]}"; do
     fi
     differing=""
     for f in $files; do
-      cmp -s "$dir/ref/$f" "$dir/new/$f" || differing+=" ${f#./}"
+      if [[ $f == *.png ]]; then
+        same_pixels "$dir/ref/$f" "$dir/new/$f" || differing+=" ${f#./}"
+      else
+        cmp -s "$dir/ref/$f" "$dir/new/$f" || differing+=" ${f#./}"
+      fi
     done
     if [[ -n $differing ]]; then
       echo "DIFFERENT $label:$differing"

@@ -43,9 +43,11 @@ struct BenchFont {
 WindowData* make_list(int lines, const TXFont* font) {
   WindowData* window = MakeScrollWindow(List.Width, List.Height);
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(lines));
   for (int i = 0; i < lines; ++i)
     names.push_back("cartridge-" + std::to_string(100000 + i) + ".gb");
   std::vector<const char*> texts;
+  texts.reserve(names.size());
   for (const std::string& name : names) texts.push_back(name.c_str());
   const std::vector<const TXFont*> fonts(texts.size(), font);
   const std::vector<int> keys(texts.size(), ItemFile);
@@ -93,7 +95,10 @@ void BM_ListHugeDirectory(benchmark::State& state) {
     if (mkdtemp(pattern.data()) == nullptr) return std::string();
     const std::string prefix(240, 'n');
     for (int i = 0; i < 40000; ++i) {
-      const std::string name = pattern + "/" + prefix + std::to_string(i * 7919 % 40000);
+      std::string name = pattern;
+      name += "/";
+      name += prefix;
+      name += std::to_string(i * 7919 % 40000);
       const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) ::close(fd);
     }

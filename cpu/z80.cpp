@@ -132,4 +132,19 @@ void Z80Step() {
   z80_step<false>();
 }
 
+void ResetCPU() {
+  R = CPURegs{};
+  ICount = 0;
+  IPeriod = 10000;
+  CPURunning = 0;
+  CPURules = RulesOwn;
+  ReportLock = 0;
+  TrapBadOps = 0;
+  IntSync = 1;
+  IFlag = 0;
+  TraceFile = nullptr;
+  EventHook = nullptr;
+  EventHandler = &Interrupt;
+}
+
 }  // namespace gb

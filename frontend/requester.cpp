@@ -15,6 +15,7 @@
 #include "frontend/requester.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@
 #include "frontend/widgets.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/printable.h"
 #include "settings/prefs.h"
 
 namespace gb {
@@ -87,6 +89,8 @@ struct Requester {
   int Dragging;
   int Done;
   int Result;
+  int TakesDrops;  // a file dropped on the window is the answer (Load only)
+  std::array<char, RequesterPathBytes> Dropped;  // that file, when Done by a drop
   GXMouse Previous;
 };
 
@@ -128,12 +132,27 @@ void show_directory(Requester& requester) {
   ChangeStringGadget("", requester.Gadget, requester.Screen);
 }
 
+// Says why the requester did not do what was asked: a line on standard
+// output, and the error box, after which the requester is as it was.
+void refuse(const char* text, const std::string& detail) {
+  std::printf("%s: %s\n", text, PrintableName(detail).c_str());
+  std::fflush(stdout);
+  ErrorMessage(text, PrintableName(detail).c_str());
+}
+
+void refuse_long_path(const char* text, std::size_t length) {
+  refuse(text, "the path would be " + std::to_string(length) + " characters long, at most " +
+                   std::to_string(MaxPathChars));
+}
+
 // OK, Return and a double click on a file: the joined path must fit the
 // caller's buffer, or the requester stays open.
 void confirm(Requester& requester) {
-  if (joined_path(GetStringGadget(requester.Gadget)).size() >
-      static_cast<std::size_t>(MaxPathChars))
+  const std::size_t length = joined_path(GetStringGadget(requester.Gadget)).size();
+  if (length > static_cast<std::size_t>(MaxPathChars)) {
+    refuse_long_path("Cannot load this file", length);
     return;
+  }
   requester.Result = 1;
   requester.Done = 1;
 }
@@ -161,6 +180,8 @@ void open_volume(Requester& requester, const char* volume) {
   KillWindowItemData(requester.Window);
   PrintLoadingMessage();
   if (!list_path(requester)) {
+    const int error = errno;
+    refuse("Cannot open this volume", std::string(volume) + ": " + std::strerror(error));
     show_volumes(requester);
     return;
   }
@@ -170,12 +191,25 @@ void open_volume(Requester& requester, const char* volume) {
 }
 
 void open_directory(Requester& requester, const char* name) {
-  if (!AppendDirectory(DirectoryString.data(), DeviceString.data(), name)) return;
+  if (!AppendDirectory(DirectoryString.data(), DeviceString.data(), name)) {
+    refuse_long_path("Cannot open this directory", joined_path(name).size() + 1);
+    return;
+  }
   KillWindowItemData(requester.Window);
   PrintLoadingMessage();
   if (!list_path(requester)) {
+    const int error = errno;
     GXPrintf("*** Failed to make list of files!!\n");
-    show_volumes(requester);
+    const std::string path = joined_path("");
+    CutLastDirectory(DirectoryString.data());
+    refuse("Cannot open this directory", path + ": " + std::strerror(error));
+    // Back where it was: the directory the user came from, listed again.
+    PrintLoadingMessage();
+    if (list_path(requester)) {
+      show_directory(requester);
+    } else {
+      show_volumes(requester);
+    }
     return;
   }
   GXPrintf("*** Made file list\n");
@@ -307,6 +341,12 @@ void run_pass(Requester& requester) {
   GXMouse mouse{};
   GXReadMouse(&mouse);
 
+  // A file dropped on the window is chosen as if typed and confirmed.
+  if (requester.TakesDrops && GXTakeDrop(requester.Dropped.data(), RequesterPathBytes)) {
+    requester.Result = 1;
+    requester.Done = 1;
+    return;
+  }
   const int click = MouseClick();
   // The name field reads its own queue of what was typed; the key codes are
   // not wanted here.
@@ -402,13 +442,19 @@ void PrintLoadingMessage() {
 int FileRequestor(char* result, const char* title) {
   Requester requester{};
   open_requester(requester, title);
+  // Saving over a dropped file would destroy it: only Load takes drops, the
+  // others leave them for the game to play once they are closed.
+  requester.TakesDrops = title != nullptr && title == TitleStrings[0] ? 1 : 0;
+  ShowWindowTitle(nullptr);
   StartTyping();
   while (!requester.Done) run_pass(requester);
   StopTyping();
 
   if (result != nullptr) {
     if (requester.Result) {
-      const std::string path = joined_path(GetStringGadget(requester.Gadget));
+      const std::string path = requester.Dropped[0] != '\0'
+                                   ? std::string(requester.Dropped.data())
+                                   : joined_path(GetStringGadget(requester.Gadget));
       const std::size_t length = std::min<std::size_t>(path.size(), MaxPathChars);
       std::memcpy(result, path.data(), length);
       result[length] = '\0';

@@ -1,5 +1,6 @@
-// Any bytes as a cartridge image: loading, header report, battery RAM, then
-// a bounded run of whatever loaded, since any bytes are a program.
+// Any bytes as a cartridge image: loading, header report, battery RAM (the
+// bytes beyond the declared ROM), then a bounded run of whatever loaded,
+// since any bytes are a program.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,11 +29,29 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   return 0;
 }
 
+namespace {
+
+// The ROM the header declares, in bytes; 0 when the size code is none.
+std::size_t declared_rom_bytes(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t SizeCodeAt = 0x148;
+  constexpr int LargestSizeCode = 8;
+  if (size <= SizeCodeAt || data[SizeCodeAt] > LargestSizeCode) return 0;
+  return std::size_t{0x8000} << data[SizeCodeAt];
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::WriteFile(cart_path, data, size);
   // A battery file left by the previous input would make this run depend on it.
   std::error_code ignored;
   std::filesystem::remove(battery_path, ignored);
+  // Bytes beyond the declared ROM (which the loader ignores) are the battery
+  // file, so battery RAM and the clock's trailer of any length are read too.
+  const std::size_t rom_bytes = declared_rom_bytes(data, size);
+  if (rom_bytes != 0 && size > rom_bytes) {
+    fuzz::WriteFile(battery_path, data + rom_bytes, size - rom_bytes);
+  }
   fuzz::ResetMachineSettings();
   static char save_name[NameBytes];
   battery_path.copy(save_name, NameBytes - 1);

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "cpu/z80.h"
+#include "machine/mbc.h"
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/printable.h"
@@ -33,7 +34,7 @@ namespace gb {
 
 std::uint8_t* RAM = nullptr;
 std::array<std::uint8_t*, 8> Page{};
-std::array<std::uint8_t*, 256> ROMMap{};
+std::array<std::uint8_t*, 512> ROMMap{};
 std::array<std::uint8_t*, 256> RAMMap{};
 int ROMBanks = 0;
 int RAMBanks = 0;
@@ -56,8 +57,6 @@ std::uint8_t CPUSetting = RulesOwn;
 namespace {
 
 constexpr std::uint16_t CartRAMStart = 0xA000;
-constexpr int LinesPerFrame = 154;
-constexpr int MaxROMSizeCode = 7;  // 2 << 7 = 256 banks, all ROMMap holds
 constexpr int MBC2BatteryBytes = 512;
 constexpr int MBC2ROMSelectHigh = 0x21;  // MBC2 takes its ROM bank only from 21xx
 
@@ -66,7 +65,7 @@ struct CartType {
   bool Accepted;
 };
 
-constexpr std::array<CartType, 7> CartTypes = {{
+constexpr std::array<CartType, 0x1F> CartTypes = {{
     {"ROM ONLY", true},
     {"ROM+MBC1", true},
     {"ROM+MBC1+RAM", true},
@@ -74,6 +73,30 @@ constexpr std::array<CartType, 7> CartTypes = {{
     {"UNKNOWN", false},
     {"ROM+MBC2", true},
     {"ROM+MBC2+BATTERY", true},
+    {"UNKNOWN", false},  // 07
+    {"ROM+RAM", false},
+    {"ROM+RAM+BATTERY", false},
+    {"UNKNOWN", false},  // 0A
+    {"ROM+MMM01", false},
+    {"ROM+MMM01+RAM", false},
+    {"ROM+MMM01+RAM+BATTERY", false},
+    {"UNKNOWN", false},  // 0E
+    {"ROM+MBC3+TIMER+BATTERY", true},
+    {"ROM+MBC3+TIMER+RAM+BATTERY", true},
+    {"ROM+MBC3", true},
+    {"ROM+MBC3+RAM", true},
+    {"ROM+MBC3+RAM+BATTERY", true},
+    {"UNKNOWN", false},  // 14
+    {"UNKNOWN", false},  // 15
+    {"UNKNOWN", false},  // 16
+    {"UNKNOWN", false},  // 17
+    {"UNKNOWN", false},  // 18
+    {"ROM+MBC5", true},
+    {"ROM+MBC5+RAM", true},
+    {"ROM+MBC5+RAM+BATTERY", true},
+    {"ROM+MBC5+RUMBLE", true},
+    {"ROM+MBC5+RUMBLE+RAM", true},
+    {"ROM+MBC5+RUMBLE+RAM+BATTERY", true},
 }};
 
 struct Company {
@@ -170,7 +193,10 @@ std::uint8_t* ram_block = nullptr;
 bool cart_in_play = false;
 std::uint8_t* battery_data = nullptr;
 int battery_size = 0;
+bool battery_clock = false;  // the clock's trailer follows the RAM in the battery file
 bool battery_saving = false;
+// Set while the blocks of RAM, ROMMap and ram_block are StartGB's own.
+bool blocks_owned = false;
 // Set at the start of a game whose battery file must not be written this
 // session (it cannot be read, may not be replaced, or another gb plays it).
 bool battery_kept_away = false;
@@ -211,7 +237,7 @@ int smallest_power_of_two_not_below(int n) {
 }
 
 void release_cartridge() {
-  for (int n = 1; n < MaxBanks; ++n) {
+  for (std::size_t n = 1; n < ROMMap.size(); ++n) {
     if (ROMMap[n] != nullptr) GXFreeMem(ROMMap[n]);
   }
   ROMMap.fill(nullptr);
@@ -222,9 +248,12 @@ void release_cartridge() {
   RAM = nullptr;
   Page.fill(nullptr);
   ChrGen = BgdTab = WndTab = nullptr;
+  blocks_owned = false;
   cart_in_play = false;
   battery_data = nullptr;
   battery_size = 0;
+  battery_clock = false;
+  EndControllers();
   battery_kept_away = false;
   if (cartridge_lock >= 0) ::close(cartridge_lock);
   cartridge_lock = -1;
@@ -247,17 +276,10 @@ __attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) 
   return fail_load();
 }
 
-bool host_keeps_low_byte_first() {
-  const std::uint8_t bytes[4] = {1, 0, 0, 0};
-  std::uint32_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word == 1;
-}
-
 // Reads the battery file into `data`; false when it exists but cannot be
 // read, with the reason in `why`.
 bool read_battery(const char* name, std::uint8_t* data, int size, std::string* why) {
-  report("Opening %s...", name);
+  report("Opening %s...", PrintableName(name).c_str());
   errno = 0;
   FileHandle file = GXOpenRegularFile(name);
   if (!file) {
@@ -267,10 +289,22 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
     return false;
   }
   report("reading...");
-  const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(size), file.get());
+  const std::size_t got =
+      size > 0 ? std::fread(data, 1, static_cast<std::size_t>(size), file.get()) : 0;
   // A file of fewer whole banks (one written before all banks were kept) is complete too.
   const bool whole = got == static_cast<std::size_t>(size) ||
                      (size > RAMBankBytes && got > 0 && got % RAMBankBytes == 0);
+  // The clock's trailer follows exactly the RAM: 48 bytes, or 44 from writers
+  // that keep a 32-bit time. A file without one starts the clock at zero.
+  if (battery_clock && got == static_cast<std::size_t>(size)) {
+    std::array<std::uint8_t, ClockTrailerBytes> trailer{};
+    const std::size_t got_trailer = std::fread(trailer.data(), 1, trailer.size(), file.get());
+    // Whatever a writer put after its trailer is left alone.
+    const int trailer_bytes = got_trailer >= ClockTrailerBytes        ? ClockTrailerBytes
+                              : got_trailer >= ShortClockTrailerBytes ? ShortClockTrailerBytes
+                                                                      : 0;
+    StartCartClock(trailer.data(), trailer_bytes);
+  }
   report(whole ? "OK\n" : "FAILED\n");
   if (std::ferror(file.get()) != 0) {
     *why = "it cannot be read";
@@ -319,8 +353,8 @@ void load_battery(const char* cartridge) {
 }
 
 void set_start_state() {
-  ChrGen = RAM + 0x8800;
-  BgdTab = WndTab = RAM + 0x9800;
+  ChrGen = RAM + TileData8800;
+  BgdTab = WndTab = RAM + TileMap9800;
   RAM[RegLCDC] = 0x81;
   RAM[RegSTAT] = 0;
   RAM[RegLY] = 0;
@@ -347,16 +381,13 @@ int BatteryBytes(int cart_type, int ram_banks) {
 }
 
 int StartGB(const char* path) {
-  if (!host_keeps_low_byte_first()) {
-    std::printf("********** This machine is high-endian. *********\n");
-    std::printf("Take #define LSB_FIRST out and compile QUN again.\n");
-    return 0;
-  }
   // Whatever the tables held belonged to a game that has been released.
   ROMMap.fill(nullptr);
   RAMMap.fill(nullptr);
   ram_block = nullptr;
   cart_in_play = false;
+  battery_clock = false;
+  EndControllers();
   battery_kept_away = false;
   if (cartridge_lock >= 0) ::close(cartridge_lock);
   cartridge_lock = -1;
@@ -369,9 +400,10 @@ int StartGB(const char* path) {
     std::snprintf(cartridge_problem.data(), cartridge_problem.size(), "Out of memory");
     return 0;
   }
+  blocks_owned = true;
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
-  report("OK\nOpening %s...", path);
+  report("OK\nOpening %s...", PrintableName(path).c_str());
   errno = 0;
   FileHandle file = GXOpenRegularFile(path);
   if (!file) {
@@ -389,19 +421,29 @@ int StartGB(const char* path) {
 
   const std::uint8_t type = RAM[HdrType];
   const std::uint8_t rom_size_code = RAM[HdrROMSize];
-  RAMBanks = RAMBanksBySize[RAM[HdrRAMSize] & 3];
+  const std::uint8_t ram_size_code = RAM[HdrRAMSize];
+  CartKind kind{};
+  const bool new_kind = NewCartKind(type, &kind);
+  RAMBanks = new_kind ? NewCartRAMBanks(ram_size_code) : RAMBanksBySize[ram_size_code & 3];
   const std::uint16_t expected =
       static_cast<std::uint16_t>(RAM[HdrChecksum] * 256 + RAM[HdrChecksum + 1]);
-  MBCType = type > 3 ? 1 : 0;
+  MBCType = new_kind ? kind.Controller : (type > 3 ? 1 : 0);
 
   if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
     std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
     return fail_because("Unknown ROM type");
   }
-  if (rom_size_code > MaxROMSizeCode) {
+  const int max_rom_size_code = MaxROMSizeCode(type);
+  if (rom_size_code > max_rom_size_code) {
     std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
-                rom_size_code, MaxBanks);
-    return fail_because("ROM size code %Xh asks for more than %d banks", rom_size_code, MaxBanks);
+                rom_size_code, 2 << max_rom_size_code);
+    return fail_because("ROM size code %Xh asks for more than %d banks", rom_size_code,
+                        2 << max_rom_size_code);
+  }
+  if (RAMBanks < 0) {
+    std::printf("\nError loading cartridge: RAM size code %Xh is unknown\n", ram_size_code);
+    RAMBanks = 0;
+    return fail_because("RAM size code %Xh is unknown", ram_size_code);
   }
   ROMBanks = 2 << rom_size_code;
 
@@ -445,7 +487,7 @@ int StartGB(const char* path) {
   }
   report("OK\n");
 
-  if (RAMBanks != 0 && MBCType == 0) {
+  if (RAMBanks != 0 && MBCType != MBCTypeMBC2) {
     report("Allocating %dx8kB RAM banks...", RAMBanks);
     ram_block = static_cast<std::uint8_t*>(GXGetMem(RAMBanks * RAMBankBytes, MemClear));
     if (ram_block == nullptr) {
@@ -456,9 +498,19 @@ int StartGB(const char* path) {
     report("OK\n");
   }
 
-  battery_size = BatteryBytes(type, RAMBanks);
-  battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
-  if (battery_size != 0 && SaveName != nullptr) load_battery(path);
+  if (new_kind) {
+    battery_size = kind.Battery ? NewCartRAMBytes(ram_size_code) : 0;
+    battery_clock = kind.Clock;
+    battery_data = RAMMap[0];
+    MBC3.HasClock = kind.Clock ? 1 : 0;
+    MBC3.WideBank = ram_size_code == 5 || rom_size_code == 7 ? 1 : 0;
+    MBC5.Rumble = kind.Rumble ? 1 : 0;
+    if (kind.Battery && SaveName != nullptr) load_battery(path);
+  } else {
+    battery_size = BatteryBytes(type, RAMBanks);
+    battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
+    if (battery_size != 0 && SaveName != nullptr) load_battery(path);
+  }
 
   if (ROMBanks > 2) {
     ROMMask = static_cast<std::uint8_t>(smallest_power_of_two_not_below(ROMBanks) - 1);
@@ -476,6 +528,13 @@ int StartGB(const char* path) {
   if (RAMMap[0] != nullptr) Page[5] = RAMMap[0];
   if (ROMMap[1] != nullptr) Page[2] = ROMMap[1];
   Page[3] = Page[2] + PageBytes;
+  if (new_kind) {
+    // The newer controllers start with bank 1 and their RAM disabled.
+    ROMWrapMask = WrapMaskOf(ROMBanks);
+    ROMBank = 1;
+    Page[5] = CartRAMWindow();
+  }
+  InstallWriteHandlers();
 
   // A negative period would keep the CPU from ever reaching an event step.
   // Under the console's rules a line is its 114 machine cycles, whatever
@@ -499,20 +558,61 @@ int StartGB(const char* path) {
   return 1;
 }
 
+void KeepSnapshotBattery() {
+  if (RAM == nullptr) return;
+  const std::uint8_t type = RAM[HdrType];
+  CartKind kind{};
+  if (NewCartKind(type, &kind)) {
+    battery_size = kind.Battery ? NewCartRAMBytes(RAM[HdrRAMSize]) : 0;
+    battery_clock = kind.Clock;
+    battery_data = RAMMap[0];
+  } else {
+    battery_size = BatteryBytes(type, RAMBanks);
+    battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
+  }
+  if (battery_data == nullptr) battery_size = 0;
+  battery_kept_away = false;
+  cart_in_play = true;
+}
+
+void EndSnapshotBattery() {
+  if (!cart_in_play) return;
+  SaveBattery();
+  cart_in_play = false;
+  battery_data = nullptr;
+  battery_size = 0;
+  battery_clock = false;
+}
+
 const char* CartridgeProblem() {
   return cartridge_problem.data();
 }
 
 int SaveBattery() {
-  if (!cart_in_play || battery_size == 0 || SaveName == nullptr || battery_saving) return 1;
+  if (!cart_in_play || (battery_size == 0 && !battery_clock) || SaveName == nullptr ||
+      battery_saving)
+    return 1;
   // Said at the start of the game; the file there is left as it is.
   if (battery_kept_away) return 1;
   // The write may itself end the program (out of memory); the quit path then calls here
   // again, and that call must not start a second write.
   battery_saving = true;
-  report("\nOpening %s...", SaveName);
+  report("\nOpening %s...", PrintableName(SaveName).c_str());
   report("writing...");
-  const int ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
+  int ok = 0;
+  if (battery_clock) {
+    // The RAM and the clock go to the file in one write.
+    const int file_bytes = battery_size + ClockTrailerBytes;
+    auto* file = static_cast<std::uint8_t*>(GXGetMem(file_bytes, 0));
+    if (file != nullptr) {
+      if (battery_size > 0) std::memcpy(file, battery_data, static_cast<std::size_t>(battery_size));
+      CartClockTrailer(file + battery_size);
+      ok = GXSaveMemoryToFile(file, file_bytes, SaveName);
+      GXFreeMem(file);
+    }
+  } else {
+    ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
+  }
   report(ok ? "OK\n" : "FAILED\n");
   // A lost save must never pass unnoticed, report or not.
   if (!ok && Verbose == 0) {
@@ -592,6 +692,43 @@ constexpr std::array<WriteMemFn, 256> make_write_table() {
 
 }  // namespace
 
+const std::array<WriteMemFn, 256> BaseWriteMemFnTable = make_write_table();
 std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
+
+void ResetMachine() {
+  if (blocks_owned) release_cartridge();
+  ResetControllers();
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
+  battery_clock = false;
+  battery_kept_away = false;
+  cartridge_problem[0] = '\0';
+  RAM = nullptr;
+  Page.fill(nullptr);
+  ROMMap.fill(nullptr);
+  RAMMap.fill(nullptr);
+  ram_block = nullptr;
+  blocks_owned = false;
+  cart_in_play = false;
+  battery_data = nullptr;
+  battery_size = 0;
+  battery_saving = false;
+  ROMBanks = RAMBanks = 0;
+  ROMBank = RAMBank = 0;
+  ROMMask = RAMMask = 0;
+  MBCType = 0;
+  Exit_PC = 0;
+  InitMachineDone = 0;
+  SaveName = nullptr;
+  LineDelay = 1;
+  CheckCRC = 1;
+  VPeriod = 10000;
+  UPeriod = 2;
+  Verbose = 0;
+  CPUSetting = RulesOwn;
+  WriteMemFnTable = make_write_table();
+  Port = NullPort;
+  ResetIO();
+}
 
 }  // namespace gb

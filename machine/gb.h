@@ -1,7 +1,5 @@
 // The Game Boy machine: address space, cartridge loading, bank controllers,
 // I/O register writes and the per-line events.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <array>
@@ -15,15 +13,15 @@ namespace gb {
 
 // The address space (RAM, Page and the write handlers are declared in
 // cpu/bus.h, the processor's view of it; the machine fills them).
-extern std::array<std::uint8_t*, 256> ROMMap;  // 16 KB ROM banks; [0] is RAM itself
+extern std::array<std::uint8_t*, 512> ROMMap;  // 16 KB ROM banks; [0] is RAM itself
 extern std::array<std::uint8_t*, 256> RAMMap;  // 8 KB cartridge RAM banks
-extern int ROMBanks;           // 16 KB ROM banks: 2 << header ROM size code, 2 to 256
-extern int RAMBanks;           // 8 KB cartridge RAM banks from the RAM size code: 0, 1 or 4
+extern int ROMBanks;           // 16 KB ROM banks: 2 << header ROM size code, 2 to 512 (MBC5)
+extern int RAMBanks;           // 8 KB cartridge RAM banks from the RAM size code: 0 to 16
 extern std::uint8_t ROMBank;   // bank seen at 4000-7FFF
 extern std::uint8_t RAMBank;   // bank seen at A000-BFFF
 extern std::uint8_t ROMMask;   // bank number mask; 0 when the ROM does not switch
 extern std::uint8_t RAMMask;   // bank number mask; 0 when the cartridge RAM does not switch
-extern std::uint8_t MBCType;   // 0 none or MBC1, 1 MBC2
+extern std::uint8_t MBCType;   // 0 none or MBC1, 1 MBC2, 2 MBC3, 3 MBC5 (machine/mbc.h)
 extern std::uint16_t Exit_PC;  // where the CPU stopped, for the exit report
 extern int InitMachineDone;    // 1 once a cartridge got as far as starting the CPU; never cleared
 
@@ -35,7 +33,8 @@ constexpr int AddressSpaceBytes = 0x10000;
 constexpr int ROMBankBytes = 0x4000;
 constexpr int RAMBankBytes = 0x2000;
 constexpr int PageBytes = 0x2000;
-constexpr int MaxBanks = 256;  // entries of ROMMap and RAMMap
+constexpr int MaxBanks = 256;     // entries of RAMMap; ROM banks of all but MBC5
+constexpr int MaxROMBanks = 512;  // entries of ROMMap: an 8 MB MBC5 cartridge
 
 // Cartridge header fields (offsets in the image).
 constexpr std::uint16_t HdrStart = 0x102;
@@ -56,6 +55,10 @@ constexpr std::uint16_t HdrChecksum = 0x14E;  // two bytes, high byte first
 int BatteryBytes(int cart_type, int ram_banks);
 
 // Write handlers of the ROM area (WriteRAM and WriteIO are in cpu/bus.h).
+// BaseWriteMemFnTable holds the handlers of ROM-only, MBC1 and MBC2
+// cartridges; the newer controllers put theirs over it in WriteMemFnTable
+// while their game is in play (machine/mbc.h).
+extern const std::array<WriteMemFn, 256> BaseWriteMemFnTable;
 void WriteROM(std::uint16_t address, std::uint8_t value);
 void WROMBank(std::uint16_t address, std::uint8_t value);
 void WRAMBank(std::uint16_t address, std::uint8_t value);
@@ -78,7 +81,7 @@ extern int Verbose;              // non-zero: load report; bit values below add 
 extern std::uint8_t CPUSetting;  // the user's CPU rules (prefs "CPU"): RulesOwn or RulesConsole
 // The longest frame period a file (prefs, snapshot) may set: 10,000 instructions
 // a line. Beyond it a frame, and with it the next test of Escape, takes minutes.
-constexpr int MaxVPeriod = 10000 * 154 + 153;
+constexpr int MaxVPeriod = 10000 * LinesPerFrame + LinesPerFrame - 1;
 
 constexpr int VerboseROMWrites = 2;  // trace ignored writes into the ROM area
 constexpr int VerboseBanks = 8;      // trace bank changes
@@ -150,10 +153,24 @@ extern std::uint64_t LineEvents;
 // (or a failed StartGB), so a quit during loading never overwrites a save with
 // an empty image, and a call after TrashGB writes nothing.
 int SaveBattery();
+
+// Every global of the machine back to its start state, the port and the
+// hooks included. A cartridge StartGB loaded is released without writing its
+// battery; an address space a caller put in place is only let go of.
+void ResetMachine();
+// The part of ResetMachine kept with the I/O page: its decoded state, the
+// timer, serial and event state and the hooks.
+void ResetIO();
 int StartGB(const char* path);
 // Why the last StartGB failed, in a few words for the user ("Unknown ROM
 // type"); "" before any and after one that played.
 const char* CartridgeProblem();
+// For a game restored from a snapshot that keeps its cartridge's battery
+// file (SaveName): from KeepSnapshotBattery on, SaveBattery writes its RAM
+// as it would the cartridge's; EndSnapshotBattery writes it a last time and
+// ends that.
+void KeepSnapshotBattery();
+void EndSnapshotBattery();
 void TrashGB();
 
 }  // namespace gb

@@ -23,7 +23,9 @@
 
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/mbc.h"
 #include "platform/gfx_mem.h"
+#include "platform/printable.h"
 
 static_assert(std::endian::native == std::endian::little,
               "snapshots are the globals' raw bytes, low byte first");
@@ -48,12 +50,7 @@ constexpr StaticEntry address_entry(int size, T* first) {
 
 constexpr int PageRecords = 8;
 constexpr int PageSectionBytes = PageRecords * WindowRecordBytes;
-constexpr std::uint32_t TileDataLow = 0x8000;
-constexpr std::uint32_t TileDataHigh = 0x8800;
-constexpr std::uint32_t TileMapLow = 0x9800;
-constexpr std::uint32_t TileMapHigh = 0x9C00;
 // The most instructions between two line events a snapshot may ask for.
-constexpr std::int32_t LinesPerFrame = 154;
 constexpr std::int32_t MaxIPeriod = MaxVPeriod / LinesPerFrame;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
@@ -170,10 +167,21 @@ int save_window(const std::uint8_t* pointer, const char* tag, SnapshotWriter* fi
   return SaveSection(record.data(), WindowRecordBytes, tag, file);
 }
 
-// "RO%2d" / "RA%2d"; a bank of 100 or more gets a tag of five characters,
-// which no section can carry.
+// "RO%2d" / "RA%2d"; ROM banks 100 to 511 are "R100" to "R511", a tag no
+// smaller cartridge's file holds.
 void bank_tag(char (&tag)[16], const char* prefix, int bank) {
-  std::snprintf(tag, sizeof tag, "%s%2d", prefix, bank);
+  constexpr int FirstThreeDigitBank = 100;
+  if (bank >= FirstThreeDigitBank && prefix[1] == 'O') {
+    std::snprintf(tag, sizeof tag, "R%03d", bank);
+  } else {
+    std::snprintf(tag, sizeof tag, "%s%2d", prefix, bank);
+  }
+}
+
+int controller_section_bytes(std::uint8_t mbc_type) {
+  if (mbc_type == MBCTypeMBC3) return MBC3SectionBytes;
+  if (mbc_type == MBCTypeMBC5) return MBC5SectionBytes;
+  return 0;
 }
 
 int write_snapshot(SnapshotWriter* file) {
@@ -206,6 +214,14 @@ int write_snapshot(SnapshotWriter* file) {
   if (!save_window(ChrGen, "CHRG", file)) return 0;
   if (!save_window(BgdTab, "BGDT", file)) return 0;
   if (!save_window(WndTab, "WNDT", file)) return 0;
+  std::array<std::uint8_t, MBC3SectionBytes> controller{};
+  if (MBCType == MBCTypeMBC3) {
+    EncodeMBC3(controller.data(), MBC3);
+    if (!SaveSection(controller.data(), MBC3SectionBytes, "MBC3", file)) return 0;
+  } else if (MBCType == MBCTypeMBC5) {
+    EncodeMBC5(controller.data(), MBC5);
+    if (!SaveSection(controller.data(), MBC5SectionBytes, "MBC5", file)) return 0;
+  }
   if (CPURules == RulesOwn) return 1;
   std::array<std::uint8_t, RulesSectionBytes> rules{};
   rules[0] = CPURules;
@@ -226,7 +242,7 @@ std::array<char, 160> snapshot_problem{};
 // Says why a snapshot is not played, on standard output like every other
 // load error, and keeps the reason for the error box.
 [[gnu::format(printf, 2, 3)]] void refuse(const SnapshotReader* file, const char* format, ...) {
-  std::printf("Snapshot %s refused: ", file->Path);
+  std::printf("Snapshot %s refused: ", PrintableName(file->Path).c_str());
   std::va_list arguments;
   va_start(arguments, format);
   std::va_list again;
@@ -274,10 +290,13 @@ struct StagedSnapshot {
   std::array<std::uint8_t, Z80StaticBytes> CPU{};
   std::array<std::uint8_t, GBStaticBytes> Machine{};
   std::uint8_t* Image = nullptr;
-  std::array<std::uint8_t*, MaxBanks> ROM{};
+  std::array<std::uint8_t*, MaxROMBanks> ROM{};
   std::array<std::uint8_t*, MaxBanks> CartRAM{};
   int ROMBankCount = 0;
   int RAMBankCount = 0;
+  std::uint8_t Controller = MBCTypeMBC1;  // MBCType
+  MBC3State MBC3Saved;
+  MBC5State MBC5Saved;
   std::array<PageInfo, PageRecords> Pages{};
   PageInfo Tiles{}, Background{}, Window{};
   std::uint8_t Rules = RulesOwn;
@@ -317,6 +336,18 @@ bool window_fits(const PageInfo& info, std::uint32_t span, const StagedSnapshot&
   }
 }
 
+// The blocks of the newer controllers, which only A000-BFFF's window shows.
+bool controller_window_fits(const PageInfo& info, std::uint32_t span,
+                            const StagedSnapshot& staged) {
+  const std::uint64_t end = static_cast<std::uint64_t>(info.Offset) + span;
+  if (info.Kind == WindowClock) return staged.Controller == MBCTypeMBC3 && end <= PageBytes;
+  if (info.Kind == WindowDisabledRAM) {
+    return (staged.Controller == MBCTypeMBC3 || staged.Controller == MBCTypeMBC5) &&
+           end <= PageBytes;
+  }
+  return false;
+}
+
 bool is_image_offset(const PageInfo& info, std::uint32_t a, std::uint32_t b) {
   return info.Kind == WindowImage && (info.Offset == a || info.Offset == b);
 }
@@ -347,7 +378,9 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
     staged->Pages[i] = decode_window(pages.data() + i * WindowRecordBytes);
     // Every read goes through a window, 8 KB of it, so each must lie whole
     // inside one block.
-    if (!window_fits(staged->Pages[i], PageBytes, *staged)) {
+    constexpr int CartRAMWindow = 5;
+    if (!window_fits(staged->Pages[i], PageBytes, *staged) &&
+        !(i == CartRAMWindow && controller_window_fits(staged->Pages[i], PageBytes, *staged))) {
       refuse(file, "read window %d points outside the snapshot's memory", i);
       return 0;
     }
@@ -357,15 +390,15 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
   staged->Tiles = decode_window(tiles.data());
   staged->Background = decode_window(background.data());
   staged->Window = decode_window(window.data());
-  if (!is_image_offset(staged->Tiles, TileDataLow, TileDataHigh)) {
+  if (!is_image_offset(staged->Tiles, TileData8000, TileData8800)) {
     refuse(file, "CHRG does not point at a tile data base");
     return 0;
   }
-  if (!is_image_offset(staged->Background, TileMapLow, TileMapHigh)) {
+  if (!is_image_offset(staged->Background, TileMap9800, TileMap9C00)) {
     refuse(file, "BGDT does not point at a tile map");
     return 0;
   }
-  if (!is_image_offset(staged->Window, TileMapLow, TileMapHigh)) {
+  if (!is_image_offset(staged->Window, TileMap9800, TileMap9C00)) {
     refuse(file, "WNDT does not point at a tile map");
     return 0;
   }
@@ -401,6 +434,23 @@ int read_rules(StagedSnapshot* staged, SnapshotReader* file) {
   return 1;
 }
 
+int read_controller(StagedSnapshot* staged, SnapshotReader* file) {
+  std::array<std::uint8_t, MBC3SectionBytes> data{};
+  const char* wrong = nullptr;
+  if (staged->Controller == MBCTypeMBC3) {
+    if (!LoadSection(data.data(), MBC3SectionBytes, "MBC3", file)) return 0;
+    wrong = DecodeMBC3(data.data(), &staged->MBC3Saved);
+  } else if (staged->Controller == MBCTypeMBC5) {
+    if (!LoadSection(data.data(), MBC5SectionBytes, "MBC5", file)) return 0;
+    wrong = DecodeMBC5(data.data(), staged->ROMBankCount, &staged->MBC5Saved);
+  }
+  if (wrong != nullptr) {
+    refuse(file, "%s", wrong);
+    return 0;
+  }
+  return 1;
+}
+
 int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   if (!LoadSection(staged->CPU.data(), Z80StaticBytes, "Z80D", file) ||
       !LoadSection(staged->Machine.data(), GBStaticBytes, "GBD_", file)) {
@@ -416,6 +466,8 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
       get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &ROMBanks));
   const std::int32_t ram_banks =
       get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &RAMBanks));
+  staged->Controller = staged->Machine[field_offset(GBStatic, NGBStatic, &MBCType)];
+  const std::int32_t max_rom_banks = staged->Controller == MBCTypeMBC5 ? MaxROMBanks : MaxBanks;
   // A negative budget never counts down to the event step, and a negative
   // frame period gives one to the next cartridge started: both hang.
   if (period < 0) {
@@ -436,8 +488,9 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
            MaxVPeriod);
     return 0;
   }
-  if (rom_banks < 0 || rom_banks > MaxBanks) {
-    refuse(file, "ROMBanks %d lies outside 0 to 256", static_cast<int>(rom_banks));
+  if (rom_banks < 0 || rom_banks > max_rom_banks) {
+    refuse(file, "ROMBanks %d lies outside 0 to %d", static_cast<int>(rom_banks),
+           static_cast<int>(max_rom_banks));
     return 0;
   }
   if (ram_banks < 0 || ram_banks > MaxBanks) {
@@ -451,6 +504,7 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   if (!LoadSection(staged->Image, AddressSpaceBytes, "RAM_", file)) return 0;
   if (!read_banks(staged, file)) return 0;
   if (!read_windows(staged, file)) return 0;
+  if (!read_controller(staged, file)) return 0;
   return read_rules(staged, file);
 }
 
@@ -485,6 +539,11 @@ void install(const StagedSnapshot& staged) {
   ChrGen = GetAddress(&staged.Tiles);
   BgdTab = GetAddress(&staged.Background);
   WndTab = GetAddress(&staged.Window);
+  EndControllers();
+  if (MBCType == MBCTypeMBC3) MBC3 = staged.MBC3Saved;
+  if (MBCType == MBCTypeMBC5) MBC5 = staged.MBC5Saved;
+  ROMWrapMask = WrapMaskOf(ROMBanks);
+  InstallWriteHandlers();
   CPURules = staged.Rules;
   ReportLock = Verbose != 0;
   DivCycles = staged.DivCycles;
@@ -492,6 +551,7 @@ void install(const StagedSnapshot& staged) {
 }
 
 void uninstall() {
+  EndControllers();
   RAM = nullptr;
   ROMMap.fill(nullptr);
   RAMMap.fill(nullptr);
@@ -558,11 +618,16 @@ void GetPageInfo(PageInfo* info, const std::uint8_t* pointer) {
       return;
     }
   }
-  for (int b = 0; b < ROMBanks && b < MaxBanks; ++b) {
+  for (int b = 0; b < ROMBanks && b < MaxROMBanks; ++b) {
     if (points_into(pointer, ROMMap[b], ROMBankBytes, &offset)) {
       *info = PageInfo{WindowROMBank, offset, static_cast<std::uint32_t>(b)};
       return;
     }
+  }
+  if (points_into(pointer, ClockWindow.data(), PageBytes, &offset)) {
+    *info = PageInfo{WindowClock, offset, 0};
+  } else if (points_into(pointer, DisabledCartRAM.data(), PageBytes, &offset)) {
+    *info = PageInfo{WindowDisabledRAM, offset, 0};
   }
 }
 
@@ -581,8 +646,16 @@ std::uint8_t* GetAddress(const PageInfo* info) {
       size = RAMBankBytes;
       break;
     case WindowROMBank:
-      if (info->Bank < MaxBanks) block = ROMMap[info->Bank];
+      if (info->Bank < MaxROMBanks) block = ROMMap[info->Bank];
       size = ROMBankBytes;
+      break;
+    case WindowClock:
+      block = ClockWindow.data();
+      size = PageBytes;
+      break;
+    case WindowDisabledRAM:
+      block = DisabledCartRAM.data();
+      size = PageBytes;
       break;
     default:
       break;
@@ -599,11 +672,14 @@ long SnapshotSize() {
          rom_sections * (SectionHeaderBytes + ROMBankBytes) +
          ram_sections * (SectionHeaderBytes + RAMBankBytes) +
          (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
+         (controller_section_bytes(MBCType) > 0
+              ? SectionHeaderBytes + controller_section_bytes(MBCType)
+              : 0) +
          (CPURules == RulesOwn ? 0 : SectionHeaderBytes + RulesSectionBytes);
 }
 
 int SaveSnapshot(const char* path) {
-  if (RAM == nullptr || ROMBanks > MaxBanks || RAMBanks > MaxBanks) return 0;
+  if (RAM == nullptr || ROMBanks > MaxROMBanks || RAMBanks > MaxBanks) return 0;
   const long size = SnapshotSize();
   SnapshotWriter file{static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(size), MemClear)), size,
                       0};
@@ -613,6 +689,8 @@ int SaveSnapshot(const char* path) {
   GXFreeMem(file.Data);
   return ok ? 1 : 0;
 }
+
+int SnapshotKeepsBattery = 0;
 
 const char* SnapshotProblem() {
   return snapshot_problem.data();
@@ -634,9 +712,11 @@ int LoadSnapshot(const char* path) {
   if (read_snapshot(&staged, &file)) {
     handle.reset();
     install(staged);
+    if (SnapshotKeepsBattery != 0) KeepSnapshotBattery();
     StartPlay(true);
     Z80(R);
     played = 1;
+    if (SnapshotKeepsBattery != 0) EndSnapshotBattery();
     uninstall();
   }
   GXPrintf("Ending snapshot\n");

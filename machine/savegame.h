@@ -4,13 +4,14 @@
 // A snapshot is the magic "GBS6" followed by tagged sections in a fixed
 // order, each a four-character tag, a 32-bit little-endian length and the
 // data: "Z80D" (the CPU globals), "GBD_" (the machine globals), "RAM_" (the
-// 64 KB image, ROM bank 0 included), one "RO%2d" per further ROM bank, one
-// "RA%2d" per cartridge RAM bank, then "PAGE", "CHRG", "BGDT" and "WNDT",
-// which say where the read windows and the video pointers point so that
-// they can be rebuilt in another run. A snapshot made under the console's
-// CPU rules ends with "RULE": the rule set (1 byte) and the cycles DIV and
-// TIMA have toward their next counts (32 bits each); without it the snapshot
-// plays by this core's own rules.
+// 64 KB image, ROM bank 0 included), one "RO%2d" per further ROM bank ("R%03d"
+// from bank 100 on), one "RA%2d" per cartridge RAM bank, then "PAGE", "CHRG",
+// "BGDT" and "WNDT", which say where the read windows and the video pointers
+// point so that they can be rebuilt in another run. A cartridge with an MBC3
+// or MBC5 adds the state of its controller, as "MBC3" or "MBC5". A snapshot
+// made under the console's CPU rules ends with "RULE": the rule set (1 byte)
+// and the cycles DIV and TIMA have toward their next counts (32 bits each);
+// without it the snapshot plays by this core's own rules.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,9 @@ constexpr std::uint32_t WindowNull = 0;
 constexpr std::uint32_t WindowImage = 1;  // offset into RAM
 constexpr std::uint32_t WindowRAMBank = 2;
 constexpr std::uint32_t WindowROMBank = 3;
+// Windows of the MBC3 and MBC5 controllers, for A000-BFFF only.
+constexpr std::uint32_t WindowClock = 4;        // ClockWindow: the latched clock register
+constexpr std::uint32_t WindowDisabledRAM = 5;  // DisabledCartRAM: RAM disabled or absent
 
 struct PageInfo {
   std::uint32_t Kind;
@@ -74,5 +78,8 @@ int LoadSnapshot(const char* path);
 // ("the file ends inside section RAM_"); "" when it played, or when the file
 // was no snapshot at all.
 const char* SnapshotProblem();
+// While 1, the game LoadSnapshot plays keeps the battery file SaveName of
+// the cartridge it came from (KeepSnapshotBattery); 0 at start.
+extern int SnapshotKeepsBattery;
 
 }  // namespace gb

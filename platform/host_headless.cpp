@@ -5,7 +5,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/pc_keyboard.h"
 
@@ -26,6 +30,11 @@ HostMouseState current_mouse{};
 HeadlessPumpHook pump_hook = nullptr;
 
 HostTextSink text_sink = nullptr;
+HostPadSink pad_sink = nullptr;
+std::string title;
+std::string pending_drop;
+std::string current_drop;
+std::deque<std::pair<int, bool>> pending_pad;
 bool text_input = false;
 bool after_prefix = false;  // the last byte was 0xE0: a grey key follows
 bool shift_held = false;
@@ -60,12 +69,49 @@ void type_for(std::uint8_t byte) {
 bool manual_clock = false;
 std::uint64_t manual_microseconds = 0;
 std::uint64_t last_microseconds = 0;  // the clock never reports less than this
+bool fast_forward = false;
+
+struct AudioDevice {
+  int offered_rate = 0;  // HeadlessSetAudio's rate; 0 refuses
+  int rate = 0;          // open rate, 0 while closed
+  std::uint64_t queued = 0;
+  std::uint64_t consumed_at_us = 0;  // the clock when the queue was last brought up to date
+  std::uint64_t remainder = 0;       // frame fraction left over, in frames * 1e6
+  bool ended_loud = false;           // the last frame queued is not silence
+  HeadlessAudioCounts counts{};
+};
+AudioDevice audio;
 
 std::uint64_t real_microseconds() {
   using Clock = std::chrono::steady_clock;
   static const Clock::time_point origin = Clock::now();
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - origin).count());
+}
+
+constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
+
+// Plays what the time since the last look allows.
+void consume_audio() {
+  const std::uint64_t now = HostMicroseconds();
+  const std::uint64_t elapsed = now - audio.consumed_at_us;
+  audio.consumed_at_us = now;
+  if (audio.rate == 0) return;
+  const std::uint64_t due_scaled =
+      elapsed * static_cast<std::uint64_t>(audio.rate) + audio.remainder;
+  const std::uint64_t due = due_scaled / MicrosecondsPerSecond;
+  audio.remainder = due_scaled % MicrosecondsPerSecond;
+  if (due <= audio.queued) {
+    audio.queued -= due;
+    return;
+  }
+  // Running dry after sound that ends at rest is not heard; after sound
+  // that ends anywhere else it is a gap.
+  if (audio.ended_loud) {
+    audio.counts.DryMicroseconds +=
+        (due - audio.queued) * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
+  }
+  audio.queued = 0;
 }
 
 }  // namespace
@@ -117,6 +163,42 @@ void HostPumpEvents() {
     scancode_sink(byte);
     type_for(byte);
   }
+  if (!pending_drop.empty()) current_drop = std::move(pending_drop);
+  pending_drop.clear();
+  while (pad_sink != nullptr && !pending_pad.empty()) {
+    const auto [button, pressed] = pending_pad.front();
+    pending_pad.pop_front();
+    pad_sink(button, pressed);
+  }
+}
+
+void HostSetPadSink(HostPadSink sink) {
+  pad_sink = sink;
+}
+
+void HostSetTitle(const char* text) {
+  title = text != nullptr ? text : "";
+}
+
+int HostTakeDrop(char* buffer, int bytes) {
+  if (current_drop.empty()) return 0;
+  const int length = static_cast<int>(current_drop.size());
+  if (buffer != nullptr && length < bytes)
+    std::memcpy(buffer, current_drop.c_str(), current_drop.size() + 1);
+  current_drop.clear();
+  return length;
+}
+
+void HeadlessQueueDrop(const char* path) {
+  pending_drop = path != nullptr ? path : "";
+}
+
+const char* HeadlessTitle() {
+  return title.c_str();
+}
+
+void HeadlessQueuePad(int button, bool pressed) {
+  pending_pad.emplace_back(button, pressed);
 }
 
 void HostSetTextSink(HostTextSink sink) {
@@ -141,6 +223,79 @@ std::uint64_t HostMicroseconds() {
   const std::uint64_t now = manual_clock ? manual_microseconds : real_microseconds();
   last_microseconds = std::max(last_microseconds, now);
   return last_microseconds;
+}
+
+void HostSleep(std::uint64_t microseconds) {
+  if (manual_clock) {
+    manual_microseconds += microseconds;
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+  }
+}
+
+bool HostFastForward() {
+  return fast_forward;
+}
+
+int HostOpenAudio(int /*wanted_rate*/) {
+  if (audio.rate != 0) return audio.rate;
+  if (audio.offered_rate <= 0) return 0;
+  const int offered = audio.offered_rate;
+  audio = AudioDevice{};
+  audio.offered_rate = offered;
+  audio.rate = offered;
+  audio.consumed_at_us = HostMicroseconds();
+  audio.counts.Open = true;
+  return audio.rate;
+}
+
+void HostCloseAudio() {
+  const int offered = audio.offered_rate;
+  const HeadlessAudioCounts counts = audio.counts;
+  audio = AudioDevice{};
+  audio.offered_rate = offered;
+  audio.counts = counts;
+  audio.counts.Open = false;
+}
+
+void HostQueueAudio(std::span<const std::int16_t> stereo) {
+  if (audio.rate == 0) return;
+  const std::size_t frames = stereo.size() / 2;
+  if (frames == 0) return;
+  consume_audio();
+  audio.queued += frames;
+  audio.ended_loud = stereo[2 * frames - 2] != 0 || stereo[2 * frames - 1] != 0;
+  audio.counts.FramesQueued += frames;
+  audio.counts.LastLeft = stereo[2 * frames - 2];
+  audio.counts.LastRight = stereo[2 * frames - 1];
+}
+
+std::size_t HostQueuedAudioFrames() {
+  if (audio.rate == 0) return 0;
+  consume_audio();
+  return static_cast<std::size_t>(audio.queued);
+}
+
+void HostClearAudio() {
+  if (audio.rate == 0) return;
+  consume_audio();
+  audio.queued = 0;
+  // A cleared queue is silence asked for, not a want of data.
+  audio.ended_loud = false;
+  ++audio.counts.Clears;
+}
+
+void HeadlessSetFastForward(bool held) {
+  fast_forward = held;
+}
+
+void HeadlessSetAudio(int rate) {
+  audio.offered_rate = rate > 0 ? rate : 0;
+}
+
+HeadlessAudioCounts HeadlessAudio() {
+  if (audio.rate != 0) consume_audio();
+  return audio.counts;
 }
 
 void HeadlessQueueScancodes(std::span<const std::uint8_t> bytes) {
@@ -203,11 +358,17 @@ void HeadlessReset() {
   current_mouse = {};
   pump_hook = nullptr;
   manual_clock = false;
+  fast_forward = false;
+  audio = AudioDevice{};
   text_input = false;
   after_prefix = false;
   shift_held = false;
   pending_wheel = 0;
   current_wheel = 0;
+  pending_pad.clear();
+  title.clear();
+  pending_drop.clear();
+  current_drop.clear();
 }
 
 }  // namespace gb

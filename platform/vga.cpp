@@ -13,6 +13,7 @@
 namespace gb {
 
 int ScreenOpen = 0;
+bool (*SkipRetraceWait)() = nullptr;
 
 namespace {
 
@@ -42,13 +43,14 @@ void SetPalette(int first, int count, const GXColor* colours) {
   std::array<HostColour, NumScreenColours> converted{};
   // Entries that would fall outside the palette are skipped.
   const long long begin = std::max<long long>(0, -static_cast<long long>(first));
-  const long long end = std::min<long long>(count, NumScreenColours - static_cast<long long>(first));
+  const long long end =
+      std::min<long long>(count, NumScreenColours - static_cast<long long>(first));
   if (begin >= end) return;
   for (long long i = begin; i < end; ++i) {
     const GXColor& c = colours[i];
     converted[i - begin] = HostColour{static_cast<std::uint8_t>(c.Red >> DacShift),
-                                     static_cast<std::uint8_t>(c.Green >> DacShift),
-                                     static_cast<std::uint8_t>(c.Blue >> DacShift)};
+                                      static_cast<std::uint8_t>(c.Green >> DacShift),
+                                      static_cast<std::uint8_t>(c.Blue >> DacShift)};
   }
   HostSetPalette(
       static_cast<int>(first + begin),
@@ -61,6 +63,7 @@ void CopyBitmap(const std::uint8_t* pixels) {
 }
 
 void WaitBlanking() {
+  if (SkipRetraceWait != nullptr && SkipRetraceWait()) return;
   HostWaitRetrace();
 }
 

@@ -1,12 +1,10 @@
 // The preferences file "prefs": settings, key bindings, colours and texts.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 //
 // LoadPrefs reads the file once at start-up and moves every value it finds
 // into its global: the settings of the machine, the joypad and the display
-// (declared in machine/gb.h, machine/joypad.h and video/display.h), the globals below and the
-// texts of the front end. A missing file or line keeps the defaults. SavePrefs
-// writes the whole file anew from the globals. The file uses the syntax of
+// (declared in machine/gb.h, machine/joypad.h and video/display.h), the
+// globals below and the texts of the front end. A missing file or line keeps the defaults.
+// SavePrefs writes the whole file anew from the globals. The file uses the syntax of
 // settings/readvars.h; a string array line is read only when it has exactly
 // as many items as its array has entries.
 #pragma once
@@ -50,9 +48,16 @@ constexpr int NKeyNames = 90;
 extern std::array<KeyNameEntry, NKeyNames> KeyNames;
 
 // Both return 1 when the file was read or written, 0 otherwise; callers in the
-// program ignore the result, as nothing is reported to the user.
+// program ignore the result, as nothing is reported to the user. A file
+// larger than MaxPrefsBytes is not read: one line says so and every setting
+// keeps its default.
+// A snapshot brings VERBOSE, VPERIOD, UPERIOD, LINEDELAY and CHECKCRC of its
+// own, which hold while it plays; SavePrefs writes the user's own values of
+// those five instead: the ones LoadPrefs left (read or default), or, when it
+// has not run since ResetPrefs, the globals as they are.
 int LoadPrefs();
 int SavePrefs();
+constexpr long MaxPrefsBytes = 1L << 20;
 
 // Looks `key` up in `text`; only when its line has exactly strings.size()
 // items does each string item replace its entry with a new copy. The strings
@@ -67,9 +72,9 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 // A new copy of `text` (out of memory is fatal).
 char* StringClone(const char* text);
 
-// Puts every global of this module back to its built-in value and releases
-// the strings LoadPrefs made. The settings owned by other modules are theirs
-// to reset.
+// Puts every value the file holds back to its built-in default, the settings
+// other modules own included, and releases the strings LoadPrefs made; a
+// SavePrefs after it writes the file of a program that read none.
 void ResetPrefs();
 
 }  // namespace gb

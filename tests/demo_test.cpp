@@ -33,44 +33,19 @@ constexpr const char* StartScript = "0 none\n130 start\n135 none\n";
 
 // ---- Screenshots ----
 
-std::uint32_t big_endian(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
-}
-
-// The 160 x 144 RGB picture of a gbrun screenshot (stored deflate blocks),
-// or an empty one when the file is not such a picture.
+// The 160 x 144 RGB picture of a gbrun screenshot, or an empty one when the
+// file is not such a picture.
 struct Picture {
   std::vector<std::array<std::uint8_t, 3>> Pixels;
   const std::array<std::uint8_t, 3>& At(int x, int y) const { return Pixels[y * 160 + x]; }
 };
 
 Picture read_screenshot(const std::string& path) {
-  const Bytes png = ReadBytes(path);
+  const testing::RgbImage image = testing::ReadPng(path);
   Picture picture;
-  Bytes zlib;
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t length = big_endian(png, at);
-    if (at + 12 + length > png.size()) return picture;
-    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT")
-      zlib.insert(zlib.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
-    at += 12 + length;
-  }
-  Bytes raw;
-  for (std::size_t z = 2; z + 5 <= zlib.size();) {
-    const bool last = (zlib[z] & 1) != 0;
-    const std::size_t length = zlib[z + 1] | zlib[z + 2] << 8;
-    if (z + 5 + length > zlib.size()) return picture;
-    raw.insert(raw.end(), zlib.begin() + z + 5, zlib.begin() + z + 5 + length);
-    z += 5 + length;
-    if (last) break;
-  }
-  constexpr std::size_t Row = 1 + 160 * 3;
-  if (raw.size() != Row * 144) return picture;
-  for (std::size_t y = 0; y < 144; ++y)
-    for (std::size_t x = 0; x < 160; ++x) {
-      const std::size_t at = y * Row + 1 + x * 3;
-      picture.Pixels.push_back({raw[at], raw[at + 1], raw[at + 2]});
-    }
+  if (image.Width != 160 || image.Height != 144) return picture;
+  for (int y = 0; y < 144; ++y)
+    for (int x = 0; x < 160; ++x) picture.Pixels.push_back(image.At(x, y));
   return picture;
 }
 

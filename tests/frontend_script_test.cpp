@@ -5,6 +5,7 @@
 // written), not by whole pictures that any artwork change would break.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,12 @@ class Script {
     return *this;
   }
   Script& Shot(const std::string& name) { return add("shot " + name); }
+  // A game controller's button held for `held` presentations.
+  Script& Pad(const std::string& button, int held = 2) {
+    add("pad " + button + " down").Wait(held).add("pad " + button + " up");
+    return Wait(1);
+  }
+  Script& Drop(const std::string& path) { return add("drop " + path); }
   const std::string& Text() const { return text_; }
 
  private:
@@ -77,6 +84,8 @@ class Script {
 constexpr const char* Escape = "01";
 constexpr const char* F2 = "3C";
 constexpr const char* F7 = "41";
+constexpr const char* F5 = "3F";
+constexpr const char* F8 = "42";
 constexpr const char* Return = "1C";
 
 // The font's line height, from the project's cut file.
@@ -380,6 +389,140 @@ TEST_F(FrontendRun, KeyDialogRebindsUpToF7AndOkayWritesThePrefs) {
   EXPECT_NE(testing::ReadText(Path("prefs")).find("KEY_PREFS=47,45,86,30,96,66,100,99\n"),
             std::string::npos)
       << testing::ReadText(Path("prefs"));
+}
+
+TEST_F(FrontendRun, ADroppedFilePlaysAsLoadWouldWhenNoDialogIsOpen) {
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  testing::WriteBytes(
+      dir_ / "c_other.gb",
+      testing::Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*script)(Script& script);
+    bool game_left;  // A_GAME.SAV is written: the game in play was left for the drop
+  };
+  const Case cases[] = {
+      {"in play",
+       {"a_game.gb"},
+       [](Script& script) { script.At(Playing).Drop("c_other.gb").Wait(60); },
+       true},
+      {"on the requester",
+       {},
+       [](Script& script) { script.At(5).Drop("c_other.gb").Wait(60); },
+       false},
+      {"while the menu is open: once it is closed",
+       {"a_game.gb"},
+       [](Script& script) {
+         script.At(Playing).Key(F2, 2).Wait(8).Drop("c_other.gb").Wait(10).Shot("menu.png");
+         script.DoubleClick(menu_entry(6).X, menu_entry(6).Y).Wait(60);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("A_GAME.SAV"));
+    std::filesystem::remove(Path("C_OTHER.SAV"));
+    Script script;
+    c.script(script);
+    script.Shot("other.png").Key(Escape);
+    const testing::RunResult run = Run(script, c.args);
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_FALSE(shows_requester(Shot("other.png")) || shows_error_box(Shot("other.png")))
+        << c.what;
+    EXPECT_EQ(std::filesystem::exists(Path("A_GAME.SAV")), c.game_left) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(Path("C_OTHER.SAV")))
+        << c.what << ": the drop did not play";
+    if (std::string(c.what).starts_with("while")) {
+      EXPECT_TRUE(shows_menu_on_load(Shot("menu.png")) || !shows_game_picture(Shot("menu.png")));
+    }
+  }
+
+  // A file that does not load shows the error box, then the requester.
+  Script bad;
+  bad.At(Playing).Drop("b_bad.gb").Wait(40).Shot("error.png").Click(160, 60).Wait(5);
+  bad.Shot("again.png").Key(Escape);
+  const testing::RunResult run = Run(bad, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_TRUE(shows_error_box(Shot("error.png")));
+  EXPECT_TRUE(shows_requester(Shot("again.png")));
+}
+
+TEST_F(FrontendRun, AControllerScrollsAndChoosesInTheRequesterAndNeverTypes) {
+  // Enough files to scroll: the list's first line after scrolling is no
+  // longer gfx/.
+  for (int i = 0; i < 30; ++i)
+    testing::WriteText(dir_ / ("z" + std::to_string(10 + i) + ".txt"), "");
+  Script script;
+  script.At(5).Shot("top.png").Pad("down", 20).Shot("scrolled.png");
+  // Clicking the game puts its name in the field; A confirms it, and the
+  // direction buttons typed nothing into it on the way.
+  script.Pad("up", 40).Click(list_line(GameLine).X, list_line(GameLine).Y).Wait(2).Pad("a");
+  script.Wait(60).Shot("game.png").Key(Escape);
+  const testing::RunResult run = Run(script);
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const RgbImage top = Shot("top.png");
+  const RgbImage scrolled = Shot("scrolled.png");
+  // gfx/ is the first line, in red, until the list scrolls.
+  EXPECT_TRUE(any_in(top, 10, 20, 100, 20 + line_height() - 1, Red));
+  EXPECT_FALSE(any_in(scrolled, 10, 20, 100, 20 + line_height() - 1, Red));
+  EXPECT_TRUE(shows_game_picture(Shot("game.png")));
+}
+
+TEST_F(FrontendRun, F5SavesBesideTheGameAndF8BringsItBackWithItsBatteryFile) {
+  // AnimatedBody counts frames in RAM; a second game keeps its battery RAM.
+  Script script;
+  script.At(Playing).Key(F5).Wait(30).Key(F8).Wait(40).Shot("back.png").Wait(2).Key(F5);
+  script.Wait(4).Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const Bytes saved = testing::ReadBytes(Path("A_GAME.QS"));
+  ASSERT_GE(saved.size(), 4u);
+  EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), "GBS6");
+  EXPECT_TRUE(shows_game_picture(Shot("back.png")));
+
+  // A battery game brought back with F8 writes its cartridge's battery file
+  // when left, here by Escape: the RAM of the quick save, marked "QUIK"
+  // where the game wrote "SAVE" (it never writes that again).
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  std::filesystem::remove(Path("A_GAME.QS"));
+  Script first;
+  first.At(Playing).Key(F5).Wait(4).Key(Escape);
+  ASSERT_EQ(Run(first, {"a_game.gb"}).Status, 1);
+  Bytes quick = testing::ReadBytes(Path("A_GAME.QS"));
+  const std::string marked(quick.begin(), quick.end());
+  ASSERT_NE(marked.find("SAVE"), std::string::npos);
+  for (std::size_t at = marked.find("SAVE"); at != std::string::npos;
+       at = marked.find("SAVE", at + 1))
+    std::copy_n("QUIK", 4, quick.begin() + static_cast<std::ptrdiff_t>(at));
+  testing::WriteBytes(dir_ / "A_GAME.QS", quick);
+  Script battery;
+  battery.At(Playing).Key(F8).Wait(40).Key(Escape);
+  const testing::RunResult kept = Run(battery, {"a_game.gb"});
+  EXPECT_EQ(kept.Status, 1) << kept.Err;
+  const Bytes sav = testing::ReadBytes(Path("A_GAME.SAV"));
+  ASSERT_EQ(sav.size(), 8192u);
+  EXPECT_EQ(std::string(sav.begin(), sav.begin() + 4), "QUIK");
+
+  // A game restored from a snapshot saves beside that snapshot, after it.
+  Script from_snapshot;
+  from_snapshot.At(Playing).Key(F5).Wait(4).Key(Escape);
+  const testing::RunResult snap = Run(from_snapshot, {"A_GAME.QS"});
+  EXPECT_EQ(snap.Status, 1) << snap.Err;
+  EXPECT_TRUE(std::filesystem::exists(Path("A_GAME.QS.QS")));
+}
+
+TEST_F(FrontendRun, QuickKeysBoundToTheJoypadAndAMissingQuickSaveLeaveTheGameAlone) {
+  // F5 bound to A by the key dialog: it plays A and saves nothing.
+  testing::WriteText(dir_ / "prefs", "KEY_PREFS=47,45,62,30,84,66,100,99\n");
+  Script script;
+  script.At(Playing).Key(F5).Wait(4).Key(F8).Wait(10).Shot("box.png").Click(160, 60);
+  script.Wait(6).Shot("game.png").Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_FALSE(std::filesystem::exists(Path("A_GAME.QS")));
+  // F8 without a quick save: the error box, then the game goes on.
+  EXPECT_TRUE(shows_error_box(Shot("box.png")));
+  EXPECT_TRUE(shows_game_picture(Shot("game.png")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,32 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
 #include "tools/gbasm/gbasm.h"
 
 namespace gb::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A directory of its own for one test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gbtest-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -256,50 +237,26 @@ struct RgbImage {
   }
 };
 
-// Reads a PNG as gbrun writes it (one IHDR, IDAT of stored deflate blocks,
-// rows without a filter); checksums are not checked.
-inline RgbImage ReadPng(const std::string& path) {
-  const Bytes png = ReadBytes(path);
-  const auto be32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
-           png[at + 3];
-  };
+// A PNG file's picture as libpng reads it, or an empty one (Width 0) when
+// the file is damaged or not 8-bit RGB, which is what gbrun writes.
+inline RgbImage DecodePng(const Bytes& file) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&png, file.data(), file.size()) == 0) return {};
+  if (png.format != PNG_FORMAT_RGB) {
+    png_image_free(&png);
+    return {};
+  }
   RgbImage image;
-  Bytes zlib;
-  int width = 0, height = 0;
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t length = be32(at);
-    if (at + 12 + length > png.size()) return {};
-    const std::string type(png.begin() + static_cast<long>(at) + 4,
-                           png.begin() + static_cast<long>(at) + 8);
-    if (type == "IHDR") {
-      width = static_cast<int>(be32(at + 8));
-      height = static_cast<int>(be32(at + 12));
-    } else if (type == "IDAT") {
-      zlib.insert(zlib.end(), png.begin() + static_cast<long>(at) + 8,
-                  png.begin() + static_cast<long>(at + 8 + length));
-    }
-    at += 12 + length;
-  }
-  Bytes raw;
-  for (std::size_t z = 2; z + 5 <= zlib.size();) {
-    const std::size_t length = zlib[z + 1] | zlib[z + 2] << 8;
-    const bool last = (zlib[z] & 1) != 0;
-    if (z + 5 + length > zlib.size()) return {};
-    raw.insert(raw.end(), zlib.begin() + static_cast<long>(z) + 5,
-               zlib.begin() + static_cast<long>(z + 5 + length));
-    z += 5 + length;
-    if (last) break;
-  }
-  const std::size_t row = static_cast<std::size_t>(width) * 3;
-  if (width <= 0 || height <= 0 || raw.size() != (row + 1) * height) return {};
-  for (int y = 0; y < height; ++y) {
-    const auto start = raw.begin() + static_cast<long>(y * (row + 1) + 1);
-    image.Rgb.insert(image.Rgb.end(), start, start + static_cast<long>(row));
-  }
-  image.Width = width;
-  image.Height = height;
+  image.Rgb.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, image.Rgb.data(), 0, nullptr) == 0) return {};
+  image.Width = static_cast<int>(png.width);
+  image.Height = static_cast<int>(png.height);
   return image;
+}
+
+inline RgbImage ReadPng(const std::string& path) {
+  return DecodePng(ReadBytes(path));
 }
 
 // Offset of a section's data in a snapshot file, or -1: sections are walked

@@ -1,8 +1,9 @@
-// The headless runner: its options and joypad scripts, its checksums and PNG
-// writer, and whole runs of the gbrun program on fixture cartridges.
+// The headless runner: its options and joypad scripts, its PNG pictures,
+// and whole runs of the gbrun program on fixture cartridges.
 #include "app/gbrun.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "app/system.h"
 #include "machine/joypad.h"
+#include "media/png.h"
 #include "tests/gbrun_fixture.h"
 #include "video/display.h"
 
@@ -32,86 +34,7 @@ constexpr std::uint8_t Shade0 = 16;  // screen colour of the first Game Boy colo
 
 std::uint32_t uniform_picture_crc(std::uint8_t colour) {
   const std::vector<std::uint8_t> picture(160 * 144, colour);
-  return Crc32(picture);
-}
-
-// ---- A PNG reader of its own, for pictures made of stored deflate blocks ----
-
-std::uint32_t bitwise_crc(const std::uint8_t* bytes, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320 : 0);
-  }
-  return ~crc;
-}
-
-std::uint32_t big_endian(const Bytes& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
-         bytes[at + 3];
-}
-
-struct DecodedPng {
-  bool Ok = false;
-  std::uint32_t Width = 0, Height = 0;
-  Bytes Rgb;
-};
-
-DecodedPng decode_png(const Bytes& png) {
-  DecodedPng result;
-  const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (png.size() < 8 || !std::equal(signature.begin(), signature.end(), png.begin())) return result;
-  Bytes zlib;
-  std::size_t at = 8;
-  bool ended = false;
-  while (!ended && at + 12 <= png.size()) {
-    const std::uint32_t length = big_endian(png, at);
-    if (at + 12 + length > png.size()) return result;
-    const std::string type(png.begin() + static_cast<long>(at) + 4,
-                           png.begin() + static_cast<long>(at) + 8);
-    if (bitwise_crc(png.data() + at + 4, length + 4) != big_endian(png, at + 8 + length)) {
-      return result;
-    }
-    const auto data = png.begin() + static_cast<long>(at) + 8;
-    if (type == "IHDR") {
-      result.Width = big_endian(png, at + 8);
-      result.Height = big_endian(png, at + 12);
-      if (data[8] != 8 || data[9] != 2) return result;  // 8-bit RGB only
-    } else if (type == "IDAT") {
-      zlib.insert(zlib.end(), data, data + length);
-    } else if (type == "IEND") {
-      ended = true;
-    }
-    at += 12 + length;
-  }
-  if (!ended || zlib.size() < 6) return result;
-  Bytes raw;
-  std::size_t z = 2;
-  for (bool last = false; !last;) {
-    if (z + 5 > zlib.size() || (zlib[z] & 0x06) != 0) return result;  // stored blocks only
-    last = (zlib[z] & 1) != 0;
-    const unsigned length = zlib[z + 1] | zlib[z + 2] << 8;
-    const unsigned inverse = zlib[z + 3] | zlib[z + 4] << 8;
-    if ((length ^ inverse) != 0xFFFF || z + 5 + length > zlib.size()) return result;
-    raw.insert(raw.end(), zlib.begin() + static_cast<long>(z) + 5,
-               zlib.begin() + static_cast<long>(z + 5 + length));
-    z += 5 + length;
-  }
-  std::uint32_t a = 1, b = 0;
-  for (const std::uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  if (z + 4 != zlib.size() || big_endian(zlib, z) != (b << 16 | a)) return result;
-  const std::size_t row = result.Width * 3;
-  if (raw.size() != (row + 1) * result.Height) return result;
-  for (std::uint32_t y = 0; y < result.Height; ++y) {
-    if (raw[y * (row + 1)] != 0) return result;
-    const auto start = raw.begin() + static_cast<long>(y * (row + 1) + 1);
-    result.Rgb.insert(result.Rgb.end(), start, start + static_cast<long>(row));
-  }
-  result.Ok = true;
-  return result;
+  return static_cast<std::uint32_t>(crc32(0, picture.data(), static_cast<uInt>(picture.size())));
 }
 
 // ---- Options and scripts -------------------------------------------------------
@@ -141,6 +64,61 @@ TEST(GBRun, ParsesOptions) {
   EXPECT_EQ(options.Frames, 600u);
   EXPECT_FALSE(options.SaveAtGiven);
   EXPECT_FALSE(options.Bench);
+}
+
+// Options may come before and after FILE, a value is taken as it stands
+// (even one that looks like an option), and "--" ends the options.
+TEST(GBRun, OptionsAnywhereAroundTheFile) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string file, trace, save_path;
+    std::uint32_t frames, save_at;
+  };
+  const std::vector<Case> cases{
+      {{"game.gb", "--frames", "5"}, "game.gb", "", "", 5, 0},
+      {{"--save-at", "3", "s.gbs", "game.gb", "--frames", "9"}, "game.gb", "", "s.gbs", 9, 3},
+      {{"game.gb", "--save-at", "3", "s.gbs"}, "game.gb", "", "s.gbs", 600, 3},
+      {{"--trace", "--bench", "game.gb"}, "game.gb", "--bench", "", 600, 0},
+      {{"--frames=7", "--", "--odd-name.gb"}, "--odd-name.gb", "", "", 7, 0},
+      {{"-"}, "-", "", "", 600, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    RunOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseRunOptions(c.args, &options, &error)) << error;
+    EXPECT_EQ(options.File, c.file);
+    EXPECT_EQ(options.TracePath, c.trace);
+    EXPECT_EQ(options.SavePath, c.save_path);
+    EXPECT_EQ(options.Frames, c.frames);
+    EXPECT_EQ(options.SaveAtFrame, c.save_at);
+    EXPECT_FALSE(options.Bench);
+  }
+}
+
+TEST(GBRun, OptionErrorsNameTheOption) {
+  const std::string usage =
+      " (usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE])";
+  const std::vector<std::pair<std::vector<const char*>, std::string>> cases{
+      {{}, "no FILE given" + usage},
+      {{"--frames"}, "option --frames needs a value"},
+      {{"game.gb", "--save-at", "5"}, "option --save-at needs a value"},
+      {{"--save-at", "0", "s.gbs", "game.gb"},
+       "--save-at needs a frame number of 1 or more, not '0'"},
+      {{"--frames", "12x", "game.gb"}, "--frames needs a frame count of 1 or more, not '12x'"},
+      {{"--trace", "", "game.gb"}, "option --trace needs a file name"},
+      {{"--colour", "game.gb"}, "unknown option --colour" + usage},
+      {{"game.gb", "--bench=1"}, "unknown option --bench=1" + usage},
+      {{"-x", "game.gb"}, "unknown option -x" + usage},
+      {{"game.gb", "other.gb"}, "only one FILE may be given" + usage},
+      {{"game.gb", "--", "other.gb"}, "only one FILE may be given" + usage},
+  };
+  for (const auto& [args, message] : cases) {
+    RunOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseRunOptions(args, &options, &error)) << message;
+    EXPECT_EQ(error, message);
+  }
 }
 
 TEST(GBRun, ReadsJoypadScripts) {
@@ -178,28 +156,17 @@ TEST(GBRun, ReadsJoypadScripts) {
   EXPECT_NE(error.find("line 3"), std::string::npos) << error;
 }
 
-TEST(GBRun, ChecksumsMatchTheirStandards) {
-  const std::string check = "123456789";
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(check.data()),
-                                            check.size());
-  EXPECT_EQ(Crc32(bytes), 0xCBF43926u);
-  EXPECT_EQ(Crc32(bytes.subspan(4), Crc32(bytes.first(4))), 0xCBF43926u);
-  EXPECT_EQ(Crc32({}), 0u);
-  const std::string wiki = "Wikipedia";
-  EXPECT_EQ(Adler32(std::span(reinterpret_cast<const std::uint8_t*>(wiki.data()), wiki.size())),
-            0x11E60398u);
-}
-
 TEST(GBRun, PngHoldsThePixels) {
-  // Large enough for the image data to need two stored blocks.
   constexpr int width = 200, height = 120;
   Bytes rgb(width * height * 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
-  const DecodedPng png = decode_png(EncodePng(width, height, rgb));
-  ASSERT_TRUE(png.Ok);
-  EXPECT_EQ(png.Width, static_cast<std::uint32_t>(width));
-  EXPECT_EQ(png.Height, static_cast<std::uint32_t>(height));
+  const testing::RgbImage png = testing::DecodePng(EncodePng(width, height, rgb));
+  EXPECT_EQ(png.Width, width);
+  EXPECT_EQ(png.Height, height);
   EXPECT_EQ(png.Rgb, rgb);
+  // Sizes that do not match the pixels give no file.
+  EXPECT_TRUE(EncodePng(width, height + 1, rgb).empty());
+  EXPECT_TRUE(EncodePng(0, 0, {}).empty());
 }
 
 // ---- Whole runs ----------------------------------------------------------------
@@ -346,10 +313,9 @@ TEST(GBRun, ScreenshotIsTheGameBoyDisplay) {
   const testing::RunResult run =
       RunGbrun(dir, {"--frames", "2", "--screenshot", "shot.png", "game.gb"});
   ASSERT_EQ(run.Status, 0) << run.Err;
-  const DecodedPng png = decode_png(ReadBytes(dir / "shot.png"));
-  ASSERT_TRUE(png.Ok);
-  ASSERT_EQ(png.Width, 160u);
-  ASSERT_EQ(png.Height, 144u);
+  const testing::RgbImage png = testing::ReadPng(dir / "shot.png");
+  ASSERT_EQ(png.Width, 160);
+  ASSERT_EQ(png.Height, 144);
 
   // Frame 2 is the first drawn: the V-blank routine has run once, so the
   // background is scrolled by one pixel and map cell 1 holds the solid tile.
@@ -380,6 +346,32 @@ TEST(GBRun, BenchReportsTheRun) {
       run.Out, std::regex("frames 10, instructions 99450, [0-9.]+ s, [0-9.]+ frames/s, [0-9]+ "
                           "instructions/s\n")))
       << run.Out;
+}
+
+// Trace points go to standard error under GB_TRACE=1 and nowhere otherwise;
+// the frame counter's lines come every 200 drawn frames.
+TEST(GBRun, TracePointsGoToStandardErrorUnderGbTrace) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "prefs", "UPERIOD=0\n");
+  for (const char* trace : std::initializer_list<const char*>{"1", "0", nullptr}) {
+    SCOPED_TRACE(trace == nullptr ? "unset" : trace);
+    if (trace != nullptr) {
+      setenv("GB_TRACE", trace, 1);
+    } else {
+      unsetenv("GB_TRACE");
+    }
+    const testing::RunResult run = RunGbrun(dir, {"--frames", "401", "game.gb"});
+    unsetenv("GB_TRACE");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    if (trace != nullptr && std::string(trace) == "1") {
+      EXPECT_NE(run.Err.find("SaveName:GAME.SAV\n"), std::string::npos) << run.Err;
+      EXPECT_TRUE(std::regex_search(run.Err, std::regex("interval = [0-9]+\nF:200\n")));
+      EXPECT_TRUE(std::regex_search(run.Err, std::regex("\nF:400\n")));
+    } else {
+      EXPECT_EQ(run.Err, "");
+    }
+  }
 }
 
 }  // namespace

@@ -53,10 +53,8 @@ constexpr std::array<KeyCase, 76> PcKeys = {{
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetKeyboard();
     MakeKeyTranslationTable();
-    KeyDown.fill(0);
-    KeyRead = 0;
-    KeyWrite = 0;
   }
 
   static std::vector<int> drain() {
@@ -212,6 +210,7 @@ TEST_F(KeyboardTest, FullRingKeepsTheLatest255PressesInOrder) {
   }
   const std::vector<int> latest(pressed.end() - 255, pressed.end());
   std::vector<int> read;
+  read.reserve(255);
   for (int i = 0; i < 255; ++i) read.push_back(GXNextKey());
   EXPECT_EQ(read, latest);
   EXPECT_EQ(KeyRead, KeyWrite);

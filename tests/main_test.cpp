@@ -101,6 +101,7 @@ void quit_like_the_menu() {
   FrameEndHook = count_frames;
   args.insert(args.begin(), "gb");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   GBMain(static_cast<int>(args.size()), argv.data());

@@ -14,10 +14,10 @@
 
 #include "frontend/scroll.h"
 #include "frontend/widgets.h"
-#include "frontend_stage.h"
 #include "platform/dirs.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
+#include "tests/frontend_stage.h"
 
 namespace gb {
 namespace {
@@ -34,7 +34,7 @@ constexpr int FieldX = 100;
 constexpr int FieldY = 186;
 constexpr int LineX = 150;
 int line_y(int line) {
-  return 20 + line * testing::GlyphHeight + 3;
+  return 20 + line * FrontendStage::GlyphHeight + 3;
 }
 
 // Scancodes of a few keys: press; the release is the byte | 0x80.
@@ -90,16 +90,16 @@ TEST(Requester, ClickAFileThenOkReturnsItsPath) {
   // The opened requester: backdrop, arrows, knob, the title and a button
   // text in black, the list white with the directory's name in red.
   EXPECT_EQ(stage.KeptPixel(2, 0, 199), BlackIndex);
-  EXPECT_EQ(stage.KeptPixel(2, 300, 190), testing::ArtworkColour);
-  EXPECT_EQ(stage.KeptPixel(2, 208, 21), testing::ArrowColour);
-  EXPECT_EQ(stage.KeptPixel(2, 208, 181), testing::ArrowColour);
+  EXPECT_EQ(stage.KeptPixel(2, 300, 190), FrontendStage::ArtworkColour);
+  EXPECT_EQ(stage.KeptPixel(2, 208, 21), FrontendStage::ArrowColour);
+  EXPECT_EQ(stage.KeptPixel(2, 208, 181), FrontendStage::ArrowColour);
   EXPECT_EQ(stage.KeptPixel(2, 12 + 150 - 27, 5), BlackIndex);   // "Load Game"
   EXPECT_EQ(stage.KeptPixel(2, 234 + 31, 112 + 4), BlackIndex);  // "OK"
   EXPECT_EQ(stage.KeptPixel(2, 10, 20), RedIndex);               // "games"
   EXPECT_EQ(stage.KeptPixel(2, 10, 28), BlackIndex);             // "a.gb"
   EXPECT_EQ(stage.KeptPixel(2, LineX, 28), WhiteIndex);
   // The knob from the first pass on; the clicked line highlighted, white on black.
-  EXPECT_EQ(stage.KeptPixel(4, 210, 33), testing::KnobColour);
+  EXPECT_EQ(stage.KeptPixel(4, 210, 33), FrontendStage::KnobColour);
   EXPECT_EQ(stage.KeptPixel(4, 10, 28), WhiteIndex);
   EXPECT_EQ(stage.KeptPixel(4, LineX, 28), BlackIndex);
 }
@@ -327,7 +327,7 @@ void make_long_list(const FrontendStage& stage) {
 // The knob's top row in a frame, by its colour down column 210.
 int knob_row(FrontendStage& stage, int presentation) {
   for (int y = 33; y <= 167; ++y)
-    if (stage.KeptPixel(presentation, 210, y) == testing::KnobColour) return y;
+    if (stage.KeptPixel(presentation, 210, y) == FrontendStage::KnobColour) return y;
   return -1;
 }
 
@@ -423,6 +423,8 @@ TEST(Requester, DraggingTheKnobScrollsAndStopsAtTheTrack) {
   EXPECT_EQ(knob_row(stage, 13), 167);
 }
 
+// Each refusal says why, in a line and an error box that a click closes,
+// and the requester stays where it was.
 TEST(Requester, PathsThatWouldPassTwoHundredFiftyFiveCharactersAreRefused) {
   RequesterStage stage;
   // The file's name makes the joined path 256 characters long.
@@ -430,17 +432,55 @@ TEST(Requester, PathsThatWouldPassTwoHundredFiftyFiveCharactersAreRefused) {
   std::filesystem::create_directory(stage.Dir() / (long_name + "d"));  // a directory, line 0
   FrontendStage::WriteFile(stage.Dir() / (long_name + "f"), "");       // a file, line 1
   stage.Click(2, LineX, line_y(0));
-  stage.Click(4, LineX, line_y(0));    // would open the directory: refused
-  stage.Click(7, LineX, line_y(1));    // fits: into the field
-  stage.Click(9, ButtonMiddleX, OkY);  // refused
-  stage.Click(12, LineX, line_y(1));   // a double click on the file: refused too
-  stage.KeepFrameBefore(14);
-  stage.Click(14, ButtonMiddleX, CancelY);
+  stage.Click(4, LineX, line_y(0));  // would open the directory: refused
+  stage.KeepFrameBefore(7);
+  stage.Click(8, LineX, line_y(0));     // closes the box
+  stage.Click(12, LineX, line_y(1));    // fits: into the field
+  stage.Click(14, ButtonMiddleX, OkY);  // refused
+  stage.Click(18, LineX, line_y(1));    // closes the box
+  stage.Click(22, LineX, line_y(1));    // a double click on the file: refused too
+  stage.Click(26, LineX, line_y(1));    // closes the box
+  stage.KeepFrameBefore(30);
+  stage.Click(30, ButtonMiddleX, CancelY);
   int returned = -1;
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(stage.Run(&returned), "");
+  const std::string said = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(returned, 0);
   EXPECT_STREQ(DirectoryString.data(), "");
   EXPECT_EQ(std::string(DeviceString.data()), stage.Dir().string() + "/");
+  EXPECT_EQ(said,
+            "Cannot open this directory: the path would be 257 characters long, at most 255\n"
+            "Cannot load this file: the path would be 256 characters long, at most 255\n"
+            "Cannot load this file: the path would be 256 characters long, at most 255\n");
+  // The box covered the list; after it the list is back.
+  EXPECT_NE(stage.KeptPixel(7, 10, 20), RedIndex);
+  EXPECT_EQ(stage.KeptPixel(30, 10, 20), RedIndex);
+}
+
+// A directory that cannot be opened says why, and the requester stays in
+// the directory it was in rather than switching to the volume list.
+TEST(Requester, ADirectoryThatCannotBeOpenedSaysWhy) {
+  RequesterStage stage;
+  const std::filesystem::path locked = stage.Dir() / "locked";
+  std::filesystem::create_directory(locked);
+  FrontendStage::WriteFile(stage.Dir() / "a.gb", "");
+  // A directory that is gone by the time it is opened fails for root too.
+  stage.Click(2, LineX, line_y(0));
+  stage.Click(4, LineX, line_y(0));
+  stage.Click(8, LineX, line_y(0));   // closes the box
+  stage.Click(12, LineX, line_y(0));  // a.gb, now the first line
+  stage.Click(14, ButtonMiddleX, OkY);
+  int returned = -1;
+  stage.At(3, [&] { std::filesystem::remove(locked); });
+  ::testing::internal::CaptureStdout();
+  const std::string result = stage.Run(&returned);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said, "Cannot open this directory: " + stage.Path("locked/") +
+                      ": No such file or directory\n");
+  EXPECT_EQ(returned, 1);
+  EXPECT_EQ(result, stage.Path("a.gb"));
+  EXPECT_STREQ(DirectoryString.data(), "");
 }
 
 TEST(Requester, RulesForPathsAndTheKnob) {

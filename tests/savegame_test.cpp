@@ -331,8 +331,7 @@ TEST(Savegame, AFailedSaveKeepsTheOldFile) {
     int rom_banks;
     int fail_after_bytes;
   };
-  // Bank 100 and above have no four-character tag.
-  const std::vector<Case> cases{{"write fails", 2, 1000}, {"bank 100 has no tag", 128, -1}};
+  const std::vector<Case> cases{{"write fails", 2, 1000}};
   for (const Case& c : cases) {
     WriteText(path, "old contents");
     {
@@ -520,7 +519,8 @@ Bytes cut(Bytes file, long size) {
   return file;
 }
 
-// A ROM of 101 banks: every tag up to "RO99" is there, bank 100 cannot be.
+// A ROM of 101 banks without its last: every tag up to "RO99" is there,
+// "R100" is not.
 Bytes hundred_and_one_banks(Bytes file) {
   file = with_u32(file, "GBD_", 1078, 101);
   const long after_bank_1 = SectionOffset(file, "RO 1") + ROMBankBytes;
@@ -577,7 +577,7 @@ TEST(Savegame, RefusesDamagedSnapshots) {
       {"ROMBanks 257", with_u32(good, "GBD_", 1078, 257), "ROMBanks 257 lies outside 0 to 256"},
       {"ROMBanks -1", with_u32(good, "GBD_", 1078, 0xFFFFFFFF), "ROMBanks -1 lies outside"},
       {"RAMBanks 300", with_u32(good, "GBD_", 2108, 300), "RAMBanks 300 lies outside 0 to 256"},
-      {"bank 100", hundred_and_one_banks(good), "no section can hold RO100"},
+      {"bank 100", hundred_and_one_banks(good), "section R100 is missing or out of order"},
       {"IPeriod -5", with_u32(good, "Z80D", 15, static_cast<std::uint32_t>(-5)),
        "IPeriod -5 is negative"},
       {"VPeriod -1", with_u32(good, "GBD_", 37, 0xFFFFFFFF), "VPeriod -1 is negative"},

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "frontend/widgets.h"
-#include "frontend_stage.h"
 #include "platform/dirs.h"
 #include "platform/host_headless.h"
+#include "tests/frontend_stage.h"
 
 namespace gb {
 namespace {
 
 using testing::FrontendStage;
-using testing::GlyphHeight;
-using testing::GlyphWidth;
+constexpr int GlyphHeight = FrontendStage::GlyphHeight;
+constexpr int GlyphWidth = FrontendStage::GlyphWidth;
 
 struct Entry {
   std::string text;
@@ -104,20 +104,8 @@ TEST(Scroll, ItemsSortDirectoriesFirstThenByTextWithoutCase) {
 TEST(Scroll, SortKeepsTheExchangeSortsOrderOfEqualNames) {
   // Names equal under the rule (a to z in either case), prefixes of each
   // other, bytes from 0x80 on, and the empty name, of both kinds, mixed.
-  const std::vector<std::string> names = {"a",
-                                          "A",
-                                          "ab",
-                                          "AB",
-                                          "aB",
-                                          "abc",
-                                          "_",
-                                          "Z",
-                                          "z",
-                                          "",
-                                          "b",
-                                          "\xe9",
-                                          "\xe9"
-                                          "a"};
+  const std::vector<std::string> names = {"a", "A", "ab", "AB", "aB",   "abc",     "_",
+                                          "Z", "z", "",   "b",  "\xe9", "\xe9\x61"};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t below) {
     seed = seed * 1103515245u + 12345u;
@@ -184,6 +172,7 @@ class ScrollRing : public ::testing::Test {
     font_.Height = LineRows;
     window_ = MakeScrollWindow(16, 156);
     std::vector<Entry> entries;
+    entries.reserve(175);
     for (int i = 0; i < 175; ++i)
       entries.push_back({std::string(1, 'a') + std::to_string(1000 + i), 0});
     window_->Items = make_items(entries, &font_);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -111,11 +112,16 @@ std::vector<Writer> writers() {
        [] {}},
       {"prefs", PrefsFileName, [](const TempDir&, const std::string&) {},
        [](const std::string& target) {
-         // The file is always "prefs" in the current directory.
-         const std::filesystem::path back = std::filesystem::current_path();
-         std::filesystem::current_path(std::filesystem::path(target).parent_path());
+         // The file is always "prefs" in the current directory. The way
+         // back may be closed to the child that has become another user (a
+         // checkout inside a folder only its owner may enter); the child
+         // ends right after the write, so it need not get back.
+         std::error_code failed;
+         const std::filesystem::path back = std::filesystem::current_path(failed);
+         std::filesystem::current_path(std::filesystem::path(target).parent_path(), failed);
+         if (failed) return 0;
          const int written = SavePrefs();
-         std::filesystem::current_path(back);
+         std::filesystem::current_path(back, failed);
          return written;
        },
        [] {}},

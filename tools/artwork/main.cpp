@@ -6,6 +6,9 @@
 // --previews writes each picture as a PPM, three times enlarged, with the
 // see-through colour of the gadgets in teal; --mockups loads the written
 // files back and composes the front end's screens from them.
+#include <getopt.h>
+
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,16 +55,33 @@ int main(int argc, char** argv) {
   const char* output = nullptr;
   const char* previews = nullptr;
   const char* mockups = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--previews") == 0 && i + 1 < argc) {
-      previews = argv[++i];
-    } else if (std::strcmp(argv[i], "--mockups") == 0 && i + 1 < argc) {
-      mockups = argv[++i];
-    } else if (argv[i][0] != '-' && output == nullptr) {
-      output = argv[i];
-    } else {
+  // "-": OUTPUT_DIR comes back in its place as code 1; ":": getopt prints
+  // nothing itself, the usage line says it all.
+  constexpr int previews_code = 256;
+  constexpr int mockups_code = 257;
+  constexpr std::array<option, 3> long_options{{
+      {"previews", required_argument, nullptr, previews_code},
+      {"mockups", required_argument, nullptr, mockups_code},
+      {nullptr, 0, nullptr, 0},
+  }};
+  opterr = 0;
+  const auto take_output = [&](const char* name) {
+    if (name[0] == '-' || output != nullptr) return false;
+    output = name;
+    return true;
+  };
+  int code = 0;
+  while ((code = getopt_long(argc, argv, "-:", long_options.data(), nullptr)) != -1) {
+    if (code == previews_code) {
+      previews = optarg;
+    } else if (code == mockups_code) {
+      mockups = optarg;
+    } else if (code != 1 || !take_output(optarg)) {
       return usage();
     }
+  }
+  for (; optind < argc; ++optind) {
+    if (!take_output(argv[optind])) return usage();
   }
   if (output == nullptr) return usage();
 

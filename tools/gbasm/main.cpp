@@ -2,10 +2,13 @@
 //
 //   gbasm [-f] [-o output] source.asm
 //
-// -f sets the header's complement check and global checksum. Without -o the
+// -f (--fix-checksums) sets the header's complement check and global checksum. Without -o the
 // image goes beside the source, its extension replaced by ".gb". The image is
 // written under a temporary name and renamed, so a failed run leaves an
 // existing image as it was.
+#include <getopt.h>
+
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,15 +50,42 @@ int main(int argc, char** argv) {
   bool fix = false;
   std::string output;
   std::string source;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-f" || arg == "--fix-checksums") {
-      fix = true;
-    } else if (arg == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (!arg.empty() && arg.front() != '-' && source.empty()) {
-      source = arg;
-    } else {
+  // "-": the source comes back in its place as code 1; ":": getopt prints
+  // nothing itself, the usage line says it all.
+  constexpr std::array<option, 2> long_options{{
+      {"fix-checksums", no_argument, nullptr, 'f'},
+      {nullptr, 0, nullptr, 0},
+  }};
+  opterr = 0;
+  const auto take_source = [&](const char* name) {
+    if (name[0] == '\0' || name[0] == '-' || !source.empty()) return false;
+    source = name;
+    return true;
+  };
+  int code = 0;
+  while ((code = getopt_long(argc, argv, "-:fo:", long_options.data(), nullptr)) != -1) {
+    bool ok = true;
+    switch (code) {
+      case 'f':
+        fix = true;
+        break;
+      case 'o':
+        output = optarg;
+        break;
+      case 1:
+        ok = take_source(optarg);
+        break;
+      default:
+        ok = false;
+        break;
+    }
+    if (!ok) {
+      std::fputs(Usage, stderr);
+      return 1;
+    }
+  }
+  for (; optind < argc; ++optind) {
+    if (!take_source(argv[optind])) {
       std::fputs(Usage, stderr);
       return 1;
     }

@@ -1,0 +1,75 @@
+// ROM bank switches of each controller, through the write table as the CPU
+// makes them: every write selects another bank, so each one moves the
+// windows. The newer controllers must cost no more than MBC1's.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "machine/gb.h"
+#include "machine/mbc.h"
+
+namespace gb {
+namespace {
+
+// A cartridge of the given header type and banks, installed in the live
+// globals as StartGB leaves them, and given back at the end.
+class BenchCartridge {
+ public:
+  BenchCartridge(std::uint8_t type, std::uint8_t controller, int banks)
+      : image_(AddressSpaceBytes, 0), banks_(static_cast<std::size_t>(banks) * ROMBankBytes) {
+    saved_ram_ = RAM;
+    saved_page_ = Page;
+    saved_rom_ = ROMMap;
+    RAM = image_.data();
+    RAM[HdrType] = type;
+    for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
+    ROMMap.fill(nullptr);
+    ROMMap[0] = RAM;
+    for (int b = 1; b < banks; ++b) {
+      ROMMap[b] = banks_.data() + static_cast<std::size_t>(b) * ROMBankBytes;
+    }
+    ROMBanks = banks;
+    ROMMask = static_cast<std::uint8_t>(banks - 1);
+    ROMBank = 1;
+    ROMWrapMask = banks - 1;
+    MBCType = controller;
+    InstallWriteHandlers();
+  }
+  ~BenchCartridge() {
+    EndControllers();
+    RAM = saved_ram_;
+    Page = saved_page_;
+    ROMMap = saved_rom_;
+    ROMBanks = 0;
+    ROMMask = 0;
+    MBCType = 0;
+  }
+
+ private:
+  std::vector<std::uint8_t> image_;
+  std::vector<std::uint8_t> banks_;
+  std::uint8_t* saved_ram_;
+  std::array<std::uint8_t*, 8> saved_page_;
+  std::array<std::uint8_t*, 512> saved_rom_;
+};
+
+void switch_banks(benchmark::State& state, std::uint8_t type, std::uint8_t controller, int banks) {
+  BenchCartridge cartridge(type, controller, banks);
+  const WriteMemFn select = WriteMemFnTable[0x20];
+  for (auto _ : state) {
+    select(0x2000, 5);
+    select(0x2000, 9);
+    benchmark::DoNotOptimize(Page[2]);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+
+BENCHMARK_CAPTURE(switch_banks, MBC1, 0x01, MBCTypeMBC1, 32);
+BENCHMARK_CAPTURE(switch_banks, MBC1_1MB, 0x01, MBCTypeMBC1, 64);
+BENCHMARK_CAPTURE(switch_banks, MBC3, 0x11, MBCTypeMBC3, 64);
+BENCHMARK_CAPTURE(switch_banks, MBC5, 0x19, MBCTypeMBC5, 64);
+
+}  // namespace
+}  // namespace gb

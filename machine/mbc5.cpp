@@ -1,0 +1,63 @@
+// MBC5: a 9-bit ROM bank written in two halves (bank 0 may be mapped at
+// 4000), up to 16 RAM banks, and RAM enabled by exactly 0A. The rumble types
+// play as MBC5 with the motor bit of the RAM bank ignored.
+#include <cstdio>
+
+#include "machine/mbc.h"
+#include "machine/mbc_handlers.h"
+
+namespace gb {
+
+namespace {
+
+constexpr std::uint8_t RAMEnableValue = 0x0A;
+constexpr std::uint8_t RAMSelectBits = 0x0F;
+constexpr std::uint8_t RumbleRAMSelectBits = 0x07;  // bit 3 drives the motor
+
+void select_rom_bank() {
+  const auto bank = static_cast<std::uint16_t>((MBC5.ROMHigh << 8 | MBC5.ROMLow) & ROMWrapMask);
+  if (bank == MBC5.Bank) return;
+  MBC5.Bank = bank;
+  ROMBank = static_cast<std::uint8_t>(bank);
+  MapROMBank(bank);
+}
+
+}  // namespace
+
+std::uint8_t* MBC5Window() {
+  std::uint8_t* bank = RAMMap[MBC5.RAMSelect & RAMMask];
+  return MBC5.RAMEnabled != 0 && bank != nullptr ? bank : DisabledCartRAM.data();
+}
+
+void MBC5RAMEnable(std::uint16_t /*address*/, std::uint8_t value) {
+  MBC5.RAMEnabled = value == RAMEnableValue ? 1 : 0;
+  Page[5] = MBC5Window();
+}
+
+void MBC5ROMLow(std::uint16_t /*address*/, std::uint8_t value) {
+  MBC5.ROMLow = value;
+  select_rom_bank();
+}
+
+void MBC5ROMHigh(std::uint16_t /*address*/, std::uint8_t value) {
+  MBC5.ROMHigh = value & 1;
+  select_rom_bank();
+}
+
+void MBC5RAMBank(std::uint16_t /*address*/, std::uint8_t value) {
+  MBC5.RAMSelect = value & (MBC5.Rumble != 0 ? RumbleRAMSelectBits : RAMSelectBits);
+  const std::uint8_t bank = MBC5.RAMSelect & RAMMask;
+  if (RAMMap[0] != nullptr && bank != RAMBank) {
+    RAMBank = bank;
+    if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
+  }
+  Page[5] = MBC5Window();
+}
+
+void MBC5WriteRAM(std::uint16_t address, std::uint8_t value) {
+  if (MBC5.RAMEnabled == 0) return;
+  std::uint8_t* bank = RAMMap[MBC5.RAMSelect & RAMMask];
+  if (bank != nullptr) bank[address & (RAMBankBytes - 1)] = value;
+}
+
+}  // namespace gb

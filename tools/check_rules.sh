@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Checks the house rules that the compiler does not check:
+#   sdl     SDL is included by platform/host_sdl.cpp alone;
+#   layers  every include between the modules' folders is one that README.md's
+#           table of layers allows (the table is the one statement of the rule);
+#   format  every source is formatted as the committed .clang-format says;
+#   tidy    clang-tidy, with the committed .clang-tidy, finds nothing in any
+#           file of a clang compile database (configured in build/tidy);
+#   timeout every test ctest runs in BUILD_DIR has a time limit.
+# Every failure is listed before the script ends with status 1.
+#
+#   tools/check_rules.sh [BUILD_DIR] [CHECK...]
+#
+# BUILD_DIR (default build/release) is a configured tree for the time limits;
+# without CHECKs all of them run. GB_JOBS clang-tidy processes run at once
+# (default 6).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/release
+if [[ $# -gt 0 && -d $1 ]]; then
+  build=$1
+  shift
+fi
+checks=("$@")
+[[ ${#checks[@]} -gt 0 ]] || checks=(sdl layers format tidy timeout)
+status=0
+
+fail() {
+  echo "check_rules: $*" >&2
+  status=1
+}
+
+# Every C++ source of the project, build trees left out.
+mapfile -t sources < <(find . \( -path ./build -o -path ./.git \) -prune -o \
+  -type f \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||' | sort)
+[[ ${#sources[@]} -gt 0 ]] || { echo "check_rules: no sources found" >&2; exit 1; }
+
+# Lines "FILE:LINE:FOLDER" for each #include "FOLDER/..." in the sources.
+project_includes() {
+  grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[A-Za-z0-9_]+/' "${sources[@]}" |
+    sed -E 's|^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([A-Za-z0-9_]+)/.*|\1:\2:\3|'
+}
+
+check_sdl() {
+  local hits
+  hits=$(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' "${sources[@]}" |
+    grep -v '^platform/host_sdl\.cpp:' || true)
+  [[ -z $hits ]] || fail "SDL is included outside platform/host_sdl.cpp:"$'\n'"$hits"
+}
+
+# The table of layers in README.md: the table whose header row reads
+# "| Folder | May include |", one row per folder, the folder in backticks in
+# the first cell and the folders it may include, by name, in the second.
+# Prints "FOLDER ALLOWED..." lines.
+layer_table() {
+  awk '
+    /^\|[[:space:]]*Folder[[:space:]]*\|[[:space:]]*May include[[:space:]]*\|/ { inside = 1; next }
+    inside && /^\|[-:| ]+\|[[:space:]]*$/ { next }
+    inside && /^\|/ {
+      split($0, cells, "|")
+      if (!match(cells[2], /`[A-Za-z0-9_]+\/?`/)) next
+      folder = substr(cells[2], RSTART + 1, RLENGTH - 2)
+      sub(/\/$/, "", folder)
+      allowed = cells[3]
+      gsub(/[^A-Za-z0-9_]+/, " ", allowed)
+      print folder, allowed
+      next
+    }
+    inside { exit }
+  ' README.md
+}
+
+check_layers() {
+  declare -A allowed=()
+  local folder rest
+  while read -r folder rest; do allowed[$folder]=" $folder $rest "; done < <(layer_table)
+  if [[ ${#allowed[@]} -eq 0 ]]; then
+    fail "README.md has no table of layers (header \"| Folder | May include |\")"
+    return
+  fi
+  local file line target own
+  while IFS=: read -r file line target; do
+    own=${file%%/*}
+    # Only includes between two folders of the table are ruled.
+    [[ -n ${allowed[$own]+set} && -n ${allowed[$target]+set} ]] || continue
+    if [[ ${allowed[$own]} != *" $target "* ]]; then
+      fail "$file:$line: $own/ includes $target/, which the table of layers does not allow"
+    fi
+  done < <(project_includes)
+}
+
+check_format() {
+  command -v clang-format >/dev/null || { fail "clang-format is not installed"; return; }
+  clang-format --dry-run -Werror "${sources[@]}" || fail "sources differ from .clang-format"
+}
+
+# clang-tidy on every file of the compile database, GB_JOBS at once; each
+# file's report is printed whole.
+check_tidy() {
+  command -v clang-tidy >/dev/null || { fail "clang-tidy is not installed"; return; }
+  local tidy_build=build/tidy
+  CC=clang CXX=clang++ cmake -S . -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DGB_FUZZ=OFF >"$tidy_build.log" 2>&1 ||
+    { cat "$tidy_build.log" >&2; fail "cannot configure $tidy_build"; return; }
+  local files
+  files=$(grep -oE '"file": *"[^"]+"' "$tidy_build/compile_commands.json" |
+    sed -E 's/"file": *"//; s/"$//' | sort -u)
+  [[ -n $files ]] || { fail "$tidy_build/compile_commands.json lists no files"; return; }
+  # xargs ends with 123 when any clang-tidy failed.
+  if ! printf '%s\n' "$files" |
+    xargs -d '\n' -P "${GB_JOBS:-6}" -n 1 sh -c \
+      'out=$(clang-tidy -p "$0" --quiet "$1" 2>&1) || { printf "%s\n" "$out"; exit 1; }' \
+      "$tidy_build"; then
+    fail "clang-tidy found problems (above)"
+  fi
+}
+
+# ctest's own list of the tests and their properties, read with python3
+# (which clang-tidy's Debian package brings along).
+check_timeout() {
+  [[ -f $build/CTestTestfile.cmake ]] || { fail "$build is not a configured build"; return; }
+  local missing
+  missing=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, sys
+tests = json.load(sys.stdin)["tests"]
+if not tests:
+    print("(no tests at all)")
+for test in tests:
+    limits = [p["value"] for p in test.get("properties", []) if p["name"] == "TIMEOUT"]
+    if not limits or float(limits[0]) <= 0:
+        print(test["name"])
+') || { fail "cannot list the tests of $build"; return; }
+  [[ -z $missing ]] || fail "tests without a time limit (TIMEOUT):"$'\n'"$missing"
+}
+
+for check in "${checks[@]}"; do
+  case $check in
+    sdl | layers | format | tidy | timeout) "check_$check" ;;
+    *) fail "unknown check $check (sdl, layers, format, tidy, timeout)" ;;
+  esac
+done
+[[ $status -eq 0 ]] && echo "check_rules: ${checks[*]}: all kept"
+exit $status
