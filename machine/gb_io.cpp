@@ -137,6 +137,15 @@ void console_clock_timer() {
   RAM[RegTIMA] = static_cast<std::uint8_t>(tima);
 }
 
+// Both clocks of a line event under the console's rules, out of line so
+// that the line event of this core's own rules pays one test for them. The
+// timer's step per line (TimerRecurParam) is 0 under these rules, so the
+// line event's own timer step changes nothing.
+[[gnu::noinline]] void console_clocks() {
+  console_clock_div();
+  if (RAM[RegTAC] & TACStart) console_clock_timer();
+}
+
 }  // namespace
 
 std::uint32_t ConsoleTimerCycles(std::uint8_t tac) {
@@ -168,7 +177,7 @@ void SetConsoleStartState() {
   WriteIO(RegBGP, RAM[RegBGP]);
   WriteIO(RegOBP0, RAM[RegOBP0]);
   WriteIO(RegOBP1, RAM[RegOBP1]);
-  TimerRecurParam = TimerStep(RAM[RegTAC], IFreq);
+  TimerRecurParam = 0;  // TIMA counts machine cycles instead
   DivCycles = 0;
   TimerCycles = 0;
 }
@@ -202,7 +211,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       RAM[RegSC] = value | SCUnused;
       return;
     case RegTAC:
-      TimerRecurParam = TimerStep(value, IFreq);
+      TimerRecurParam = CPURules == RulesConsole ? 0 : TimerStep(value, IFreq);
       RAM[RegTAC] = value | TACUnused;
       return;
     case RegIF:
@@ -267,9 +276,8 @@ std::uint16_t Interrupt() {
   ++LineEvents;
   // A cartridge's clock counts emulated time: one line event is 456 clocks.
   if (CartClockRunning != 0) CartClockLineEvent();
-  const bool console = CPURules == RulesConsole;
-  if (console) {
-    console_clock_div();
+  if (CPURules == RulesConsole) [[unlikely]] {
+    console_clocks();
   } else {
     RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
   }
@@ -313,9 +321,7 @@ std::uint16_t Interrupt() {
 
   if ((RAM[RegSTAT] & events) != 0 && (RAM[RegLCDC] & LCDCOn)) request(IntLCD);
 
-  if ((RAM[RegTAC] & TACStart) && console) {
-    console_clock_timer();
-  } else if (RAM[RegTAC] & TACStart) {
+  if (RAM[RegTAC] & TACStart) {
     TimerTestParam += TimerRecurParam;
     if (TimerTestParam >= TimerOne) {
       const unsigned t = RAM[RegTIMA] + (TimerTestParam >> 16);

@@ -545,6 +545,8 @@ void install(const StagedSnapshot& staged) {
   ROMWrapMask = WrapMaskOf(ROMBanks);
   InstallWriteHandlers();
   CPURules = staged.Rules;
+  // Under the console's rules TIMA counts cycles, never the per-line step.
+  if (CPURules == RulesConsole) TimerRecurParam = 0;
   ReportLock = Verbose != 0;
   DivCycles = staged.DivCycles;
   TimerCycles = staged.TimerCycles;
