@@ -212,9 +212,10 @@ void IngameUpdate() {
   GXSystemUpdate();
   if (PresentHook != nullptr) PresentHook();
   show_title();
+  // Only a game in play can be saved or replaced.
   const QuickKeys quick = quick_keys_struck();
-  if (quick.Save) quick_save();
-  if (quick.Load) {
+  if (RAM != nullptr && quick.Save) quick_save();
+  if (RAM != nullptr && quick.Load) {
     quick_load();
     if (QuickLoad != 0) return;
   }
