@@ -552,6 +552,32 @@ int StartGB(const char* path) {
   return 1;
 }
 
+void KeepSnapshotBattery() {
+  if (RAM == nullptr) return;
+  const std::uint8_t type = RAM[HdrType];
+  CartKind kind{};
+  if (NewCartKind(type, &kind)) {
+    battery_size = kind.Battery ? NewCartRAMBytes(RAM[HdrRAMSize]) : 0;
+    battery_clock = kind.Clock;
+    battery_data = RAMMap[0];
+  } else {
+    battery_size = BatteryBytes(type, RAMBanks);
+    battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
+  }
+  if (battery_data == nullptr) battery_size = 0;
+  battery_kept_away = false;
+  cart_in_play = true;
+}
+
+void EndSnapshotBattery() {
+  if (!cart_in_play) return;
+  SaveBattery();
+  cart_in_play = false;
+  battery_data = nullptr;
+  battery_size = 0;
+  battery_clock = false;
+}
+
 const char* CartridgeProblem() {
   return cartridge_problem.data();
 }

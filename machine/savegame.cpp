@@ -649,6 +649,8 @@ int SaveSnapshot(const char* path) {
   return ok ? 1 : 0;
 }
 
+int SnapshotKeepsBattery = 0;
+
 const char* SnapshotProblem() {
   return snapshot_problem.data();
 }
@@ -669,9 +671,11 @@ int LoadSnapshot(const char* path) {
   if (read_snapshot(&staged, &file)) {
     handle.reset();
     install(staged);
+    if (SnapshotKeepsBattery != 0) KeepSnapshotBattery();
     StartPlay(true);
     Z80(R);
     played = 1;
+    if (SnapshotKeepsBattery != 0) EndSnapshotBattery();
     uninstall();
   }
   GXPrintf("Ending snapshot\n");

@@ -29,7 +29,8 @@
 #   pad         a game controller's D-pad, left stick (past its dead zone)
 #               and buttons each press their joypad button; Guide opens the
 #               menu, the D-pad and A choose Cancel in it; the window's title
-#               names the game; a file dropped on the window plays
+#               names the game; a file dropped on the window plays; F5 saves
+#               it (the title says so) and F8 brings it back
 #
 # Every way out must end with status 1 and, for the ways out of a game, write
 # its battery file; Escape and closing the window print "Exiting gb".
@@ -404,7 +405,7 @@ case "$scenario" in
     until_shown 25 not_picture || fail "Guide did not open the menu"
     sleep 0.3
     # Up from the first entry wraps to Cancel, A chooses it.
-    send button 11 1 && sleep 0.2 && send button 11 0 && sleep 0.3
+    send button 11 1 && sleep 0.05 && send button 11 0 && sleep 0.5
     send button 1 1 && sleep 0.2 && send button 1 0
     until_shown 50 picture_shown || fail "the D-pad and A did not choose Cancel"
     # A file dropped on the window plays as Load would: this game's battery
@@ -414,7 +415,16 @@ case "$scenario" in
     send drop "$work/other/OTHER.GB"
     until_shown 50 test -f FIX.SAV || fail "the game left for the drop did not write its battery"
     until_shown 50 picture_shown || fail "the dropped file did not play"
+    # F5 saves beside the game and says so in the title for two seconds; F8
+    # brings the quick save back.
     timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    xdotool key F5
+    until_shown 25 title_is "gb - saved OTHER.QS" || fail "F5 did not say so: $(window_title)"
+    [ "$(head -c 4 other/OTHER.QS)" = GBS6 ] || fail "F5 wrote no snapshot other/OTHER.QS"
+    until_shown 30 title_is "gb - TEST" || fail "the title did not go back: $(window_title)"
+    xdotool key F8
+    sleep 0.5
+    until_shown 50 picture_shown || fail "F8 did not bring the quick save back"
     xdotool key Escape
     wait_for_exit
     # Leaving the dropped game writes its own battery file.
