@@ -3,8 +3,8 @@
 #
 #   window_test.sh SCENARIO GB GB_TEST_INPUT PROBE GFX_DIR
 #
-# GB_TEST_INPUT is gb built with a virtual game controller and dropped
-# files, both driven from its standard input.
+# GB_TEST_INPUT is gb built with two virtual game controllers and dropped
+# files, all driven from its standard input.
 #
 #   play        the fixture's picture shows in the Game Boy area, each joypad
 #               key reaches the game, Escape ends the program
@@ -27,7 +27,8 @@
 #   display_lost  the X server going away ends the program with the battery
 #               file written
 #   pad         a game controller's D-pad, left stick (past its dead zone)
-#               and buttons each press their joypad button; Guide opens the
+#               and buttons each press their joypad button, two controllers
+#               together hold a button until both let go; Guide opens the
 #               menu, the D-pad and A choose Cancel in it; the window's title
 #               names the game; a file dropped on the window plays; F5 saves
 #               it (the title says so) and F8 brings it back
@@ -393,6 +394,14 @@ case "$scenario" in
       send button "${buttons[$i]}" 0
       until_shown 25 buttons_show -1 || fail "controller button ${buttons[$i]} stays held"
     done
+    # Two controllers at once: Start stays held until both let it go.
+    send button 6 1 && send button2 6 1
+    until_shown 25 buttons_show 7 || fail "Start on two controllers is not held"
+    send button 6 0
+    sleep 0.3
+    shoot && buttons_show 7 || fail "Start let go on one controller of two is released"
+    send button2 6 0
+    until_shown 25 buttons_show -1 || fail "Start stays held after both let it go"
     sticks=("0 32000" "0 -32000" "1 -32000" "1 32000")
     for i in 0 1 2 3; do
       send axis "${sticks[$i]}"
