@@ -247,6 +247,7 @@ TEST_F(Sound, WaveTablePlaysInOrderAtItsLevel) {
   } cases[] = {{0x20, 0}, {0x40, 1}, {0x60, 2}, {0x00, 4}};
   for (const Case& c : cases) {
     std::vector<Write> writes;
+    writes.reserve(WaveBytes);
     for (int i = 0; i < WaveBytes; ++i) {
       writes.push_back({0, static_cast<std::uint8_t>(RegWave + i), table[i]});
     }
