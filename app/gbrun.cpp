@@ -30,10 +30,12 @@
 #include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "media/png.h"
+#include "media/wav_file.h"
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "sound/sound.h"
 #include "video/display.h"
 #include "video/pc1.h"
 
@@ -42,7 +44,8 @@ namespace gb {
 namespace {
 
 constexpr std::uint32_t DefaultFrames = 600;
-constexpr std::uint64_t LinesPerFrame = 154;
+constexpr int WavMethod = 3;  // the display method whose sound --wav records
+constexpr std::size_t WavChunkFrames = 4096;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 
@@ -119,6 +122,7 @@ struct Run {
   std::size_t NextShot = 0;  // the first shot not yet taken, in Shots
   std::vector<const ScriptEvent*> Shots;
   HostMouseState Mouse{MouseStartX, MouseStartY, false, false};
+  WavFile Wav;
   int PresentationAtFrame = 0;  // presentations shown when the last frame ended
 };
 
@@ -139,7 +143,23 @@ void press_pad(std::uint8_t pad) {
   }
 }
 
+// Moves `frames` sample frames from the sound's queue into the recording.
+void record_sound(std::size_t frames) {
+  std::array<std::int16_t, 2 * WavChunkFrames> chunk;
+  while (frames > 0) {
+    const std::size_t taken =
+        SoundTake(std::span(chunk).first(2 * std::min(frames, WavChunkFrames)));
+    if (taken == 0) return;
+    run.Wav.Write(std::span(chunk).first(2 * taken));
+    frames -= taken;
+  }
+}
+
 void on_frame_end(bool drawn) {
+  if (run.Wav.IsOpen()) {
+    SoundRunTo(EmulatedClock());
+    record_sound(SoundPending());
+  }
   ++run.FramesSeen;
   run.PresentationAtFrame = HeadlessFramesShown();
   // The picture is complete here, sprites included, as RefreshScreen gets it.
@@ -239,6 +259,13 @@ void apply(const ScriptEvent& event) {
     case ScriptAction::WheelDown:
       HeadlessQueueWheel(event.Action == ScriptAction::WheelUp ? 1 : -1);
       break;
+    case ScriptAction::PadDown:
+    case ScriptAction::PadUp:
+      HeadlessQueuePad(event.Button, event.Action == ScriptAction::PadDown);
+      break;
+    case ScriptAction::Drop:
+      HeadlessQueueDrop(event.Path.c_str());
+      break;
     case ScriptAction::Shot:
       break;
   }
@@ -309,6 +336,15 @@ void on_quit() {
   }
   close_file(&run.Events);
   close_file(&run.FrameLog);
+  if (run.Wav.IsOpen()) {
+    // The recording ends with the last line event: the instructions run
+    // after it (up to where the play stopped) belong to a line not counted.
+    const std::uint64_t end = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
+    SoundRunTo(end);
+    record_sound(SoundPendingBefore(end));
+    SoundDiscard();
+    if (!run.Wav.Close()) std::fprintf(stderr, "gbrun: %s\n", run.Wav.Error().c_str());
+  }
   if (!run.Options.ScreenshotPath.empty()) write_screenshot(run.Options.ScreenshotPath);
   const int shown = HeadlessFramesShown();
   take_shots(shown);
@@ -360,9 +396,10 @@ enum OptionCode : int {
   OptionScreenshot,
   OptionBench,
   OptionScript,
+  OptionWav,
 };
 
-constexpr std::array<option, 11> LongOptions{{
+constexpr std::array<option, 12> LongOptions{{
     {"frames", required_argument, nullptr, OptionFrames},
     {"input", required_argument, nullptr, OptionInput},
     {"trace", required_argument, nullptr, OptionTrace},
@@ -372,6 +409,7 @@ constexpr std::array<option, 11> LongOptions{{
     {"screenshot", required_argument, nullptr, OptionScreenshot},
     {"bench", no_argument, nullptr, OptionBench},
     {"script", required_argument, nullptr, OptionScript},
+    {"wav", required_argument, nullptr, OptionWav},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -441,12 +479,14 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       case OptionEvents:
       case OptionFrameLog:
       case OptionScreenshot:
-      case OptionScript: {
+      case OptionScript:
+      case OptionWav: {
         std::string* target = code == OptionInput        ? &options->InputPath
                               : code == OptionTrace      ? &options->TracePath
                               : code == OptionEvents     ? &options->EventsPath
                               : code == OptionFrameLog   ? &options->FrameLogPath
                               : code == OptionScreenshot ? &options->ScreenshotPath
+                              : code == OptionWav        ? &options->WavPath
                                                          : &options->ScriptPath;
         if (text.empty()) {
           *error = "option " + option_name(code) + " needs a file name";
@@ -583,6 +623,20 @@ bool parse_event(std::string_view line, ScriptEvent* event) {
     if (words[3] == "up") event->Scancode[event->ScancodeBytes - 1] |= ScancodeRelease;
     return true;
   }
+  if (what == "pad" && count == 4 && (words[3] == "down" || words[3] == "up")) {
+    static constexpr std::array<std::string_view, HostPadButtons> names = {
+        "right", "left", "up", "down", "a", "b", "select", "start", "menu"};
+    const auto found = std::find(names.begin(), names.end(), words[2]);
+    if (found == names.end()) return false;
+    event->Action = words[3] == "down" ? ScriptAction::PadDown : ScriptAction::PadUp;
+    event->Button = static_cast<int>(found - names.begin());
+    return true;
+  }
+  if (what == "drop" && count >= 3) {
+    event->Action = ScriptAction::Drop;
+    event->Path = std::string(trim(line.substr(line.find(words[2]))));
+    return true;
+  }
   if (what == "shot" && count >= 3) {
     // The name is the rest of the line, spaces included.
     event->Action = ScriptAction::Shot;
@@ -713,6 +767,12 @@ int GBRunMain(int argc, char** argv) {
   if (!options.FrameLogPath.empty()) {
     run.FrameLog = open_output(options.FrameLogPath, &error);
     if (run.FrameLog == nullptr) return bad_run(error);
+  }
+
+  if (!options.WavPath.empty()) {
+    if (!run.Wav.Open(options.WavPath, DefaultSoundRate)) return bad_run(run.Wav.Error());
+    SoundSetRate(DefaultSoundRate);
+    MethodOverride = WavMethod;
   }
 
   FrameEndHook = on_frame_end;

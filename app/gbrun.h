@@ -19,6 +19,8 @@
 //   --screenshot FILE   the Game Boy display as a PNG at exit
 //   --bench             frames, instructions and speed at exit
 //   --script SCRIPT     drive the whole front end with mouse and key events
+//   --wav FILE          the run's sound (display method 3) as a WAV file:
+//                       48,000 frames a second of emulated time, 16-bit stereo
 // Bad options, an unreadable FILE or one that does not load: one line on
 // standard error and exit status 2.
 //
@@ -70,6 +72,7 @@ struct RunOptions {
   std::string SavePath;
   bool Bench = false;
   std::string ScriptPath;  // empty: no script
+  std::string WavPath;     // empty: no recording
   bool Help = false;
 };
 
@@ -87,7 +90,10 @@ enum class ScriptAction : std::uint8_t {
   Key,
   Shot,
   WheelUp,
-  WheelDown
+  WheelDown,
+  PadDown,
+  PadUp,
+  Drop
 };
 
 struct ScriptEvent {
@@ -96,7 +102,8 @@ struct ScriptEvent {
   int X = 0, Y = 0;                        // Mouse
   std::array<std::uint8_t, 2> Scancode{};  // Key: the bytes to send, 1 or 2 of them
   int ScancodeBytes = 0;
-  std::string Path;  // Shot
+  int Button = 0;    // PadDown, PadUp: a HostPadButton
+  std::string Path;  // Shot, Drop
 };
 
 // Reads a script; the events come out sorted by presentation, lines of one

@@ -16,12 +16,16 @@
 #include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
+#include "machine/joypad.h"
 #include "machine/savegame.h"
+#include "platform/gamepad.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
 #include "video/display.h"
 
 namespace gb {
+
+int MethodOverride = -1;
 
 namespace {
 
@@ -131,8 +135,9 @@ int GBMain(int argc, char** argv) {
   InstallPorts();
   SetEmulationDefaults();
   GXInitiateHardware();
+  SetupGamepads(KeyPrefs.data());
   LoadPrefs();
-  SetMethod(method);
+  SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();
   // The front end's update, which a frame end runs, also runs when a game

@@ -8,6 +8,11 @@
 
 namespace gb {
 
+// When 0 or more, the display method GBMain selects whatever the preferences
+// say (the METHOD setting itself is kept, so a prefs file written later keeps
+// it too); -1 leaves the choice to the preferences. gbrun --wav sets 3.
+extern int MethodOverride;
+
 // The emulation settings before the preferences are read.
 void SetEmulationDefaults();
 

@@ -128,6 +128,13 @@ cg "$work/sprites.out" "$build/gb_bench" --benchmark_filter='BM_TenSpritesOnALin
 read -r calls ir < <(calls_into "$work/sprites.out" "gb::RefreshSprites1(")
 printf 'sprite pass                %s Ir/drawn row\n' "$(ratio "$ir" $((calls * 160)))"
 
+echo "== bank switches (Ir inside the ROM bank handler per switch, BM switch_banks)"
+cg "$work/banks.out" "$build/gb_bench" --benchmark_filter='switch_banks' --benchmark_min_time=0.05
+for handler in WROMBank MBC1LowBank MBC3ROMBank MBC5ROMLow; do
+  read -r calls ir < <(calls_into "$work/banks.out" "gb::$handler(")
+  if [[ $calls -gt 0 ]]; then printf '%-12s %s Ir/switch\n' "$handler" "$(ratio "$ir" "$calls")"; fi
+done
+
 echo "== wall: gbrun --frames $frames --bench, 7 runs (frames/s min median max, x real time)"
 for cart in "${carts[@]}"; do
   dir=$(play_dir "")

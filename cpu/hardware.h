@@ -37,12 +37,29 @@ constexpr std::uint8_t IntSerial = 0x08;
 constexpr std::uint8_t IntJoypad = 0x10;
 constexpr std::uint16_t NoInterrupt = 0xFFFF;  // Interrupt's result when nothing is pending
 
+// A frame, in LCD lines: lines 0 to 143 are drawn, V-blank starts at 144.
+constexpr int LinesPerFrame = 154;
+constexpr std::uint8_t LastVisibleLine = 143;
+constexpr std::uint8_t VBlankLine = 144;
+
+// Video memory.
+constexpr std::uint16_t OAMStart = 0xFE00;  // sprite attributes, 4 bytes an entry
+constexpr int OAMEntries = 40;
+constexpr int OAMBytes = OAMEntries * 4;
+constexpr std::uint16_t TileData8000 = 0x8000;  // tiles numbered 0 to 255; sprites always
+constexpr std::uint16_t TileData8800 = 0x8800;  // tiles numbered -128 to 127 around 0x9000
+constexpr std::uint16_t TileMap9800 = 0x9800;   // 32 x 32 tile numbers
+constexpr std::uint16_t TileMap9C00 = 0x9C00;
+
 // Register bits.
 constexpr std::uint8_t LCDCOn = 0x80;
-constexpr std::uint8_t LCDCWindowMap = 0x40;
-constexpr std::uint8_t LCDCTileData = 0x10;
-constexpr std::uint8_t LCDCBackgroundMap = 0x08;
+constexpr std::uint8_t LCDCWindowMap = 0x40;  // the window's map at 0x9C00
+constexpr std::uint8_t LCDCWindowOn = 0x20;
+constexpr std::uint8_t LCDCTileData = 0x10;       // background tiles at 0x8000
+constexpr std::uint8_t LCDCBackgroundMap = 0x08;  // the background's map at 0x9C00
+constexpr std::uint8_t LCDCTallSprites = 0x04;    // 8 x 16 sprites
 constexpr std::uint8_t LCDCSprites = 0x02;
+constexpr std::uint8_t LCDCBackgroundOn = 0x01;
 constexpr std::uint8_t STATMode = 0x03;
 constexpr std::uint8_t STATCoincidence = 0x04;
 constexpr std::uint8_t TACStart = 0x04;

@@ -1682,4 +1682,17 @@ void Z80Step() {
   ICount = live_icount(c) - 1;
 }
 
+void ResetCPU() {
+  R = CPURegs{};
+  ICount = 0;
+  IPeriod = 10000;
+  CPURunning = 0;
+  TrapBadOps = 0;
+  IntSync = 1;
+  IFlag = 0;
+  TraceFile = nullptr;
+  EventHook = nullptr;
+  EventHandler = &Interrupt;
+}
+
 }  // namespace gb

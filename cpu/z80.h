@@ -1,6 +1,4 @@
 // The processor: register file, reset and the fetch-and-execute loop.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <cstdint>
@@ -18,7 +16,8 @@ constexpr std::uint8_t FlagN = 0x02;
 constexpr std::uint8_t FlagC = 0x01;
 
 // One register pair: a 16-bit value whose high byte is its first-named
-// register. The host keeps values low byte first (checked at cartridge load).
+// register. The host keeps values low byte first (a little-endian host, checked when the program is
+// built).
 union RegPair {
   std::uint16_t W;
   struct {
@@ -49,6 +48,10 @@ constexpr std::uint8_t IFFEnabled = 0x01;  // interrupts enabled
 constexpr std::uint8_t IFFHalted = 0x80;   // HALT or STOP waits for a request
 
 void ResetZ80(CPURegs* regs);
+// Every global of the processor back to its start state: R cleared, the
+// budget and period at their defaults, no trace, no hooks, the machine's
+// Interrupt as the event step.
+void ResetCPU();
 std::uint16_t Z80(CPURegs regs);
 void CodesCB();
 void CodesED();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "cpu/z80.h"
@@ -42,6 +43,8 @@ constexpr int KeyPrefsUp = 2;       // KeyPrefs entries the menu listens to
 constexpr int KeyPrefsDown = 3;
 constexpr int KeyPrefsA = 4;
 constexpr int PassesPerSecond = 60;
+constexpr int HeaderTitle = 0x134;  // the game's name in the cartridge header
+constexpr int HeaderTitleBytes = 16;
 
 void print_entry(const char* text, const GXRect& rect, const TXFont* font) {
   TXPrintString(text, rect.X, rect.Y, ScreenImage, font);
@@ -82,17 +85,19 @@ void grab_screen() {
   if (saved == 0) ErrorMessage(GrabFailedMessage);
 }
 
+// Ends the game in play; the play loop goes on with `name`.
+void play_next(const char* name) {
+  CPURunning = 0;
+  // Both buffers hold RequesterPathBytes, terminator included.
+  static_assert(RequesterPathBytes <= NameBytes);
+  std::snprintf(GameToLoad.data(), RequesterPathBytes, "%s", name);
+  GameOption = 1;
+}
+
 void load_game() {
   std::array<char, RequesterPathBytes> name{};
   SaveScreen();
-  if (RequestFile(name.data(), TitleStrings[0]) != 0) {
-    CPURunning = 0;
-    // Both buffers hold RequesterPathBytes, terminator included.
-    static_assert(RequesterPathBytes <= NameBytes);
-    std::memcpy(GameToLoad.data(), name.data(), name.size());
-    GameToLoad.back() = '\0';
-    GameOption = 1;
-  }
+  if (RequestFile(name.data(), TitleStrings[0]) != 0) play_next(name.data());
   RestoreScreen();
 }
 
@@ -121,6 +126,13 @@ void MakeGameScreen() {
 void IngameUpdate() {
   GXSystemUpdate();
   if (PresentHook != nullptr) PresentHook();
+  if (RAM != nullptr) ShowWindowTitle(CleanGameTitle(RAM + HeaderTitle, HeaderTitleBytes).c_str());
+  // A file dropped on the window plays as one chosen with "Load" would.
+  if (std::array<char, RequesterPathBytes> dropped{};
+      GXTakeDrop(dropped.data(), RequesterPathBytes)) {
+    play_next(dropped.data());
+    return;
+  }
   GXMouse mouse{};
   GXReadMouse(&mouse);
   if (mouse.Right == 0 && GXKeyDown(KeyF2) == 0) return;
@@ -243,6 +255,13 @@ int DoMenu(const char* title, const char* const* entries, int count) {
   GXFreeMem(rects);
   RestoreScreen();
   return state.Current;
+}
+
+void ResetGameScreen() {
+  GameToLoad = {"aa.GB"};
+  GameOption = 0;
+  BackdropX = 40;
+  BackdropY = 0;
 }
 
 }  // namespace gb

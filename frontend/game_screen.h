@@ -36,6 +36,10 @@ constexpr int NumMenuEntries = 7;
 // presentation) and blanks the Game Boy display with its first colour.
 void MakeGameScreen();
 
+// The menu's globals back to their start state (GameToLoad "aa.GB", GameOption
+// 0, the backdrop at rest); part of ResetFrontend.
+void ResetGameScreen();
+
 // Once per drawn frame: presents the screen, runs PresentHook, and opens the
 // menu while the right button or F2 is held.
 void IngameUpdate();

@@ -12,4 +12,21 @@ int RequestFile(char* buffer, const char* title) {
   return FileRequestor(buffer, title);
 }
 
+void ResetFrontend() {
+  PresentHook = nullptr;
+  RequesterHook = nullptr;
+  if (ScreenSaveImage != nullptr) GXKillImage(ScreenSaveImage);
+  ScreenSaveImage = nullptr;
+  GadgetsImage = GameBoyImage = nullptr;
+  BlackFont = RedFont = WhiteFont = nullptr;
+  BlackIndex = WhiteIndex = RedIndex = OrangeIndex = GreyIndex = 0;
+  LastMouse = GXMouse{};
+  DeviceString.fill('\0');
+  DirectoryString.fill('\0');
+  CursorIsOn = 0;
+  NewKeys.fill(0);
+  slider.fill(0);
+  ResetGameScreen();
+}
+
 }  // namespace gb

@@ -30,4 +30,10 @@ extern int (*RequesterHook)(char* buffer, const char* title);
 // (buffer of RequesterPathBytes, non-zero when a name was chosen).
 int RequestFile(char* buffer, const char* title);
 
+// Every global of the front end back to its start state: no hooks, no
+// artwork or fonts (a saved screen is released; the artwork SetupGFX loaded
+// is let go of, as the program never gives it back), the interface colours,
+// the requester's place, the dialogs' working copies and the menu's.
+void ResetFrontend();
+
 }  // namespace gb

@@ -87,6 +87,8 @@ struct Requester {
   int Dragging;
   int Done;
   int Result;
+  int TakesDrops;  // a file dropped on the window is the answer (Load only)
+  std::array<char, RequesterPathBytes> Dropped;  // that file, when Done by a drop
   GXMouse Previous;
 };
 
@@ -307,6 +309,12 @@ void run_pass(Requester& requester) {
   GXMouse mouse{};
   GXReadMouse(&mouse);
 
+  // A file dropped on the window is chosen as if typed and confirmed.
+  if (requester.TakesDrops && GXTakeDrop(requester.Dropped.data(), RequesterPathBytes)) {
+    requester.Result = 1;
+    requester.Done = 1;
+    return;
+  }
   const int click = MouseClick();
   // The name field reads its own queue of what was typed; the key codes are
   // not wanted here.
@@ -402,13 +410,19 @@ void PrintLoadingMessage() {
 int FileRequestor(char* result, const char* title) {
   Requester requester{};
   open_requester(requester, title);
+  // Saving over a dropped file would destroy it: only Load takes drops, the
+  // others leave them for the game to play once they are closed.
+  requester.TakesDrops = title != nullptr && title == TitleStrings[0] ? 1 : 0;
+  ShowWindowTitle(nullptr);
   StartTyping();
   while (!requester.Done) run_pass(requester);
   StopTyping();
 
   if (result != nullptr) {
     if (requester.Result) {
-      const std::string path = joined_path(GetStringGadget(requester.Gadget));
+      const std::string path = requester.Dropped[0] != '\0'
+                                   ? std::string(requester.Dropped.data())
+                                   : joined_path(GetStringGadget(requester.Gadget));
       const std::size_t length = std::min<std::size_t>(path.size(), MaxPathChars);
       std::memcpy(result, path.data(), length);
       result[length] = '\0';

@@ -310,6 +310,25 @@ void ErrorMessage(const char* text, const char* detail) {
   RestoreScreen();
 }
 
+void ShowWindowTitle(const char* name) {
+  static std::string shown;
+  std::string title = "gb";
+  if (name != nullptr && *name != '\0') title = title + " - " + name;
+  if (title == shown) return;
+  shown = title;
+  GXSetTitle(title.c_str());
+}
+
+std::string CleanGameTitle(const std::uint8_t* name, int bytes) {
+  std::string title;
+  for (int i = 0; i < bytes && name[i] != 0; ++i) {
+    if (name[i] >= ' ' && name[i] <= '~') title += static_cast<char>(name[i]);
+  }
+  const std::size_t first = title.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return title.substr(first, title.find_last_not_of(' ') - first + 1);
+}
+
 int MouseClick() {
   GXMouse mouse{};
   GXReadMouse(&mouse);

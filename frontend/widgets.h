@@ -8,6 +8,9 @@
 // GXDoBlit and present with GXSystemUpdate once a screenful is complete.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "media/font.h"
 #include "platform/gfx_mem.h"
 #include "platform/mouse.h"
@@ -117,6 +120,14 @@ void ErrorMessage(const char* text, const char* detail);
 
 // What the palette and key dialogs show when Okay cannot write the prefs.
 constexpr const char* PrefsFailedMessage = "Could not save the settings";
+
+// The window's title: "gb", or "gb - " and `name` when it is not null or
+// empty. Only a change reaches the window.
+void ShowWindowTitle(const char* name);
+
+// The game's name as its header holds it (`bytes` bytes): the printable
+// characters before the first NUL, without the spaces around them.
+std::string CleanGameTitle(const std::uint8_t* name, int bytes);
 
 // 1 when the left button is down now and was not at the previous call.
 int MouseClick();

@@ -27,6 +27,9 @@ std::uint64_t EmulatedClock() {
 
 void StartPlay(bool restored) {
   PlayStartLineEvents = LineEvents;
+  // The CPU starts with a whole line's budget (Z80 sets the same), so the
+  // clock starts at 0 and not inside the line a previous game left.
+  ICount = IPeriod;
   if (PlayStartHook != nullptr) PlayStartHook(restored);
 }
 

@@ -56,7 +56,6 @@ int Verbose = 0;
 namespace {
 
 constexpr std::uint16_t CartRAMStart = 0xA000;
-constexpr int LinesPerFrame = 154;
 constexpr int MBC2BatteryBytes = 512;
 constexpr int MBC2ROMSelectHigh = 0x21;  // MBC2 takes its ROM bank only from 21xx
 
@@ -195,6 +194,8 @@ std::uint8_t* battery_data = nullptr;
 int battery_size = 0;
 bool battery_clock = false;  // the clock's trailer follows the RAM in the battery file
 bool battery_saving = false;
+// Set while the blocks of RAM, ROMMap and ram_block are StartGB's own.
+bool blocks_owned = false;
 // Set at the start of a game whose battery file must not be written this
 // session (it cannot be read, may not be replaced, or another gb plays it).
 bool battery_kept_away = false;
@@ -246,6 +247,7 @@ void release_cartridge() {
   RAM = nullptr;
   Page.fill(nullptr);
   ChrGen = BgdTab = WndTab = nullptr;
+  blocks_owned = false;
   cart_in_play = false;
   battery_data = nullptr;
   battery_size = 0;
@@ -273,13 +275,6 @@ __attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) 
   return fail_load();
 }
 
-bool host_keeps_low_byte_first() {
-  const std::uint8_t bytes[4] = {1, 0, 0, 0};
-  std::uint32_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word == 1;
-}
-
 // Reads the battery file into `data`; false when it exists but cannot be
 // read, with the reason in `why`.
 bool read_battery(const char* name, std::uint8_t* data, int size, std::string* why) {
@@ -301,9 +296,13 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
   // The clock's trailer follows exactly the RAM: 48 bytes, or 44 from writers
   // that keep a 32-bit time. A file without one starts the clock at zero.
   if (battery_clock && got == static_cast<std::size_t>(size)) {
-    std::array<std::uint8_t, ClockTrailerBytes + 1> trailer{};
-    const std::size_t trailer_bytes = std::fread(trailer.data(), 1, trailer.size(), file.get());
-    StartCartClock(trailer.data(), static_cast<int>(trailer_bytes));
+    std::array<std::uint8_t, ClockTrailerBytes> trailer{};
+    const std::size_t got_trailer = std::fread(trailer.data(), 1, trailer.size(), file.get());
+    // Whatever a writer put after its trailer is left alone.
+    const int trailer_bytes = got_trailer >= ClockTrailerBytes        ? ClockTrailerBytes
+                              : got_trailer >= ShortClockTrailerBytes ? ShortClockTrailerBytes
+                                                                      : 0;
+    StartCartClock(trailer.data(), trailer_bytes);
   }
   report(whole ? "OK\n" : "FAILED\n");
   if (std::ferror(file.get()) != 0) {
@@ -353,8 +352,8 @@ void load_battery(const char* cartridge) {
 }
 
 void set_start_state() {
-  ChrGen = RAM + 0x8800;
-  BgdTab = WndTab = RAM + 0x9800;
+  ChrGen = RAM + TileData8800;
+  BgdTab = WndTab = RAM + TileMap9800;
   RAM[RegLCDC] = 0x81;
   RAM[RegSTAT] = 0;
   RAM[RegLY] = 0;
@@ -381,11 +380,6 @@ int BatteryBytes(int cart_type, int ram_banks) {
 }
 
 int StartGB(const char* path) {
-  if (!host_keeps_low_byte_first()) {
-    std::printf("********** This machine is high-endian. *********\n");
-    std::printf("Take #define LSB_FIRST out and compile QUN again.\n");
-    return 0;
-  }
   // Whatever the tables held belonged to a game that has been released.
   ROMMap.fill(nullptr);
   RAMMap.fill(nullptr);
@@ -405,6 +399,7 @@ int StartGB(const char* path) {
     std::snprintf(cartridge_problem.data(), cartridge_problem.size(), "Out of memory");
     return 0;
   }
+  blocks_owned = true;
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
   report("OK\nOpening %s...", path);
@@ -667,5 +662,40 @@ constexpr std::array<WriteMemFn, 256> make_write_table() {
 
 const std::array<WriteMemFn, 256> BaseWriteMemFnTable = make_write_table();
 std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
+
+void ResetMachine() {
+  if (blocks_owned) release_cartridge();
+  ResetControllers();
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
+  battery_clock = false;
+  battery_kept_away = false;
+  cartridge_problem[0] = '\0';
+  RAM = nullptr;
+  Page.fill(nullptr);
+  ROMMap.fill(nullptr);
+  RAMMap.fill(nullptr);
+  ram_block = nullptr;
+  blocks_owned = false;
+  cart_in_play = false;
+  battery_data = nullptr;
+  battery_size = 0;
+  battery_saving = false;
+  ROMBanks = RAMBanks = 0;
+  ROMBank = RAMBank = 0;
+  ROMMask = RAMMask = 0;
+  MBCType = 0;
+  Exit_PC = 0;
+  InitMachineDone = 0;
+  SaveName = nullptr;
+  LineDelay = 1;
+  CheckCRC = 1;
+  VPeriod = 10000;
+  UPeriod = 2;
+  Verbose = 0;
+  WriteMemFnTable = make_write_table();
+  Port = NullPort;
+  ResetIO();
+}
 
 }  // namespace gb

@@ -1,7 +1,5 @@
 // The Game Boy machine: address space, cartridge loading, bank controllers,
 // I/O register writes and the per-line events.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <array>
@@ -82,7 +80,7 @@ extern std::uint8_t UPeriod;    // frames skipped after each drawn frame
 extern int Verbose;             // non-zero: load report; bit values below add traces
 // The longest frame period a file (prefs, snapshot) may set: 10,000 instructions
 // a line. Beyond it a frame, and with it the next test of Escape, takes minutes.
-constexpr int MaxVPeriod = 10000 * 154 + 153;
+constexpr int MaxVPeriod = 10000 * LinesPerFrame + LinesPerFrame - 1;
 
 constexpr int VerboseROMWrites = 2;  // trace ignored writes into the ROM area
 constexpr int VerboseBanks = 8;      // trace bank changes
@@ -144,6 +142,14 @@ extern std::uint64_t LineEvents;
 // (or a failed StartGB), so a quit during loading never overwrites a save with
 // an empty image, and a call after TrashGB writes nothing.
 int SaveBattery();
+
+// Every global of the machine back to its start state, the port and the
+// hooks included. A cartridge StartGB loaded is released without writing its
+// battery; an address space a caller put in place is only let go of.
+void ResetMachine();
+// The part of ResetMachine kept with the I/O page: its decoded state, the
+// timer, serial and event state and the hooks.
+void ResetIO();
 int StartGB(const char* path);
 // Why the last StartGB failed, in a few words for the user ("Unknown ROM
 // type"); "" before any and after one that played.

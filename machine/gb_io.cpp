@@ -44,14 +44,9 @@ namespace {
 // Line events since a frame last ended (or since the last stalled-frame call).
 int lines_without_frame_end = 0;
 
-constexpr int LinesPerFrame = 154;
-constexpr std::uint8_t LastVisibleLine = 143;
-constexpr std::uint8_t VBlankLine = 144;
 constexpr std::uint8_t LastLine = LinesPerFrame - 1;
 constexpr std::uint8_t ModeHBlank = 0;
 constexpr std::uint8_t ModeVBlank = 1;
-constexpr std::uint16_t OAMStart = 0xFE00;
-constexpr int OAMBytes = 160;
 constexpr std::uint16_t SoundFirst = 0xFF10;
 constexpr std::uint16_t SoundLast = 0xFF26;
 constexpr std::uint16_t WaveFirst = 0xFF30;
@@ -145,9 +140,9 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       RAM[address] = value | IntUnused;
       return;
     case RegLCDC:
-      ChrGen = RAM + ((value & LCDCTileData) ? 0x8000 : 0x8800);
-      BgdTab = RAM + ((value & LCDCBackgroundMap) ? 0x9C00 : 0x9800);
-      WndTab = RAM + ((value & LCDCWindowMap) ? 0x9C00 : 0x9800);
+      ChrGen = RAM + ((value & LCDCTileData) ? TileData8000 : TileData8800);
+      BgdTab = RAM + ((value & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
+      WndTab = RAM + ((value & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
       RAM[RegLCDC] = value;
       return;
     case RegSTAT:
@@ -279,6 +274,26 @@ std::uint16_t Interrupt() {
     }
   }
   return NoInterrupt;
+}
+
+void ResetIO() {
+  ChrGen = BgdTab = WndTab = nullptr;
+  BPal = SPal0 = SPal1 = {0, 1, 2, 3};
+  SprFlag = 0;
+  TPFreqs = {4096, 262144, 65536, 16384};
+  IFreq = 60;
+  TimerRecurParam = 2048;
+  TimerTestParam = 0;
+  SIOBuf = 0;
+  SIOFlag = 0;
+  JoyState = 0xFF;
+  IMask = 0;
+  UCount = 1;
+  FrameEndHook = nullptr;
+  StalledFrameHook = nullptr;
+  LineEvents = 0;
+  PlayStartLineEvents = 0;
+  lines_without_frame_end = 0;
 }
 
 }  // namespace gb

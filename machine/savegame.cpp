@@ -49,12 +49,7 @@ constexpr StaticEntry address_entry(int size, T* first) {
 
 constexpr int PageRecords = 8;
 constexpr int PageSectionBytes = PageRecords * WindowRecordBytes;
-constexpr std::uint32_t TileDataLow = 0x8000;
-constexpr std::uint32_t TileDataHigh = 0x8800;
-constexpr std::uint32_t TileMapLow = 0x9800;
-constexpr std::uint32_t TileMapHigh = 0x9C00;
 // The most instructions between two line events a snapshot may ask for.
-constexpr std::int32_t LinesPerFrame = 154;
 constexpr std::int32_t MaxIPeriod = MaxVPeriod / LinesPerFrame;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
@@ -388,15 +383,15 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
   staged->Tiles = decode_window(tiles.data());
   staged->Background = decode_window(background.data());
   staged->Window = decode_window(window.data());
-  if (!is_image_offset(staged->Tiles, TileDataLow, TileDataHigh)) {
+  if (!is_image_offset(staged->Tiles, TileData8000, TileData8800)) {
     refuse(file, "CHRG does not point at a tile data base");
     return 0;
   }
-  if (!is_image_offset(staged->Background, TileMapLow, TileMapHigh)) {
+  if (!is_image_offset(staged->Background, TileMap9800, TileMap9C00)) {
     refuse(file, "BGDT does not point at a tile map");
     return 0;
   }
-  if (!is_image_offset(staged->Window, TileMapLow, TileMapHigh)) {
+  if (!is_image_offset(staged->Window, TileMap9800, TileMap9C00)) {
     refuse(file, "WNDT does not point at a tile map");
     return 0;
   }

@@ -1,6 +1,4 @@
 // IFF ILBM pictures: loading, copying, releasing and saving.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 //
 // A file is read whole into memory and handed to each loader of
 // PictureFunction in turn; only the IFF ILBM loader reads anything. A loader

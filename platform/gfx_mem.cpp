@@ -296,6 +296,20 @@ const char* GXGetLastErrorMessage() {
   return nullptr;
 }
 
+void GXSetTitle(const char* title) {
+  HostSetTitle(title);
+}
+
+int GXTakeDrop(char* path, int bytes) {
+  const int length = HostTakeDrop(path, bytes);
+  if (length > 0 && length >= bytes) {
+    std::printf("Dropped file not opened: its name is longer than %d characters\n", bytes - 1);
+    std::fflush(stdout);
+    return 0;
+  }
+  return length > 0 ? 1 : 0;
+}
+
 int GXTimer() {
   static const std::uint64_t origin = HostMicroseconds();
   const std::uint64_t ticks =
@@ -483,6 +497,20 @@ void GXSystemUpdate() {
   // the screen image before anything else draws there or copies it.
   if (pointer) QueueCopy(SaveImage, GXRect{0, 0, width, height}, ScreenImage, x, y);
   if (GXKeyDown(KeyEscape)) GXQuitCode("Exiting gb\n");
+}
+
+void ResetGfxMem() {
+  IBlit = 0;
+  BlitList.fill(BlitEntry{});
+  if (ScreenImage != nullptr) GXKillImage(ScreenImage);
+  ScreenImage = nullptr;
+  MasterPalette.fill(GXColor{});
+  Reserved.fill(0);
+  QuitHook = nullptr;
+  PendingQuitSignal = 0;
+  QuitStatus = 1;
+  FailWriteAfterBytes = -1;
+  FailAllocationCountdown = 0;
 }
 
 }  // namespace gb

@@ -1,8 +1,6 @@
 // Runtime services (memory, whole files, clock, trace, the quit path) and the
 // graphics half of the platform layer: images, the screen palette, the blit
 // queue and the presentation of the screen.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <array>
@@ -57,6 +55,11 @@ constexpr unsigned MemFatal = 2;  // running out of memory ends the program
 
 // Runtime services.
 void GXInitiateHardware();
+// This module back to its start state: the queue emptied, the screen image
+// released, the palette and the reservations cleared, no quit hook, no
+// signal pending, no failure injected. The host screen and the input
+// devices have resets of their own (CloseScreen, ResetKeyboard, ResetMouse).
+void ResetGfxMem();
 void* GXGetMem(int size, unsigned flags);
 void GXFreeMem(void* block);
 std::uint8_t* GXLoadFileToMemory(const char* path, int* size);
@@ -86,6 +89,12 @@ extern void (*QuitHook)();
 extern int QuitStatus;
 int GXTimer();
 int GXTicksPerSecond();
+
+// The window's title (the host's, platform/host.h), and a file dropped on
+// the window since the last call: 1 with its path in `path` (`bytes` long,
+// terminator included), 0 when none was dropped or its path does not fit.
+void GXSetTitle(const char* title);
+int GXTakeDrop(char* path, int bytes);
 
 // A hangup, quit, interrupt or terminate signal is only noted here, by a
 // handler that does nothing else; the program leaves through GXQuitCode, which

@@ -80,4 +80,38 @@ void HostTextInput(bool on);
 // the user (up), negative towards.
 int HostTakeWheel();
 
+// ---- Game controllers
+
+// The buttons of every game controller together, as the console has them
+// (the face buttons by position: east is A, south is B), and the one that
+// opens the menu.
+enum HostPadButton : int {
+  HostPadRight,
+  HostPadLeft,
+  HostPadUp,
+  HostPadDown,
+  HostPadA,
+  HostPadB,
+  HostPadSelect,
+  HostPadStart,
+  HostPadMenu,
+  HostPadButtons
+};
+
+// Receives each change of a button, in arrival order among the other input:
+// pressed when the first controller presses it, released when the last lets
+// it go.
+using HostPadSink = void (*)(int button, bool pressed);
+void HostSetPadSink(HostPadSink sink);
+
+// ---- The window's title and files dropped on it
+
+// The title the window shows (UTF-8); headless, kept for tests.
+void HostSetTitle(const char* title);
+
+// A file dropped on the window since the last call: its path's length in
+// bytes, the path copied into `buffer` when it fits (length < bytes), or 0
+// when nothing was dropped. A newer drop replaces one not yet taken.
+int HostTakeDrop(char* buffer, int bytes);
+
 }  // namespace gb

@@ -5,7 +5,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <string>
+#include <utility>
 
 #include "platform/pc_keyboard.h"
 
@@ -26,6 +29,11 @@ HostMouseState current_mouse{};
 HeadlessPumpHook pump_hook = nullptr;
 
 HostTextSink text_sink = nullptr;
+HostPadSink pad_sink = nullptr;
+std::string title;
+std::string pending_drop;
+std::string current_drop;
+std::deque<std::pair<int, bool>> pending_pad;
 bool text_input = false;
 bool after_prefix = false;  // the last byte was 0xE0: a grey key follows
 bool shift_held = false;
@@ -117,6 +125,42 @@ void HostPumpEvents() {
     scancode_sink(byte);
     type_for(byte);
   }
+  if (!pending_drop.empty()) current_drop = std::move(pending_drop);
+  pending_drop.clear();
+  while (pad_sink != nullptr && !pending_pad.empty()) {
+    const auto [button, pressed] = pending_pad.front();
+    pending_pad.pop_front();
+    pad_sink(button, pressed);
+  }
+}
+
+void HostSetPadSink(HostPadSink sink) {
+  pad_sink = sink;
+}
+
+void HostSetTitle(const char* text) {
+  title = text != nullptr ? text : "";
+}
+
+int HostTakeDrop(char* buffer, int bytes) {
+  if (current_drop.empty()) return 0;
+  const int length = static_cast<int>(current_drop.size());
+  if (buffer != nullptr && length < bytes)
+    std::memcpy(buffer, current_drop.c_str(), current_drop.size() + 1);
+  current_drop.clear();
+  return length;
+}
+
+void HeadlessQueueDrop(const char* path) {
+  pending_drop = path != nullptr ? path : "";
+}
+
+const char* HeadlessTitle() {
+  return title.c_str();
+}
+
+void HeadlessQueuePad(int button, bool pressed) {
+  pending_pad.emplace_back(button, pressed);
 }
 
 void HostSetTextSink(HostTextSink sink) {
@@ -208,6 +252,10 @@ void HeadlessReset() {
   shift_held = false;
   pending_wheel = 0;
   current_wheel = 0;
+  pending_pad.clear();
+  title.clear();
+  pending_drop.clear();
+  current_drop.clear();
 }
 
 }  // namespace gb

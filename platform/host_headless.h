@@ -26,6 +26,17 @@ void HeadlessQueueScancodes(std::span<const std::uint8_t> bytes);
 // HostTakeWheel reports (positive up).
 void HeadlessQueueWheel(int notches);
 
+// A game controller button (HostPadButton) pressed or released; the next
+// HostPumpEvents hands the changes to the pad sink in this order.
+void HeadlessQueuePad(int button, bool pressed);
+
+// A file dropped on the window; HostTakeDrop returns it from the next
+// HostPumpEvents on.
+void HeadlessQueueDrop(const char* path);
+
+// The title the program gave the window ("" until it gave one).
+const char* HeadlessTitle();
+
 // Whether the program has the host's text input on (HostTextInput).
 bool HeadlessTextInput();
 

@@ -24,11 +24,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/pc_keyboard.h"
+
+#if defined(GB_HOST_TEST_INPUT)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace gb {
 
@@ -217,7 +224,178 @@ void deliver_quit() {
   quit_pending = false;
 }
 
-void handle(const SDL_Event& event) {
+// ---- Game controllers
+//
+// Every controller SDL's game-controller layer knows is opened when it
+// appears (at start, or plugged in later) and closed when it goes. Each keeps
+// the console buttons its buttons and its left stick hold; the sink hears
+// the changes of all of them together. A release that comes within two
+// presentations of its press is held back, as a key's is.
+
+constexpr Sint16 StickDeadZone = 8000;  // of 32767: the stick's first quarter does nothing
+
+struct Controller {
+  SDL_GameController* Pad;
+  SDL_JoystickID Id;
+  std::uint16_t Buttons;  // HostPadButton bits held by its buttons
+  std::uint16_t Stick;    // and by its left stick
+};
+
+std::vector<Controller> controllers;
+HostPadSink pad_sink = nullptr;
+std::uint16_t pads_sent = 0;  // buttons whose press went to the sink
+std::array<std::uint32_t, HostPadButtons> pad_pressed_at{};
+
+std::uint16_t pad_bit(int button) {
+  return static_cast<std::uint16_t>(1u << button);
+}
+
+// The console's button for a controller button, or -1.
+int pad_button_for(Uint8 button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return HostPadRight;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return HostPadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return HostPadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return HostPadDown;
+    case SDL_CONTROLLER_BUTTON_B:  // east
+      return HostPadA;
+    case SDL_CONTROLLER_BUTTON_A:  // south
+      return HostPadB;
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return HostPadSelect;
+    case SDL_CONTROLLER_BUTTON_START:
+      return HostPadStart;
+    case SDL_CONTROLLER_BUTTON_GUIDE:
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:  // for controllers without a Guide button
+      return HostPadMenu;
+    default:
+      return -1;
+  }
+}
+
+// Sends what changed since the last call, releases that came too early
+// excepted; called at every change and every presentation.
+void send_pads() {
+  std::uint16_t held = 0;
+  for (const Controller& c : controllers) held |= c.Buttons | c.Stick;
+  for (int button = 0; button < HostPadButtons; ++button) {
+    const std::uint16_t bit = pad_bit(button);
+    const bool now = (held & bit) != 0;
+    const bool sent = (pads_sent & bit) != 0;
+    if (now == sent) continue;
+    const auto index = static_cast<std::size_t>(button);
+    if (!now && presentations - pad_pressed_at[index] < PresentationsHeld) continue;
+    if (now) pad_pressed_at[index] = presentations;
+    pads_sent = static_cast<std::uint16_t>(now ? pads_sent | bit : pads_sent & ~bit);
+    if (pad_sink != nullptr) pad_sink(button, now);
+  }
+}
+
+Controller* find_controller(SDL_JoystickID id) {
+  for (Controller& c : controllers) {
+    if (c.Id == id) return &c;
+  }
+  return nullptr;
+}
+
+void add_controller(int device_index) {
+  SDL_GameController* pad = SDL_GameControllerOpen(device_index);
+  if (pad == nullptr) return;
+  const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+  if (find_controller(id) != nullptr) {
+    SDL_GameControllerClose(pad);  // opened twice: SDL counts the references
+    return;
+  }
+  controllers.push_back(Controller{pad, id, 0, 0});
+}
+
+void remove_controller(SDL_JoystickID id) {
+  for (auto c = controllers.begin(); c != controllers.end(); ++c) {
+    if (c->Id != id) continue;
+    SDL_GameControllerClose(c->Pad);
+    controllers.erase(c);
+    send_pads();
+    return;
+  }
+}
+
+void on_pad_button(const SDL_ControllerButtonEvent& event, bool pressed) {
+  Controller* c = find_controller(event.which);
+  const int button = pad_button_for(event.button);
+  if (c == nullptr || button < 0) return;
+  const std::uint16_t bit = pad_bit(button);
+  c->Buttons = static_cast<std::uint16_t>(pressed ? c->Buttons | bit : c->Buttons & ~bit);
+  send_pads();
+}
+
+void on_pad_axis(const SDL_ControllerAxisEvent& event) {
+  Controller* c = find_controller(event.which);
+  if (c == nullptr) return;
+  int less = -1;
+  int more = -1;
+  if (event.axis == SDL_CONTROLLER_AXIS_LEFTX) {
+    less = HostPadLeft;
+    more = HostPadRight;
+  } else if (event.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+    less = HostPadUp;  // the axis grows downwards
+    more = HostPadDown;
+  } else {
+    return;
+  }
+  std::uint16_t stick = c->Stick & static_cast<std::uint16_t>(~(pad_bit(less) | pad_bit(more)));
+  if (event.value < -StickDeadZone) stick |= pad_bit(less);
+  if (event.value > StickDeadZone) stick |= pad_bit(more);
+  c->Stick = stick;
+  send_pads();
+}
+
+// The window no longer hears the controllers: nothing stays held.
+void release_pads() {
+  for (Controller& c : controllers) {
+    c.Buttons = 0;
+    c.Stick = 0;
+  }
+  pad_pressed_at.fill(0);
+  const std::uint32_t now = presentations;
+  presentations = now + PresentationsHeld;  // no release is early now
+  send_pads();
+  presentations = now;
+}
+
+void open_controllers() {
+  // By position, whatever the labels: east is A and south is B, as on the console.
+  SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+  // Without the subsystem there is simply no controller; the program runs on.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
+  SDL_GameControllerEventState(SDL_ENABLE);
+}
+
+void close_controllers() {
+  for (Controller& c : controllers) SDL_GameControllerClose(c.Pad);
+  controllers.clear();
+  pads_sent = 0;
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+// ---- Files dropped on the window
+
+std::string dropped_file;  // the last one, until taken
+
+void on_drop(SDL_DropEvent& drop) {
+  if (drop.file == nullptr) return;
+  dropped_file = drop.file;
+  SDL_free(drop.file);
+  drop.file = nullptr;
+}
+
+void test_input_open();
+void test_input_pump();
+
+void handle(SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
       quit_pending = true;
@@ -245,10 +423,29 @@ void handle(const SDL_Event& event) {
     case SDL_MOUSEWHEEL:
       on_wheel(event.wheel);
       break;
+    case SDL_CONTROLLERDEVICEADDED:
+      add_controller(event.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      remove_controller(event.cdevice.which);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+      on_pad_button(event.cbutton, true);
+      break;
+    case SDL_CONTROLLERBUTTONUP:
+      on_pad_button(event.cbutton, false);
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      on_pad_axis(event.caxis);
+      break;
+    case SDL_DROPFILE:
+      on_drop(event.drop);
+      break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
           release_everything();
+          release_pads();
           break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -265,6 +462,7 @@ void handle(const SDL_Event& event) {
 
 void pump() {
   if (screen.window == nullptr) return;
+  test_input_pump();
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle(event);
   if (quit_pending) deliver_quit();
@@ -347,12 +545,15 @@ bool HostOpenFrame() {
   screen.colours.fill(to_argb(HostColour{0, 0, 0}));
   pointer = Pointer{};
   keys_held.reset();
+  open_controllers();
+  test_input_open();
   present();
   return true;
 }
 
 void HostCloseFrame() {
   if (screen.window == nullptr) return;
+  close_controllers();
   destroy_screen();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
@@ -396,6 +597,7 @@ void HostPumpEvents() {
   // Called once a presentation, before the program reads its input.
   ++presentations;
   send_deferred_releases();
+  send_pads();
   pump();
 }
 
@@ -439,6 +641,25 @@ void HostTextInput(bool on) {
   }
 }
 
+void HostSetPadSink(HostPadSink sink) {
+  pad_sink = sink;
+}
+
+void HostSetTitle(const char* title) {
+  if (screen.window != nullptr) SDL_SetWindowTitle(screen.window, title != nullptr ? title : "");
+}
+
+int HostTakeDrop(char* buffer, int bytes) {
+  if (dropped_file.empty()) return 0;
+  const int length = static_cast<int>(dropped_file.size());
+  if (buffer != nullptr && length < bytes) {
+    std::copy(dropped_file.begin(), dropped_file.end(), buffer);
+    buffer[length] = '\0';
+  }
+  dropped_file.clear();
+  return length;
+}
+
 int HostTakeWheel() {
   const int notches = pointer.wheel_notches;
   pointer.wheel_notches = 0;
@@ -451,5 +672,66 @@ std::uint64_t HostMicroseconds() {
                                         std::chrono::steady_clock::now() - start)
                                         .count());
 }
+
+namespace {
+
+#if defined(GB_HOST_TEST_INPUT)
+// The window tests' own build: a virtual game controller, and commands read
+// from standard input at every pump, one a line: "button N 0|1" and
+// "axis N VALUE" drive the controller (SDL's button and axis numbers),
+// "drop PATH" drops a file on the window.
+
+SDL_Joystick* test_stick = nullptr;
+std::string test_line;
+
+void test_input_open() {
+  const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (flags >= 0) ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = "gb test controller";
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index >= 0) test_stick = SDL_JoystickOpen(index);
+  if (test_stick == nullptr) std::printf("No virtual controller: %s\n", SDL_GetError());
+}
+
+void test_command(const std::string& line) {
+  int number = 0;
+  int value = 0;
+  if (std::sscanf(line.c_str(), "button %d %d", &number, &value) == 2) {
+    SDL_JoystickSetVirtualButton(test_stick, number, static_cast<Uint8>(value));
+  } else if (std::sscanf(line.c_str(), "axis %d %d", &number, &value) == 2) {
+    SDL_JoystickSetVirtualAxis(test_stick, number, static_cast<Sint16>(value));
+  } else if (line.rfind("drop ", 0) == 0) {
+    SDL_Event event{};
+    event.type = SDL_DROPFILE;
+    event.drop.file = SDL_strdup(line.c_str() + 5);
+    event.drop.windowID = SDL_GetWindowID(screen.window);
+    SDL_PushEvent(&event);
+  }
+}
+
+void test_input_pump() {
+  char bytes[256];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got <= 0) break;
+    test_line.append(bytes, static_cast<std::size_t>(got));
+  }
+  for (std::size_t end; (end = test_line.find('\n')) != std::string::npos;) {
+    test_command(test_line.substr(0, end));
+    test_line.erase(0, end + 1);
+  }
+  SDL_JoystickUpdate();
+}
+#else
+void test_input_open() {}
+void test_input_pump() {}
+#endif
+
+}  // namespace
 
 }  // namespace gb

@@ -177,11 +177,15 @@ int MyKeyboardInterrupt(std::uint8_t byte) {
     return 0;
   }
   if (code != NoKeyCode) KeyDown[static_cast<std::size_t>(code)] = 1;
+  PushKeyCode(code);
+  return 0;
+}
+
+void PushKeyCode(std::int32_t code) {
   KeyBuffer[static_cast<std::size_t>(KeyWrite & RingMask)] = code;
   KeyWrite = (KeyWrite + 1) & RingMask;
   // A full ring drops its oldest unread press to make room.
   if (KeyWrite == KeyRead) KeyRead = (KeyRead + 1) & RingMask;
-  return 0;
 }
 
 int KeyState(int code) {
@@ -203,6 +207,15 @@ int NextKey() {
 
 int GXNextKey() {
   return NextKey();
+}
+
+void ResetKeyboard() {
+  KillKeyboard();
+  KeyTranslation.fill(0);
+  KeyDown.fill(0);
+  KeyBuffer.fill(0);
+  KeyWrite = 0;
+  KeyRead = 0;
 }
 
 }  // namespace gb

@@ -5,8 +5,6 @@
 // F1 to F10, 0x60 left shift, ...); the key names of the front end and the
 // bindings in the preferences are stored in them. Scancodes arrive one byte at
 // a time (bit 7 set for a release) and are translated as they come.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <array>
@@ -42,9 +40,15 @@ extern int KeyboardInstalled;  // 1 while the handler receives the host's scanco
 
 int SetupKeyboard();
 void KillKeyboard();
+// The keyboard back to its start state: released from the host, no key
+// held, the ring empty, no translation table.
+void ResetKeyboard();
 void MakeKeyTranslationTable();
 // The handler logic for one byte from the keyboard (the host delivers bytes here).
 int MyKeyboardInterrupt(std::uint8_t byte);
+// A press of the key with this code from elsewhere than the keyboard (a
+// game controller): into the ring as MyKeyboardInterrupt puts a press.
+void PushKeyCode(std::int32_t code);
 int KeyState(int code);
 int GXKeyDown(int code);
 int NextKey();

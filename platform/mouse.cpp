@@ -144,4 +144,10 @@ int GXReadJoystick(int) {
   return 0;
 }
 
+void ResetMouse() {
+  KillMouse();
+  MouseInfo = GXMouse{};
+  LoadPointer = nullptr;
+}
+
 }  // namespace gb

@@ -3,8 +3,6 @@
 // The host is polled once per presentation (UpdateMouse, from GXSystemUpdate);
 // between presentations every GXReadMouse returns the same state. The pointer
 // is drawn by the system itself, in screen colours 254 (black) and 255 (white).
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 #pragma once
 
 #include <cstdint>
@@ -59,6 +57,9 @@ extern int (*LoadPointer)(int (*use)(const PointerShape& shape));
 
 int SetupMouse();
 void KillMouse();
+// The mouse back to its start state: the pointer released, the state
+// cleared and no pointer loader.
+void ResetMouse();
 void UpdateMouse();
 void DrawMouse();
 void GXReadMouse(GXMouse* mouse);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "machine/gb.h"
 #include "machine/joypad.h"
@@ -310,14 +311,6 @@ void read_key_names(const char* text) {
   }
 }
 
-void read_method(const char* text) {
-  read_int(text, "METHOD", method);
-  if (method < 0 || method >= NumMethods) {
-    std::printf("METHOD=%d is not a display method; using method %d\n", method, DefaultMethod);
-    method = DefaultMethod;
-  }
-}
-
 // The text of the file being written: in the measuring pass Block is null and
 // only Used grows.
 struct PrefsText {
@@ -358,44 +351,6 @@ unsigned byte_setting(int value) {
   return static_cast<unsigned>(value) & ByteMask;
 }
 
-void put_prefs(PrefsText& out) {
-  put_line(out, "SLOW_DOWN=%d\n", SlowDown);
-  put_line(out, "VERBOSE=%u\n", byte_setting(Verbose));
-  put_line(out, "VPERIOD=%d\n", VPeriod);
-  put_line(out, "UPERIOD=%u\n", byte_setting(UPeriod));
-  put_line(out, "LINEDELAY=%u\n", byte_setting(LineDelay));
-  put_line(out, "CHECKCRC=%u\n", byte_setting(CheckCRC));
-  put_line(out, "SCROLL_OFFSET=%d\n", ScrollOffset);
-  put_line(out, "METHOD=%d\n", method);
-  put_line(out, "SPRITES_ON=%d\n", SpritesOn);
-  put_line(out, "WINDOW_ON=%d\n", WindowOn);
-  put_line(out, "BACKGROUND_ON=%d\n", BackgroundOn);
-  for (std::size_t n = 0; n < GameBoyPalette.size(); ++n) {
-    const GXColor& colour = GameBoyPalette[n];
-    put_line(out, "GB_PALETTE%d=%d,%d,%d\n", static_cast<int>(n), colour.Red, colour.Green,
-             colour.Blue);
-  }
-  put_line(out, "FONT_GFX=\"%s\"\n", FontGfxName != nullptr ? FontGfxName : "");
-  put_line(out, "FONT_CUT=\"%s\"\n", FontCutName != nullptr ? FontCutName : "");
-  put_line(out, "KEY_PREFS=%d,%d,%d,%d,%d,%d,%d,%d\n", KeyPrefs[0], KeyPrefs[1], KeyPrefs[2],
-           KeyPrefs[3], KeyPrefs[4], KeyPrefs[5], KeyPrefs[6], KeyPrefs[7]);
-  put_strings(out, "JOYPAD_NAMES", KeyStrings);
-  put_strings(out, "ERROR_MESSAGES", ErrorString);
-  put_strings(out, "FILE_REQUESTOR", FileStrings);
-  put_strings(out, "PALETTE_STRINGS", PaletteStrings);
-  put_strings(out, "SIDE_MENU", MenuStrings);
-  put_strings(out, "TITLE_STRINGS", TitleStrings);
-  for (int k = 0; k < KeyNameLines; ++k) {
-    char key[32];
-    std::snprintf(key, sizeof key, "KEYNAMES_%d", k);
-    std::array<const char*, KeyNamesPerLine> names{};
-    for (int i = 0; i < KeyNamesPerLine; ++i) {
-      names[i] = KeyNames[k * KeyNamesPerLine + i].Name;
-    }
-    put_strings(out, key, names);
-  }
-}
-
 }  // namespace
 
 const char* FontGfxName = DefaultFontGfxName;
@@ -411,6 +366,248 @@ std::array<const char*, 9> PaletteStrings = DefaultPaletteStrings;
 std::array<const char*, 9> MenuStrings = DefaultMenuStrings;
 std::array<const char*, 4> TitleStrings = DefaultTitleStrings;
 std::array<KeyNameEntry, NKeyNames> KeyNames = DefaultKeyNames;
+
+namespace {
+
+// One line (or, for the colours and the key names, one group of lines) of
+// the file. The table below drives all three of LoadPrefs, SavePrefs and
+// ResetPrefs: the file is written in table order, read in LoadOrder, and
+// every entry's reset puts its default back.
+enum class Kind {
+  Number,         // KEY=n into `number`, at most `limit` when limit > 0
+  Verbose,        // KEY=n into `number`, its low eight bits
+  Byte,           // KEY=n into `byte`, its low eight bits
+  Method,         // KEY=n into `number`, a display method's number
+  Palette,        // GB_PALETTE0 to GB_PALETTE15=r,g,b
+  FileName,       // KEY="name" into `name`, or `fallback` without a usable line
+  KeyBindings,    // KEY_PREFS=eight key codes
+  Texts,          // KEY="text",... into `texts`, exactly as many as it has
+  KeyNameGroups,  // KEYNAMES_0 to KEYNAMES_8, ten names each
+};
+
+struct Setting {
+  Kind kind;
+  const char* key;
+  int* number = nullptr;
+  std::uint8_t* byte = nullptr;
+  int initial = 0;  // Number, Verbose, Byte, Method
+  int limit = 0;    // Number
+  const char** name = nullptr;
+  char** owned_name = nullptr;
+  const char* default_name = nullptr;
+  const char* fallback = nullptr;
+  std::span<const char*> texts{};
+  std::span<char*> owned_texts{};
+  std::span<const char* const> default_texts{};
+};
+
+const std::array<Setting, 22> Settings = {{
+    {.kind = Kind::Number,
+     .key = "SLOW_DOWN",
+     .number = &SlowDown,
+     .initial = 0,
+     .limit = MaxSlowDown},
+    {.kind = Kind::Verbose, .key = "VERBOSE", .number = &Verbose, .initial = 0},
+    {.kind = Kind::Number,
+     .key = "VPERIOD",
+     .number = &VPeriod,
+     .initial = 10000,
+     .limit = MaxVPeriod},
+    {.kind = Kind::Byte, .key = "UPERIOD", .byte = &UPeriod, .initial = 2},
+    {.kind = Kind::Byte, .key = "LINEDELAY", .byte = &LineDelay, .initial = 1},
+    {.kind = Kind::Byte, .key = "CHECKCRC", .byte = &CheckCRC, .initial = 1},
+    {.kind = Kind::Number, .key = "SCROLL_OFFSET", .number = &ScrollOffset, .initial = 0},
+    {.kind = Kind::Method, .key = "METHOD", .number = &method, .initial = DefaultMethod},
+    {.kind = Kind::Number, .key = "SPRITES_ON", .number = &SpritesOn, .initial = 1},
+    {.kind = Kind::Number, .key = "WINDOW_ON", .number = &WindowOn, .initial = 1},
+    {.kind = Kind::Number, .key = "BACKGROUND_ON", .number = &BackgroundOn, .initial = 1},
+    {.kind = Kind::Palette, .key = "GB_PALETTE"},
+    // A prefs file without a usable FONT_GFX line names the font picture
+    // of the IFF format instead.
+    {.kind = Kind::FileName,
+     .key = "FONT_GFX",
+     .name = &FontGfxName,
+     .owned_name = &OwnedFontGfxName,
+     .default_name = DefaultFontGfxName,
+     .fallback = FallbackFontGfxName},
+    {.kind = Kind::FileName,
+     .key = "FONT_CUT",
+     .name = &FontCutName,
+     .owned_name = &OwnedFontCutName,
+     .default_name = DefaultFontCutName,
+     .fallback = DefaultFontCutName},
+    {.kind = Kind::KeyBindings, .key = "KEY_PREFS"},
+    {.kind = Kind::Texts,
+     .key = "JOYPAD_NAMES",
+     .texts = KeyStrings,
+     .owned_texts = OwnedKeyStrings,
+     .default_texts = DefaultKeyStrings},
+    {.kind = Kind::Texts,
+     .key = "ERROR_MESSAGES",
+     .texts = ErrorString,
+     .owned_texts = OwnedErrorString,
+     .default_texts = DefaultErrorString},
+    {.kind = Kind::Texts,
+     .key = "FILE_REQUESTOR",
+     .texts = FileStrings,
+     .owned_texts = OwnedFileStrings,
+     .default_texts = DefaultFileStrings},
+    {.kind = Kind::Texts,
+     .key = "PALETTE_STRINGS",
+     .texts = PaletteStrings,
+     .owned_texts = OwnedPaletteStrings,
+     .default_texts = DefaultPaletteStrings},
+    {.kind = Kind::Texts,
+     .key = "SIDE_MENU",
+     .texts = MenuStrings,
+     .owned_texts = OwnedMenuStrings,
+     .default_texts = DefaultMenuStrings},
+    {.kind = Kind::Texts,
+     .key = "TITLE_STRINGS",
+     .texts = TitleStrings,
+     .owned_texts = OwnedTitleStrings,
+     .default_texts = DefaultTitleStrings},
+    {.kind = Kind::KeyNameGroups, .key = "KEYNAMES_"},
+}};
+
+// The order in which LoadPrefs looks the entries up (indices into
+// Settings): colours, font names, key bindings, key names, the texts, then
+// the settings. Its messages and its allocations come in this order.
+constexpr std::array<int, 22> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20,
+                                           7,  8,  9,  10, 6,  0,  1,  2,  3,  4,  5};
+static_assert(LoadOrder.size() == std::tuple_size_v<decltype(Settings)>,
+              "every entry is read once");
+
+const Setting& setting(int index) {
+  return Settings[static_cast<std::size_t>(index)];
+}
+
+void load_setting(const Setting& entry, const char* text) {
+  switch (entry.kind) {
+    case Kind::Number:
+      if (entry.limit > 0) {
+        // Beyond their limits, the busy wait after each frame and the frame
+        // period would freeze the program where not even Escape is seen.
+        read_limited(text, entry.key, *entry.number, entry.limit);
+      } else {
+        read_int(text, entry.key, *entry.number);
+      }
+      return;
+    case Kind::Verbose: {
+      int number = 0;
+      if (find_number(text, entry.key, number))
+        *entry.number = static_cast<int>(byte_setting(number));
+      return;
+    }
+    case Kind::Byte:
+      read_byte(text, entry.key, *entry.byte);
+      return;
+    case Kind::Method:
+      read_int(text, entry.key, *entry.number);
+      if (*entry.number < 0 || *entry.number >= NumMethods) {
+        std::printf("METHOD=%d is not a display method; using method %d\n", *entry.number,
+                    DefaultMethod);
+        *entry.number = DefaultMethod;
+      }
+      return;
+    case Kind::Palette:
+      read_palette(text);
+      return;
+    case Kind::FileName:
+      read_name(text, entry.key, *entry.name, *entry.owned_name, entry.fallback);
+      return;
+    case Kind::KeyBindings:
+      read_key_prefs(text);
+      return;
+    case Kind::Texts:
+      read_strings(text, entry.key, entry.texts, entry.owned_texts);
+      return;
+    case Kind::KeyNameGroups:
+      read_key_names(text);
+      return;
+  }
+}
+
+// One group of ten key names, as the file holds them.
+std::array<const char*, KeyNamesPerLine> key_name_line(int line) {
+  std::array<const char*, KeyNamesPerLine> names{};
+  for (int i = 0; i < KeyNamesPerLine; ++i) names[i] = KeyNames[line * KeyNamesPerLine + i].Name;
+  return names;
+}
+
+void save_setting(const Setting& entry, PrefsText& out) {
+  switch (entry.kind) {
+    case Kind::Number:
+    case Kind::Method:
+      put_line(out, "%s=%d\n", entry.key, *entry.number);
+      return;
+    case Kind::Verbose:
+      put_line(out, "%s=%u\n", entry.key, byte_setting(*entry.number));
+      return;
+    case Kind::Byte:
+      put_line(out, "%s=%u\n", entry.key, byte_setting(*entry.byte));
+      return;
+    case Kind::Palette:
+      for (std::size_t n = 0; n < GameBoyPalette.size(); ++n) {
+        const GXColor& colour = GameBoyPalette[n];
+        put_line(out, "%s%d=%d,%d,%d\n", entry.key, static_cast<int>(n), colour.Red, colour.Green,
+                 colour.Blue);
+      }
+      return;
+    case Kind::FileName:
+      put_line(out, "%s=\"%s\"\n", entry.key, *entry.name != nullptr ? *entry.name : "");
+      return;
+    case Kind::KeyBindings:
+      put_line(out, "%s=%d,%d,%d,%d,%d,%d,%d,%d\n", entry.key, KeyPrefs[0], KeyPrefs[1],
+               KeyPrefs[2], KeyPrefs[3], KeyPrefs[4], KeyPrefs[5], KeyPrefs[6], KeyPrefs[7]);
+      return;
+    case Kind::Texts:
+      put_strings(out, entry.key, entry.texts);
+      return;
+    case Kind::KeyNameGroups:
+      for (int k = 0; k < KeyNameLines; ++k) {
+        char key[32];
+        std::snprintf(key, sizeof key, "%s%d", entry.key, k);
+        put_strings(out, key, key_name_line(k));
+      }
+      return;
+  }
+}
+
+void reset_setting(const Setting& entry) {
+  switch (entry.kind) {
+    case Kind::Number:
+    case Kind::Verbose:
+    case Kind::Method:
+      *entry.number = entry.initial;
+      return;
+    case Kind::Byte:
+      *entry.byte = static_cast<std::uint8_t>(entry.initial);
+      return;
+    case Kind::Palette:
+      GameBoyPalette = DefaultGameBoyPalette;
+      return;
+    case Kind::FileName:
+      reset_string(*entry.name, *entry.owned_name, entry.default_name);
+      return;
+    case Kind::KeyBindings:
+      KeyPrefs = DefaultKeyPrefs;
+      return;
+    case Kind::Texts:
+      for (std::size_t i = 0; i < entry.texts.size(); ++i) {
+        reset_string(entry.texts[i], entry.owned_texts[i], entry.default_texts[i]);
+      }
+      return;
+    case Kind::KeyNameGroups:
+      for (int i = 0; i < NKeyNames; ++i) {
+        reset_string(KeyNames[i].Name, OwnedKeyNames[i], DefaultKeyNames[i].Name);
+        KeyNames[i].Code = DefaultKeyNames[i].Code;
+      }
+      return;
+  }
+}
+
+}  // namespace
 
 char* StringClone(const char* text) {
   if (text == nullptr) {
@@ -469,33 +666,7 @@ int LoadPrefs() {
   char* text = GXLoadTextFile(PrefsFileName);
   if (text == nullptr) return 0;
 
-  read_palette(text);
-  read_name(text, "FONT_GFX", FontGfxName, OwnedFontGfxName, FallbackFontGfxName);
-  read_name(text, "FONT_CUT", FontCutName, OwnedFontCutName, DefaultFontCutName);
-  read_key_prefs(text);
-  read_key_names(text);
-  read_strings(text, "JOYPAD_NAMES", KeyStrings, OwnedKeyStrings);
-  read_strings(text, "ERROR_MESSAGES", ErrorString, OwnedErrorString);
-  read_strings(text, "FILE_REQUESTOR", FileStrings, OwnedFileStrings);
-  read_strings(text, "PALETTE_STRINGS", PaletteStrings, OwnedPaletteStrings);
-  read_strings(text, "SIDE_MENU", MenuStrings, OwnedMenuStrings);
-  read_strings(text, "TITLE_STRINGS", TitleStrings, OwnedTitleStrings);
-  read_method(text);
-  read_int(text, "SPRITES_ON", SpritesOn);
-  read_int(text, "WINDOW_ON", WindowOn);
-  read_int(text, "BACKGROUND_ON", BackgroundOn);
-  read_int(text, "SCROLL_OFFSET", ScrollOffset);
-  // Beyond their limits, the busy wait after each frame and the frame period
-  // would freeze the program where not even Escape is seen.
-  read_limited(text, "SLOW_DOWN", SlowDown, MaxSlowDown);
-  int verbose = 0;
-  if (find_number(text, "VERBOSE", verbose)) {
-    Verbose = static_cast<int>(byte_setting(verbose));
-  }
-  read_limited(text, "VPERIOD", VPeriod, MaxVPeriod);
-  read_byte(text, "UPERIOD", UPeriod);
-  read_byte(text, "LINEDELAY", LineDelay);
-  read_byte(text, "CHECKCRC", CheckCRC);
+  for (int index : LoadOrder) load_setting(setting(index), text);
 
   GXFreeMem(text);
   return 1;
@@ -503,14 +674,14 @@ int LoadPrefs() {
 
 int SavePrefs() {
   PrefsText measure{nullptr, 0, 0};
-  put_prefs(measure);
+  for (const Setting& entry : Settings) save_setting(entry, measure);
   const std::int64_t total = measure.Used;
   if (total + 1 > std::numeric_limits<int>::max()) {
     return 0;
   }
   auto* block = static_cast<char*>(GXGetMem(static_cast<int>(total) + 1, MemFatal));
   PrefsText out{block, total + 1, 0};
-  put_prefs(out);
+  for (const Setting& entry : Settings) save_setting(entry, out);
   block[total] = '\0';
   const int written = GXSaveMemoryToFile(block, static_cast<int>(total) + 1, PrefsFileName);
   GXFreeMem(block);
@@ -518,28 +689,7 @@ int SavePrefs() {
 }
 
 void ResetPrefs() {
-  GameBoyPalette = DefaultGameBoyPalette;
-  reset_string(FontGfxName, OwnedFontGfxName, DefaultFontGfxName);
-  reset_string(FontCutName, OwnedFontCutName, DefaultFontCutName);
-  ScrollOffset = 0;
-  SpritesOn = 1;
-  WindowOn = 1;
-  BackgroundOn = 1;
-  auto reset_all = [](auto& strings, auto& owned, const auto& defaults) {
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      reset_string(strings[i], owned[i], defaults[i]);
-    }
-  };
-  reset_all(KeyStrings, OwnedKeyStrings, DefaultKeyStrings);
-  reset_all(ErrorString, OwnedErrorString, DefaultErrorString);
-  reset_all(FileStrings, OwnedFileStrings, DefaultFileStrings);
-  reset_all(PaletteStrings, OwnedPaletteStrings, DefaultPaletteStrings);
-  reset_all(MenuStrings, OwnedMenuStrings, DefaultMenuStrings);
-  reset_all(TitleStrings, OwnedTitleStrings, DefaultTitleStrings);
-  for (int i = 0; i < NKeyNames; ++i) {
-    reset_string(KeyNames[i].Name, OwnedKeyNames[i], DefaultKeyNames[i].Name);
-    KeyNames[i].Code = DefaultKeyNames[i].Code;
-  }
+  for (const Setting& entry : Settings) reset_setting(entry);
 }
 
 }  // namespace gb

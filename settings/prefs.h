@@ -1,12 +1,10 @@
 // The preferences file "prefs": settings, key bindings, colours and texts.
-// (Declarations shared with the rest of the system; the owner of this module
-// extends this header, keeping these names and types.)
 //
 // LoadPrefs reads the file once at start-up and moves every value it finds
 // into its global: the settings of the machine, the joypad and the display
-// (declared in machine/gb.h, machine/joypad.h and video/display.h), the globals below and the
-// texts of the front end. A missing file or line keeps the defaults. SavePrefs
-// writes the whole file anew from the globals. The file uses the syntax of
+// (declared in machine/gb.h, machine/joypad.h and video/display.h), the
+// globals below and the texts of the front end. A missing file or line keeps the defaults.
+// SavePrefs writes the whole file anew from the globals. The file uses the syntax of
 // settings/readvars.h; a string array line is read only when it has exactly
 // as many items as its array has entries.
 #pragma once
@@ -67,9 +65,9 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 // A new copy of `text` (out of memory is fatal).
 char* StringClone(const char* text);
 
-// Puts every global of this module back to its built-in value and releases
-// the strings LoadPrefs made. The settings owned by other modules are theirs
-// to reset.
+// Puts every value the file holds back to its built-in default, the settings
+// other modules own included, and releases the strings LoadPrefs made; a
+// SavePrefs after it writes the file of a program that read none.
 void ResetPrefs();
 
 }  // namespace gb

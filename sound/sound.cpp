@@ -405,6 +405,12 @@ void frame_sequencer(std::uint64_t clock) {
   if (step == 7) clock_envelopes(clock);
 }
 
+// Rounds half away from zero into 16 bits, inline (lround is a library call).
+inline std::int16_t to_sample(double value) {
+  const double v = std::clamp(value, -32768.0, 32767.0);
+  return static_cast<std::int16_t>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
 // Moves the finished samples (those before `clock`) through the output stage
 // into the queue.
 void flush(std::uint64_t clock) {
@@ -412,6 +418,8 @@ void flush(std::uint64_t clock) {
   const std::size_t count = static_cast<std::size_t>(end - diff_start);
   if (count == 0) return;
   constexpr double to_output = 1.0 / KernelUnit;
+  std::size_t slot = (queue_head + queue_count) % MaxPendingFrames;
+  std::int16_t* frames = queue.data();
   for (std::size_t i = 0; i < count; ++i) {
     sum_left += diff_left[i];
     sum_right += diff_right[i];
@@ -421,15 +429,15 @@ void flush(std::uint64_t clock) {
     const double out_right = in_right - charge_right;
     charge_left = in_left - out_left * charge_kept;
     charge_right = in_right - out_right * charge_kept;
-    if (queue_count == MaxPendingFrames) {
-      queue_head = (queue_head + 1) % MaxPendingFrames;
-      --queue_count;
+    frames[2 * slot] = to_sample(out_left);
+    frames[2 * slot + 1] = to_sample(out_right);
+    if (++slot == MaxPendingFrames) slot = 0;
+    // A full queue drops its oldest frame for the newest.
+    if (queue_count < MaxPendingFrames) {
+      ++queue_count;
+    } else if (++queue_head == MaxPendingFrames) {
+      queue_head = 0;
     }
-    const std::size_t slot = (queue_head + queue_count) % MaxPendingFrames;
-    queue[2 * slot] = static_cast<std::int16_t>(std::clamp(std::lround(out_left), -32768L, 32767L));
-    queue[2 * slot + 1] =
-        static_cast<std::int16_t>(std::clamp(std::lround(out_right), -32768L, 32767L));
-    ++queue_count;
   }
   // The kernels of the last steps reach up to KernelTaps samples further.
   std::memmove(diff_left.data(), diff_left.data() + count, KernelTaps * sizeof(std::int32_t));
@@ -742,6 +750,13 @@ std::size_t SoundTake(std::span<std::int16_t> stereo) {
 
 std::size_t SoundPending() {
   return queue_count;
+}
+
+std::size_t SoundPendingBefore(std::uint64_t clock) {
+  if (clock >= S.now) return queue_count;
+  const std::uint64_t first = clock <= S.start ? 0 : position(clock) >> ClockShift;
+  const std::uint64_t after = (position(S.now) >> ClockShift) - first;
+  return after >= queue_count ? 0 : queue_count - static_cast<std::size_t>(after);
 }
 
 void SoundDiscard() {

@@ -78,6 +78,9 @@ void SoundRunTo(std::uint64_t clock);
 // queue, oldest first; returns the frames taken.
 std::size_t SoundTake(std::span<std::int16_t> stereo);
 std::size_t SoundPending();  // frames in the queue
+// Frames in the queue whose time lies before that clock: a recording that
+// ends at a clock the synthesis has passed takes these and no more.
+std::size_t SoundPendingBefore(std::uint64_t clock);
 void SoundDiscard();         // empties the queue
 
 // Rebuilds the registers from an image of FF10 to FF3F (a restored snapshot):

@@ -18,27 +18,13 @@
 #include "media/font.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
+#include "tests/temp_dir.h"
 
 namespace gb {
 namespace {
 
 const std::string GfxDir = GB_SOURCE_DIR "/gfx/";
 const std::string ArtworkTool = GB_BINARY_DIR "/tools/artwork/artwork";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "artwork_test.XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::vector<char> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -107,16 +93,16 @@ constexpr int BackdropX = 40;
 
 TEST(Artwork, FilesRegenerateByteForByte) {
   // Given the tool run into an empty directory
-  TempDir dir;
+  testing::TempDir dir;
   ASSERT_FALSE(dir.Path().empty());
-  const std::string command = "'" + ArtworkTool + "' '" + dir.Path() + "'";
+  const std::string command = "'" + ArtworkTool + "' '" + dir.Path().string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   // Then every file it writes is the one the project keeps
   for (const char* name :
        {"pointer.pic", "gadgets.pic", "gameboy.pic", "topaz11.pic", "topaz11.iff", "topaz11.txt"}) {
     SCOPED_TRACE(name);
-    const std::vector<char> drawn = ReadFile(dir.Path() + "/" + name);
+    const std::vector<char> drawn = ReadFile(dir / name);
     const std::vector<char> kept = ReadFile(GfxDir + name);
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(drawn.size(), kept.size());

@@ -13,30 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace gb {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string name = (fs::temp_directory_path() / "gb_dirs_XXXXXX").string();
-    if (mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  // The directory as the listing wants it, ending with "/".
-  std::string Slashed() const { return path_.string() + "/"; }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+// The directory as the listing wants it, ending with "/".
+std::string slashed(const testing::TempDir& dir) {
+  return dir.Path().string() + "/";
+}
 
 void touch(const fs::path& path) {
   std::ofstream(path) << "x";
@@ -55,7 +42,7 @@ std::vector<Listed> to_vector(const GXDirEntry* list) {
 }
 
 TEST(Dirs, ListingMarksDirectoriesAndLeavesOutDotEntries) {
-  ScratchDir dir;
+  testing::TempDir dir;
   fs::create_directory(dir.Path() / "games");
   touch(dir.Path() / "tetris.gb");
   // A link to nothing, and a link to a directory.
@@ -63,7 +50,7 @@ TEST(Dirs, ListingMarksDirectoriesAndLeavesOutDotEntries) {
   fs::create_directory_symlink(dir.Path() / "games", dir.Path() / "more");
 
   GXDirEntry* list = nullptr;
-  ASSERT_EQ(GXMakeDirectoryInfo(dir.Slashed().c_str(), &list), 1);
+  ASSERT_EQ(GXMakeDirectoryInfo(slashed(dir).c_str(), &list), 1);
   const std::vector<Listed> entries = to_vector(list);
   GXKillDirectoryInfo(list);
 
@@ -78,7 +65,7 @@ TEST(Dirs, ListingMarksDirectoriesAndLeavesOutDotEntries) {
 }
 
 TEST(Dirs, ListingComesInTheReverseOfTheDirectorysOrder) {
-  ScratchDir dir;
+  testing::TempDir dir;
   for (const char* name : {"first", "second", "third", "fourth"}) touch(dir.Path() / name);
   std::vector<std::string> yielded;
   DIR* handle = opendir(dir.Path().c_str());
@@ -90,7 +77,7 @@ TEST(Dirs, ListingComesInTheReverseOfTheDirectorysOrder) {
   closedir(handle);
 
   GXDirEntry* list = nullptr;
-  ASSERT_EQ(GXMakeDirectoryInfo(dir.Slashed().c_str(), &list), 1);
+  ASSERT_EQ(GXMakeDirectoryInfo(slashed(dir).c_str(), &list), 1);
   std::vector<std::string> listed;
   for (const Listed& e : to_vector(list)) listed.push_back(e.name);
   GXKillDirectoryInfo(list);
@@ -98,9 +85,9 @@ TEST(Dirs, ListingComesInTheReverseOfTheDirectorysOrder) {
 }
 
 TEST(Dirs, EmptyDirectoryAndTheCurrentDirectory) {
-  ScratchDir dir;
+  testing::TempDir dir;
   GXDirEntry* list = reinterpret_cast<GXDirEntry*>(1);
-  EXPECT_EQ(GXMakeDirectoryInfo(dir.Slashed().c_str(), &list), 1);
+  EXPECT_EQ(GXMakeDirectoryInfo(slashed(dir).c_str(), &list), 1);
   EXPECT_EQ(list, nullptr);
 
   // The empty path lists the working directory, each entry by its bare name.
@@ -118,9 +105,9 @@ TEST(Dirs, EmptyDirectoryAndTheCurrentDirectory) {
 }
 
 TEST(Dirs, PathThatIsNoDirectoryFailsAndStoresNothing) {
-  ScratchDir dir;
+  testing::TempDir dir;
   touch(dir.Path() / "file");
-  for (const std::string& path : {dir.Slashed() + "file/", dir.Slashed() + "missing/"}) {
+  for (const std::string& path : {slashed(dir) + "file/", slashed(dir) + "missing/"}) {
     GXDirEntry* list = reinterpret_cast<GXDirEntry*>(1);
     EXPECT_EQ(GXMakeDirectoryInfo(path.c_str(), &list), 0) << path;
     EXPECT_EQ(list, reinterpret_cast<GXDirEntry*>(1)) << path;
@@ -180,7 +167,7 @@ class DirsVolumes : public ::testing::Test {
     GXKillVolumeInfo(names);
     return out;
   }
-  ScratchDir dir_;
+  testing::TempDir dir_;
   const char* saved_ = MountTablePath;
 };
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace gb {
 namespace {
 
@@ -53,31 +55,20 @@ const std::string StandardCut = std::string(Header) +
                                 "200,24,0,3,8,0,1,0\r\n"
                                 "ENDCHARACTERDATA\n";
 
-class Font : public testing::Test {
+class Font : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_palette_ = MasterPalette;
-    saved_reserved_ = Reserved;
     std::array<GXColor, 3> colours = {GXColor{0, 0, 0, 0}, White, Red};
     GXSetPaletteRange(colours.data(), 0, 3);
     Reserved.fill(1);
     Reserved[WhiteColour] = 0;
     Reserved[RedColour] = 0;
-    IBlit = 0;
-    std::string pattern = (std::filesystem::temp_directory_path() / "font_test.XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
   }
 
-  void TearDown() override {
-    IBlit = 0;
-    GXSetPaletteRange(saved_palette_.data(), 0, 254);
-    Reserved = saved_reserved_;
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { ResetGfxMem(); }
 
   std::string WriteCut(const std::string& text) {
-    std::string path = (dir_ / ("cut" + std::to_string(files_++) + ".txt")).string();
+    std::string path = (dir_.Path() / ("cut" + std::to_string(files_++) + ".txt")).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -87,10 +78,8 @@ class Font : public testing::Test {
   }
 
   GlyphPicture glyphs_;
-  std::filesystem::path dir_;
+  testing::TempDir dir_;
   int files_ = 0;
-  std::array<GXColor, 256> saved_palette_{};
-  std::array<std::uint8_t, 256> saved_reserved_{};
 };
 
 void ExpectChar(const TXChar& c, std::array<int, 7> fields, int blank) {
@@ -216,7 +205,7 @@ TEST(FontNumbers, NumberListsFollowTheSeparatorRules) {
        {std::numeric_limits<std::int32_t>::max(), -std::numeric_limits<std::int32_t>::max()}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     std::vector<std::int32_t> numbers(static_cast<std::size_t>(c.count), -1);
     EXPECT_EQ(c.result, ReadNumberList(c.text, numbers.data(), c.count));
     numbers.resize(c.numbers.size());
@@ -281,7 +270,8 @@ TEST_F(Font, WidthsAddUpPerCharacter) {
       {"", 0}, {"A", 8}, {"B", 7}, {" ", 5}, {"AB A", 8 + 7 + 5 + 8}, {"C", 0}, {"\xC8", 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.width, TXStringWidth(c.text, font)) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(c.width, TXStringWidth(c.text, font))
+        << ::testing::PrintToString(std::string(c.text));
   }
   TXKillFont(font);
 }

@@ -62,6 +62,12 @@ class Script {
     return *this;
   }
   Script& Shot(const std::string& name) { return add("shot " + name); }
+  // A game controller's button held for `held` presentations.
+  Script& Pad(const std::string& button, int held = 2) {
+    add("pad " + button + " down").Wait(held).add("pad " + button + " up");
+    return Wait(1);
+  }
+  Script& Drop(const std::string& path) { return add("drop " + path); }
   const std::string& Text() const { return text_; }
 
  private:
@@ -380,6 +386,83 @@ TEST_F(FrontendRun, KeyDialogRebindsUpToF7AndOkayWritesThePrefs) {
   EXPECT_NE(testing::ReadText(Path("prefs")).find("KEY_PREFS=47,45,86,30,96,66,100,99\n"),
             std::string::npos)
       << testing::ReadText(Path("prefs"));
+}
+
+TEST_F(FrontendRun, ADroppedFilePlaysAsLoadWouldWhenNoDialogIsOpen) {
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  testing::WriteBytes(
+      dir_ / "c_other.gb",
+      testing::Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*script)(Script& script);
+    bool game_left;  // A_GAME.SAV is written: the game in play was left for the drop
+  };
+  const Case cases[] = {
+      {"in play",
+       {"a_game.gb"},
+       [](Script& script) { script.At(Playing).Drop("c_other.gb").Wait(60); },
+       true},
+      {"on the requester",
+       {},
+       [](Script& script) { script.At(5).Drop("c_other.gb").Wait(60); },
+       false},
+      {"while the menu is open: once it is closed",
+       {"a_game.gb"},
+       [](Script& script) {
+         script.At(Playing).Key(F2, 2).Wait(8).Drop("c_other.gb").Wait(10).Shot("menu.png");
+         script.DoubleClick(menu_entry(6).X, menu_entry(6).Y).Wait(60);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("A_GAME.SAV"));
+    std::filesystem::remove(Path("C_OTHER.SAV"));
+    Script script;
+    c.script(script);
+    script.Shot("other.png").Key(Escape);
+    const testing::RunResult run = Run(script, c.args);
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_FALSE(shows_requester(Shot("other.png")) || shows_error_box(Shot("other.png")))
+        << c.what;
+    EXPECT_EQ(std::filesystem::exists(Path("A_GAME.SAV")), c.game_left) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(Path("C_OTHER.SAV")))
+        << c.what << ": the drop did not play";
+    if (std::string(c.what).starts_with("while")) {
+      EXPECT_TRUE(shows_menu_on_load(Shot("menu.png")) || !shows_game_picture(Shot("menu.png")));
+    }
+  }
+
+  // A file that does not load shows the error box, then the requester.
+  Script bad;
+  bad.At(Playing).Drop("b_bad.gb").Wait(40).Shot("error.png").Click(160, 60).Wait(5);
+  bad.Shot("again.png").Key(Escape);
+  const testing::RunResult run = Run(bad, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_TRUE(shows_error_box(Shot("error.png")));
+  EXPECT_TRUE(shows_requester(Shot("again.png")));
+}
+
+TEST_F(FrontendRun, AControllerScrollsAndChoosesInTheRequesterAndNeverTypes) {
+  // Enough files to scroll: the list's first line after scrolling is no
+  // longer gfx/.
+  for (int i = 0; i < 30; ++i)
+    testing::WriteText(dir_ / ("z" + std::to_string(10 + i) + ".txt"), "");
+  Script script;
+  script.At(5).Shot("top.png").Pad("down", 20).Shot("scrolled.png");
+  // Clicking the game puts its name in the field; A confirms it, and the
+  // direction buttons typed nothing into it on the way.
+  script.Pad("up", 40).Click(list_line(GameLine).X, list_line(GameLine).Y).Wait(2).Pad("a");
+  script.Wait(60).Shot("game.png").Key(Escape);
+  const testing::RunResult run = Run(script);
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const RgbImage top = Shot("top.png");
+  const RgbImage scrolled = Shot("scrolled.png");
+  // gfx/ is the first line, in red, until the list scrolls.
+  EXPECT_TRUE(any_in(top, 10, 20, 100, 20 + line_height() - 1, Red));
+  EXPECT_FALSE(any_in(scrolled, 10, 20, 100, 20 + line_height() - 1, Red));
+  EXPECT_TRUE(shows_game_picture(Shot("game.png")));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "media/picture.h"
 #include "platform/host_headless.h"
 #include "settings/prefs.h"
-#include "tests/dialog_fixture.h"
+#include "tests/frontend_stage.h"
 #include "tests/gbrun_fixture.h"
 
 namespace gb {
@@ -341,7 +341,7 @@ void settle() {
 
 // The centre of menu entry i for the stage's block font.
 std::pair<int, int> entry_centre(int entry) {
-  return {ScreenWidth / 2, MenuTop + MenuLineSpacing * entry + testing::GlyphHeight / 2};
+  return {ScreenWidth / 2, MenuTop + MenuLineSpacing * entry + DialogStage::GlyphHeight / 2};
 }
 
 // A double click on menu entry i starting at presentation p.
@@ -456,24 +456,24 @@ TEST(GameScreen, MenuShowsTheTitleAndTheHighlightInRed) {
   // The block font's glyphs are solid: the first glyph of an entry shows its
   // ink one column in from the entry's left edge.
   const auto ink = [](const std::vector<std::uint8_t>& frame, int entry, const char* text) {
-    const int width = static_cast<int>(std::strlen(text)) * testing::GlyphAdvance;
-    const GXRect rect = MenuEntryRect(entry, width, testing::GlyphHeight);
-    return pixel(frame, rect.X + testing::GlyphGap, rect.Y + 2);
+    const int width = static_cast<int>(std::strlen(text)) * DialogStage::GlyphAdvance;
+    const GXRect rect = MenuEntryRect(entry, width, DialogStage::GlyphHeight);
+    return pixel(frame, rect.X + DialogStage::GlyphGap, rect.Y + 2);
   };
   const std::vector<std::uint8_t>& opened = stage.Seen()[5].frame;
-  EXPECT_EQ(ink(opened, 0, "Load"), testing::RedInk);
-  EXPECT_EQ(ink(opened, 1, "Palette"), testing::BlackInk);
-  EXPECT_EQ(ink(opened, 6, "Cancel"), testing::BlackInk);
+  EXPECT_EQ(ink(opened, 0, "Load"), DialogStage::RedInk);
+  EXPECT_EQ(ink(opened, 1, "Palette"), DialogStage::BlackInk);
+  EXPECT_EQ(ink(opened, 6, "Cancel"), DialogStage::BlackInk);
   // The title box at the top-left with the title centred in it.
-  EXPECT_EQ(pixel(opened, 2, 2), testing::TitleColour);
-  const int title_x = 160 - 9 * testing::GlyphAdvance / 2;  // "Main menu"
-  EXPECT_EQ(pixel(opened, title_x + testing::GlyphGap, 9 - testing::GlyphHeight / 2 + 1),
-            testing::BlackInk);
-  EXPECT_EQ(pixel(opened, 160, 190), testing::TileColour);
+  EXPECT_EQ(pixel(opened, 2, 2), DialogStage::TitleColour);
+  const int title_x = 160 - 9 * DialogStage::GlyphAdvance / 2;  // "Main menu"
+  EXPECT_EQ(pixel(opened, title_x + DialogStage::GlyphGap, 9 - DialogStage::GlyphHeight / 2 + 1),
+            DialogStage::BlackInk);
+  EXPECT_EQ(pixel(opened, 160, 190), DialogStage::TileColour);
 
   const std::vector<std::uint8_t>& moved = stage.Seen()[10].frame;
-  EXPECT_EQ(ink(moved, 0, "Load"), testing::BlackInk);
-  EXPECT_EQ(ink(moved, 1, "Palette"), testing::RedInk);
+  EXPECT_EQ(ink(moved, 0, "Load"), DialogStage::BlackInk);
+  EXPECT_EQ(ink(moved, 1, "Palette"), DialogStage::RedInk);
 }
 
 TEST(GameScreen, GrabWritesTheGameBoyDisplayAsItWas) {
@@ -532,11 +532,11 @@ TEST(GameScreen, FailedSaveOrGrabShowsAnErrorAndKeepsTheOldFile) {
     ASSERT_GE(stage.Presentations(), 41) << c.what;
     // The message, in red, centred on the screen: its first glyph one
     // column in from where it starts.
-    const int width = static_cast<int>(std::strlen(c.message)) * testing::GlyphAdvance;
-    const int x = (ScreenWidth - width) / 2 + testing::GlyphGap;
-    const int y = (ScreenHeight - testing::GlyphHeight) / 2 + 2;
-    EXPECT_EQ(pixel(stage.Seen()[35].frame, x, y), testing::RedInk) << c.what;
-    EXPECT_EQ(pixel(stage.Seen()[35].frame, 160, 190), testing::TileColour) << c.what;
+    const int width = static_cast<int>(std::strlen(c.message)) * DialogStage::GlyphAdvance;
+    const int x = (ScreenWidth - width) / 2 + DialogStage::GlyphGap;
+    const int y = (ScreenHeight - DialogStage::GlyphHeight) / 2 + 2;
+    EXPECT_EQ(pixel(stage.Seen()[35].frame, x, y), DialogStage::RedInk) << c.what;
+    EXPECT_EQ(pixel(stage.Seen()[35].frame, 160, 190), DialogStage::TileColour) << c.what;
     // The click closes it and the game screen is back.
     EXPECT_TRUE(shows_game_screen(stage.Seen().back().frame)) << c.what;
     EXPECT_EQ(CPURunning, 1) << c.what;

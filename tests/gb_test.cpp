@@ -20,29 +20,17 @@
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
+#include "tests/temp_dir.h"
 #include "video/display.h"
 
 namespace gb {
 namespace {
 
+using testing::TempDir;
+
 namespace fs = std::filesystem;
 
 // A fresh directory for the files of one test, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "gb_machine_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -132,24 +120,18 @@ bool machine_released() {
 class GBCartridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMethod(0);
-    Verbose = 0;
-    CheckCRC = 1;
-    VPeriod = 10000;
-    SaveName = nullptr;
-    FailWriteAfterBytes = -1;
-    FailAllocationCountdown = 0;
+    ResetVideo();
+    ResetMachine();
+    ResetGfxMem();
   }
   void TearDown() override {
-    Verbose = 0;
-    if (RAM != nullptr) TrashGB();
-    SaveName = nullptr;
-    FailWriteAfterBytes = -1;
-    FailAllocationCountdown = 0;
+    // A cartridge a test left loaded is released without a battery write.
+    ResetMachine();
+    ResetGfxMem();
   }
   // Writes the image as a file of the test directory and returns its path.
   std::string cart_file(const Cart& cart) {
-    std::string path = dir.File("cart.gb");
+    std::string path = (dir / "cart.gb");
     write_file(path, make_image(cart));
     return path;
   }
@@ -178,8 +160,8 @@ TEST_F(GBCartridge, LoadsHeaderBanksAndStartState) {
       {{0x00, 0, 0}, -1000, 2, 0, 0, 0, 0, 0},       // no negative line period
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "type " << int(row.cart.Type) << " rom code "
-                                    << int(row.cart.ROMCode) << " vperiod " << row.vperiod);
+    SCOPED_TRACE(::testing::Message() << "type " << int(row.cart.Type) << " rom code "
+                                      << int(row.cart.ROMCode) << " vperiod " << row.vperiod);
     VPeriod = row.vperiod;
     ASSERT_EQ(play(cart_file(row.cart)), 1);
     EXPECT_EQ(ROMBanks, row.rom_banks);
@@ -252,9 +234,9 @@ TEST_F(GBCartridge, RefusesBadImagesAndReleasesTheirMemory) {
     CheckCRC = row.check_crc;
     const std::string path = cart_file(row.cart);
     FailAllocationCountdown = row.fail_allocation;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const int result = play(path);
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = ::testing::internal::GetCapturedStdout();
     FailAllocationCountdown = 0;
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(output, row.output);
@@ -268,9 +250,9 @@ TEST_F(GBCartridge, RefusesBadImagesAndReleasesTheirMemory) {
 TEST_F(GBCartridge, RefusesImagesShorterThanOneBank) {
   std::vector<std::uint8_t> image = make_image({});
   image.resize(ROMBankBytes - 1);
-  const std::string path = dir.File("short.gb");
+  const std::string path = (dir / "short.gb");
   write_file(path, image);
-  const std::string names[] = {path, dir.File("missing.gb"), dir.File("")};
+  const std::string names[] = {path, (dir / "missing.gb"), (dir / "")};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(play(name), 0);
@@ -290,15 +272,15 @@ TEST_F(GBCartridge, VerboseReportOfASmallCartridge) {
     image[HdrDestination] = row.destination;
     image[HdrComplement] = 0x5A;
     image[HdrName + 3] = 0x1B;  // an escape byte is not passed to the terminal
-    const std::string path = dir.File("report.gb");
+    const std::string path = (dir / "report.gb");
     write_file(path, image);
     char checksum[16];
     std::snprintf(checksum, sizeof checksum, "%Xh", image_checksum(image));
     CheckCRC = 0;
     Verbose = 1;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     ASSERT_EQ(play(path), 1);
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = ::testing::internal::GetCapturedStdout();
     const std::string expected = "Allocating 64kB for address space...OK\nOpening " + path +
                                  "...reading...OK\n"
                                  "  Name: TES?CART\n"
@@ -316,9 +298,9 @@ TEST_F(GBCartridge, VerboseReportOfASmallCartridge) {
                                  "  Start Address: 150h\n"
                                  "Loading 2x16kB ROM banks:\n..OK\n";
     EXPECT_EQ(output, expected);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     TrashGB();
-    const std::string exit_report = testing::internal::GetCapturedStdout();
+    const std::string exit_report = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(exit_report.rfind("EXITED at PC = ", 0), 0u) << exit_report;
   }
 }
@@ -355,7 +337,7 @@ TEST_F(GBCartridge, BatteryRAMIsReadAtLoadAndWrittenAtTheEnd) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string save = dir.File("CART.SAV");
+    const std::string save = (dir / "CART.SAV");
     const std::vector<std::uint8_t> old = pattern(32768 + 100, 3);
     write_file(save, old);
     use_battery(save);
@@ -380,7 +362,7 @@ TEST_F(GBCartridge, BatteryRAMIsReadAtLoadAndWrittenAtTheEnd) {
 }
 
 TEST_F(GBCartridge, OlderSingleBankBatteryLoadsIntoTheFirstBank) {
-  const std::string save = dir.File("CART.SAV");
+  const std::string save = (dir / "CART.SAV");
   const std::vector<std::uint8_t> old = pattern(8192, 11);
   write_file(save, old);
   use_battery(save);
@@ -394,7 +376,7 @@ TEST_F(GBCartridge, OlderSingleBankBatteryLoadsIntoTheFirstBank) {
 }
 
 TEST_F(GBCartridge, FailedBatteryWriteKeepsTheOldFile) {
-  const std::string save = dir.File("CART.SAV");
+  const std::string save = (dir / "CART.SAV");
   const std::vector<std::uint8_t> old = pattern(8192, 5);
   write_file(save, old);
   use_battery(save);
@@ -402,9 +384,9 @@ TEST_F(GBCartridge, FailedBatteryWriteKeepsTheOldFile) {
   battery_write(0, static_cast<std::uint8_t>(~old[0]));
   FailWriteAfterBytes = 100;
   Verbose = 1;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   TrashGB();
-  const std::string output = testing::internal::GetCapturedStdout();
+  const std::string output = ::testing::internal::GetCapturedStdout();
   const std::string tail = "\nOpening " + save + "...writing...FAILED\n";
   ASSERT_GE(output.size(), tail.size());
   EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
@@ -420,7 +402,7 @@ void save_battery_and_stop(bool /*drawn*/) {
 }
 
 TEST_F(GBCartridge, SaveBatteryWritesOnlyWhileACartridgeIsInPlay) {
-  const std::string save = dir.File("CART.SAV");
+  const std::string save = (dir / "CART.SAV");
   use_battery(save);
   EXPECT_EQ(SaveBattery(), 1) << "nothing loaded: nothing to write";
   EXPECT_FALSE(fs::exists(save));
@@ -494,13 +476,13 @@ TEST_F(GBCartridge, BankSelectionRules) {
 TEST_F(GBCartridge, BankChangesAreTracedOnce) {
   ASSERT_EQ(play(cart_file({0x03, 2, 3})), 1);
   Verbose = VerboseBanks | VerboseROMWrites;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   write_mem(0x2000, 5);
   write_mem(0x2000, 5);
   write_mem(0x4000, 6);
   write_mem(0x4000, 2);
   write_mem(0x0000, 0x0A);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "ROM: Bank 5 selected\nRAM: Bank 6 selected\nWrote Ah to ROM at 0h\n");
 }
 
@@ -568,6 +550,9 @@ DisplayMethod recording_method() {
 class GBEvents : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetMachine();
+    ResetVideo();
+    ResetKeyboard();
     image.assign(AddressSpaceBytes, 0);
     RAM = image.data();
     for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
@@ -579,29 +564,14 @@ class GBEvents : public ::testing::Test {
     calls = Calls{};
     InstallPorts();
     func = recording_method();
-    SlowDown = 0;
-    LineDelay = 1;
     UPeriod = 0;
     UCount = 0;
-    SprFlag = 0;
-    TimerTestParam = 0;
     TimerRecurParam = 0;
-    IFreq = 60;
-    JoyState = 0xFF;
-    SIOFlag = 0;
-    SIOBuf = 0;
-    IMask = 0;
-    KeyDown.fill(0);
   }
   void TearDown() override {
-    RAM = nullptr;
-    Page.fill(nullptr);
-    ROMMap.fill(nullptr);
-    SetMethod(0);
-    FrameEndHook = nullptr;
-    Port = NullPort;
-    FrameUpdate = nullptr;
-    KeyDown.fill(0);
+    ResetMachine();
+    ResetVideo();
+    ResetKeyboard();
   }
   // Runs Interrupt until LY is the given line.
   void run_to_line(int ly) {
@@ -633,7 +603,7 @@ TEST_F(GBEvents, WriteIORegisterEffects) {
       {RegBGP, 0x00, 0xFF, 0x1B, 0x1B},  {RegLCDC, 0x00, 0xFF, 0xD9, 0xD9},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << row.address << " <- " << int(row.value));
+    SCOPED_TRACE(::testing::Message() << std::hex << row.address << " <- " << int(row.value));
     RAM[row.address] = row.before;
     JoyState = row.joy;
     WriteIO(row.address, row.value);
@@ -758,7 +728,7 @@ TEST_F(GBEvents, LineDelayOrdersRenderingAndComparison) {
   };
   const Row rows[] = {{1, 11, 10, true}, {1, 10, 10, false}, {0, 10, 11, true}, {0, 11, 11, false}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "LineDelay " << int(row.line_delay) << " LYC " << int(row.lyc));
     LineDelay = row.line_delay;
     RAM[RegLY] = 10;
@@ -905,7 +875,7 @@ TEST_F(GBEvents, FramesAreSkippedByUPeriod) {
       {2, {false, true, false, false, true, false, false, true}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "UPeriod " << int(row.uperiod));
+    SCOPED_TRACE(::testing::Message() << "UPeriod " << int(row.uperiod));
     UPeriod = row.uperiod;
     UCount = 1;  // as at program start
     RAM[RegLY] = 0;

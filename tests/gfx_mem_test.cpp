@@ -23,31 +23,16 @@
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "tests/temp_dir.h"
 
 namespace gb {
 namespace {
 
+using testing::TempDir;
+
 namespace fs = std::filesystem;
 
 // A fresh directory for the files of one test, removed with everything in it.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "gfx_mem_test.XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(path);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(path))
-      found.push_back(entry.path().filename().string());
-    return found;
-  }
-};
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -71,17 +56,13 @@ class GfxMem : public ::testing::Test {
  protected:
   void SetUp() override {
     HeadlessReset();
-    if (ScreenImage == nullptr) ScreenImage = GXMakeImage(ScreenWidth, ScreenHeight);
+    ResetGfxMem();
+    ScreenImage = GXMakeImage(ScreenWidth, ScreenHeight);
     std::fill_n(ScreenImage->Pixels, ScreenWidth * ScreenHeight, 0);
-    MasterPalette.fill(GXColor{});
-    Reserved.fill(0);
     Reserved[254] = Reserved[255] = 1;
-    IBlit = 0;
   }
   void TearDown() override {
-    FailWriteAfterBytes = -1;
-    FailAllocationCountdown = 0;
-    IBlit = 0;
+    ResetGfxMem();
     HeadlessReset();
   }
 };
@@ -199,7 +180,7 @@ TEST_F(GfxMem, FailedSaveKeepsTheOldFile) {
     FailWriteAfterBytes = -1;
     EXPECT_EQ(read_file(dir / "game.sav"), "old contents");
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
-    EXPECT_EQ(dir.names().size(), 2u);
+    EXPECT_EQ(dir.Names().size(), 2u);
   }
   // A read-only file system cannot take a temporary file, whoever asks.
   EXPECT_EQ(GXSaveMemoryToFile("x", 1, "/proc/gfx_mem_test.sav"), 0);
@@ -209,9 +190,9 @@ TEST_F(GfxMemDeathTest, SaveIntoAReadOnlyDirectoryFailsAndKeepsTheOldFile) {
   TempDir dir;
   const std::string target = dir / "game.sav";
   write_file(target, "old contents");
-  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read |
-                                fs::perms::others_exec);
+  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   // Root may write anywhere, so the save runs as an ordinary user.
   EXPECT_EXIT(
       {
@@ -220,7 +201,7 @@ TEST_F(GfxMemDeathTest, SaveIntoAReadOnlyDirectoryFailsAndKeepsTheOldFile) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(target), "old contents");
-  EXPECT_EQ(dir.names().size(), 1u);
+  EXPECT_EQ(dir.Names().size(), 1u);
 }
 
 TEST_F(GfxMem, SaveReplacesTheFileALinkNamesAndKeepsItsPermissions) {

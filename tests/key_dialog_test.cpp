@@ -15,7 +15,7 @@
 #include "machine/joypad.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
-#include "tests/dialog_fixture.h"
+#include "tests/frontend_stage.h"
 #include "video/display.h"
 
 namespace gb {
@@ -42,14 +42,14 @@ int row_y(int row) {
 
 // The colour of the first glyph of a row's key name in a frame.
 std::uint8_t name_colour(const std::vector<std::uint8_t>& frame, int row) {
-  return frame[(row_y(row) + 2) * ScreenWidth + NameX + testing::GlyphGap];
+  return frame[(row_y(row) + 2) * ScreenWidth + NameX + DialogStage::GlyphGap];
 }
 
 // The row whose key name is red, or -1 when none is.
 int selected_row(const std::vector<std::uint8_t>& frame) {
   int found = -1;
   for (int row = 0; row < 8; ++row) {
-    if (name_colour(frame, row) == testing::RedInk) found = found == -1 ? row : -2;
+    if (name_colour(frame, row) == DialogStage::RedInk) found = found == -1 ? row : -2;
   }
   return found;
 }
@@ -99,7 +99,7 @@ TEST(KeyDialog, ReturnThenAKeyRebindsTheRowAndOkayWritesThePrefs) {
   stage.Click(3, 10, row_y(2));
   stage.Tap(6, ScanReturn);
   stage.Tap(9, ScanF7);
-  stage.Click(13, 310, row_y(4) + testing::GlyphHeight);
+  stage.Click(13, 310, row_y(4) + DialogStage::GlyphHeight);
   stage.Tap(16, ScanReturn);
   stage.Tap(19, ScanX);
   stage.Click(22, 100, row_y(5) + 3);
@@ -116,11 +116,11 @@ TEST(KeyDialog, ReturnThenAKeyRebindsTheRowAndOkayWritesThePrefs) {
 
   // "F7" (two glyphs) in red where "8 (numpad)" stood, the rest covered.
   const std::vector<std::uint8_t>& frame = stage.Seen()[12].frame;
-  EXPECT_EQ(name_colour(frame, 2), testing::RedInk);
-  EXPECT_EQ(frame[(row_y(2) + 2) * ScreenWidth + NameX + testing::GlyphAdvance + 1],
-            testing::RedInk);
-  EXPECT_EQ(frame[(row_y(2) + 2) * ScreenWidth + NameX + 2 * testing::GlyphAdvance + 1],
-            testing::TileColour);
+  EXPECT_EQ(name_colour(frame, 2), DialogStage::RedInk);
+  EXPECT_EQ(frame[(row_y(2) + 2) * ScreenWidth + NameX + DialogStage::GlyphAdvance + 1],
+            DialogStage::RedInk);
+  EXPECT_EQ(frame[(row_y(2) + 2) * ScreenWidth + NameX + 2 * DialogStage::GlyphAdvance + 1],
+            DialogStage::TileColour);
 }
 
 TEST(KeyDialog, OkayThatCannotWriteThePrefsSaysSoAndKeepsTheOldFile) {
@@ -139,11 +139,11 @@ TEST(KeyDialog, OkayThatCannotWriteThePrefsSaysSoAndKeepsTheOldFile) {
   EXPECT_EQ(KeyPrefs[2], 86) << "the binding holds for the session";
   EXPECT_EQ(stage.PrefsText(), "VERBOSE=0\n");
   // The message in red, centred on the screen, until the click at 30.
-  const int width = static_cast<int>(std::strlen(PrefsFailedMessage)) * testing::GlyphAdvance;
-  const int x = (ScreenWidth - width) / 2 + testing::GlyphGap;
-  const int y = (ScreenHeight - testing::GlyphHeight) / 2 + 2;
+  const int width = static_cast<int>(std::strlen(PrefsFailedMessage)) * DialogStage::GlyphAdvance;
+  const int x = (ScreenWidth - width) / 2 + DialogStage::GlyphGap;
+  const int y = (ScreenHeight - DialogStage::GlyphHeight) / 2 + 2;
   ASSERT_GE(stage.Presentations(), 30);
-  EXPECT_EQ(stage.Seen()[25].frame[y * ScreenWidth + x], testing::RedInk);
+  EXPECT_EQ(stage.Seen()[25].frame[y * ScreenWidth + x], DialogStage::RedInk);
 }
 
 TEST(KeyDialog, HeldDownKeyWrapsAtOnceThenRepeatsEveryTwentyPasses) {
@@ -208,8 +208,8 @@ TEST(KeyDialog, ClickingAnotherRowStopsTheWaitAndKeepsItsBinding) {
   EXPECT_EQ(KeyPrefs, DefaultBindings);
   EXPECT_NE(stage.PrefsText().find(key_prefs_line(DefaultBindings)), std::string::npos);
   const std::vector<std::uint8_t>& frame = stage.Seen()[46].frame;
-  EXPECT_EQ(name_colour(frame, 2), testing::BlackInk);
-  EXPECT_EQ(name_colour(frame, 4), testing::RedInk);
+  EXPECT_EQ(name_colour(frame, 2), DialogStage::BlackInk);
+  EXPECT_EQ(name_colour(frame, 4), DialogStage::RedInk);
 }
 
 TEST(KeyDialog, AKeyWithoutAKeyCodeIsNotBoundAndTheWaitGoesOn) {
@@ -256,7 +256,7 @@ TEST(KeyDialog, TheAwaitedRowBlinksWithTheClock) {
   for (int n = 4; n < 129; ++n) {
     const bool first_half = stage.Seen()[n].tick % ticks < ticks / 2;
     const std::uint8_t colour = name_colour(stage.Seen()[n + 1].frame, 0);
-    EXPECT_EQ(colour, first_half ? testing::RedInk : testing::TileColour) << "pass " << n;
+    EXPECT_EQ(colour, first_half ? DialogStage::RedInk : DialogStage::TileColour) << "pass " << n;
     (first_half ? shown : covered) += 1;
   }
   EXPECT_GT(shown, 0);

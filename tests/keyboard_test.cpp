@@ -53,10 +53,8 @@ constexpr std::array<KeyCase, 76> PcKeys = {{
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetKeyboard();
     MakeKeyTranslationTable();
-    KeyDown.fill(0);
-    KeyRead = 0;
-    KeyWrite = 0;
   }
 
   static std::vector<int> drain() {

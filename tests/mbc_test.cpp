@@ -423,15 +423,18 @@ TEST_F(Controllers, BatteryFileHoldsTheRAMAndTheClock) {
 TEST_F(Controllers, ClockTrailersFromElsewhere) {
   struct Row {
     const char* what;
-    int trailer_bytes;   // 0: none
+    int trailer_bytes;   // of the 48, 0: none
+    int extra_bytes;     // after them
     std::int64_t age;    // seconds since the save
     int hours, minutes;  // latched after the start
   };
   const Row rows[] = {
-      {"no trailer: the clock starts at zero", 0, 0, 0, 0},
-      {"a 44-byte trailer", 44, 2 * 3600 + 60, 12, 31},
-      {"a 48-byte trailer", 48, 60, 10, 31},
-      {"a save from the future", 48, -5000, 10, 30},
+      {"no trailer: the clock starts at zero", 0, 0, 0, 0, 0},
+      {"a 44-byte trailer", 44, 0, 2 * 3600 + 60, 12, 31},
+      {"a 48-byte trailer", 48, 0, 60, 10, 31},
+      {"more after the trailer", 48, 20, 60, 10, 31},
+      {"a trailer cut short", 40, 0, 60, 0, 0},
+      {"a save from the future", 48, 0, -5000, 10, 30},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -440,6 +443,7 @@ TEST_F(Controllers, ClockTrailersFromElsewhere) {
     EncodeClockTrailer(trailer.data(), clock_of(3, 10, 30, 0), clock_of(0, 0, 0, 0),
                        fake_now - row.age);
     file.insert(file.end(), trailer.begin(), trailer.begin() + row.trailer_bytes);
+    file.insert(file.end(), static_cast<std::size_t>(row.extra_bytes), 0xEE);
     WriteBytes(battery_path(), file);
     use_battery();
     ASSERT_EQ(play(cartridge(0x10, 2, 2)), 1);

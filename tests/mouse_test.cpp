@@ -14,6 +14,7 @@
 
 #include "media/picture.h"
 #include "platform/host_headless.h"
+#include "tests/temp_dir.h"
 
 namespace gb {
 namespace {
@@ -21,27 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh directory that is the working directory while the test runs.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string name = (fs::temp_directory_path() / "gb_mouse_XXXXXX").string();
-    if (mkdtemp(name.data()) != nullptr) path_ = name;
-    std::error_code ignored;
-    previous_ = fs::current_path(ignored);
-    fs::current_path(path_, ignored);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
- private:
-  fs::path path_;
-  fs::path previous_;
-};
 
 // A 320 x 200 screen image of its own, filled with colour 7, followed by
 // guard bytes that nothing may touch.
@@ -124,7 +104,7 @@ TEST(Mouse, HostPollIsCutToTheScreen) {
       {{5, 6, true, true}, {5, 6, 1, 0, 2}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.host.X << "," << c.host.Y);
+    SCOPED_TRACE(::testing::Message() << c.host.X << "," << c.host.Y);
     GXMouse mouse{};
     CopyHostMouse(c.host, &mouse);
     EXPECT_EQ(mouse.X, c.expected.X);
@@ -159,7 +139,7 @@ TEST(Mouse, PointerIsDrawnCutAtTheScreenEdges) {
       {0, 195, 16, 5}, {315, 195, 5, 5},   {319, 199, 1, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     ScreenFixture screen;
     PointerFixture pointer;
     MouseInfo = GXMouse{c.x, c.y, 0, 0, 0};
@@ -182,7 +162,7 @@ TEST(Mouse, PointerIsDrawnCutAtTheScreenEdges) {
 }
 
 TEST(Mouse, PointerPictureBecomesClearBlackAndWhite) {
-  ScratchDirectory scratch;
+  testing::WorkDir scratch;
   fs::create_directory("gfx");
   // Each colour goes to the nearest of blue, black and white; magenta is as
   // near blue as white, and the tie goes to blue.
@@ -242,14 +222,14 @@ TEST(Mouse, UnreadablePointerPictureLeavesAWorkingMouseWithoutPointer) {
   LoadPointer = LoadPointerPicture;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDirectory scratch;
+    testing::WorkDir scratch;
     fs::create_directory("gfx");
     if (c.contents != nullptr) std::ofstream(MousePointerPath, std::ios::binary) << c.contents;
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(SetupMouse(), 1);
     EXPECT_EQ(SetupMouse(), 1);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(said, "No mouse pointer: cannot load gfx/pointer.pic\n");
     EXPECT_EQ(MouseInstalled, 1);
     EXPECT_EQ(MouseData, nullptr);

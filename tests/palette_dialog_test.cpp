@@ -12,7 +12,7 @@
 #include "frontend/widgets.h"
 #include "machine/joypad.h"
 #include "settings/prefs.h"
-#include "tests/dialog_fixture.h"
+#include "tests/frontend_stage.h"
 #include "video/display.h"
 
 namespace gb {
@@ -65,7 +65,7 @@ TEST(PaletteDialog, MovingAKnobRestoresTheTrackUnderItsOldPlace) {
   DrawSlider(1, 400, image);  // beyond the track: stops at its end
   GXDoBlit();
   EXPECT_EQ(slider[1], 136);
-  EXPECT_EQ(at(KnobsX + 136, GreenKnobY), testing::KnobColour);
+  EXPECT_EQ(at(KnobsX + 136, GreenKnobY), DialogStage::KnobColour);
 
   MoveSlider(1, 136, image);  // already there: nothing is queued
   EXPECT_EQ(IBlit, 0);
@@ -73,9 +73,9 @@ TEST(PaletteDialog, MovingAKnobRestoresTheTrackUnderItsOldPlace) {
   MoveSlider(1, -20, image);
   GXDoBlit();
   EXPECT_EQ(slider[1], 0);
-  EXPECT_EQ(at(KnobsX, GreenKnobY), testing::KnobColour);
+  EXPECT_EQ(at(KnobsX, GreenKnobY), DialogStage::KnobColour);
   for (int dx = 0; dx < DownKnob.Width; ++dx)
-    EXPECT_EQ(at(KnobsX + 136 + dx, GreenKnobY + 6), testing::TrackColour) << dx;
+    EXPECT_EQ(at(KnobsX + 136 + dx, GreenKnobY + 6), DialogStage::TrackColour) << dx;
   GXKillImage(image);
 }
 
@@ -95,8 +95,8 @@ TEST(PaletteDialog, OkayWithoutChangesWritesThePrefsAndPutsTheScreenBack) {
   const std::vector<std::uint8_t>& frame = stage.Seen()[2].frame;
   EXPECT_EQ(frame[(20 + 3) * ScreenWidth + 4 + 5], 20) << "game picture copied to 4, 20";
   EXPECT_EQ(frame[31 * ScreenWidth + 248], FirstSwatchReserve) << "swatch 0";
-  EXPECT_EQ(frame[(24 + 19 * 3) * ScreenWidth + 241 + 16 * 3], testing::NormalFrameColour);
-  EXPECT_EQ(frame[24 * ScreenWidth + 241], testing::HighlightFrameColour) << "swatch 0 chosen";
+  EXPECT_EQ(frame[(24 + 19 * 3) * ScreenWidth + 241 + 16 * 3], DialogStage::NormalFrameColour);
+  EXPECT_EQ(frame[24 * ScreenWidth + 241], DialogStage::HighlightFrameColour) << "swatch 0 chosen";
   for (int i = 0; i < 16; ++i) {
     EXPECT_TRUE(same_colour(GameBoyPalette[i], palette[i])) << i;
     EXPECT_TRUE(same_colour(MasterPalette[FirstSwatchReserve + i], palette[i])) << i;

@@ -15,27 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace gb {
 namespace {
 
+using testing::TempDir;
+
 using Bytes = std::vector<std::uint8_t>;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "picture_test.XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempDir() {
-    if (!path_.empty()) {
-      std::filesystem::remove_all(path_);
-    }
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -153,9 +140,9 @@ TEST(Picture, SavedPicturesLoadBackUnchanged) {
   const Case cases[] = {{160, 144, 256}, {17, 3, 5}, {1, 1, 2}, {33, 2, 0}};
   TempDir dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.colours);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " " << c.colours);
     OwnedPicture original(c.width, c.height, c.colours);
-    const std::string path = dir.File("grab.iff");
+    const std::string path = (dir / "grab.iff");
     ASSERT_EQ(1, SavePicture(path.c_str(), &original.picture, PictureTypeLBM));
     Picture* loaded = LoadPicture(path.c_str());
     ASSERT_NE(nullptr, loaded);
@@ -167,7 +154,7 @@ TEST(Picture, SavedPicturesLoadBackUnchanged) {
 TEST(Picture, ScreenGrabHasTheExactChunkLayout) {
   TempDir dir;
   OwnedPicture grab(160, 144, 256);
-  const std::string path = dir.File("grab.iff");
+  const std::string path = (dir / "grab.iff");
   ASSERT_EQ(1, SaveLBM(path.c_str(), &grab.picture));
   const Bytes file = ReadFile(path);
   ASSERT_EQ(23864u, file.size());
@@ -299,15 +286,15 @@ TEST(Picture, DamagedFilesLoadAsNull) {
 
 TEST(Picture, LoadPictureOfMissingOrForeignFileIsNull) {
   TempDir dir;
-  EXPECT_EQ(nullptr, LoadPicture(dir.File("missing.iff").c_str()));
-  const std::string text = dir.File("notes.txt");
+  EXPECT_EQ(nullptr, LoadPicture((dir / "missing.iff").c_str()));
+  const std::string text = (dir / "notes.txt");
   WriteFile(text, Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(nullptr, LoadPicture(text.c_str()));
 }
 
 TEST(Picture, FailedSaveKeepsTheOldFile) {
   TempDir dir;
-  const std::string path = dir.File("grab.iff");
+  const std::string path = (dir / "grab.iff");
   const Bytes old_file = {'o', 'l', 'd'};
   OwnedPicture grab(16, 2, 4);
 
@@ -324,7 +311,7 @@ TEST(Picture, FailedSaveKeepsTheOldFile) {
 
   EXPECT_EQ(0, SavePicture(path.c_str(), &grab.picture, 1));
   EXPECT_EQ(old_file, ReadFile(path));
-  const std::string fresh = dir.File("fresh.iff");
+  const std::string fresh = (dir / "fresh.iff");
   EXPECT_EQ(0, SavePicture(fresh.c_str(), &grab.picture, 1));
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
@@ -335,7 +322,7 @@ TEST(Picture, PicturesNoFileCanHoldAreNotSaved) {
   OwnedPicture too_many_colours(4, 4, 300);
   OwnedPicture empty(0, 5, 2);
   for (const Picture* picture : {&too_wide.picture, &too_many_colours.picture, &empty.picture}) {
-    const std::string path = dir.File("bad.iff");
+    const std::string path = (dir / "bad.iff");
     EXPECT_EQ(0, SaveLBM(path.c_str(), picture));
     EXPECT_FALSE(std::filesystem::exists(path));
   }

@@ -15,42 +15,24 @@
 #include "app/system.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "tests/temp_dir.h"
 #include "video/display.h"
 
 namespace gb {
 namespace {
 
-constexpr std::array<int, 8> DefaultKeyPrefs = {47, 45, 62, 30, 96, 66, 100, 99};
-
 // Every test runs in a fresh directory of its own, where "prefs" lives, with
 // every setting at the value the program starts with.
-class Prefs : public testing::Test {
+class Prefs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "prefs_test.XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-    SetDefaults();
-  }
-
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-    SetDefaults();
-  }
+  void SetUp() override { SetDefaults(); }
+  void TearDown() override { SetDefaults(); }
 
   static void SetDefaults() {
     ResetPrefs();
-    method = 1;
-    SlowDown = 0;
-    KeyPrefs = DefaultKeyPrefs;
-    Verbose = 0;
-    VPeriod = 10000;
-    UPeriod = 2;
-    LineDelay = 1;
-    CheckCRC = 1;
+    ResetVideo();
+    ResetJoypad();
+    ResetMachine();
   }
 
   static void WritePrefs(const std::string& text) {
@@ -62,8 +44,7 @@ class Prefs : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::filesystem::path old_dir_;
-  std::filesystem::path dir_;
+  testing::WorkDir dir_;
 };
 
 TEST_F(Prefs, WithoutAFileEverythingKeepsItsDefault) {
@@ -141,9 +122,9 @@ TEST_F(Prefs, AStringArrayReplacesOnlyItsStringItems) {
 
 TEST_F(Prefs, AMethodOutsideTheTableSelectsMethodOneAndSaysSo) {
   WritePrefs("METHOD=7\n");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   LoadPrefs();
-  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string said = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(1, method);
   EXPECT_NE(std::string::npos, said.find("METHOD=7"));
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
@@ -205,6 +186,28 @@ TEST_F(Prefs, SavedValuesLoadBack) {
 
   ASSERT_EQ(1, SavePrefs());
   EXPECT_EQ(saved, ReadPrefs()) << "saving right after a load reproduces the file";
+}
+
+TEST_F(Prefs, ResetPutsBackEveryValueTheFileHolds) {
+  // Given the file a program writes before it reads any.
+  ASSERT_EQ(1, SavePrefs());
+  const std::string defaults = ReadPrefs();
+  // And a file that changes a value of every kind, loaded so that the texts
+  // are copies of the module's own.
+  WritePrefs(
+      "SLOW_DOWN=3\nVERBOSE=1\nVPERIOD=20000\nUPERIOD=0\nLINEDELAY=0\nCHECKCRC=0\n"
+      "SCROLL_OFFSET=5\nMETHOD=2\nSPRITES_ON=0\nWINDOW_ON=0\nBACKGROUND_ON=0\n"
+      "GB_PALETTE7=1,2,3\nFONT_GFX=\"a.pic\"\nFONT_CUT=\"a.txt\"\n"
+      "KEY_PREFS=1,2,3,4,5,6,7,8\nSIDE_MENU=\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\"\n"
+      "KEYNAMES_3=\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\",\"j\"\n");
+  ASSERT_EQ(1, LoadPrefs());
+  ASSERT_EQ(1, SavePrefs());
+  ASSERT_NE(defaults, ReadPrefs());
+
+  // When everything is reset, then the file written is the first one again.
+  ResetPrefs();
+  ASSERT_EQ(1, SavePrefs());
+  EXPECT_EQ(defaults, ReadPrefs());
 }
 
 TEST_F(Prefs, ACommaInANameMakesItsLineUnreadable) {

@@ -14,10 +14,10 @@
 
 #include "frontend/scroll.h"
 #include "frontend/widgets.h"
-#include "frontend_stage.h"
 #include "platform/dirs.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
+#include "tests/frontend_stage.h"
 
 namespace gb {
 namespace {
@@ -32,7 +32,7 @@ constexpr int OkY = 112 + 8;
 constexpr int CancelY = 135 + 8;
 constexpr int LineX = 150;
 int line_y(int line) {
-  return 20 + line * testing::GlyphHeight + 3;
+  return 20 + line * FrontendStage::GlyphHeight + 3;
 }
 
 // Scancodes of a few keys: press; the release is the byte | 0x80.
@@ -88,16 +88,16 @@ TEST(Requester, ClickAFileThenOkReturnsItsPath) {
   // The opened requester: backdrop, arrows, knob, the title and a button
   // text in black, the list white with the directory's name in red.
   EXPECT_EQ(stage.KeptPixel(2, 0, 199), BlackIndex);
-  EXPECT_EQ(stage.KeptPixel(2, 300, 190), testing::ArtworkColour);
-  EXPECT_EQ(stage.KeptPixel(2, 208, 21), testing::ArrowColour);
-  EXPECT_EQ(stage.KeptPixel(2, 208, 181), testing::ArrowColour);
+  EXPECT_EQ(stage.KeptPixel(2, 300, 190), FrontendStage::ArtworkColour);
+  EXPECT_EQ(stage.KeptPixel(2, 208, 21), FrontendStage::ArrowColour);
+  EXPECT_EQ(stage.KeptPixel(2, 208, 181), FrontendStage::ArrowColour);
   EXPECT_EQ(stage.KeptPixel(2, 12 + 150 - 27, 5), BlackIndex);   // "Load Game"
   EXPECT_EQ(stage.KeptPixel(2, 234 + 31, 112 + 4), BlackIndex);  // "OK"
   EXPECT_EQ(stage.KeptPixel(2, 10, 20), RedIndex);               // "games"
   EXPECT_EQ(stage.KeptPixel(2, 10, 28), BlackIndex);             // "a.gb"
   EXPECT_EQ(stage.KeptPixel(2, LineX, 28), WhiteIndex);
   // The knob from the first pass on; the clicked line highlighted, white on black.
-  EXPECT_EQ(stage.KeptPixel(4, 210, 33), testing::KnobColour);
+  EXPECT_EQ(stage.KeptPixel(4, 210, 33), FrontendStage::KnobColour);
   EXPECT_EQ(stage.KeptPixel(4, 10, 28), WhiteIndex);
   EXPECT_EQ(stage.KeptPixel(4, LineX, 28), BlackIndex);
 }
@@ -325,7 +325,7 @@ void make_long_list(const FrontendStage& stage) {
 // The knob's top row in a frame, by its colour down column 210.
 int knob_row(FrontendStage& stage, int presentation) {
   for (int y = 33; y <= 167; ++y)
-    if (stage.KeptPixel(presentation, 210, y) == testing::KnobColour) return y;
+    if (stage.KeptPixel(presentation, 210, y) == FrontendStage::KnobColour) return y;
   return -1;
 }
 

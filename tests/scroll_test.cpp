@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "frontend/widgets.h"
-#include "frontend_stage.h"
 #include "platform/dirs.h"
 #include "platform/host_headless.h"
+#include "tests/frontend_stage.h"
 
 namespace gb {
 namespace {
 
 using testing::FrontendStage;
-using testing::GlyphHeight;
-using testing::GlyphWidth;
+constexpr int GlyphHeight = FrontendStage::GlyphHeight;
+constexpr int GlyphWidth = FrontendStage::GlyphWidth;
 
 struct Entry {
   std::string text;

@@ -23,7 +23,6 @@
 #include "settings/prefs.h"
 #include "video/display.h"
 #include "video/pc1.h"
-#include "video/pc2.h"
 
 namespace gb {
 namespace {
@@ -742,9 +741,7 @@ TEST_F(Video, BothMethodsMapColoursToThemselvesAndNeverCompleteSerialTransfers) 
       {"method 1",
        {InitMachine1, TrashMachine1, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
         Sound1, SIOSend1, SIOReceive1}},
-      {"method 2",
-       {InitMachine2, TrashMachine2, RefreshScreen2, RefreshLine2, RefreshSprites2, SourceColor2,
-        Sound2, SIOSend2, SIOReceive2}},
+      {"method 2", Gfx[2]},
   };
   for (const Method& m : methods) {
     for (std::uint8_t colour : {0, 5, 15}) {
@@ -765,11 +762,12 @@ TEST_F(Video, Method2DrawsNothing) {
   sprite(0, 16, 8, 1, 0);
   std::uint8_t* const buffer = XBuf;
 
-  EXPECT_EQ(InitMachine2(), 1);
-  for (int line = 0; line < 144; ++line) RefreshLine2(static_cast<std::uint8_t>(line));
-  RefreshSprites2();
-  RefreshScreen2();
-  TrashMachine2();
+  const DisplayMethod& method2 = Gfx[2];
+  EXPECT_EQ(method2.InitMachine(), 1);
+  for (int line = 0; line < 144; ++line) method2.RefreshLine(static_cast<std::uint8_t>(line));
+  method2.RefreshSprites();
+  method2.RefreshScreen();
+  method2.TrashMachine();
 
   EXPECT_EQ(XBuf, buffer);
   EXPECT_TRUE(std::all_of(XBuf, XBuf + 65536, [](std::uint8_t b) { return b == Untouched; }));

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend_stage.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
 #include "settings/prefs.h"
+#include "tests/frontend_stage.h"
 #include "video/display.h"
 
 namespace gb {
@@ -98,10 +98,10 @@ TEST(Widgets, WholeScreenBackgroundIsElevenColumnsBySevenRows) {
   GXDoBlit();
   // The corners' see-through pixels leave the tiles; the stand-in corners
   // are solid, so they cover their squares.
-  EXPECT_EQ(stage.ScreenPixel(0, 0), testing::CornerColour);
-  EXPECT_EQ(stage.ScreenPixel(319, 199), testing::CornerColour);
-  EXPECT_EQ(stage.ScreenPixel(7, 7), testing::TileColour);
-  EXPECT_EQ(stage.ScreenPixel(160, 100), testing::TileColour);
+  EXPECT_EQ(stage.ScreenPixel(0, 0), FrontendStage::CornerColour);
+  EXPECT_EQ(stage.ScreenPixel(319, 199), FrontendStage::CornerColour);
+  EXPECT_EQ(stage.ScreenPixel(7, 7), FrontendStage::TileColour);
+  EXPECT_EQ(stage.ScreenPixel(160, 100), FrontendStage::TileColour);
 
   // A smaller image gets its own corners.
   GXImage* small = GXMakeImage(50, 40);
@@ -233,7 +233,7 @@ TEST(Widgets, ErrorBoxWaitsForAFreshPressUsesItUpAndRestoresTheScreen) {
     // the text in red ink across the middle.
     const int text_left = (320 - 16 * 6) / 2;
     for (const int kept : {2, c.returns_after}) {
-      EXPECT_EQ(stage.KeptPixel(kept, 20, 20), testing::TileColour) << c.name;
+      EXPECT_EQ(stage.KeptPixel(kept, 20, 20), FrontendStage::TileColour) << c.name;
       EXPECT_EQ(stage.KeptPixel(kept, text_left, 100), RedIndex) << c.name;
     }
     EXPECT_EQ(stage.ScreenPixel(160, 100), 42) << c.name;

@@ -83,10 +83,8 @@ std::uint16_t fake_interrupt() {
 class Z80Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ram_ = RAM;
-    saved_page_ = Page;
-    saved_writers_ = WriteMemFnTable;
-    saved_period_ = IPeriod;
+    ResetCPU();
+    ResetMachine();
     Memory.fill(0);
     Writes.clear();
     Events = EventLog{};
@@ -94,9 +92,6 @@ class Z80Test : public ::testing::Test {
     for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
     WriteMemFnTable.fill(&record_write);
     EventHandler = &fake_interrupt;
-    EventHook = nullptr;
-    TraceFile = nullptr;
-    TrapBadOps = 0;
     IPeriod = 64;
     ICount = 1000;
     R = CPURegs{};
@@ -105,15 +100,8 @@ class Z80Test : public ::testing::Test {
   }
 
   void TearDown() override {
-    RAM = saved_ram_;
-    Page = saved_page_;
-    WriteMemFnTable = saved_writers_;
-    IPeriod = saved_period_;
-    EventHandler = &Interrupt;
-    EventHook = nullptr;
-    TraceFile = nullptr;
-    TrapBadOps = 0;
-    CPURunning = 0;
+    ResetCPU();
+    ResetMachine();
   }
 
   static void load(std::uint16_t address, const std::vector<std::uint8_t>& bytes) {
@@ -152,11 +140,6 @@ class Z80Test : public ::testing::Test {
       for (const Poke& p : c.after) EXPECT_EQ(Memory[p.address], p.value) << "at " << p.address;
     }
   }
-
-  std::uint8_t* saved_ram_ = nullptr;
-  std::array<std::uint8_t*, 8> saved_page_{};
-  std::array<WriteMemFn, 256> saved_writers_{};
-  std::int32_t saved_period_ = 0;
 };
 
 TEST_F(Z80Test, ResetFillsOnlyTheRecord) {
@@ -929,6 +912,42 @@ TEST_F(Z80Test, EventStepEveryPeriodPlusOneInstructions) {
   EXPECT_EQ(R.BC.W, 260);
   EXPECT_EQ(pc, 0x0100 + 260);
   EXPECT_EQ(ICount, -1);
+}
+
+std::vector<std::int32_t> BudgetAtIOWrite;
+
+void record_io_budget(std::uint16_t address, std::uint8_t value) {
+  record_write(address, value);
+  BudgetAtIOWrite.push_back(ICount);
+}
+
+TEST_F(Z80Test, WriteHandlersSeeTheLiveBudget) {
+  // The sound places an I/O write inside its line by ICount, so a handler must
+  // see the budget as it stands before the writing instruction counts, in the
+  // fast loop (whose budget lives in host registers) and in the traced one.
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced loop" : "fast loop");
+    for (const int position : {0, 3, 17, 40, 64}) {
+      Memory.fill(0x00);                         // NOPs
+      load(CodeStart + position, {0xE0, 0x12});  // LDH ($12), A: the line's instruction `position`
+      // LD ($FF00+C), A at the same place in the next line (the LDH takes two bytes).
+      load(CodeStart + 66 + position, {0xE2});
+      WriteMemFnTable[0xFF] = &record_io_budget;
+      BudgetAtIOWrite.clear();
+      Events = EventLog{};
+      Events.stop_after = 2;
+      std::FILE* trace = traced ? std::tmpfile() : nullptr;
+      TraceFile = trace;
+      CPURegs start;
+      ResetZ80(&start);
+      start.BC.W = 0x0013;
+      Z80(start);
+      TraceFile = nullptr;
+      if (trace != nullptr) std::fclose(trace);
+      EXPECT_EQ(BudgetAtIOWrite, (std::vector<std::int32_t>{64 - position, 64 - position}))
+          << "write at instruction " << position;
+    }
+  }
 }
 
 TEST_F(Z80Test, PrefixedInstructionsCostOneUnit) {

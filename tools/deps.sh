@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libsdl2-dev zlib1g-dev libpng-dev
-          xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev clang-format clang-tidy)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev zlib1g-dev
+          libpng-dev libsndfile1-dev xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev
+          clang-format clang-tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "video/pc1.h"
-#include "video/pc2.h"
 #include "video/pc3.h"
 
 namespace gb {
@@ -41,8 +40,10 @@ constexpr std::array<DisplayMethod, NumMethods> Methods = {{
     NullMethod,
     {InitMachine1, TrashMachine1, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
      Sound1, SIOSend1, SIOReceive1},
-    {InitMachine2, TrashMachine2, RefreshScreen2, RefreshLine2, RefreshSprites2, SourceColor2,
-     Sound2, SIOSend2, SIOReceive2},
+    // Method 2 stands ready in every slot and does nothing, as the null
+    // method does: the machine runs without a picture while the front end
+    // keeps the screen up to date.
+    NullMethod,
     {InitMachine3, TrashMachine3, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
      Sound3, SIOSend1, SIOReceive1},
 }};
@@ -153,6 +154,7 @@ void ResetVideo() {
   PacingClock = GXTimer;
   FrameUpdate = nullptr;
   GameBoyPalette = DefaultGameBoyPalette;
+  XPal.fill(0);
 }
 
 }  // namespace gb

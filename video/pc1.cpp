@@ -44,29 +44,12 @@ std::array<std::uint8_t, 16> XPal{};
 
 namespace {
 
-namespace lcdc_bit {
-constexpr std::uint8_t LcdOn = 0x80;
-constexpr std::uint8_t WindowMap9C00 = 0x40;
-constexpr std::uint8_t WindowOn = 0x20;
-constexpr std::uint8_t TileData8000 = 0x10;  // background tile numbers unsigned from 0x8000
-constexpr std::uint8_t BgMap9C00 = 0x08;
-constexpr std::uint8_t TallSprites = 0x04;  // 8 x 16 sprites
-constexpr std::uint8_t BgOn = 0x01;
-}  // namespace lcdc_bit
-
 namespace sprite_attr {
 constexpr std::uint8_t Palette1 = 0x10;
 constexpr std::uint8_t FlipX = 0x20;
 constexpr std::uint8_t FlipY = 0x40;
 }  // namespace sprite_attr
 
-constexpr std::uint16_t OamBase = 0xFE00;
-constexpr int OamEntries = 40;
-constexpr std::uint16_t SpriteTiles = 0x8000;  // sprite patterns, tile number unsigned
-constexpr std::uint16_t SignedTiles = 0x8800;  // tile 128 here, tile 0 at 0x9000
-constexpr std::uint16_t TileData8000 = 0x8000;
-constexpr std::uint16_t Map9800 = 0x9800;
-constexpr std::uint16_t Map9C00 = 0x9C00;
 constexpr int TileBytes = 16;
 constexpr int MapColumns = 32;
 constexpr int BgTilesPerLine = 21;  // one more than 160 pixels need, for the fine scroll
@@ -206,12 +189,12 @@ void draw_layer(std::uint8_t* dst, unsigned map_row, unsigned first_column, unsi
 }
 
 void draw_background(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, unsigned tiles) {
-  const std::uint16_t chr =
-      ram_offset(ChrGen, (lcdc & lcdc_bit::TileData8000) ? TileData8000 : SignedTiles);
-  const std::uint16_t map = ram_offset(BgdTab, (lcdc & lcdc_bit::BgMap9C00) ? Map9C00 : Map9800);
+  const std::uint16_t chr = ram_offset(ChrGen, (lcdc & LCDCTileData) ? TileData8000 : TileData8800);
+  const std::uint16_t map =
+      ram_offset(BgdTab, (lcdc & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
   // From the 0x8800 base the numbers are signed with tile 0 at 0x9000, so the
   // tile's place is (t + 128) mod 256, which is t with bit 7 flipped.
-  const unsigned tile_xor = (lcdc & lcdc_bit::TileData8000) ? 0 : 0x80;
+  const unsigned tile_xor = (lcdc & LCDCTileData) ? 0 : 0x80;
   const unsigned y = (line + RAM[RegSCY]) & 0xFF;
   const std::uint8_t scx = RAM[RegSCX];
   draw_layer(row + XBufVisibleX - (scx & 7), map + (y >> 3) * MapColumns, scx >> 3, chr, y & 7,
@@ -219,12 +202,11 @@ void draw_background(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, un
 }
 
 void draw_window(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, unsigned first_column) {
-  const std::uint16_t map =
-      ram_offset(WndTab, (lcdc & lcdc_bit::WindowMap9C00) ? Map9C00 : Map9800);
+  const std::uint16_t map = ram_offset(WndTab, (lcdc & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
   const unsigned wy = line - RAM[RegWY];
   // The window always numbers its tiles signed around 0x9000, whatever LCDC
   // bit 4 says.
-  draw_layer(row + XBufVisibleX + first_column, map + (wy >> 3) * MapColumns, 0, SignedTiles,
+  draw_layer(row + XBufVisibleX + first_column, map + (wy >> 3) * MapColumns, 0, TileData8800,
              wy & 7, 0x80, 20 - first_column / 8, group_colours(WindowGroup));
 }
 
@@ -267,10 +249,10 @@ void RefreshLine1(std::uint8_t line) {
   const std::uint8_t lcdc = RAM[RegLCDC];
   const std::uint8_t wx = RAM[RegWX];
   const unsigned window_column = wx > 7 ? wx - 7u : 0u;
-  const bool window = (lcdc & lcdc_bit::LcdOn) && (lcdc & lcdc_bit::WindowOn) &&
-                      line >= RAM[RegWY] && window_column <= WindowMaxColumn;
+  const bool window = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && line >= RAM[RegWY] &&
+                      window_column <= WindowMaxColumn;
 
-  if ((lcdc & lcdc_bit::LcdOn) && (lcdc & lcdc_bit::BgOn)) {
+  if ((lcdc & LCDCOn) && (lcdc & LCDCBackgroundOn)) {
     // The window covers the line from its first column to the right edge, so
     // background tiles wholly under it are left out: the visible pixels are
     // the same and a full-width window costs no more than the background.
@@ -290,13 +272,13 @@ void RefreshSprites1() {
   if (XBuf == nullptr || RAM == nullptr) return;
   const std::uint8_t* const ram = RAM;
   std::uint8_t* const xbuf = XBuf;
-  const int height = (ram[RegLCDC] & lcdc_bit::TallSprites) ? 16 : 8;
+  const int height = (ram[RegLCDC] & LCDCTallSprites) ? 16 : 8;
   const Colours4 palette0 = sprite_colours(SPal0, Sprite0Colour);
   const Colours4 palette1 = sprite_colours(SPal1, Sprite1Colour);
 
   // From the last entry to the first, so that lower entries end up on top.
-  for (int n = OamEntries - 1; n >= 0; --n) {
-    const std::uint8_t* entry = ram + OamBase + 4 * n;
+  for (int n = OAMEntries - 1; n >= 0; --n) {
+    const std::uint8_t* entry = ram + OAMStart + 4 * n;
     const int y = entry[0], x = entry[1], attr = entry[3];
     if (y == 0 || y > SpriteMaxY || x == 0 || x > SpriteMaxX) continue;
 
@@ -312,7 +294,7 @@ void RefreshSprites1() {
 
     unsigned tile = entry[2];
     if (height == 16) tile &= 0xFE;
-    const std::uint8_t* pattern = ram + SpriteTiles + tile * TileBytes;
+    const std::uint8_t* pattern = ram + TileData8000 + tile * TileBytes;
     int pattern_row = skip, step = 2;
     if (attr & sprite_attr::FlipY) {
       pattern_row = height - 1 - skip;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The gb program in a real window, under a virtual X server.
 #
-#   window_test.sh SCENARIO GB PROBE GFX_DIR
+#   window_test.sh SCENARIO GB GB_TEST_INPUT PROBE GFX_DIR
+#
+# GB_TEST_INPUT is gb built with a virtual game controller and dropped
+# files, both driven from its standard input.
 #
 #   play        the fixture's picture shows in the Game Boy area, each joypad
 #               key reaches the game, Escape ends the program
@@ -13,6 +16,10 @@
 #   typing      the fixture's name, with capitals and shifted symbols, typed
 #               fast into the requester without clicking, then Return, plays
 #               it; every quick right click opens the menu
+#   pad         a game controller's D-pad, left stick (past its dead zone)
+#               and buttons each press their joypad button; Guide opens the
+#               menu, the D-pad and A choose Cancel in it; the window's title
+#               names the game; a file dropped on the window plays
 #
 # Every way out must end with status 1 and, for the ways out of a game, write
 # its battery file; Escape and closing the window print "Exiting gb".
@@ -21,8 +28,9 @@ set -u
 
 scenario=$1
 gb=$2
-probe=$3
-gfx=$4
+gb_test_input=$3
+probe=$4
+gfx=$5
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gb_window.XXXXXX")
 keep=0
@@ -90,6 +98,11 @@ if [ "$scenario" = requester ] || [ "$scenario" = typing ]; then
   mkdir play && mv FIX.GB play/ && mv gfx play/ || fail "cannot set up play/"
   if [ "$scenario" = typing ]; then mv play/FIX.GB "play/$typed_name" || fail "cannot rename"; fi
   (cd play && exec "$gb" >../out.txt 2>../err.txt) &
+elif [ "$scenario" = pad ]; then
+  # Commands reach the test build through a FIFO that stays open.
+  mkfifo input.fifo || fail "cannot make a FIFO"
+  "$gb_test_input" FIX.GB <input.fifo >out.txt 2>err.txt &
+  exec 5>input.fifo
 else
   "$gb" FIX.GB >out.txt 2>err.txt &
 fi
@@ -98,7 +111,7 @@ gb_pid=$!
 wid=""
 for _ in $(seq 100); do
   kill -0 "$gb_pid" 2>/dev/null || fail "gb ended before its window opened"
-  wid=$(xdotool search --name '^gb$' 2>/dev/null | head -n 1)
+  wid=$(xdotool search --name '^gb( - .*)?$' 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   sleep 0.1
 done
@@ -164,6 +177,8 @@ double_click() {
   xdotool mousemove --window "$wid" $point && sleep 0.3 &&
     xdotool click --repeat 2 --delay 200 1
 }
+window_title() { xdotool getwindowname "$wid" 2>/dev/null; }
+title_is() { [ "$(window_title)" = "$1" ]; }
 # The requester's list is white from the screen's left edge to its middle.
 requester_shown() { near 20 170 255 && near 190 170 255; }
 not_picture() { ! picture_shown; }
@@ -274,6 +289,46 @@ case "$scenario" in
     xdotool keydown Escape
     wait_for_exit
     xdotool keyup Escape
+    ;;
+  pad)
+    # SDL's numbers: A 0 (south), B 1 (east), Back 4, Guide 5, Start 6, the
+    # D-pad up 11, down 12, left 13, right 14; axes 0 and 1 the left stick.
+    send() { echo "$*" >&5; }
+    until_shown 50 title_is "gb - TEST" || fail "the title does not name the game: $(window_title)"
+    buttons=(14 13 11 12 1 0 4 6)
+    for i in 0 1 2 3 4 5 6 7; do
+      send button "${buttons[$i]}" 1
+      until_shown 25 buttons_show "$i" || fail "controller button ${buttons[$i]} is not joypad button $i"
+      send button "${buttons[$i]}" 0
+      until_shown 25 buttons_show -1 || fail "controller button ${buttons[$i]} stays held"
+    done
+    sticks=("0 32000" "0 -32000" "1 -32000" "1 32000")
+    for i in 0 1 2 3; do
+      send axis "${sticks[$i]}"
+      until_shown 25 buttons_show "$i" || fail "the stick at ${sticks[$i]} is not joypad button $i"
+      send axis "${sticks[$i]% *}" 5000  # inside the dead zone
+      until_shown 25 buttons_show -1 || fail "the stick inside its dead zone still presses"
+    done
+    # The menu opens once the button that opened it is let go.
+    send button 5 1 && sleep 0.1 && send button 5 0
+    until_shown 25 not_picture || fail "Guide did not open the menu"
+    sleep 0.3
+    # Up from the first entry wraps to Cancel, A chooses it.
+    send button 11 1 && sleep 0.2 && send button 11 0 && sleep 0.3
+    send button 1 1 && sleep 0.2 && send button 1 0
+    until_shown 50 picture_shown || fail "the D-pad and A did not choose Cancel"
+    # A file dropped on the window plays as Load would: this game's battery
+    # RAM is written first.
+    mkdir other && cp FIX.GB other/OTHER.GB || fail "cannot copy the fixture"
+    rm -f FIX.SAV
+    send drop "$work/other/OTHER.GB"
+    until_shown 50 test -f FIX.SAV || fail "the game left for the drop did not write its battery"
+    until_shown 50 picture_shown || fail "the dropped file did not play"
+    timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    xdotool key Escape
+    wait_for_exit
+    # Leaving the dropped game writes its own battery file.
+    [ "$(head -c 4 other/OTHER.SAV)" = GBOK ] || fail "the dropped file did not play"
     ;;
   close)
     "$probe" close "$wid"
