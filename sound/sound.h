@@ -81,7 +81,7 @@ std::size_t SoundPending();  // frames in the queue
 // Frames in the queue whose time lies before that clock: a recording that
 // ends at a clock the synthesis has passed takes these and no more.
 std::size_t SoundPendingBefore(std::uint64_t clock);
-void SoundDiscard();         // empties the queue
+void SoundDiscard();  // empties the queue
 
 // Rebuilds the registers from an image of FF10 to FF3F (a restored snapshot):
 // every channel stays silent until its next trigger. An image whose sound

@@ -46,7 +46,7 @@ class RequesterStage : public FrontendStage {
     Remember(Dir().string() + "/", "");
     SafetyClicks(1000, ButtonMiddleX, CancelY);
   }
-  ~RequesterStage() { Remember("", ""); }
+  ~RequesterStage() override { Remember("", ""); }
   static void Remember(const std::string& device, const std::string& directory) {
     std::snprintf(DeviceString.data(), DeviceString.size(), "%s", device.c_str());
     std::snprintf(DirectoryString.data(), DirectoryString.size(), "%s", directory.c_str());

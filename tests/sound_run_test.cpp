@@ -230,7 +230,10 @@ TEST(SoundRun, MethodThreeRunsAndDrawsAsMethodOne) {
     EXPECT_EQ(out1, out3);
     for (const std::string& kind : outputs) {
       auto read = [&](const std::string& tag) {
-        const Bytes b = ReadBytes(dir / (tag + "." + kind));
+        std::string name = tag;
+        name += '.';
+        name += kind;
+        const Bytes b = ReadBytes(dir / name);
         return kind == "snap" ? without_host_addresses(b) : b;
       };
       const Bytes one = read("one");
