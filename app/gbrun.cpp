@@ -35,6 +35,7 @@
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/printable.h"
 #include "sound/sound.h"
 #include "video/display.h"
 #include "video/pc1.h"
@@ -213,7 +214,8 @@ void on_event(std::uint16_t result) {
 // Asked only after a name failed to load: there is no one to ask for
 // another, so the run ends as a bad one.
 int on_requester(char* buffer, const char* /*title*/) {
-  std::fprintf(stderr, "gbrun: %s: not a snapshot or a loadable cartridge\n", buffer);
+  std::fprintf(stderr, "gbrun: %s: not a snapshot or a loadable cartridge\n",
+               PrintableName(buffer).c_str());
   buffer[0] = '\0';
   QuitStatus = RunStatusBadRun;
   return 0;
@@ -736,12 +738,12 @@ int GBRunMain(int argc, char** argv) {
   // A scripted run meets a bad FILE as the program does: with the error box.
   std::error_code status_error;
   if (!scripted && std::filesystem::is_directory(options.File, status_error)) {
-    return bad_run(options.File + " is a directory");
+    return bad_run(PrintableName(options.File) + " is a directory");
   }
   if (!scripted) {
     errno = 0;
     if (!GXOpenRegularFile(options.File.c_str())) {
-      return bad_run("cannot read " + options.File + ": " +
+      return bad_run("cannot read " + PrintableName(options.File) + ": " +
                      (errno != 0 ? std::strerror(errno) : "not a regular file"));
     }
   }

@@ -20,6 +20,7 @@
 #include "machine/savegame.h"
 #include "platform/gamepad.h"
 #include "platform/gfx_mem.h"
+#include "platform/printable.h"
 #include "settings/prefs.h"
 #include "video/display.h"
 
@@ -67,6 +68,24 @@ void show_load_error() {
   }
 }
 
+// A quick save brought back with F8: a snapshot that keeps the battery
+// file of the cartridge its game came from, written when it is left
+// however it is left, as the cartridge's would be.
+int play_quick_save(const char* path) {
+  name_problem = nullptr;
+  if (QuickBatteryName[0] == '\0') return LoadSnapshot(path);
+  std::array<char, NameBytes> battery = QuickBatteryName;
+  SaveName = battery.data();
+  quit_hook_outside_play = QuitHook;
+  QuitHook = save_battery_on_quit;
+  SnapshotKeepsBattery = 1;
+  const int played = LoadSnapshot(path);
+  SnapshotKeepsBattery = 0;
+  QuitHook = quit_hook_outside_play;
+  SaveName = nullptr;
+  return played;
+}
+
 char upper_case(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -102,13 +121,21 @@ int MakeSaveName(const char* path, std::span<char, NameBytes> out) {
   return 1;
 }
 
+int MakeQuickSaveName(const char* path, std::span<char, NameBytes> out) {
+  if (!MakeSaveName(path, out)) return 0;
+  constexpr char QuickSuffix[] = ".QS";
+  const std::size_t stem = std::strlen(out.data()) - (sizeof SaveSuffix - 1);
+  std::memcpy(out.data() + stem, QuickSuffix, sizeof QuickSuffix);
+  return 1;
+}
+
 int PlayCart(const char* path) {
   auto* block = static_cast<char*>(GXGetMem(NameBytes, MemFatal));
   name_problem = nullptr;
   if (!MakeSaveName(path, std::span<char, NameBytes>(block, NameBytes))) {
     name_problem = "Its battery file name would be too long";
-    std::printf("Cannot play %s: its battery file name would be longer than %zu characters\n", path,
-                NameBytes - 1);
+    std::printf("Cannot play %s: its battery file name would be longer than %zu characters\n",
+                PrintableName(path).c_str(), NameBytes - 1);
     GXFreeMem(block);
     return 0;
   }
@@ -157,8 +184,17 @@ int GBMain(int argc, char** argv) {
 
   for (;;) {
     GameOption = 1;
+    const bool quick = QuickLoad != 0;
+    QuickLoad = 0;
+    // A game F8 brings back keeps the names of the game it came from.
+    if (!quick && !MakeQuickSaveName(GameToLoad.data(), QuickSaveName)) QuickSaveName[0] = '\0';
     MakeGameScreen();
-    if (LoadSnapshot(GameToLoad.data()) == 0 && PlayCart(GameToLoad.data()) == 0) {
+    if (quick) {
+      if (play_quick_save(GameToLoad.data()) == 0) {
+        show_load_error();
+        if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) break;
+      }
+    } else if (LoadSnapshot(GameToLoad.data()) == 0 && PlayCart(GameToLoad.data()) == 0) {
       show_load_error();
       if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) break;
     }

@@ -22,6 +22,11 @@ void SetEmulationDefaults();
 // ".SAV", or ".SAV" is appended. 0 when the name would not fit.
 int MakeSaveName(const char* path, std::span<char, NameBytes> out);
 
+// The quick save file of a cartridge or snapshot path: named as its battery
+// file, with ".QS" in place of ".SAV" ("games/Quest.gb" gives
+// "games/QUEST.QS"). 0 when the name would not fit.
+int MakeQuickSaveName(const char* path, std::span<char, NameBytes> out);
+
 // 1 when the cartridge was loaded and played, whatever ended the play; 0
 // when it failed to load (or its battery name does not fit).
 int PlayCart(const char* path);

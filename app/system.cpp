@@ -22,8 +22,10 @@ void show_battery_notice(const char* text, const char* detail) {
 }  // namespace
 
 void InstallPorts() {
+  // The line end stays as it is: the gb program's real-time pacing puts its
+  // own there before the driver starts.
   Port = MachinePort{InitMachine, RefreshLine, RefreshSprites, RefreshScreen, Sound,
-                     SIOSend,     SIOReceive,  Joystick,       nullptr,       show_battery_notice};
+                     SIOSend,     SIOReceive,  Joystick,       Port.LineEnd,  show_battery_notice};
   FrameUpdate = IngameUpdate;
   LoadPointer = LoadPointerPicture;
 }

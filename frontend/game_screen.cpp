@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cpu/z80.h"
 #include "frontend/key_dialog.h"
@@ -33,6 +34,9 @@ namespace gb {
 
 std::array<char, NameBytes> GameToLoad{"aa.GB"};
 int GameOption = 0;
+std::array<char, NameBytes> QuickSaveName{};
+std::array<char, NameBytes> QuickBatteryName{};
+int QuickLoad = 0;
 int BackdropX = 40;
 int BackdropY = 0;
 
@@ -94,6 +98,87 @@ void play_next(const char* name) {
   GameOption = 1;
 }
 
+// A key the key dialog has bound to the joypad is the joypad's.
+bool bound_to_joypad(int code) {
+  return std::find(KeyPrefs.begin(), KeyPrefs.end(), code) != KeyPrefs.end();
+}
+
+// The quick keys struck since the last look, found in the key ring without
+// taking anything from it: a tap may come and go between two looks at the
+// keys held, but its press stays in the ring.
+struct QuickKeys {
+  bool Save;
+  bool Load;
+};
+QuickKeys quick_keys_struck() {
+  constexpr std::int32_t RingMask = 0xFF;
+  static std::int32_t looked = -1;  // KeyWrite at the last look
+  const auto distance = [](std::int32_t from, std::int32_t to) { return (to - from) & RingMask; };
+  std::int32_t start = looked < 0 ? KeyWrite : looked;
+  // Presses someone has already read are not new either.
+  if (distance(KeyRead, KeyWrite) < distance(start, KeyWrite)) start = KeyRead;
+  QuickKeys keys{false, false};
+  for (std::int32_t i = start; i != KeyWrite; i = (i + 1) & RingMask) {
+    const std::int32_t code = KeyBuffer[static_cast<std::size_t>(i)];
+    if (code == KeyF5) keys.Save = true;
+    if (code == KeyF8) keys.Load = true;
+  }
+  looked = KeyWrite;
+  if (bound_to_joypad(KeyF5)) keys.Save = false;
+  if (bound_to_joypad(KeyF8)) keys.Load = false;
+  return keys;
+}
+
+// The title's notice after a quick save, until its time is up.
+std::string notice;
+int notice_until = 0;
+
+const char* file_part(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+void quick_save() {
+  if (QuickSaveName[0] == '\0') {
+    ErrorMessage(QuickSaveFailedMessage, "Its name would be longer than 255 characters");
+    return;
+  }
+  if (SaveSnapshot(QuickSaveName.data()) == 0) {
+    ErrorMessage(QuickSaveFailedMessage, QuickSaveName.data());
+    return;
+  }
+  notice = std::string(QuickSavedNotice) + file_part(QuickSaveName.data());
+  notice_until = GXTimer() + 2 * GXTicksPerSecond();
+}
+
+// Only a file that starts as a snapshot ends the game in play.
+void quick_load() {
+  if (QuickSaveName[0] == '\0') return;
+  std::array<char, 4> magic{};
+  if (FileHandle file = GXOpenRegularFile(QuickSaveName.data());
+      !file || std::fread(magic.data(), 1, magic.size(), file.get()) != magic.size() ||
+      std::memcmp(magic.data(), SnapshotMagic, magic.size()) != 0) {
+    ErrorMessage(QuickLoadFailedMessage, QuickSaveName.data());
+    return;
+  }
+  // The game restored keeps the battery file of the cartridge this one
+  // came from: a cartridge's own, or the one it was given.
+  std::snprintf(QuickBatteryName.data(), QuickBatteryName.size(), "%s",
+                SaveName != nullptr ? SaveName : "");
+  const std::array<char, NameBytes> name = QuickSaveName;
+  play_next(name.data());
+  QuickLoad = 1;
+}
+
+void show_title() {
+  if (!notice.empty() && GXTimer() - notice_until < 0) {
+    ShowWindowTitle(notice.c_str());
+    return;
+  }
+  notice.clear();
+  if (RAM != nullptr) ShowWindowTitle(CleanGameTitle(RAM + HeaderTitle, HeaderTitleBytes).c_str());
+}
+
 void load_game() {
   std::array<char, RequesterPathBytes> name{};
   SaveScreen();
@@ -126,7 +211,13 @@ void MakeGameScreen() {
 void IngameUpdate() {
   GXSystemUpdate();
   if (PresentHook != nullptr) PresentHook();
-  if (RAM != nullptr) ShowWindowTitle(CleanGameTitle(RAM + HeaderTitle, HeaderTitleBytes).c_str());
+  show_title();
+  const QuickKeys quick = quick_keys_struck();
+  if (quick.Save) quick_save();
+  if (quick.Load) {
+    quick_load();
+    if (QuickLoad != 0) return;
+  }
   // A file dropped on the window plays as one chosen with "Load" would.
   if (std::array<char, RequesterPathBytes> dropped{};
       GXTakeDrop(dropped.data(), RequesterPathBytes)) {

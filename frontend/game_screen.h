@@ -19,6 +19,22 @@ namespace gb {
 extern std::array<char, NameBytes> GameToLoad;  // path to play next, zero-terminated
 extern int GameOption;  // when the game in play ends: 1 play GameToLoad next, 0 quit
 
+// Quick save and load. F5 writes a snapshot of the game in play to
+// QuickSaveName; F8 ends the game and has the play loop restore that file
+// (QuickLoad 1, GameToLoad the file), which then keeps QuickBatteryName, the
+// battery file of the cartridge the game came from ("" for one that came
+// from a snapshot), and the same QuickSaveName. A key bound to the joypad
+// is the joypad's: then F5 or F8 does nothing.
+extern std::array<char, NameBytes> QuickSaveName;  // "" when the game in play has none
+extern std::array<char, NameBytes> QuickBatteryName;
+extern int QuickLoad;
+constexpr int KeyF5 = 0x54;
+constexpr int KeyF8 = 0x57;
+// What the title says for two seconds after a quick save ("saved QUEST.QS").
+constexpr const char* QuickSavedNotice = "saved ";
+constexpr const char* QuickSaveFailedMessage = "Could not save the game";
+constexpr const char* QuickLoadFailedMessage = "No quick save to load";
+
 extern int BackdropX;  // screen column of the backdrop's left edge at rest, 40
 extern int BackdropY;  // screen row of the backdrop's top edge at rest, 0
 

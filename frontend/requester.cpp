@@ -15,6 +15,7 @@
 #include "frontend/requester.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@
 #include "frontend/widgets.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/printable.h"
 #include "settings/prefs.h"
 
 namespace gb {
@@ -130,12 +132,27 @@ void show_directory(Requester& requester) {
   ChangeStringGadget("", requester.Gadget, requester.Screen);
 }
 
+// Says why the requester did not do what was asked: a line on standard
+// output, and the error box, after which the requester is as it was.
+void refuse(const char* text, const std::string& detail) {
+  std::printf("%s: %s\n", text, PrintableName(detail).c_str());
+  std::fflush(stdout);
+  ErrorMessage(text, PrintableName(detail).c_str());
+}
+
+void refuse_long_path(const char* text, std::size_t length) {
+  refuse(text, "the path would be " + std::to_string(length) + " characters long, at most " +
+                   std::to_string(MaxPathChars));
+}
+
 // OK, Return and a double click on a file: the joined path must fit the
 // caller's buffer, or the requester stays open.
 void confirm(Requester& requester) {
-  if (joined_path(GetStringGadget(requester.Gadget)).size() >
-      static_cast<std::size_t>(MaxPathChars))
+  const std::size_t length = joined_path(GetStringGadget(requester.Gadget)).size();
+  if (length > static_cast<std::size_t>(MaxPathChars)) {
+    refuse_long_path("Cannot load this file", length);
     return;
+  }
   requester.Result = 1;
   requester.Done = 1;
 }
@@ -163,6 +180,8 @@ void open_volume(Requester& requester, const char* volume) {
   KillWindowItemData(requester.Window);
   PrintLoadingMessage();
   if (!list_path(requester)) {
+    const int error = errno;
+    refuse("Cannot open this volume", std::string(volume) + ": " + std::strerror(error));
     show_volumes(requester);
     return;
   }
@@ -172,12 +191,25 @@ void open_volume(Requester& requester, const char* volume) {
 }
 
 void open_directory(Requester& requester, const char* name) {
-  if (!AppendDirectory(DirectoryString.data(), DeviceString.data(), name)) return;
+  if (!AppendDirectory(DirectoryString.data(), DeviceString.data(), name)) {
+    refuse_long_path("Cannot open this directory", joined_path(name).size() + 1);
+    return;
+  }
   KillWindowItemData(requester.Window);
   PrintLoadingMessage();
   if (!list_path(requester)) {
+    const int error = errno;
     GXPrintf("*** Failed to make list of files!!\n");
-    show_volumes(requester);
+    const std::string path = joined_path("");
+    CutLastDirectory(DirectoryString.data());
+    refuse("Cannot open this directory", path + ": " + std::strerror(error));
+    // Back where it was: the directory the user came from, listed again.
+    PrintLoadingMessage();
+    if (list_path(requester)) {
+      show_directory(requester);
+    } else {
+      show_volumes(requester);
+    }
     return;
   }
   GXPrintf("*** Made file list\n");

@@ -278,7 +278,7 @@ __attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) 
 // Reads the battery file into `data`; false when it exists but cannot be
 // read, with the reason in `why`.
 bool read_battery(const char* name, std::uint8_t* data, int size, std::string* why) {
-  report("Opening %s...", name);
+  report("Opening %s...", PrintableName(name).c_str());
   errno = 0;
   FileHandle file = GXOpenRegularFile(name);
   if (!file) {
@@ -402,7 +402,7 @@ int StartGB(const char* path) {
   blocks_owned = true;
   for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
 
-  report("OK\nOpening %s...", path);
+  report("OK\nOpening %s...", PrintableName(path).c_str());
   errno = 0;
   FileHandle file = GXOpenRegularFile(path);
   if (!file) {
@@ -552,6 +552,32 @@ int StartGB(const char* path) {
   return 1;
 }
 
+void KeepSnapshotBattery() {
+  if (RAM == nullptr) return;
+  const std::uint8_t type = RAM[HdrType];
+  CartKind kind{};
+  if (NewCartKind(type, &kind)) {
+    battery_size = kind.Battery ? NewCartRAMBytes(RAM[HdrRAMSize]) : 0;
+    battery_clock = kind.Clock;
+    battery_data = RAMMap[0];
+  } else {
+    battery_size = BatteryBytes(type, RAMBanks);
+    battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
+  }
+  if (battery_data == nullptr) battery_size = 0;
+  battery_kept_away = false;
+  cart_in_play = true;
+}
+
+void EndSnapshotBattery() {
+  if (!cart_in_play) return;
+  SaveBattery();
+  cart_in_play = false;
+  battery_data = nullptr;
+  battery_size = 0;
+  battery_clock = false;
+}
+
 const char* CartridgeProblem() {
   return cartridge_problem.data();
 }
@@ -565,7 +591,7 @@ int SaveBattery() {
   // The write may itself end the program (out of memory); the quit path then calls here
   // again, and that call must not start a second write.
   battery_saving = true;
-  report("\nOpening %s...", SaveName);
+  report("\nOpening %s...", PrintableName(SaveName).c_str());
   report("writing...");
   int ok = 0;
   if (battery_clock) {

@@ -154,6 +154,12 @@ int StartGB(const char* path);
 // Why the last StartGB failed, in a few words for the user ("Unknown ROM
 // type"); "" before any and after one that played.
 const char* CartridgeProblem();
+// For a game restored from a snapshot that keeps its cartridge's battery
+// file (SaveName): from KeepSnapshotBattery on, SaveBattery writes its RAM
+// as it would the cartridge's; EndSnapshotBattery writes it a last time and
+// ends that.
+void KeepSnapshotBattery();
+void EndSnapshotBattery();
 void TrashGB();
 
 }  // namespace gb

@@ -25,6 +25,7 @@
 #include "machine/gb.h"
 #include "machine/mbc.h"
 #include "platform/gfx_mem.h"
+#include "platform/printable.h"
 
 static_assert(std::endian::native == std::endian::little,
               "snapshots are the globals' raw bytes, low byte first");
@@ -237,7 +238,7 @@ std::array<char, 160> snapshot_problem{};
 // Says why a snapshot is not played, on standard output like every other
 // load error, and keeps the reason for the error box.
 [[gnu::format(printf, 2, 3)]] void refuse(const SnapshotReader* file, const char* format, ...) {
-  std::printf("Snapshot %s refused: ", file->Path);
+  std::printf("Snapshot %s refused: ", PrintableName(file->Path).c_str());
   std::va_list arguments;
   va_start(arguments, format);
   std::va_list again;
@@ -648,6 +649,8 @@ int SaveSnapshot(const char* path) {
   return ok ? 1 : 0;
 }
 
+int SnapshotKeepsBattery = 0;
+
 const char* SnapshotProblem() {
   return snapshot_problem.data();
 }
@@ -668,9 +671,11 @@ int LoadSnapshot(const char* path) {
   if (read_snapshot(&staged, &file)) {
     handle.reset();
     install(staged);
+    if (SnapshotKeepsBattery != 0) KeepSnapshotBattery();
     StartPlay(true);
     Z80(R);
     played = 1;
+    if (SnapshotKeepsBattery != 0) EndSnapshotBattery();
     uninstall();
   }
   GXPrintf("Ending snapshot\n");

@@ -73,5 +73,8 @@ int LoadSnapshot(const char* path);
 // ("the file ends inside section RAM_"); "" when it played, or when the file
 // was no snapshot at all.
 const char* SnapshotProblem();
+// While 1, the game LoadSnapshot plays keeps the battery file SaveName of
+// the cartridge it came from (KeepSnapshotBattery); 0 at start.
+extern int SnapshotKeepsBattery;
 
 }  // namespace gb

@@ -249,7 +249,16 @@ void run_quit_hook() {
 
 }  // namespace
 
-int GXPrintf(const char* /*format*/, ...) {
+int GXPrintf(const char* format, ...) {
+  static const bool tracing = [] {
+    const char* value = std::getenv("GB_TRACE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+  }();
+  if (!tracing || format == nullptr) return 1;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
   return 1;
 }
 

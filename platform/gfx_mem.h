@@ -75,7 +75,10 @@ FileHandle GXOpenRegularFile(const char* path);
 // GXFreeMem; null when it cannot be read.
 char* GXLoadTextFile(const char* path);
 int GXSaveMemoryToFile(const void* block, int size, const char* path);
-int GXPrintf(const char* format, ...);
+// A trace point: printf's format, to standard error when the environment
+// holds GB_TRACE=1 (read once, at the first call), nowhere otherwise.
+// Nothing in the program depends on this output. Returns 1.
+int GXPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the message (at most 255 characters, cut beyond), runs QuitHook,
 // restores the devices and exits with QuitStatus. A null format writes nothing.
 [[noreturn]] void GXQuitCode(const char* format, ...) __attribute__((format(printf, 1, 2)));

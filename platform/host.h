@@ -4,7 +4,9 @@
 // keyboard that interrupts with scancode bytes and a polled mouse. This header
 // is the whole of what replaces that hardware: one 8-bit frame of 320 x 200
 // pixels shown through a 256-entry palette, a retrace wait, a stream of PC
-// set-1 scancode bytes, a mouse poll and a monotonic clock.
+// set-1 scancode bytes, a mouse poll and a monotonic clock; and, for the real
+// time play the PC never had, a sound device fed from a queue, a sleep and the
+// fast-forward key.
 //
 // Two implementations exist and exactly one is linked into each program:
 // host_sdl.cpp (a desktop window, the gb program) and host_headless.cpp
@@ -12,6 +14,7 @@
 // Nothing outside platform/ talks to a host any other way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -63,6 +66,29 @@ HostMouseState HostReadMouse();
 
 // Monotonic time since the first call, in microseconds.
 std::uint64_t HostMicroseconds();
+
+// Gives the processor away for about this long (the window's pacing waits
+// here); input arriving meanwhile waits for the next HostPumpEvents.
+void HostSleep(std::uint64_t microseconds);
+
+// True while the user holds the fast-forward key (F12 on the window). The
+// host keeps that key to itself: it never reaches the scancode sink.
+bool HostFastForward();
+
+// The sound device. It plays 16-bit signed stereo sample frames (left, right
+// interleaved) from a queue the program fills; when the queue runs dry it
+// plays silence. HostOpenAudio asks for `wanted_rate` sample frames a second
+// and returns the rate the device opened with (the program must make its
+// sound at that rate), or 0 when there is no device; nothing is said on
+// standard output either way. A second call returns the open device's rate.
+int HostOpenAudio(int wanted_rate);
+void HostCloseAudio();
+// Appends whole sample frames to the queue (an odd last value is dropped).
+void HostQueueAudio(std::span<const std::int16_t> stereo);
+// Sample frames queued and not yet handed to the device; 0 without one.
+std::size_t HostQueuedAudioFrames();
+// Drops everything queued, so that the next sound queued is the next heard.
+void HostClearAudio();
 
 // ---- Typed text and the mouse wheel
 

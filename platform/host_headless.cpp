@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/pc_keyboard.h"
@@ -68,12 +69,49 @@ void type_for(std::uint8_t byte) {
 bool manual_clock = false;
 std::uint64_t manual_microseconds = 0;
 std::uint64_t last_microseconds = 0;  // the clock never reports less than this
+bool fast_forward = false;
+
+struct AudioDevice {
+  int offered_rate = 0;  // HeadlessSetAudio's rate; 0 refuses
+  int rate = 0;          // open rate, 0 while closed
+  std::uint64_t queued = 0;
+  std::uint64_t consumed_at_us = 0;  // the clock when the queue was last brought up to date
+  std::uint64_t remainder = 0;       // frame fraction left over, in frames * 1e6
+  bool ended_loud = false;           // the last frame queued is not silence
+  HeadlessAudioCounts counts{};
+};
+AudioDevice audio;
 
 std::uint64_t real_microseconds() {
   using Clock = std::chrono::steady_clock;
   static const Clock::time_point origin = Clock::now();
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - origin).count());
+}
+
+constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
+
+// Plays what the time since the last look allows.
+void consume_audio() {
+  const std::uint64_t now = HostMicroseconds();
+  const std::uint64_t elapsed = now - audio.consumed_at_us;
+  audio.consumed_at_us = now;
+  if (audio.rate == 0) return;
+  const std::uint64_t due_scaled =
+      elapsed * static_cast<std::uint64_t>(audio.rate) + audio.remainder;
+  const std::uint64_t due = due_scaled / MicrosecondsPerSecond;
+  audio.remainder = due_scaled % MicrosecondsPerSecond;
+  if (due <= audio.queued) {
+    audio.queued -= due;
+    return;
+  }
+  // Running dry after sound that ends at rest is not heard; after sound
+  // that ends anywhere else it is a gap.
+  if (audio.ended_loud) {
+    audio.counts.DryMicroseconds +=
+        (due - audio.queued) * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
+  }
+  audio.queued = 0;
 }
 
 }  // namespace
@@ -187,6 +225,79 @@ std::uint64_t HostMicroseconds() {
   return last_microseconds;
 }
 
+void HostSleep(std::uint64_t microseconds) {
+  if (manual_clock) {
+    manual_microseconds += microseconds;
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+  }
+}
+
+bool HostFastForward() {
+  return fast_forward;
+}
+
+int HostOpenAudio(int /*wanted_rate*/) {
+  if (audio.rate != 0) return audio.rate;
+  if (audio.offered_rate <= 0) return 0;
+  const int offered = audio.offered_rate;
+  audio = AudioDevice{};
+  audio.offered_rate = offered;
+  audio.rate = offered;
+  audio.consumed_at_us = HostMicroseconds();
+  audio.counts.Open = true;
+  return audio.rate;
+}
+
+void HostCloseAudio() {
+  const int offered = audio.offered_rate;
+  const HeadlessAudioCounts counts = audio.counts;
+  audio = AudioDevice{};
+  audio.offered_rate = offered;
+  audio.counts = counts;
+  audio.counts.Open = false;
+}
+
+void HostQueueAudio(std::span<const std::int16_t> stereo) {
+  if (audio.rate == 0) return;
+  const std::size_t frames = stereo.size() / 2;
+  if (frames == 0) return;
+  consume_audio();
+  audio.queued += frames;
+  audio.ended_loud = stereo[2 * frames - 2] != 0 || stereo[2 * frames - 1] != 0;
+  audio.counts.FramesQueued += frames;
+  audio.counts.LastLeft = stereo[2 * frames - 2];
+  audio.counts.LastRight = stereo[2 * frames - 1];
+}
+
+std::size_t HostQueuedAudioFrames() {
+  if (audio.rate == 0) return 0;
+  consume_audio();
+  return static_cast<std::size_t>(audio.queued);
+}
+
+void HostClearAudio() {
+  if (audio.rate == 0) return;
+  consume_audio();
+  audio.queued = 0;
+  // A cleared queue is silence asked for, not a want of data.
+  audio.ended_loud = false;
+  ++audio.counts.Clears;
+}
+
+void HeadlessSetFastForward(bool held) {
+  fast_forward = held;
+}
+
+void HeadlessSetAudio(int rate) {
+  audio.offered_rate = rate > 0 ? rate : 0;
+}
+
+HeadlessAudioCounts HeadlessAudio() {
+  if (audio.rate != 0) consume_audio();
+  return audio.counts;
+}
+
 void HeadlessQueueScancodes(std::span<const std::uint8_t> bytes) {
   pending_scancodes.insert(pending_scancodes.end(), bytes.begin(), bytes.end());
 }
@@ -247,6 +358,8 @@ void HeadlessReset() {
   current_mouse = {};
   pump_hook = nullptr;
   manual_clock = false;
+  fast_forward = false;
+  audio = AudioDevice{};
   text_input = false;
   after_prefix = false;
   shift_held = false;

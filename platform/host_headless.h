@@ -67,9 +67,31 @@ void HeadlessRefuseFrame(bool refuse);
 void HeadlessSetManualClock(bool manual);
 void HeadlessAdvanceClock(std::uint64_t microseconds);
 
+// HostSleep advances the manual clock by the time asked; on the real clock
+// it sleeps.
+
+// The fast-forward key as HostFastForward reports it.
+void HeadlessSetFastForward(bool held);
+
+// A sound device for tests, off until set: while `rate` is above 0,
+// HostOpenAudio opens it at that rate (whatever rate is asked), and it
+// consumes its queue at `rate` sample frames a second of HostMicroseconds,
+// counting the time it found the queue dry after sound that did not end at
+// rest (a gap a listener hears), and not after a clear.
+// 0 makes HostOpenAudio fail, as on a machine without a sound device.
+void HeadlessSetAudio(int rate);
+struct HeadlessAudioCounts {
+  bool Open;
+  std::uint64_t FramesQueued;        // all sample frames queued since opened
+  std::uint64_t DryMicroseconds;     // time the device played silence for want of data
+  int Clears;                        // HostClearAudio calls while open
+  std::int16_t LastLeft, LastRight;  // the last frame queued
+};
+HeadlessAudioCounts HeadlessAudio();
+
 // Back to the state at start: no frame, no palette, no queued input, mouse
-// at (0, 0) with no buttons, no wheel, text input off, no hook, real clock.
-// The sinks stay as set.
+// at (0, 0) with no buttons, no wheel, text input off, no hook, real clock,
+// no fast-forward, no sound device. The sinks stay as set.
 void HeadlessReset();
 
 }  // namespace gb

@@ -13,6 +13,13 @@
 // (while the program wants it) goes to the text sink among them; mouse
 // events update the state HostReadMouse returns and the wheel's count. Closing the window presses
 // Escape, the key with which the user leaves the program anywhere.
+// F11 (full screen) and F12 (fast-forward, held) belong to the window and
+// never reach the sink.
+//
+// Sound goes through SDL's own queue (SDL_QueueAudio): the program appends
+// what it made and asks how much is left, and SDL's audio thread plays it
+// and plays silence when the queue runs dry, so no callback of ours runs on
+// another thread and a stopped program never repeats an old buffer.
 //
 // This is the one file of the program that includes SDL.
 #include <SDL.h>
@@ -23,10 +30,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -46,11 +55,21 @@ constexpr int DefaultScale = 3;          // 960 x 600
 constexpr std::uint64_t RetraceHz = 70;  // the display period the program expects
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 constexpr std::uint8_t DacMask = 0x3F;  // a palette component has 6 bits
+constexpr int UsageF12 = 0x45;
+// Sample frames SDL hands the device at a time: about 21 ms at 48 kHz, small
+// enough for a short queue, large enough for a busy machine.
+constexpr int AudioDeviceFrames = 1024;
+constexpr int AudioChannels = 2;
+constexpr int AudioFrameBytes = AudioChannels * static_cast<int>(sizeof(std::int16_t));
+// While fast-forwarding, frames are shown at most this often: presenting
+// every one of several hundred frames a second would cost more than making them.
+constexpr std::uint64_t FastForwardShowHz = 60;
 
 struct Screen {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  int texture_scale = 0;  // the whole factor the texture holds the frame at
   bool full_screen = false;
   std::array<std::uint8_t, HostFrameBytes> pixels{};  // the last frame shown
   std::array<std::uint32_t, 256> colours{};           // palette as ARGB8888, opaque
@@ -86,6 +105,16 @@ std::uint32_t presentations = 0;                            // HostPumpEvents ca
 std::array<std::uint32_t, SDL_NUM_SCANCODES> pressed_at{};  // presentation of the last press
 std::bitset<SDL_NUM_SCANCODES> keys_deferred;               // released, the release not yet sent
 bool quit_pending = false;  // the window was closed before anyone listened
+bool fast_forward = false;  // F12 held
+
+// What the window shows now, to skip presenting the same picture again (a
+// frame of play is presented twice, the second time mostly unchanged).
+std::array<std::uint8_t, HostFrameBytes> presented{};
+bool presented_valid = false;  // false: the next HostShowFrame presents
+std::uint64_t last_present_us = 0;
+
+SDL_AudioDeviceID audio_device = 0;
+int audio_rate = 0;
 
 std::uint32_t to_argb(HostColour c) {
   // 6-bit components back to 8 bits: 0 stays 0 and 63 becomes 255.
@@ -117,26 +146,106 @@ SDL_Rect frame_rect(int width, int height) {
   return r;
 }
 
-void present() {
-  if (screen.renderer == nullptr) return;
+// The texture holds the frame already scaled by the whole factor the window
+// shows it at, so that the renderer copies it pixel for pixel: its own
+// stretching took nine tenths of the program's time at real time. A window
+// smaller than the frame gets a texture of scale 1 that the renderer shrinks.
+bool fit_texture(int scale) {
+  if (screen.texture != nullptr && screen.texture_scale == scale) return true;
+  if (screen.texture != nullptr) SDL_DestroyTexture(screen.texture);
+  // Opaque pixels in the window's own layout (32 bits, no alpha): a texture
+  // with alpha would be blended pixel by pixel.
+  screen.texture =
+      SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                        HostFrameWidth * scale, HostFrameHeight * scale);
+  if (screen.texture != nullptr) SDL_SetTextureBlendMode(screen.texture, SDL_BLENDMODE_NONE);
+  screen.texture_scale = screen.texture != nullptr ? scale : 0;
+  return screen.texture != nullptr;
+}
+
+template <int Scale>
+void scale_row(std::uint32_t* row, const std::uint8_t* source) {
+  for (int x = 0; x < HostFrameWidth; ++x) {
+    const std::uint32_t colour = screen.colours[source[x]];
+    for (int k = 0; k < Scale; ++k) row[x * Scale + k] = colour;
+  }
+}
+
+void scale_row(int scale, std::uint32_t* row, const std::uint8_t* source) {
+  switch (scale) {
+    case 1:
+      return scale_row<1>(row, source);
+    case 2:
+      return scale_row<2>(row, source);
+    case 3:
+      return scale_row<3>(row, source);
+    case 4:
+      return scale_row<4>(row, source);
+    default:
+      for (int x = 0; x < HostFrameWidth; ++x)
+        std::fill_n(row + x * scale, scale, screen.colours[source[x]]);
+  }
+}
+
+// Rows first to last (inclusive) of the frame into the texture; the rest of
+// the texture keeps what it showed.
+void fill_texture(int scale, int first, int last) {
+  const SDL_Rect band{0, first * scale, HostFrameWidth * scale, (last - first + 1) * scale};
   void* texels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(screen.texture, nullptr, &texels, &pitch) == 0) {
-    for (int y = 0; y < HostFrameHeight; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(texels) + y * pitch);
-      const std::uint8_t* source = screen.pixels.data() + y * HostFrameWidth;
-      for (int x = 0; x < HostFrameWidth; ++x) row[x] = screen.colours[source[x]];
-    }
-    SDL_UnlockTexture(screen.texture);
+  if (SDL_LockTexture(screen.texture, &band, &texels, &pitch) != 0) return;
+  auto* base = static_cast<std::uint8_t*>(texels);
+  const auto row_bytes = static_cast<std::size_t>(HostFrameWidth * scale) * sizeof(std::uint32_t);
+  for (int y = first; y <= last; ++y) {
+    std::uint8_t* top = base + static_cast<std::ptrdiff_t>(y - first) * scale * pitch;
+    scale_row(scale, reinterpret_cast<std::uint32_t*>(top),
+              screen.pixels.data() + y * HostFrameWidth);
+    for (int copy = 1; copy < scale; ++copy) std::memcpy(top + copy * pitch, top, row_bytes);
   }
+  SDL_UnlockTexture(screen.texture);
+}
+
+// The rows that differ from what the texture holds, or all of them.
+std::pair<int, int> changed_rows(bool all) {
+  if (all || !presented_valid) return {0, HostFrameHeight - 1};
+  const auto row_same = [](int y) {
+    const std::size_t at = static_cast<std::size_t>(y) * HostFrameWidth;
+    return std::memcmp(screen.pixels.data() + at, presented.data() + at, HostFrameWidth) == 0;
+  };
+  int first = 0;
+  while (first < HostFrameHeight && row_same(first)) ++first;
+  if (first == HostFrameHeight) return {0, -1};
+  int last = HostFrameHeight - 1;
+  while (row_same(last)) --last;
+  return {first, last};
+}
+
+void present() {
+  if (screen.renderer == nullptr) return;
   int width = 0;
   int height = 0;
   if (SDL_GetRendererOutputSize(screen.renderer, &width, &height) != 0) return;
   const SDL_Rect target = frame_rect(width, height);
+  const int scale = std::max(1, target.w / HostFrameWidth);
+  const int held_scale = screen.texture_scale;
+  if (!fit_texture(scale) && (scale == 1 || !fit_texture(1))) return;
+  const auto [first, last] = changed_rows(screen.texture_scale != held_scale);
+  if (first <= last) fill_texture(screen.texture_scale, first, last);
+  // Only the bars around the picture need clearing.
   SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(screen.renderer);
+  const std::array<SDL_Rect, 4> bars = {
+      {{0, 0, width, target.y},
+       {0, target.y + target.h, width, height - target.y - target.h},
+       {0, target.y, target.x, target.h},
+       {target.x + target.w, target.y, width - target.x - target.w, target.h}}};
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(screen.renderer, &bar);
+  }
   SDL_RenderCopy(screen.renderer, screen.texture, nullptr, &target);
   SDL_RenderPresent(screen.renderer);
+  presented = screen.pixels;
+  presented_valid = true;
+  last_present_us = HostMicroseconds();
 }
 
 void send_bytes(const PcScancodes& codes) {
@@ -153,6 +262,7 @@ void release_everything() {
   keys_deferred.reset();
   pointer.left = false;
   pointer.right = false;
+  fast_forward = false;
 }
 
 bool release_is_early(std::size_t key) {
@@ -181,6 +291,10 @@ void on_key(const SDL_KeyboardEvent& key, bool pressed) {
   // F11 belongs to the window: the system has no key code for it anyway.
   if (sc == UsageF11) {
     if (pressed && key.repeat == 0) toggle_full_screen();
+    return;
+  }
+  if (sc == UsageF12) {
+    fast_forward = pressed;
     return;
   }
   if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
@@ -481,6 +595,7 @@ void destroy_screen() {
   if (screen.renderer != nullptr) SDL_DestroyRenderer(screen.renderer);
   if (screen.window != nullptr) SDL_DestroyWindow(screen.window);
   screen.texture = nullptr;
+  screen.texture_scale = 0;
   screen.renderer = nullptr;
   screen.window = nullptr;
   screen.full_screen = false;
@@ -536,9 +651,7 @@ bool HostOpenFrame() {
     screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
   }
   if (screen.renderer == nullptr) return fail_open("no renderer");
-  screen.texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, HostFrameWidth, HostFrameHeight);
-  if (screen.texture == nullptr) return fail_open("no texture");
+  if (!fit_texture(1)) return fail_open("no texture");
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StopTextInput();
   screen.pixels.fill(0);
@@ -554,6 +667,7 @@ bool HostOpenFrame() {
 void HostCloseFrame() {
   if (screen.window == nullptr) return;
   close_controllers();
+  HostCloseAudio();
   destroy_screen();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
@@ -563,14 +677,22 @@ void HostSetPalette(int first, std::span<const HostColour> colours) {
   for (std::size_t i = 0; i < colours.size(); ++i) {
     const long long entry = static_cast<long long>(first) + static_cast<long long>(i);
     if (entry < 0 || entry >= static_cast<long long>(screen.colours.size())) continue;
-    screen.colours[static_cast<std::size_t>(entry)] = to_argb(colours[i]);
+    const std::uint32_t argb = to_argb(colours[i]);
+    if (screen.colours[static_cast<std::size_t>(entry)] == argb) continue;
+    screen.colours[static_cast<std::size_t>(entry)] = argb;
+    presented_valid = false;
   }
 }
 
 void HostShowFrame(std::span<const std::uint8_t> pixels) {
   const std::size_t count = std::min(pixels.size(), screen.pixels.size());
   std::copy_n(pixels.begin(), count, screen.pixels.begin());
-  present();
+  // The same picture again needs no work; while fast-forwarding, a picture
+  // that would follow the last one within a display period is left out.
+  const bool same = presented_valid && screen.pixels == presented;
+  const bool too_soon = fast_forward && HostMicroseconds() - last_present_us <
+                                            MicrosecondsPerSecond / FastForwardShowHz;
+  if (!same && !too_soon) present();
   pump();
 }
 
@@ -626,6 +748,60 @@ HostMouseState HostReadMouse() {
   state.X = static_cast<int>(std::clamp<long long>(fx, 0, HostFrameWidth - 1));
   state.Y = static_cast<int>(std::clamp<long long>(fy, 0, HostFrameHeight - 1));
   return state;
+}
+
+void HostSleep(std::uint64_t microseconds) {
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
+
+bool HostFastForward() {
+  return fast_forward;
+}
+
+int HostOpenAudio(int wanted_rate) {
+  if (audio_device != 0) return audio_rate;
+  if (wanted_rate <= 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  SDL_AudioSpec want{};
+  want.freq = wanted_rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = AudioChannels;
+  want.samples = AudioDeviceFrames;
+  SDL_AudioSpec have{};
+  // Any rate the device likes: the program makes its sound at that rate.
+  audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (audio_device == 0 || have.freq <= 0) {
+    if (audio_device != 0) SDL_CloseAudioDevice(audio_device);
+    audio_device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return 0;
+  }
+  audio_rate = have.freq;
+  SDL_PauseAudioDevice(audio_device, 0);
+  return audio_rate;
+}
+
+void HostCloseAudio() {
+  if (audio_device == 0) return;
+  SDL_CloseAudioDevice(audio_device);
+  audio_device = 0;
+  audio_rate = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void HostQueueAudio(std::span<const std::int16_t> stereo) {
+  if (audio_device == 0) return;
+  const std::size_t frames = stereo.size() / AudioChannels;
+  if (frames == 0) return;
+  SDL_QueueAudio(audio_device, stereo.data(), static_cast<Uint32>(frames * AudioFrameBytes));
+}
+
+std::size_t HostQueuedAudioFrames() {
+  if (audio_device == 0) return 0;
+  return SDL_GetQueuedAudioSize(audio_device) / AudioFrameBytes;
+}
+
+void HostClearAudio() {
+  if (audio_device != 0) SDL_ClearQueuedAudio(audio_device);
 }
 
 void HostSetTextSink(HostTextSink sink) {

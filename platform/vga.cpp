@@ -13,6 +13,7 @@
 namespace gb {
 
 int ScreenOpen = 0;
+bool (*SkipRetraceWait)() = nullptr;
 
 namespace {
 
@@ -62,6 +63,7 @@ void CopyBitmap(const std::uint8_t* pixels) {
 }
 
 void WaitBlanking() {
+  if (SkipRetraceWait != nullptr && SkipRetraceWait()) return;
   HostWaitRetrace();
 }
 

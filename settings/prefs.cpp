@@ -12,6 +12,8 @@
 // release that copy and never a constant.
 #include "settings/prefs.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -399,6 +401,9 @@ struct Setting {
   std::span<const char*> texts{};
   std::span<char*> owned_texts{};
   std::span<const char* const> default_texts{};
+  // A snapshot carries its own value, which holds while it plays; the file
+  // keeps the user's (what LoadPrefs left).
+  bool carried_by_snapshots = false;
 };
 
 const std::array<Setting, 22> Settings = {{
@@ -407,15 +412,32 @@ const std::array<Setting, 22> Settings = {{
      .number = &SlowDown,
      .initial = 0,
      .limit = MaxSlowDown},
-    {.kind = Kind::Verbose, .key = "VERBOSE", .number = &Verbose, .initial = 0},
+    {.kind = Kind::Verbose,
+     .key = "VERBOSE",
+     .number = &Verbose,
+     .initial = 0,
+     .carried_by_snapshots = true},
     {.kind = Kind::Number,
      .key = "VPERIOD",
      .number = &VPeriod,
      .initial = 10000,
-     .limit = MaxVPeriod},
-    {.kind = Kind::Byte, .key = "UPERIOD", .byte = &UPeriod, .initial = 2},
-    {.kind = Kind::Byte, .key = "LINEDELAY", .byte = &LineDelay, .initial = 1},
-    {.kind = Kind::Byte, .key = "CHECKCRC", .byte = &CheckCRC, .initial = 1},
+     .limit = MaxVPeriod,
+     .carried_by_snapshots = true},
+    {.kind = Kind::Byte,
+     .key = "UPERIOD",
+     .byte = &UPeriod,
+     .initial = 2,
+     .carried_by_snapshots = true},
+    {.kind = Kind::Byte,
+     .key = "LINEDELAY",
+     .byte = &LineDelay,
+     .initial = 1,
+     .carried_by_snapshots = true},
+    {.kind = Kind::Byte,
+     .key = "CHECKCRC",
+     .byte = &CheckCRC,
+     .initial = 1,
+     .carried_by_snapshots = true},
     {.kind = Kind::Number, .key = "SCROLL_OFFSET", .number = &ScrollOffset, .initial = 0},
     {.kind = Kind::Method, .key = "METHOD", .number = &method, .initial = DefaultMethod},
     {.kind = Kind::Number, .key = "SPRITES_ON", .number = &SpritesOn, .initial = 1},
@@ -535,17 +557,40 @@ std::array<const char*, KeyNamesPerLine> key_name_line(int line) {
   return names;
 }
 
+// The user's own values of the settings snapshots carry, by index in
+// Settings, as LoadPrefs left them; unknown until it runs (after ResetPrefs).
+std::array<int, Settings.size()> user_values{};
+bool user_values_known = false;
+
+int current_value(const Setting& entry) {
+  return entry.byte != nullptr ? *entry.byte : *entry.number;
+}
+
+void remember_user_values() {
+  for (std::size_t i = 0; i < Settings.size(); ++i) {
+    if (Settings[i].carried_by_snapshots) user_values[i] = current_value(Settings[i]);
+  }
+  user_values_known = true;
+}
+
+// The value the file gets: the user's own for a setting a snapshot may have
+// replaced, the one in force for the rest.
+int saved_value(const Setting& entry) {
+  if (entry.carried_by_snapshots && user_values_known) {
+    return user_values[static_cast<std::size_t>(&entry - Settings.data())];
+  }
+  return current_value(entry);
+}
+
 void save_setting(const Setting& entry, PrefsText& out) {
   switch (entry.kind) {
     case Kind::Number:
     case Kind::Method:
-      put_line(out, "%s=%d\n", entry.key, *entry.number);
+      put_line(out, "%s=%d\n", entry.key, saved_value(entry));
       return;
     case Kind::Verbose:
-      put_line(out, "%s=%u\n", entry.key, byte_setting(*entry.number));
-      return;
     case Kind::Byte:
-      put_line(out, "%s=%u\n", entry.key, byte_setting(*entry.byte));
+      put_line(out, "%s=%u\n", entry.key, byte_setting(saved_value(entry)));
       return;
     case Kind::Palette:
       for (std::size_t n = 0; n < GameBoyPalette.size(); ++n) {
@@ -663,10 +708,23 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 
 int LoadPrefs() {
   GXPrintf("Loading variables\n");
+  remember_user_values();
+  // Reading a huge file line by line for every key would take a long time.
+  if (FileHandle file = GXOpenRegularFile(PrefsFileName)) {
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > MaxPrefsBytes) {
+      std::printf(
+          "%s is larger than 1 MB (%lld bytes); it is not read, every setting keeps its "
+          "default\n",
+          PrefsFileName, static_cast<long long>(info.st_size));
+      return 0;
+    }
+  }
   char* text = GXLoadTextFile(PrefsFileName);
   if (text == nullptr) return 0;
 
   for (int index : LoadOrder) load_setting(setting(index), text);
+  remember_user_values();
 
   GXFreeMem(text);
   return 1;
@@ -689,6 +747,7 @@ int SavePrefs() {
 }
 
 void ResetPrefs() {
+  user_values_known = false;
   for (const Setting& entry : Settings) reset_setting(entry);
 }
 

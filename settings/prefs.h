@@ -48,9 +48,16 @@ constexpr int NKeyNames = 90;
 extern std::array<KeyNameEntry, NKeyNames> KeyNames;
 
 // Both return 1 when the file was read or written, 0 otherwise; callers in the
-// program ignore the result, as nothing is reported to the user.
+// program ignore the result, as nothing is reported to the user. A file
+// larger than MaxPrefsBytes is not read: one line says so and every setting
+// keeps its default.
+// A snapshot brings VERBOSE, VPERIOD, UPERIOD, LINEDELAY and CHECKCRC of its
+// own, which hold while it plays; SavePrefs writes the user's own values of
+// those five instead: the ones LoadPrefs left (read or default), or, when it
+// has not run since ResetPrefs, the globals as they are.
 int LoadPrefs();
 int SavePrefs();
+constexpr long MaxPrefsBytes = 1L << 20;
 
 // Looks `key` up in `text`; only when its line has exactly strings.size()
 // items does each string item replace its entry with a new copy. The strings

@@ -95,7 +95,7 @@ Variable* FindVariable(const char* name, const char* text) {
   }
 
   auto* variable = static_cast<Variable*>(GXGetMem(sizeof(Variable), MemClear | MemFatal));
-  variable->Count = commas + 1;
+  variable->Count = commas < MaxVariableItems ? commas + 1 : MaxVariableItems;
   variable->Items = static_cast<VariableItem*>(
       GXGetMem(static_cast<int>(sizeof(VariableItem)) * variable->Count, MemClear | MemFatal));
   const char* item = line;

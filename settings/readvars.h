@@ -13,6 +13,11 @@
 
 namespace gb {
 
+// A line of more items keeps its first MaxVariableItems (and counts that
+// many): no setting takes nearly as many, and a line of commas must not cost
+// memory many times its length.
+constexpr int MaxVariableItems = 1024;
+
 // Item types.
 constexpr std::uint8_t ItemNone = 0;    // empty or unreadable
 constexpr std::uint8_t ItemNumber = 1;  // Number holds the value

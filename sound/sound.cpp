@@ -782,8 +782,8 @@ void SoundRestoreAt(std::uint64_t clock, std::span<const std::uint8_t, SoundImag
     }
   }
   for (int i = 0; i < WaveBytes; ++i) {
-    S.wave[static_cast<std::size_t>(i)] =
-        image[static_cast<std::size_t>(RegWave - RegNR10) + static_cast<std::size_t>(i)];
+    constexpr std::size_t table = RegWave - RegNR10;  // where the wave table lies in the image
+    S.wave[static_cast<std::size_t>(i)] = image[table + static_cast<std::size_t>(i)];
   }
   // Silent until the next trigger.
   for (int i = 0; i < NumChannels; ++i) turn_off(i, clock);

@@ -5,6 +5,7 @@
 // written), not by whole pictures that any artwork change would break.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +84,8 @@ class Script {
 constexpr const char* Escape = "01";
 constexpr const char* F2 = "3C";
 constexpr const char* F7 = "41";
+constexpr const char* F5 = "3F";
+constexpr const char* F8 = "42";
 constexpr const char* Return = "1C";
 
 // The font's line height, from the project's cut file.
@@ -462,6 +465,63 @@ TEST_F(FrontendRun, AControllerScrollsAndChoosesInTheRequesterAndNeverTypes) {
   // gfx/ is the first line, in red, until the list scrolls.
   EXPECT_TRUE(any_in(top, 10, 20, 100, 20 + line_height() - 1, Red));
   EXPECT_FALSE(any_in(scrolled, 10, 20, 100, 20 + line_height() - 1, Red));
+  EXPECT_TRUE(shows_game_picture(Shot("game.png")));
+}
+
+TEST_F(FrontendRun, F5SavesBesideTheGameAndF8BringsItBackWithItsBatteryFile) {
+  // AnimatedBody counts frames in RAM; a second game keeps its battery RAM.
+  Script script;
+  script.At(Playing).Key(F5).Wait(30).Key(F8).Wait(40).Shot("back.png").Wait(2).Key(F5);
+  script.Wait(4).Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const Bytes saved = testing::ReadBytes(Path("A_GAME.QS"));
+  ASSERT_GE(saved.size(), 4u);
+  EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), "GBS6");
+  EXPECT_TRUE(shows_game_picture(Shot("back.png")));
+
+  // A battery game brought back with F8 writes its cartridge's battery file
+  // when left, here by Escape: the RAM of the quick save, marked "QUIK"
+  // where the game wrote "SAVE" (it never writes that again).
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  std::filesystem::remove(Path("A_GAME.QS"));
+  Script first;
+  first.At(Playing).Key(F5).Wait(4).Key(Escape);
+  ASSERT_EQ(Run(first, {"a_game.gb"}).Status, 1);
+  Bytes quick = testing::ReadBytes(Path("A_GAME.QS"));
+  const std::string marked(quick.begin(), quick.end());
+  ASSERT_NE(marked.find("SAVE"), std::string::npos);
+  for (std::size_t at = marked.find("SAVE"); at != std::string::npos;
+       at = marked.find("SAVE", at + 1))
+    std::copy_n("QUIK", 4, quick.begin() + static_cast<std::ptrdiff_t>(at));
+  testing::WriteBytes(dir_ / "A_GAME.QS", quick);
+  Script battery;
+  battery.At(Playing).Key(F8).Wait(40).Key(Escape);
+  const testing::RunResult kept = Run(battery, {"a_game.gb"});
+  EXPECT_EQ(kept.Status, 1) << kept.Err;
+  const Bytes sav = testing::ReadBytes(Path("A_GAME.SAV"));
+  ASSERT_EQ(sav.size(), 8192u);
+  EXPECT_EQ(std::string(sav.begin(), sav.begin() + 4), "QUIK");
+
+  // A game restored from a snapshot saves beside that snapshot, after it.
+  Script from_snapshot;
+  from_snapshot.At(Playing).Key(F5).Wait(4).Key(Escape);
+  const testing::RunResult snap = Run(from_snapshot, {"A_GAME.QS"});
+  EXPECT_EQ(snap.Status, 1) << snap.Err;
+  EXPECT_TRUE(std::filesystem::exists(Path("A_GAME.QS.QS")));
+}
+
+TEST_F(FrontendRun, QuickKeysBoundToTheJoypadAndAMissingQuickSaveLeaveTheGameAlone) {
+  // F5 bound to A by the key dialog: it plays A and saves nothing.
+  testing::WriteText(dir_ / "prefs", "KEY_PREFS=47,45,62,30,84,66,100,99\n");
+  Script script;
+  script.At(Playing).Key(F5).Wait(4).Key(F8).Wait(10).Shot("box.png").Click(160, 60);
+  script.Wait(6).Shot("game.png").Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_FALSE(std::filesystem::exists(Path("A_GAME.QS")));
+  // F8 without a quick save: the error box, then the game goes on.
+  EXPECT_TRUE(shows_error_box(Shot("box.png")));
   EXPECT_TRUE(shows_game_picture(Shot("game.png")));
 }
 

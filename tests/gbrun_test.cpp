@@ -348,5 +348,31 @@ TEST(GBRun, BenchReportsTheRun) {
       << run.Out;
 }
 
+// Trace points go to standard error under GB_TRACE=1 and nowhere otherwise;
+// the frame counter's lines come every 200 drawn frames.
+TEST(GBRun, TracePointsGoToStandardErrorUnderGbTrace) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "prefs", "UPERIOD=0\n");
+  for (const char* trace : std::initializer_list<const char*>{"1", "0", nullptr}) {
+    SCOPED_TRACE(trace == nullptr ? "unset" : trace);
+    if (trace != nullptr) {
+      setenv("GB_TRACE", trace, 1);
+    } else {
+      unsetenv("GB_TRACE");
+    }
+    const testing::RunResult run = RunGbrun(dir, {"--frames", "401", "game.gb"});
+    unsetenv("GB_TRACE");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    if (trace != nullptr && std::string(trace) == "1") {
+      EXPECT_NE(run.Err.find("SaveName:GAME.SAV\n"), std::string::npos) << run.Err;
+      EXPECT_TRUE(std::regex_search(run.Err, std::regex("interval = [0-9]+\nF:200\n")));
+      EXPECT_TRUE(std::regex_search(run.Err, std::regex("\nF:400\n")));
+    } else {
+      EXPECT_EQ(run.Err, "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gb

@@ -188,6 +188,41 @@ TEST_F(Prefs, SavedValuesLoadBack) {
   EXPECT_EQ(saved, ReadPrefs()) << "saving right after a load reproduces the file";
 }
 
+// Reading a huge file for every key took tens of seconds at start-up.
+TEST_F(Prefs, AFileOverOneMegabyteIsNotRead) {
+  WritePrefs("VPERIOD=20000\nSLOW_DOWN=3\n" + std::string(MaxPrefsBytes, '\n'));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(0, LoadPrefs());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "prefs is larger than 1 MB (1048602 bytes); it is not read, every setting keeps its "
+            "default\n");
+  EXPECT_EQ(10000, VPeriod);
+  EXPECT_EQ(0, SlowDown);
+  // One megabyte exactly is still read.
+  WritePrefs("VPERIOD=20000\n" + std::string(MaxPrefsBytes - 14, '\n'));
+  EXPECT_EQ(1, LoadPrefs());
+  EXPECT_EQ(20000, VPeriod);
+}
+
+// A snapshot's settings hold while it plays, but the file keeps the user's:
+// those read from it, and the defaults of those it does not name.
+TEST_F(Prefs, SavingWritesTheUsersSettingsNotTheSnapshots) {
+  WritePrefs("VPERIOD=20000\nUPERIOD=0\n");
+  ASSERT_EQ(1, LoadPrefs());
+  // What loading a snapshot from elsewhere sets.
+  Verbose = 5;
+  VPeriod = MaxVPeriod;
+  UPeriod = 9;
+  LineDelay = 0;
+  CheckCRC = 0;
+  ASSERT_EQ(1, SavePrefs());
+  EXPECT_NE(ReadPrefs().find("VERBOSE=0\nVPERIOD=20000\nUPERIOD=0\nLINEDELAY=1\nCHECKCRC=1\n"),
+            std::string::npos)
+      << ReadPrefs();
+  EXPECT_EQ(MaxVPeriod, VPeriod) << "the snapshot's value stays in force";
+  EXPECT_EQ(0, CheckCRC);
+}
+
 TEST_F(Prefs, ResetPutsBackEveryValueTheFileHolds) {
   // Given the file a program writes before it reads any.
   ASSERT_EQ(1, SavePrefs());

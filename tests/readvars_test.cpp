@@ -84,5 +84,32 @@ TEST(ReadVars, LinesGiveTheirItems) {
   KillVariable(nullptr);
 }
 
+// A line of a million commas keeps its first items and costs no more than
+// a small multiple of its length: the item list stops at MaxVariableItems.
+TEST(ReadVars, HugeListsStopAtTheItemLimit) {
+  struct Case {
+    std::string Line;
+    std::uint8_t FirstType;
+  };
+  const Case cases[] = {{"7" + std::string(1'000'000, ','), ItemNumber},
+                        {"\"s\"" + std::string(2'000'000, ','), ItemString}};
+  for (const Case& c : cases) {
+    const std::string text = "GB_PALETTE0=" + c.Line + "\nX=1";
+    Variable* variable = FindVariable("GB_PALETTE0", text.c_str());
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(variable->Count, MaxVariableItems);
+    EXPECT_EQ(variable->Items[0].Type, c.FirstType);
+    KillVariable(variable);
+  }
+  // Up to the limit every item counts.
+  std::string text = "X=1";
+  for (int i = 1; i < MaxVariableItems; ++i) text += ",2";
+  Variable* variable = FindVariable("X", text.c_str());
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(variable->Count, MaxVariableItems);
+  EXPECT_EQ(variable->Items[MaxVariableItems - 1].Number, 2);
+  KillVariable(variable);
+}
+
 }  // namespace
 }  // namespace gb

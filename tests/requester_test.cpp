@@ -421,6 +421,8 @@ TEST(Requester, DraggingTheKnobScrollsAndStopsAtTheTrack) {
   EXPECT_EQ(knob_row(stage, 13), 167);
 }
 
+// Each refusal says why, in a line and an error box that a click closes,
+// and the requester stays where it was.
 TEST(Requester, PathsThatWouldPassTwoHundredFiftyFiveCharactersAreRefused) {
   RequesterStage stage;
   // The file's name makes the joined path 256 characters long.
@@ -428,17 +430,55 @@ TEST(Requester, PathsThatWouldPassTwoHundredFiftyFiveCharactersAreRefused) {
   std::filesystem::create_directory(stage.Dir() / (long_name + "d"));  // a directory, line 0
   FrontendStage::WriteFile(stage.Dir() / (long_name + "f"), "");       // a file, line 1
   stage.Click(2, LineX, line_y(0));
-  stage.Click(4, LineX, line_y(0));    // would open the directory: refused
-  stage.Click(7, LineX, line_y(1));    // fits: into the field
-  stage.Click(9, ButtonMiddleX, OkY);  // refused
-  stage.Click(12, LineX, line_y(1));   // a double click on the file: refused too
-  stage.KeepFrameBefore(14);
-  stage.Click(14, ButtonMiddleX, CancelY);
+  stage.Click(4, LineX, line_y(0));  // would open the directory: refused
+  stage.KeepFrameBefore(7);
+  stage.Click(8, LineX, line_y(0));     // closes the box
+  stage.Click(12, LineX, line_y(1));    // fits: into the field
+  stage.Click(14, ButtonMiddleX, OkY);  // refused
+  stage.Click(18, LineX, line_y(1));    // closes the box
+  stage.Click(22, LineX, line_y(1));    // a double click on the file: refused too
+  stage.Click(26, LineX, line_y(1));    // closes the box
+  stage.KeepFrameBefore(30);
+  stage.Click(30, ButtonMiddleX, CancelY);
   int returned = -1;
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(stage.Run(&returned), "");
+  const std::string said = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(returned, 0);
   EXPECT_STREQ(DirectoryString.data(), "");
   EXPECT_EQ(std::string(DeviceString.data()), stage.Dir().string() + "/");
+  EXPECT_EQ(said,
+            "Cannot open this directory: the path would be 257 characters long, at most 255\n"
+            "Cannot load this file: the path would be 256 characters long, at most 255\n"
+            "Cannot load this file: the path would be 256 characters long, at most 255\n");
+  // The box covered the list; after it the list is back.
+  EXPECT_NE(stage.KeptPixel(7, 10, 20), RedIndex);
+  EXPECT_EQ(stage.KeptPixel(30, 10, 20), RedIndex);
+}
+
+// A directory that cannot be opened says why, and the requester stays in
+// the directory it was in rather than switching to the volume list.
+TEST(Requester, ADirectoryThatCannotBeOpenedSaysWhy) {
+  RequesterStage stage;
+  const std::filesystem::path locked = stage.Dir() / "locked";
+  std::filesystem::create_directory(locked);
+  FrontendStage::WriteFile(stage.Dir() / "a.gb", "");
+  // A directory that is gone by the time it is opened fails for root too.
+  stage.Click(2, LineX, line_y(0));
+  stage.Click(4, LineX, line_y(0));
+  stage.Click(8, LineX, line_y(0));   // closes the box
+  stage.Click(12, LineX, line_y(0));  // a.gb, now the first line
+  stage.Click(14, ButtonMiddleX, OkY);
+  int returned = -1;
+  stage.At(3, [&] { std::filesystem::remove(locked); });
+  ::testing::internal::CaptureStdout();
+  const std::string result = stage.Run(&returned);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said, "Cannot open this directory: " + stage.Path("locked/") +
+                      ": No such file or directory\n");
+  EXPECT_EQ(returned, 1);
+  EXPECT_EQ(result, stage.Path("a.gb"));
+  EXPECT_STREQ(DirectoryString.data(), "");
 }
 
 TEST(Requester, RulesForPathsAndTheKnob) {

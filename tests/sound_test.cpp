@@ -556,7 +556,7 @@ double inharmonic_db(const std::vector<double>& x, std::size_t from, double hz) 
 }
 
 TEST_F(Sound, SquareIsBandLimited) {
-  // The 440 Hz square (1750), each duty, and one an octave and a half higher,
+  // The 440 Hz square (1750) at three duties, and one of 1,049 Hz (1923),
   // whose harmonics fold back more.
   struct Case {
     int X;
@@ -566,6 +566,40 @@ TEST_F(Sound, SquareIsBandLimited) {
     Signal s = render(square(RegNR21, c.X, 0, 0xF0, c.Duty), 1.6);
     const double hz = 131072.0 / (2048 - c.X);
     EXPECT_LT(inharmonic_db(s.Left, at(0.25), hz), -50) << c.X << " duty " << int{c.Duty};
+  }
+}
+
+TEST_F(Sound, RegisterChangesAreBandLimitedToo) {
+  // A steady wave channel (every sample 15) switched on and off by NR51 and
+  // NR50 writes every 4,766 clocks: a 440 Hz square made of register changes
+  // at clocks that fall anywhere inside a sample. Applied at whole samples,
+  // the changes would click and fold back like a naive square.
+  for (const std::uint8_t reg : {RegNR51, RegNR50}) {
+    std::vector<Write> writes;
+    writes.reserve(WaveBytes);
+    for (int i = 0; i < WaveBytes; ++i) {
+      writes.push_back({0, static_cast<std::uint8_t>(RegWave + i), 0xFF});
+    }
+    writes = writes +
+             std::vector<Write>{
+                 {0, RegNR30, 0x80}, {0, RegNR32, 0x20}, {0, RegNR33, 0x00}, {0, RegNR34, 0x87}};
+    constexpr int HalfPeriodClocks = 4766;
+    SoundSetRate(DefaultSoundRate);
+    SoundResetAt(0);
+    for (const Write& w : writes) SoundWriteAt(0, w.Reg, w.Value);
+    const std::uint8_t on = reg == RegNR51 ? 0x44 : 0x77;
+    const std::uint8_t off = reg == RegNR51 ? 0x00 : 0x33;
+    const std::uint64_t end = clock_at(1.6);
+    for (std::uint64_t t = 0, k = 0; t < end; t += HalfPeriodClocks, ++k) {
+      SoundWriteAt(t, reg, k % 2 ? off : on);
+    }
+    SoundRunTo(end);
+    std::vector<std::int16_t> frames(2 * SoundPending());
+    const std::size_t n = SoundTake(frames);
+    std::vector<double> left(n);
+    for (std::size_t i = 0; i < n; ++i) left[i] = frames[2 * i];
+    EXPECT_LT(inharmonic_db(left, at(0.25), ClockRate / (2 * HalfPeriodClocks)), -50)
+        << "register " << int{reg};
   }
 }
 

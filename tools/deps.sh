@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev zlib1g-dev
           libpng-dev libsndfile1-dev xvfb xdotool imagemagick x11-utils clang libclang-rt-14-dev
           clang-format clang-tidy)
+# The real-time window test: a sound server of its own, its tools, and SoX.
+packages+=(pulseaudio pulseaudio-utils sox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and plays a game: the bundled demo cartridge, or the
-# cartridge or snapshot named as the argument.
+# cartridge or snapshot named as the argument. Without settings of the
+# player's own, it plays in real time with sound, every frame drawn.
 set -euo pipefail
 # A game named relative to where the script was started from.
 game=""
@@ -10,4 +11,6 @@ bash tools/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target gb
 game="${game:-build/release/games/DEMO.GB}"
+# Ignored by git, so the dialogs may rewrite it freely.
+[ -e prefs ] || printf 'METHOD=3\nUPERIOD=0\n' >prefs
 exec build/release/gb "$game"

@@ -10,7 +10,8 @@
 // background shades 0 to 3, left to right, over the first 17 map rows, and in
 // the 18th row one tile per joypad bit (Right, Left, Up, Down, A, B, Select,
 // Start): shade 3 while the button is held, else shade 0. It writes "GBOK" at
-// the start of its battery RAM.
+// the start of its battery RAM, and plays a steady 439.84 Hz square on sound
+// channel 1 (NR13/NR14 = 1750, half duty, full volume, both sides).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,20 @@ constexpr int FrameHeight = 200;
 
 constexpr const char* FixtureCode = R"(
         di
+        ld a,$80                ; sound on
+        ldh ($26),a
+        ld a,$77                ; both sides at full volume
+        ldh ($24),a
+        ld a,$11                ; channel 1 left and right
+        ldh ($25),a
+        ld a,$80                ; half duty
+        ldh ($11),a
+        ld a,$f0                ; volume 15, no envelope
+        ldh ($12),a
+        ld a,$d6                ; 1750 = $6d6
+        ldh ($13),a
+        ld a,$86                ; trigger, no length
+        ldh ($14),a
         ld hl,$8010             ; tiles 1 to 3; tile 0 is all shade 0 already
         ld de,tiles
         ld bc,tiles_end - tiles

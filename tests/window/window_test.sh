@@ -13,13 +13,24 @@
 #   requester   started without a name, the program shows the file requester;
 #               a double click on the fixture plays it; F2 opens the menu and
 #               a double click on "Quit" ends the program
+#   realtime    under METHOD=3 with a PulseAudio server of its own on a null
+#               sink: the frame counter's lines (GB_TRACE=1) show the
+#               console's 59.7 frames a second, the sink plays the fixture's
+#               440 Hz tone
+#   no_audio    under METHOD=3 with no audio driver: one line says so, and
+#               the clock keeps the same pace
 #   typing      the fixture's name, with capitals and shifted symbols, typed
 #               fast into the requester without clicking, then Return, plays
 #               it; every quick right click opens the menu
+#   hangup      SIGHUP (the terminal closed) ends the program through its
+#               quit path: "Exiting gb: Hangup", the battery file written
+#   display_lost  the X server going away ends the program with the battery
+#               file written
 #   pad         a game controller's D-pad, left stick (past its dead zone)
 #               and buttons each press their joypad button; Guide opens the
 #               menu, the D-pad and A choose Cancel in it; the window's title
-#               names the game; a file dropped on the window plays
+#               names the game; a file dropped on the window plays; F5 saves
+#               it (the title says so) and F8 brings it back
 #
 # Every way out must end with status 1 and, for the ways out of a game, write
 # its battery file; Escape and closing the window print "Exiting gb".
@@ -36,10 +47,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/gb_window.XXXXXX")
 keep=0
 xvfb_pid=""
 gb_pid=""
+pulse_pid=""
+pulse_dir=""
 
 cleanup() {
   [ -n "$gb_pid" ] && kill "$gb_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null
+  [ -n "$pulse_dir" ] && rm -rf "$pulse_dir"
   if [ "$keep" = 0 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -52,7 +67,7 @@ skip() {
 fail() {
   echo "FAIL: $*"
   for f in out.txt err.txt; do
-    [ -s "$work/$f" ] && { echo "--- $f"; head -n 20 "$work/$f"; }
+    [ -s "$work/$f" ] && { echo "--- $f"; tail -n 20 "$work/$f"; }
   done
   echo "files kept in $work"
   keep=1
@@ -91,6 +106,37 @@ done
 [ -s display.txt ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat display.txt)"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+case "$scenario" in
+  realtime | no_audio)
+    printf 'METHOD=3\nUPERIOD=0\n' >prefs
+    export GB_TRACE=1
+    ;;
+esac
+if [ "$scenario" = realtime ]; then
+  for tool in pulseaudio pactl parec sox; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (packages pulseaudio, pulseaudio-utils, sox)"
+  done
+  # A server of our own, its files and socket in a short private directory
+  # (a socket path has at most 107 bytes), playing into a null sink that
+  # consumes in real time as a sound card does.
+  pulse_dir=$(mktemp -d /tmp/gb_pulse.XXXXXX) && mkdir "$pulse_dir/runtime" || fail "no pulse directory"
+  HOME=$pulse_dir XDG_RUNTIME_DIR=$pulse_dir/runtime XDG_CONFIG_HOME=$pulse_dir \
+    pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=60 --log-target=stderr \
+    -L "module-null-sink sink_name=gb_null rate=48000" \
+    -L "module-native-protocol-unix socket=$pulse_dir/socket auth-anonymous=1" 2>pulse.log &
+  pulse_pid=$!
+  export PULSE_SERVER="unix:$pulse_dir/socket"
+  for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    kill -0 "$pulse_pid" 2>/dev/null || skip "pulseaudio does not start here: $(tail -n 1 pulse.log)"
+    sleep 0.1
+  done
+  pactl info >/dev/null 2>&1 || skip "pulseaudio did not answer"
+  export SDL_AUDIODRIVER=pulseaudio
+elif [ "$scenario" = no_audio ]; then
+  export SDL_AUDIODRIVER=no_such_driver
+fi
 
 typed_name="My_Game-1~.GB"
 if [ "$scenario" = requester ] || [ "$scenario" = typing ]; then
@@ -245,6 +291,46 @@ fi
 
 until_shown 100 picture_shown || fail "the fixture's stripes never showed in the Game Boy area"
 import -window "$wid" shown.png 2>/dev/null
+
+if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
+  # A line every 200 drawn frames; the first one counts the start-up too.
+  for _ in $(seq 300); do
+    [ "$(grep -c '^Frames per sec = ' err.txt)" -ge 3 ] && break
+    kill -0 "$gb_pid" 2>/dev/null || fail "gb ended while playing"
+    sleep 0.1
+  done
+  rates=$(grep '^Frames per sec = ' err.txt | tail -n +2 | sed 's/^Frames per sec = //')
+  [ "$(echo "$rates" | grep -c .)" -ge 2 ] || fail "fewer than three frame-rate lines on standard error"
+  echo "$rates" | awk '$1 < 58.2 || $1 > 61.2 { bad = 1 } END { exit bad }' ||
+    fail "frames per second $(echo $rates), not the console's 59.7"
+  if [ "$scenario" = realtime ]; then
+    timeout 3 parec -d gb_null.monitor --raw --format=s16le --rate=48000 --channels=2 >tone.raw
+    # The strongest frequency of the left channel (DFT bins 11.7 Hz wide).
+    frequency=$(sox -t raw -r 48000 -e signed -b 16 -c 2 tone.raw -n remix 1 stat -freq 2>&1 |
+      awk 'NF == 2 && $1 ~ /^[0-9.]+$/ && $2 > best { best = $2; at = $1 } END { printf "%d", at }')
+    [ -n "$frequency" ] && ((frequency >= 425 && frequency <= 455)) ||
+      fail "the sink heard ${frequency:-nothing} Hz, not the fixture's 440 Hz"
+    # A dry queue is heard as exact zeros: the tone, past its first 0.1 s,
+    # never rests on 0 for a millisecond.
+    longest_rest=$(od -An -v -t d2 -w4 tone.raw |
+      awk 'NR > 4800 { if ($1 == 0) { if (++run > most) most = run } else run = 0 } END { print most + 0 }')
+    ((longest_rest <= 48)) || fail "the sound stopped for $longest_rest samples: the queue ran dry"
+    [ "$(wc -c <tone.raw)" -gt 400000 ] || fail "the sink recorded too little"
+    grep -q 'No sound device' out.txt && fail "gb found no sound device"
+  else
+    [ "$(grep -c . out.txt)" -eq 1 ] || fail "expected one line on standard output"
+    grep -qx 'No sound device: the game plays silent, paced by the clock' out.txt ||
+      fail "no line saying there is no sound device"
+  fi
+  xdotool key Escape
+  for _ in $(seq 150); do
+    kill -0 "$gb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$gb_pid" 2>/dev/null && fail "Escape did not end gb"
+  echo "PASS: $scenario ($(echo $rates) frames a second${frequency:+, $frequency Hz})"
+  exit 0
+fi
 # Where the picture starts and how it is scaled, to the pixel: stripe 0 ends
 # at column 135 and stripe 1 starts at 136; map row 16 ends at line 168 and
 # the button row starts at 169.
@@ -253,7 +339,10 @@ near 252 168 0 && near 252 169 255 || fail "the picture is not at row 33 of the 
 near 96 33 255 && near 255 176 255 || fail "the picture's corners are wrong"
 buttons_show -1 || fail "a button shows as held before any key was pressed"
 
+# wait_for_exit [LINE]: gb ends with status 1, LINE (default "Exiting gb",
+# "-" for none) on standard output, and its battery file written.
 wait_for_exit() {
+  local line=${1:-Exiting gb}
   for _ in $(seq 150); do
     kill -0 "$gb_pid" 2>/dev/null || break
     sleep 0.1
@@ -263,7 +352,9 @@ wait_for_exit() {
   status=$?
   gb_pid=""
   [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-  grep -qx 'Exiting gb' out.txt || fail "no \"Exiting gb\" on standard output"
+  if [ "$line" != - ]; then
+    grep -qx "$line" out.txt || fail "no \"$line\" on standard output"
+  fi
   [ -f FIX.SAV ] || fail "no battery file FIX.SAV"
   [ "$(wc -c <FIX.SAV)" -eq 8192 ] || fail "FIX.SAV is not 8192 bytes"
   [ "$(head -c 4 FIX.SAV)" = GBOK ] || fail "FIX.SAV does not hold the game's battery RAM"
@@ -314,7 +405,7 @@ case "$scenario" in
     until_shown 25 not_picture || fail "Guide did not open the menu"
     sleep 0.3
     # Up from the first entry wraps to Cancel, A chooses it.
-    send button 11 1 && sleep 0.2 && send button 11 0 && sleep 0.3
+    send button 11 1 && sleep 0.05 && send button 11 0 && sleep 0.5
     send button 1 1 && sleep 0.2 && send button 1 0
     until_shown 50 picture_shown || fail "the D-pad and A did not choose Cancel"
     # A file dropped on the window plays as Load would: this game's battery
@@ -324,7 +415,16 @@ case "$scenario" in
     send drop "$work/other/OTHER.GB"
     until_shown 50 test -f FIX.SAV || fail "the game left for the drop did not write its battery"
     until_shown 50 picture_shown || fail "the dropped file did not play"
+    # F5 saves beside the game and says so in the title for two seconds; F8
+    # brings the quick save back.
     timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    xdotool key F5
+    until_shown 25 title_is "gb - saved OTHER.QS" || fail "F5 did not say so: $(window_title)"
+    [ "$(head -c 4 other/OTHER.QS)" = GBS6 ] || fail "F5 wrote no snapshot other/OTHER.QS"
+    until_shown 30 title_is "gb - TEST" || fail "the title did not go back: $(window_title)"
+    xdotool key F8
+    sleep 0.5
+    until_shown 50 picture_shown || fail "F8 did not bring the quick save back"
     xdotool key Escape
     wait_for_exit
     # Leaving the dropped game writes its own battery file.
@@ -336,6 +436,15 @@ case "$scenario" in
     [ "$rc" -eq 77 ] && skip "window_probe was built without X11"
     [ "$rc" -eq 0 ] || fail "cannot ask the window to close"
     wait_for_exit
+    ;;
+  hangup)
+    kill -HUP "$gb_pid"
+    wait_for_exit 'Exiting gb: Hangup'
+    ;;
+  display_lost)
+    kill "$xvfb_pid"
+    xvfb_pid=""
+    wait_for_exit -
     ;;
   *)
     fail "unknown scenario $scenario"

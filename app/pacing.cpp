@@ -1,0 +1,251 @@
+// Real-time play in the window (see the header for the whole picture).
+//
+// The line hook counts line events and, every LinesPerPacingStep of them,
+// runs one pacing step: fast-forward and resumption first, then either the
+// sound (made up to the emulated clock, queued on the device, a sleep while
+// the queue is above its target) or the host's clock (a sleep while emulated
+// time is ahead of it). The frame-end hook marks the presentations that
+// belong to the frame of play, and the retrace hook lets exactly those skip
+// the display's wait; a presentation it was not told of means the play has
+// stopped for a menu or a dialog, and the sound stops there: what is queued
+// (at most 40 ms) plays out and eases to rest.
+#include "app/pacing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "machine/gb.h"
+#include "machine/port.h"
+#include "platform/host.h"
+#include "platform/vga.h"
+#include "sound/sound.h"
+#include "video/display.h"
+
+namespace gb {
+
+namespace {
+
+constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
+// Further behind the clock than this (a slow host, a debugger), the clock
+// pacing starts again from now instead of racing to catch up.
+constexpr std::uint64_t MostBehindMicroseconds = 100000;
+// Shorter sleeps cost more in waking up than they give in precision.
+constexpr std::uint64_t ShortestSleepMicroseconds = 1000;
+// Sound that starts again (after a menu, fast-forward or the start) fades in
+// over this many sample frames, so it does not start with a click.
+constexpr int FadeInFrames = 96;
+constexpr std::size_t TakeFrames = 512;
+
+struct Pacing {
+  bool started = false;
+  bool paced = false;  // method 3: the game follows the sound or the clock
+  int rate = 0;        // sample frames a second; 0 without a device
+  std::size_t target_frames = 0;
+  int lines_to_step = LinesPerPacingStep;
+  std::uint64_t lines = 0;  // line events since the pacing started
+  std::uint64_t anchor_lines = 0;
+  std::uint64_t anchor_us = 0;
+  bool paused = false;  // a menu or dialog presented since the last step
+  bool fast = false;    // fast-forward seen held at the last step
+  int fade_done = FadeInFrames;
+  std::int16_t last_left = 0;  // the last sample frame queued
+  std::int16_t last_right = 0;
+  int play_presentations = 0;  // presentations still owed to the frame of play
+};
+
+Pacing pacing;
+void (*chained_frame_end)(bool drawn) = nullptr;
+void (*chained_stalled_frame)() = nullptr;
+std::array<std::int16_t, TakeFrames * 2> samples{};
+
+std::uint64_t emulated_microseconds(std::uint64_t lines) {
+  return lines * ClocksPerLine * MicrosecondsPerSecond / ClocksPerSecond;
+}
+
+// Sound nobody will hear: made up to now all the same, so that the synthesis
+// keeps up with the game and never has a stretch of the past to make later.
+void drop_sound() {
+  SoundRunTo(EmulatedClock());
+  SoundDiscard();
+}
+
+void anchor_clock() {
+  pacing.anchor_lines = pacing.lines;
+  pacing.anchor_us = HostMicroseconds();
+}
+
+// A game that holds its frame back still gets the front end's update, which
+// presents once: that presentation belongs to play too.
+void on_stalled_frame() {
+  pacing.play_presentations = PresentationsPerFrame;
+  if (chained_stalled_frame != nullptr) chained_stalled_frame();
+}
+
+void start() {
+  pacing.started = true;
+  // The program puts the front end's update here as it starts; this hook
+  // goes in front of it once play has begun.
+  if (StalledFrameHook != on_stalled_frame) {
+    chained_stalled_frame = StalledFrameHook;
+    StalledFrameHook = on_stalled_frame;
+  }
+  pacing.paced = method == PacedMethod;
+  if (!pacing.paced) return;
+  pacing.rate = HostOpenAudio(WantedAudioRate);
+  if (pacing.rate > 0) {
+    SoundSetRate(pacing.rate);
+    pacing.target_frames = static_cast<std::size_t>(pacing.rate) * AudioTargetMilliseconds / 1000;
+    pacing.fade_done = 0;
+  } else {
+    std::printf("No sound device: the game plays silent, paced by the clock\n");
+    std::fflush(stdout);
+  }
+  drop_sound();
+  anchor_clock();
+}
+
+// Play goes on after a menu, a dialog or fast-forward: what was made before
+// is stale, and the clock counts from now.
+void restart() {
+  drop_sound();
+  pacing.fade_done = 0;
+  anchor_clock();
+}
+
+void fade_in(std::span<std::int16_t> stereo) {
+  for (std::size_t f = 0; f * 2 < stereo.size() && pacing.fade_done < FadeInFrames; ++f) {
+    const int gain = pacing.fade_done++;
+    stereo[2 * f] = static_cast<std::int16_t>(stereo[2 * f] * gain / FadeInFrames);
+    stereo[2 * f + 1] = static_cast<std::int16_t>(stereo[2 * f + 1] * gain / FadeInFrames);
+  }
+}
+
+// The sound stops: what is queued plays out, then the wave eases from its
+// last sample to rest, so that the stop does not click.
+void fade_out() {
+  const std::size_t frames = std::min<std::size_t>(FadeInFrames, TakeFrames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const auto left_of = static_cast<int>(frames - 1 - f);
+    samples[2 * f] = static_cast<std::int16_t>(pacing.last_left * left_of / FadeInFrames);
+    samples[2 * f + 1] = static_cast<std::int16_t>(pacing.last_right * left_of / FadeInFrames);
+  }
+  HostQueueAudio(std::span<const std::int16_t>(samples.data(), frames * 2));
+  pacing.last_left = 0;
+  pacing.last_right = 0;
+}
+
+void feed_device() {
+  SoundRunTo(EmulatedClock());
+  for (;;) {
+    const std::size_t frames = SoundTake(samples);
+    if (frames == 0) break;
+    const std::span<std::int16_t> made(samples.data(), frames * 2);
+    fade_in(made);
+    HostQueueAudio(made);
+    pacing.last_left = made[made.size() - 2];
+    pacing.last_right = made[made.size() - 1];
+    if (frames < TakeFrames) break;
+  }
+  // The queue drains in the device's own chunks; sleeping at least a
+  // millisecond at a time waits for one without spinning.
+  for (;;) {
+    const std::size_t queued = HostQueuedAudioFrames();
+    if (queued <= pacing.target_frames) return;
+    const std::uint64_t ahead_us = (queued - pacing.target_frames) * MicrosecondsPerSecond /
+                                   static_cast<std::uint64_t>(pacing.rate);
+    HostSleep(std::max(ahead_us, ShortestSleepMicroseconds));
+  }
+}
+
+void follow_clock() {
+  drop_sound();
+  const std::uint64_t due_us =
+      pacing.anchor_us + emulated_microseconds(pacing.lines - pacing.anchor_lines);
+  const std::uint64_t now = HostMicroseconds();
+  if (now > due_us + MostBehindMicroseconds) {
+    anchor_clock();
+  } else if (due_us >= now + ShortestSleepMicroseconds) {
+    HostSleep(due_us - now);
+  }
+}
+
+void step() {
+  const bool fast = HostFastForward();
+  if (fast != pacing.fast) {
+    pacing.fast = fast;
+    if (fast) {
+      HostClearAudio();
+      pacing.last_left = 0;
+      pacing.last_right = 0;
+    }
+    if (!fast) restart();
+  }
+  if (pacing.paused) {
+    pacing.paused = false;
+    restart();
+  }
+  if (fast) {
+    drop_sound();
+    return;
+  }
+  if (pacing.rate > 0) {
+    feed_device();
+  } else {
+    follow_clock();
+  }
+}
+
+void on_line(std::uint8_t /*ly*/) {
+  if (!pacing.started) start();
+  if (!pacing.paced && !pacing.fast && !HostFastForward()) return;
+  ++pacing.lines;
+  if (--pacing.lines_to_step > 0) return;
+  pacing.lines_to_step = LinesPerPacingStep;
+  step();
+}
+
+void on_frame_end(bool drawn) {
+  if (chained_frame_end != nullptr) chained_frame_end(drawn);
+  if (drawn) pacing.play_presentations = PresentationsPerFrame;
+}
+
+bool skip_retrace() {
+  if (pacing.play_presentations > 0) {
+    --pacing.play_presentations;
+    return pacing.paced || HostFastForward();
+  }
+  if (pacing.paced && !pacing.paused) {
+    pacing.paused = true;
+    if (pacing.rate > 0) fade_out();
+  }
+  return false;
+}
+
+}  // namespace
+
+void InstallPacing() {
+  RemovePacing();
+  chained_frame_end = FrameEndHook;
+  FrameEndHook = on_frame_end;
+  Port.LineEnd = on_line;
+  SkipRetraceWait = skip_retrace;
+}
+
+void RemovePacing() {
+  if (Port.LineEnd == on_line) Port.LineEnd = nullptr;
+  if (FrameEndHook == on_frame_end) FrameEndHook = chained_frame_end;
+  if (StalledFrameHook == on_stalled_frame) StalledFrameHook = chained_stalled_frame;
+  chained_stalled_frame = nullptr;
+  if (SkipRetraceWait == skip_retrace) SkipRetraceWait = nullptr;
+  chained_frame_end = nullptr;
+  if (pacing.rate > 0) HostCloseAudio();
+  pacing = Pacing{};
+}
+
+int PacingAudioRate() {
+  return pacing.rate;
+}
+
+}  // namespace gb
