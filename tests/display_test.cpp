@@ -1,5 +1,6 @@
-// The display-method dispatch, frame pacing and the joypad mapping.
-#include "app/system.h"
+// The display-method dispatch, the presentation of a drawn frame and the
+// joypad byte the machine reads.
+#include "video/display.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include "machine/joypad.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
-#include "video/display.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -49,7 +49,7 @@ int scripted_clock() {
   return now;
 }
 
-class System : public ::testing::Test {
+class Display : public ::testing::Test {
  protected:
   void SetUp() override {
     counts = Counts{};
@@ -73,7 +73,7 @@ class System : public ::testing::Test {
   }
 };
 
-TEST_F(System, MethodIsInitialisedOnce) {
+TEST_F(Display, MethodIsInitialisedOnce) {
   counts.init_result = 0;
   EXPECT_EQ(InitMachine(), 0);
   EXPECT_EQ(SetupMachine, 0) << "a failed start is tried again";
@@ -87,7 +87,7 @@ TEST_F(System, MethodIsInitialisedOnce) {
   EXPECT_EQ(SetupMachine, 0);
 }
 
-TEST_F(System, NullMethodDoesNothingButTheFrameStillRunsItsWork) {
+TEST_F(Display, NullMethodDoesNothingButTheFrameStillRunsItsWork) {
   SetMethod(0);
   EXPECT_EQ(InitMachine(), 1);
   EXPECT_EQ(SourceColor(5), 5);
@@ -103,7 +103,7 @@ TEST_F(System, NullMethodDoesNothingButTheFrameStillRunsItsWork) {
   EXPECT_EQ(frame, 1);
 }
 
-TEST_F(System, MethodNumbersSelectTheirRecords) {
+TEST_F(Display, MethodNumbersSelectTheirRecords) {
   const int numbers[] = {0, 1, 2, 3, -1, 4, 1000};
   const int selected[] = {0, 1, 2, 3, 1, 1, 1};  // a number that names no method: the screen
   for (int i = 0; i < 7; ++i) {
@@ -119,7 +119,7 @@ TEST_F(System, MethodNumbersSelectTheirRecords) {
   EXPECT_NE(Gfx[3].Sound, Gfx[1].Sound);
 }
 
-TEST_F(System, RefreshScreenPresentsThenUpdatesTheFrontEnd) {
+TEST_F(Display, RefreshScreenPresentsThenUpdatesTheFrontEnd) {
   RefreshScreen();
   RefreshScreen();
   EXPECT_EQ(counts.screens, 2);
@@ -127,7 +127,7 @@ TEST_F(System, RefreshScreenPresentsThenUpdatesTheFrontEnd) {
   EXPECT_EQ(frame, 2);
 }
 
-TEST_F(System, SlowDownAndFrameRateReadTheClock) {
+TEST_F(Display, SlowDownAndFrameRateReadTheClock) {
   struct Row {
     const char* what;
     int slow_down;
@@ -158,7 +158,7 @@ TEST_F(System, SlowDownAndFrameRateReadTheClock) {
   }
 }
 
-TEST_F(System, JoystickCombinesKeysAndStick) {
+TEST_F(Display, JoystickCombinesKeysAndStick) {
   struct Row {
     std::vector<int> held;  // indices into KeyPrefs
     std::uint8_t joy;
