@@ -7,6 +7,11 @@
 ; overflow, and collisions look the ball up in the tile map through the same
 ; scroll. The window is the status bar (score, high score, balls, level).
 ;
+; Sound (heard with display method 3): a blip on the walls and the ceiling,
+; a higher one for a brick, a rising one off the paddle and a burst of noise
+; for a lost ball. Each effect is a few register writes with the length
+; counter on, so nothing has to stop it.
+;
 ; Timing: the V-blank handler only starts the sprite DMA and raises a flag;
 ; the main loop halts until it sees the flag, writes the scroll and the
 ; status digits while the frame is still blank, then runs one frame of game
@@ -161,6 +166,12 @@ start:
     ldh (rSCY), a
     call load_hiscore
     call draw_status_bar
+    ld a, SOUND_ON
+    ldh (rNR52), a
+    ld a, $77                   ; full volume on both sides
+    ldh (rNR50), a
+    ld a, $FF                   ; every channel to both sides
+    ldh (rNR51), a
     xor a
     ldh (rTMA), a
     ldh (rTIMA), a
@@ -582,6 +593,7 @@ move_ball:
     ld a, b
     neg
     ld (ball_dx), a
+    call sfx_wall
     ld a, c
 .x_done:
     ld (ball_x), a
@@ -595,7 +607,7 @@ move_ball:
     ld (ball_y), a
     ld a, 1
     ld (ball_dy), a
-    ret
+    jp sfx_wall
 .below_ceiling:
     ld (ball_y), a
     call hit_brick
@@ -606,6 +618,7 @@ move_ball:
     ld a, (ball_y)
     cp LOST_Y
     ret c
+    call sfx_lost
     ld hl, balls
     dec (hl)
     jp nz, serve
@@ -665,6 +678,7 @@ hit_brick:
     ld a, (ball_dy)
     neg
     ld (ball_dy), a
+    call sfx_brick
     ld a, b
     call add_tens
     ld hl, bricks_left
@@ -720,6 +734,58 @@ hit_paddle:
     ld (ball_dy), a
     ld a, PADDLE_Y - BALL_SIZE
     ld (ball_y), a
+    jp sfx_paddle
+
+; The sound effects. Each changes A and nothing else.
+
+; Square 2: 50% duty, 1/16 s, volume 10 fading; 1,049 Hz (x = 1923).
+sfx_wall:
+    ld a, $80 | 48
+    ldh (rNR21), a
+    ld a, $A1
+    ldh (rNR22), a
+    ld a, 1923 & $FF
+    ldh (rNR23), a
+    ld a, SOUND_TRIGGER | (1923 >> 8)
+    ldh (rNR24), a
+    ret
+
+; Square 2: 25% duty, 1/16 s, volume 12 fading; 2,048 Hz (x = 1984).
+sfx_brick:
+    ld a, $40 | 48
+    ldh (rNR21), a
+    ld a, $C1
+    ldh (rNR22), a
+    ld a, 1984 & $FF
+    ldh (rNR23), a
+    ld a, SOUND_TRIGGER | (1984 >> 8)
+    ldh (rNR24), a
+    ret
+
+; Square 1: 50% duty, 1/8 s, from 523 Hz (x = 1797) rising by its sweep.
+sfx_paddle:
+    ld a, $16                   ; every 1/128 s, up by a 64th
+    ldh (rNR10), a
+    ld a, $80 | 32
+    ldh (rNR11), a
+    ld a, $B2
+    ldh (rNR12), a
+    ld a, 1797 & $FF
+    ldh (rNR13), a
+    ld a, SOUND_TRIGGER | (1797 >> 8)
+    ldh (rNR14), a
+    ret
+
+; Noise: 1/4 s of a low rumble, fading.
+sfx_lost:
+    xor a                       ; length 64: a quarter of a second
+    ldh (rNR41), a
+    ld a, $F2
+    ldh (rNR42), a
+    ld a, $65
+    ldh (rNR43), a
+    ld a, SOUND_TRIGGER
+    ldh (rNR44), a
     ret
 
 ; Adds a tens of points to the score.

@@ -5,6 +5,22 @@ rTIMA   equ $FF05
 rTMA    equ $FF06
 rTAC    equ $FF07
 rIF     equ $FF0F
+rNR10   equ $FF10       ; sound: square 1's sweep
+rNR11   equ $FF11       ; duty and length
+rNR12   equ $FF12       ; start volume, envelope direction and period
+rNR13   equ $FF13       ; frequency, low 8 bits
+rNR14   equ $FF14       ; trigger, length enable, frequency bits 8-10
+rNR21   equ $FF16       ; square 2, as square 1 without the sweep
+rNR22   equ $FF17
+rNR23   equ $FF18
+rNR24   equ $FF19
+rNR41   equ $FF20       ; noise: length
+rNR42   equ $FF21       ; volume and envelope
+rNR43   equ $FF22       ; shift, width, divisor
+rNR44   equ $FF23       ; trigger, length enable
+rNR50   equ $FF24       ; master volume, left and right
+rNR51   equ $FF25       ; which channel goes to which side
+rNR52   equ $FF26       ; sound on
 rLCDC   equ $FF40
 rSCY    equ $FF42
 rSCX    equ $FF43
@@ -22,6 +38,9 @@ P1_NONE       equ $30
 
 TAC_START equ $04
 TAC_4096  equ $00       ; with TMA 0 the timer overflows about every 3.75 frames
+
+SOUND_ON      equ $80
+SOUND_TRIGGER equ $C0   ; NRx4: trigger with the length counter on
 
 IE_VBLANK equ $01
 IE_TIMER  equ $04

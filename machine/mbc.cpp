@@ -89,9 +89,7 @@ std::int64_t (*ClockUnixSeconds)() = &wall_clock_seconds;
 
 bool NewCartKind(int cart_type, CartKind* kind) {
   switch (cart_type) {
-    case 0x0F:
-      *kind = {MBCTypeMBC3, true, true, false};
-      return true;
+    case 0x0F:  // no RAM
     case 0x10:
       *kind = {MBCTypeMBC3, true, true, false};
       return true;

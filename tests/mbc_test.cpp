@@ -187,6 +187,7 @@ class Controllers : public ::testing::Test {
     if (RAM != nullptr) TrashGB();
     SaveName = nullptr;
     FrameEndHook = nullptr;
+    EventHook = nullptr;
     ResetControllers();
   }
   // Loads the image and plays it for one frame; it stays loaded until TrashGB.
@@ -292,9 +293,10 @@ void select_clock(int n) {
   write_mem(0x4000, static_cast<std::uint8_t>(0x08 + n));
 }
 
+// Latches the clock (anywhere in 6000-7FFF) and reads register n.
 std::uint8_t latched(int n) {
   write_mem(0x6000, 0);
-  write_mem(0x6000, 1);
+  write_mem(0x7FFF, 1);
   select_clock(n);
   return read_mem(0xA000);
 }
@@ -609,6 +611,93 @@ TEST_F(Controllers, DamagedControllerSectionsAreRefused) {
   EXPECT_EQ(LoadSnapshot(path.c_str()), 0);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("before section MBC5"),
             std::string::npos);
+}
+
+MBC3State restored_mbc3;
+MBC5State restored_mbc5;
+std::uint8_t* restored_cart_ram_window = nullptr;
+void capture_and_stop(std::uint16_t /*result*/) {
+  restored_mbc3 = MBC3;
+  restored_mbc5 = MBC5;
+  restored_cart_ram_window = Page[5];
+  CPURunning = 0;
+}
+
+TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
+  struct Row {
+    const char* what;
+    std::uint8_t type, rom_code, ram_code;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+  };
+  const Row rows[] = {
+      {"MBC3 with a clock register selected and a halted clock",
+       0x10,
+       6,
+       3,
+       {{0x0000, 0x0A},
+        {0x2000, 0x55},
+        {0x4000, 0x0C},
+        {0xA000, 0xC1},
+        {0x4000, 0x09},
+        {0xA000, 0x3E},
+        {0x6000, 0},
+        {0x6000, 1},
+        {0x4000, 0x0B}}},
+      {"MBC3 with a running clock and RAM bank 2",
+       0x10,
+       2,
+       3,
+       {{0x0000, 0x0A}, {0x4000, 0x08}, {0xA000, 42}, {0x4000, 0x02}, {0x6000, 0}}},
+      {"MBC5 with bit 8 and RAM disabled",
+       0x1E,
+       8,
+       4,
+       {{0x2000, 0x34}, {0x3000, 0x01}, {0x4000, 0x0D}, {0x0000, 0x0A}, {0x0000, 0x00}}},
+      {"MBC5 with RAM bank 9 enabled",
+       0x1B,
+       8,
+       4,
+       {{0x3000, 0x01}, {0x2000, 0xFF}, {0x4000, 0x09}, {0x0000, 0x0A}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(play(cartridge(row.type, row.rom_code, row.ram_code)), 1);
+    for (auto [address, value] : row.writes) write_mem(address, value);
+    const MBC3State mbc3 = MBC3;
+    const MBC5State mbc5 = MBC5;
+    const int rom_bank = bank_at_4000();
+    const std::uint8_t cart_ram = read_mem(0xA000);
+    const bool clock_window = Page[5] == ClockWindow.data();
+    const std::string path = dir / "state.gbs";
+    ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
+    TrashGB();
+
+    EventHook = capture_and_stop;
+    ASSERT_EQ(LoadSnapshot(path.c_str()), 1);
+    EventHook = nullptr;
+    EXPECT_EQ(WriteMemFnTable, BaseWriteMemFnTable) << "given back after the play";
+    if (row.type == 0x10) {
+      EXPECT_EQ(restored_mbc3.RAMEnabled, mbc3.RAMEnabled);
+      EXPECT_EQ(restored_mbc3.Select, mbc3.Select);
+      EXPECT_EQ(restored_mbc3.LatchLast, mbc3.LatchLast);
+      EXPECT_EQ(restored_mbc3.HasClock, 1);
+      EXPECT_EQ(restored_mbc3.WideBank, mbc3.WideBank);
+      EXPECT_EQ(restored_mbc3.Latched, mbc3.Latched);
+      EXPECT_EQ(restored_mbc3.Live, mbc3.Live);
+      const bool halted = (mbc3.Live.DayHigh & ClockHalt) != 0;
+      EXPECT_EQ(restored_mbc3.SubSecondClocks, mbc3.SubSecondClocks + (halted ? 0 : ClocksPerLine))
+          << "one line event later";
+      EXPECT_EQ(restored_cart_ram_window == ClockWindow.data(), clock_window);
+    } else {
+      EXPECT_EQ(restored_mbc5.RAMEnabled, mbc5.RAMEnabled);
+      EXPECT_EQ(restored_mbc5.ROMLow, mbc5.ROMLow);
+      EXPECT_EQ(restored_mbc5.ROMHigh, mbc5.ROMHigh);
+      EXPECT_EQ(restored_mbc5.RAMSelect, mbc5.RAMSelect);
+      EXPECT_EQ(restored_mbc5.Rumble, mbc5.Rumble);
+      EXPECT_EQ(restored_mbc5.Bank, rom_bank);
+    }
+    EXPECT_EQ(restored_cart_ram_window[0], cart_ram) << "A000 reads as it did";
+  }
 }
 
 // A game that keeps switching: ROM banks (calling each bank's first bytes),

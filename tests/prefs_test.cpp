@@ -226,8 +226,9 @@ TEST_F(Prefs, AFileOverOneMegabyteIsNotRead) {
             "default\n");
   EXPECT_EQ(10000, VPeriod);
   EXPECT_EQ(0, SlowDown);
-  // One megabyte exactly is still read.
-  WritePrefs("VPERIOD=20000\n" + std::string(MaxPrefsBytes - 14, '\n'));
+  // One megabyte exactly is still read (one long line of blanks, which no
+  // key search walks through line by line).
+  WritePrefs("VPERIOD=20000\n" + std::string(MaxPrefsBytes - 14, ' '));
   EXPECT_EQ(1, LoadPrefs());
   EXPECT_EQ(20000, VPeriod);
 }
