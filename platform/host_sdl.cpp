@@ -852,12 +852,13 @@ std::uint64_t HostMicroseconds() {
 namespace {
 
 #if defined(GB_HOST_TEST_INPUT)
-// The window tests' own build: a virtual game controller, and commands read
-// from standard input at every pump, one a line: "button N 0|1" and
-// "axis N VALUE" drive the controller (SDL's button and axis numbers),
-// "drop PATH" drops a file on the window.
+// The window tests' own build: two virtual game controllers, and commands
+// read from standard input at every pump, one a line: "button N 0|1" and
+// "axis N VALUE" drive the first controller (SDL's button and axis
+// numbers), "button2 N 0|1" the second, "drop PATH" drops a file on the
+// window.
 
-SDL_Joystick* test_stick = nullptr;
+std::array<SDL_Joystick*, 2> test_sticks{};
 std::string test_line;
 
 void test_input_open() {
@@ -869,18 +870,23 @@ void test_input_open() {
   desc.naxes = SDL_CONTROLLER_AXIS_MAX;
   desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
   desc.name = "gb test controller";
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
-  if (index >= 0) test_stick = SDL_JoystickOpen(index);
-  if (test_stick == nullptr) std::printf("No virtual controller: %s\n", SDL_GetError());
+  for (SDL_Joystick*& stick : test_sticks) {
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index >= 0) stick = SDL_JoystickOpen(index);
+    if (stick == nullptr) std::printf("No virtual controller: %s\n", SDL_GetError());
+  }
 }
 
 void test_command(const std::string& line) {
   int number = 0;
   int value = 0;
-  if (std::sscanf(line.c_str(), "button %d %d", &number, &value) == 2) {
-    SDL_JoystickSetVirtualButton(test_stick, number, static_cast<Uint8>(value));
+  // "button2" first: "button %d" would read its 2 as the button.
+  if (std::sscanf(line.c_str(), "button2 %d %d", &number, &value) == 2) {
+    SDL_JoystickSetVirtualButton(test_sticks[1], number, static_cast<Uint8>(value));
+  } else if (std::sscanf(line.c_str(), "button %d %d", &number, &value) == 2) {
+    SDL_JoystickSetVirtualButton(test_sticks[0], number, static_cast<Uint8>(value));
   } else if (std::sscanf(line.c_str(), "axis %d %d", &number, &value) == 2) {
-    SDL_JoystickSetVirtualAxis(test_stick, number, static_cast<Sint16>(value));
+    SDL_JoystickSetVirtualAxis(test_sticks[0], number, static_cast<Sint16>(value));
   } else if (line.rfind("drop ", 0) == 0) {
     SDL_Event event{};
     event.type = SDL_DROPFILE;

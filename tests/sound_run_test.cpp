@@ -244,6 +244,22 @@ TEST(SoundRun, MethodThreeRunsAndDrawsAsMethodOne) {
   }
 }
 
+TEST(SoundRun, TheDemoSoundsItsBouncesOnly) {
+  // The title screen is silent; Start at frame 130 serves, and the ball then
+  // meets bricks, walls and the paddle.
+  TempDir dir;
+  WriteText(dir / "keys.txt", "0 none\n130 start\n135 none\n");
+  const testing::RunResult run =
+      RunGbrun(dir, {"--frames", "600", "--input", "keys.txt", "--wav", "demo.wav",
+                     std::string(GB_BINARY_DIR) + "/games/DEMO.GB"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const Wav wav = read_wav(ReadBytes(dir / "demo.wav"));
+  ASSERT_TRUE(wav.Ok);
+  EXPECT_EQ(loudest(wav.Left, 0, 2.1), 0);
+  EXPECT_GT(loudest(wav.Left, 2.2, 10), 1000);
+  EXPECT_GT(loudest(wav.Right, 2.2, 10), 1000);
+}
+
 TEST(SoundRun, AnUnwritableWavIsABadRun) {
   TempDir dir;
   WriteBytes(dir / "tone.gb", Cartridge(ToneBody));

@@ -3,8 +3,8 @@
 #
 #   window_test.sh SCENARIO GB GB_TEST_INPUT PROBE GFX_DIR
 #
-# GB_TEST_INPUT is gb built with a virtual game controller and dropped
-# files, both driven from its standard input.
+# GB_TEST_INPUT is gb built with two virtual game controllers and dropped
+# files, all driven from its standard input.
 #
 #   play        the fixture's picture shows in the Game Boy area, each joypad
 #               key reaches the game, Escape ends the program
@@ -16,7 +16,8 @@
 #   realtime    under METHOD=3 with a PulseAudio server of its own on a null
 #               sink: the frame counter's lines (GB_TRACE=1) show the
 #               console's 59.7 frames a second, the sink plays the fixture's
-#               440 Hz tone
+#               440 Hz tone with no gap; the menu silences it, Cancel brings
+#               it back; F12 held runs at least ten times as fast
 #   no_audio    under METHOD=3 with no audio driver: one line says so, and
 #               the clock keeps the same pace
 #   typing      the fixture's name, with capitals and shifted symbols, typed
@@ -27,7 +28,8 @@
 #   display_lost  the X server going away ends the program with the battery
 #               file written
 #   pad         a game controller's D-pad, left stick (past its dead zone)
-#               and buttons each press their joypad button; Guide opens the
+#               and buttons each press their joypad button, two controllers
+#               together hold a button until both let go; Guide opens the
 #               menu, the D-pad and A choose Cancel in it; the window's title
 #               names the game; a file dropped on the window plays; F5 saves
 #               it (the title says so) and F8 brings it back
@@ -49,10 +51,12 @@ xvfb_pid=""
 gb_pid=""
 pulse_pid=""
 pulse_dir=""
+parec_pid=""
 
 cleanup() {
   [ -n "$gb_pid" ] && kill "$gb_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$parec_pid" ] && kill "$parec_pid" 2>/dev/null
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null
   [ -n "$pulse_dir" ] && rm -rf "$pulse_dir"
   if [ "$keep" = 0 ]; then rm -rf "$work"; fi
@@ -316,6 +320,40 @@ if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
       awk 'NR > 4800 { if ($1 == 0) { if (++run > most) most = run } else run = 0 } END { print most + 0 }')
     ((longest_rest <= 48)) || fail "the sound stopped for $longest_rest samples: the queue ran dry"
     [ "$(wc -c <tone.raw)" -gt 400000 ] || fail "the sink recorded too little"
+    # The menu silences the tone, to exact zeros (an old buffer played again
+    # would break them), until Cancel brings it back.
+    timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    parec -d gb_null.monitor --raw --format=s16le --rate=48000 --channels=2 >menu.raw &
+    parec_pid=$!
+    sleep 1
+    xdotool key F2
+    until_shown 50 not_picture || fail "F2 did not open the menu"
+    sleep 1.5
+    # "Cancel", entry 6 of the menu.
+    double_click 160 131 || fail "cannot click in the window"
+    until_shown 50 picture_shown || fail "Cancel did not go back to the game"
+    sleep 1.5
+    kill "$parec_pid"
+    wait "$parec_pid" 2>/dev/null
+    parec_pid=""
+    read -r rest_start rest_length total < <(od -An -v -t d2 -w4 menu.raw | awk '
+      { if ($1 == 0) { if (run++ == 0) from = NR } else run = 0
+        if (run > most) { most = run; start = from } }
+      END { print start + 0, most + 0, NR }')
+    ((rest_length >= 38400)) || fail "the menu did not silence the sound (${rest_length} samples at rest)"
+    ((rest_start > 24000)) || fail "no sound before the menu opened"
+    ((total - rest_start - rest_length > 24000)) || fail "the sound did not come back after Cancel"
+    # F12 held runs the game at least ten times the console's pace, every
+    # frame counted (a line per 200), and the game sees no key for it.
+    before=$(grep -c '^F:' err.txt)
+    xdotool keydown F12
+    sleep 2
+    shoot && buttons_show -1
+    pad_clear=$?
+    xdotool keyup F12
+    fast_frames=$((($(grep -c '^F:' err.txt) - before) * 200))
+    ((pad_clear == 0)) || fail "holding F12 showed as a button of the game"
+    ((fast_frames >= 1200)) || fail "fast-forward made $fast_frames frames in 2 s, not ten times 59.7"
     grep -q 'No sound device' out.txt && fail "gb found no sound device"
   else
     [ "$(grep -c . out.txt)" -eq 1 ] || fail "expected one line on standard output"
@@ -328,7 +366,7 @@ if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
     sleep 0.1
   done
   kill -0 "$gb_pid" 2>/dev/null && fail "Escape did not end gb"
-  echo "PASS: $scenario ($(echo $rates) frames a second${frequency:+, $frequency Hz})"
+  echo "PASS: $scenario ($(echo $rates) frames a second${frequency:+, $frequency Hz, ${fast_frames} frames in 2 s of F12})"
   exit 0
 fi
 # Where the picture starts and how it is scaled, to the pixel: stripe 0 ends
@@ -393,6 +431,14 @@ case "$scenario" in
       send button "${buttons[$i]}" 0
       until_shown 25 buttons_show -1 || fail "controller button ${buttons[$i]} stays held"
     done
+    # Two controllers at once: Start stays held until both let it go.
+    send button 6 1 && send button2 6 1
+    until_shown 25 buttons_show 7 || fail "Start on two controllers is not held"
+    send button 6 0
+    sleep 0.3
+    shoot && buttons_show 7 || fail "Start let go on one controller of two is released"
+    send button2 6 0
+    until_shown 25 buttons_show -1 || fail "Start stays held after both let it go"
     sticks=("0 32000" "0 -32000" "1 -32000" "1 32000")
     for i in 0 1 2 3; do
       send axis "${sticks[$i]}"
