@@ -77,6 +77,7 @@ OVER_FRAMES   equ 180
 MASCOT_TOP    equ 52
 MASCOT_BOTTOM equ 68
 MASCOT_MAX_X  equ 160 - 16
+TIMER_START_LINE equ 105
 
 ; ---- Tiles ----
 
@@ -165,6 +166,13 @@ start:
     ldh (rSCY), a
     call load_hiscore
     call draw_status_bar
+    ; The timer starts on a fixed line of the first frame, whatever the work
+    ; above cost, so its overflows, and with them the wall's scroll steps,
+    ; fall on the same lines of every frame in every run.
+.timer_line:
+    ldh a, (rLY)
+    cp TIMER_START_LINE
+    jr nz, .timer_line
     xor a
     ldh (rTMA), a
     ldh (rTIMA), a
@@ -349,7 +357,8 @@ move_mascot:
     jr c, .vertical
 .turn_x:
     ld a, b
-    neg
+    cpl                         ; negated
+    inc a
     ld (mascot_dx), a
 .vertical:
     ld a, (mascot_dy)
@@ -363,7 +372,8 @@ move_mascot:
     jr nz, .place
 .turn_y:
     ld a, b
-    neg
+    cpl                         ; negated
+    inc a
     ld (mascot_dy), a
 .place:
     ld hl, shadow_oam
@@ -588,7 +598,8 @@ move_ball:
 .bounce_x:
     ld c, a
     ld a, b
-    neg
+    cpl                         ; negated
+    inc a
     ld (ball_dx), a
     call sfx_wall
     ld a, c
@@ -674,7 +685,8 @@ hit_brick:
     ld (hl+), a
     ld (hl), a
     ld a, (ball_dy)
-    neg
+    cpl                         ; negated
+    inc a
     ld (ball_dy), a
     call sfx_brick
     ld a, b
@@ -792,8 +804,8 @@ check_hiscore:
 .higher:
     ld hl, score
     ld de, hiscore
-    ld bc, 5
-    ldir
+    ld b, 5
+    call copy_bytes
     call save_hiscore
     ld hl, text_new_record
     ld de, BG_MAP + 10 * 32 + 3
@@ -830,8 +842,8 @@ load_hiscore:
     jr nz, .none
     ld hl, CART_RAM + 2
     ld de, hiscore
-    ld bc, 5
-    ldir
+    ld b, 5
+    call copy_bytes
 .none:
     xor a
     ld (RAM_ENABLE), a
@@ -966,30 +978,73 @@ fill_mem:
     jr nz, .byte
     ret
 
+; Copies b bytes (1 to 255) from hl on to de on.
+copy_bytes:
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    dec b
+    jr nz, copy_bytes
+    ret
+
+; Copies b times four bytes (0 for 256) from hl on to de on, four a turn:
+; the start-up copies run before the timer starts, and the fewer steps they
+; take, the further they stay from the line it starts on.
+copy_quads:
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    dec b
+    jr nz, copy_quads
+    ret
+
+; The tile data comes in whole tiles, so every copy is a whole number of
+; four-byte steps.
 load_tiles:
     ; The font has one bit plane; both planes get it, so it draws in colour 3.
     ld hl, font
     ld de, TILES_9000
-    ld bc, font_end - font
+    ld b, (font_end - font) / 4
 .font:
     ld a, (hl+)
     ld (de), a
     inc de
     ld (de), a
     inc de
-    dec bc
-    ld a, b
-    or c
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    dec b
     jr nz, .font
     ld hl, bg_tiles
     ld de, TILES_9000 + TILE_BACKDROP * 16
-    ld bc, bg_tiles_end - bg_tiles
-    ldir
+    ld b, (bg_tiles_end - bg_tiles) / 4
+    call copy_quads
     ld hl, sprite_tiles
     ld de, TILES_8000
-    ld bc, sprite_tiles_end - sprite_tiles
-    ldir
-    ret
+    ld b, (sprite_tiles_end - sprite_tiles) / 4
+    jp copy_quads
 
 ; ---- Texts ----
 

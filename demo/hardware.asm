@@ -8,6 +8,7 @@ rIF     equ $FF0F
 rLCDC   equ $FF40
 rSCY    equ $FF42
 rSCX    equ $FF43
+rLY     equ $FF44       ; the line being drawn, 0 to 153
 rDMA    equ $FF46       ; a write copies 160 bytes from (value << 8) into OAM at once
 rBGP    equ $FF47
 rOBP0   equ $FF48

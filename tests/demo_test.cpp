@@ -280,6 +280,15 @@ TEST(Demo, FreshOrDamagedBatteryReadsAsNoHighScore) {
   }
 }
 
+// The console's rules have no LDIR or NEG and time the game by machine
+// cycles: the game must still reach play, score and keep its record.
+TEST(Demo, PlaysUnderTheConsolesRules) {
+  TempDir dir;
+  WriteText(dir / "prefs", "CPU=1\n");
+  WriteBytes(dir / "DEMOBAT.GB", ReadBytes(GamesDir + "DEMOBAT.GB"));
+  EXPECT_GT(play_one_game(dir), 0);
+}
+
 TEST(Demo, RomOnlyImageKeepsNoBatteryFile) {
   TempDir dir;
   WriteBytes(dir / "DEMO.GB", ReadBytes(GamesDir + "DEMO.GB"));
