@@ -7,15 +7,11 @@
 ; overflow, and collisions look the ball up in the tile map through the same
 ; scroll. The window is the status bar (score, high score, balls, level).
 ;
-; Sound (heard with display method 3): a blip on the walls and the ceiling,
-; a higher one for a brick, a rising one off the paddle and a burst of noise
-; for a lost ball. Each effect is a few register writes with the length
-; counter on, so nothing has to stop it.
-;
 ; Timing: the V-blank handler only starts the sprite DMA and raises a flag;
 ; the main loop halts until it sees the flag, writes the scroll and the
 ; status digits while the frame is still blank, then runs one frame of game
-; logic. Nothing depends on the length of an instruction.
+; logic, and ends with the sound's work of the frame (sound.asm). Nothing
+; depends on the length of an instruction.
 ;
 ; The including file sets BATTERY: 1 builds the MBC1 + RAM + battery
 ; cartridge, which keeps the high score in cartridge RAM behind a signature,
@@ -51,7 +47,10 @@ mascot_dx    equ vars + 20
 mascot_dy    equ vars + 21
 score        equ vars + 24      ; 5 decimal digits, most significant first
 hiscore      equ vars + 29      ; 5 decimal digits
-vars_end     equ vars + 34
+tune_ptr     equ vars + 34      ; 2 bytes: the jingle's next note
+tune_wait    equ vars + 36      ; frames to the jingle's next note, 0 = none playing
+paused_heard equ vars + 37      ; paused as the last pause click had it
+vars_end     equ vars + 38
 stack_top    equ $E000
 
 STATE_TITLE equ 0
@@ -166,12 +165,6 @@ start:
     ldh (rSCY), a
     call load_hiscore
     call draw_status_bar
-    ld a, SOUND_ON
-    ldh (rNR52), a
-    ld a, $77                   ; full volume on both sides
-    ldh (rNR50), a
-    ld a, $FF                   ; every channel to both sides
-    ldh (rNR51), a
     xor a
     ldh (rTMA), a
     ldh (rTIMA), a
@@ -182,6 +175,7 @@ start:
     xor a
     ldh (rIF), a
     call enter_title
+    call sound_init
     ei
 
 main_loop:
@@ -192,19 +186,21 @@ main_loop:
     cp STATE_TITLE
     jr nz, .not_title
     call title_frame
-    jr main_loop
+    jr .frame_done
 .not_title:
     cp STATE_SERVE
     jr nz, .not_serve
     call serve_frame
-    jr main_loop
+    jr .frame_done
 .not_serve:
     cp STATE_PLAY
     jr nz, .not_play
     call play_frame
-    jr main_loop
+    jr .frame_done
 .not_play:
     call over_frame
+.frame_done:
+    call sound_frame
     jr main_loop
 
 ; ---- Interrupt handlers ----
@@ -406,6 +402,7 @@ start_game:
     ld a, 1
     ld (level), a
     call build_level
+    call jingle_start
     jp serve
 
 ; Draws a fresh wall of bricks and starts the scroll from 0.
@@ -641,6 +638,7 @@ hit_brick:
     ret c
     cp BRICK_ROW + BRICK_ROWS
     ret nc
+    ld c, a                     ; the row, for the brick's note
     ld l, a
     ld h, 0
     add hl, hl
@@ -691,6 +689,7 @@ hit_brick:
     ld (level), a
 .rebuild:
     call build_level
+    call jingle_level
     jp serve
 
 ; Bounces a falling ball off the paddle; where it lands sets the angle.
@@ -735,58 +734,6 @@ hit_paddle:
     ld a, PADDLE_Y - BALL_SIZE
     ld (ball_y), a
     jp sfx_paddle
-
-; The sound effects. Each changes A and nothing else.
-
-; Square 2: 50% duty, 1/16 s, volume 10 fading; 1,049 Hz (x = 1923).
-sfx_wall:
-    ld a, $80 | 48
-    ldh (rNR21), a
-    ld a, $A1
-    ldh (rNR22), a
-    ld a, 1923 & $FF
-    ldh (rNR23), a
-    ld a, SOUND_TRIGGER | (1923 >> 8)
-    ldh (rNR24), a
-    ret
-
-; Square 2: 25% duty, 1/16 s, volume 12 fading; 2,048 Hz (x = 1984).
-sfx_brick:
-    ld a, $40 | 48
-    ldh (rNR21), a
-    ld a, $C1
-    ldh (rNR22), a
-    ld a, 1984 & $FF
-    ldh (rNR23), a
-    ld a, SOUND_TRIGGER | (1984 >> 8)
-    ldh (rNR24), a
-    ret
-
-; Square 1: 50% duty, 1/8 s, from 523 Hz (x = 1797) rising by its sweep.
-sfx_paddle:
-    ld a, $16                   ; every 1/128 s, up by a 64th
-    ldh (rNR10), a
-    ld a, $80 | 32
-    ldh (rNR11), a
-    ld a, $B2
-    ldh (rNR12), a
-    ld a, 1797 & $FF
-    ldh (rNR13), a
-    ld a, SOUND_TRIGGER | (1797 >> 8)
-    ldh (rNR14), a
-    ret
-
-; Noise: 1/4 s of a low rumble, fading.
-sfx_lost:
-    xor a                       ; length 64: a quarter of a second
-    ldh (rNR41), a
-    ld a, $F2
-    ldh (rNR42), a
-    ld a, $65
-    ldh (rNR43), a
-    ld a, SOUND_TRIGGER
-    ldh (rNR44), a
-    ret
 
 ; Adds a tens of points to the score.
 add_tens:
@@ -1058,4 +1005,5 @@ text_paused:      db "PAUSED", 0
 text_game_over:   db "GAME OVER", 0
 text_new_record:  db "NEW HIGH SCORE", 0
 
+    include "sound.asm"
     include "graphics.asm"
