@@ -69,7 +69,9 @@ std::vector<std::string> wrap_lines(const char* text, const TXFont* font, int wi
     if (end == nullptr) end = c + std::strlen(c);
     std::string word(c, end);
     c = end;
-    std::string joined = line.empty() ? word : line + " " + word;
+    std::string joined = line;
+    if (!joined.empty()) joined += ' ';
+    joined += word;
     if (fits(joined)) {
       line = std::move(joined);
       continue;

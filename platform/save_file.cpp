@@ -82,7 +82,13 @@ bool resolve_target(const char* path, std::string* target, bool* exists, std::st
         return false;
       }
       const std::string points_to(link.data(), static_cast<std::size_t>(length));
-      current = points_to.front() == '/' ? points_to : directory + "/" + points_to;
+      if (points_to.front() == '/') {
+        current = points_to;
+      } else {
+        current = directory;
+        current += '/';
+        current += points_to;
+      }
       continue;
     }
     if (!S_ISREG(info.st_mode)) {

@@ -30,8 +30,6 @@ constexpr int ParentY = 66 + 8;
 constexpr int VolumesY = 89 + 8;
 constexpr int OkY = 112 + 8;
 constexpr int CancelY = 135 + 8;
-constexpr int FieldX = 100;
-constexpr int FieldY = 186;
 constexpr int LineX = 150;
 int line_y(int line) {
   return 20 + line * FrontendStage::GlyphHeight + 3;
@@ -358,7 +356,7 @@ TEST(Requester, CursorKeysScrollTwoRowsAPassAndTheKnobFollows) {
 TEST(Requester, TheGreyArrowsAndTheWheelScrollTheList) {
   RequesterStage stage;
   make_long_list(stage);
-  const auto press = [&stage](int presentation, std::vector<std::uint8_t> bytes) {
+  const auto press = [&stage](int presentation, const std::vector<std::uint8_t>& bytes) {
     stage.At(presentation, [bytes] { HeadlessQueueScancodes(bytes); });
   };
   // A frame kept before presentation P shows the passes before P - 1.

@@ -55,7 +55,7 @@ int as_nobody(const std::string& directory, const std::function<int()>& body) {
 // A directory nobody may write into, inside dir.
 std::string shared_directory(const TempDir& dir, mode_t mode) {
   ::chmod(dir.Path().c_str(), 0755);
-  const std::string shared = dir / "shared";
+  std::string shared = dir / "shared";
   std::filesystem::create_directory(shared);
   ::chmod(shared.c_str(), mode);
   return shared;
@@ -198,7 +198,7 @@ TEST(SaveFile, StaleTemporaryFilesAreRemovedAtTheNextWrite) {
   ASSERT_GT(gone, 0);
   waitpid(gone, nullptr, 0);
   const auto make = [&](pid_t pid, long age_seconds) {
-    const std::string path =
+    std::string path =
         dir / (".gb-save-" + std::to_string(pid) + "-Ab" + std::to_string(age_seconds) + ".tmp");
     WriteText(path, "left over");
     const struct timespec times[2] = {{time(nullptr) - age_seconds, 0},

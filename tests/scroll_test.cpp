@@ -377,9 +377,8 @@ TEST(Scroll, FileListLeavesOutTheWritersTemporaryFiles) {
   std::filesystem::create_directory(stage.Dir() / ".gb-save-1-dir.tmp");
   ASSERT_EQ(MakeFileList(window, (stage.Dir().string() + "/").c_str()), 1);
   EXPECT_EQ(entries_of(window->Items),
-            (std::vector<Entry>{{".gb-save-1-dir.tmp", 1},
-                                {".gb-save-4242-Qx7Lm2.tmp.gb", 0},
-                                {"GAME.SAV", 0}}));
+            (std::vector<Entry>{
+                {".gb-save-1-dir.tmp", 1}, {".gb-save-4242-Qx7Lm2.tmp.gb", 0}, {"GAME.SAV", 0}}));
   KillWindowItemData(window);
   KillScrollWindow(window);
 }

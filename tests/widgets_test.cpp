@@ -408,11 +408,12 @@ TEST_F(WidgetsSetup, MissingOrDamagedArtworkEndsTheProgramWithItsMessage) {
     EXPECT_NE(said.find("Failed to find setup graphics\n"), std::string::npos)
         << file << ": " << said;
     // Which file, where, and how the program is meant to be started.
-    const std::string state = content.empty() ? " is missing in " : " cannot be read in ";
-    const std::string where = std::filesystem::current_path().string();
-    EXPECT_NE(said.find("gfx/" + file + state + where + " (the working directory)"),
-              std::string::npos)
-        << said;
+    std::string expected = "gfx/";
+    expected += file;
+    expected += content.empty() ? " is missing in " : " cannot be read in ";
+    expected += std::filesystem::current_path().string();
+    expected += " (the working directory)";
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
     EXPECT_NE(said.find("the project root"), std::string::npos) << said;
     EXPECT_NE(said.find("a copy of gfx/"), std::string::npos) << said;
   }
