@@ -353,8 +353,13 @@ int DoMenu(const char* title, const char* const* entries, int count) {
 void ResetGameScreen() {
   GameToLoad = {"aa.GB"};
   GameOption = 0;
+  QuickSaveName.fill('\0');
+  QuickBatteryName.fill('\0');
+  QuickLoad = 0;
   BackdropX = 40;
   BackdropY = 0;
+  notice.clear();
+  notice_until = 0;
 }
 
 }  // namespace gb

@@ -53,7 +53,7 @@ constexpr int NumMenuEntries = 7;
 void MakeGameScreen();
 
 // The menu's globals back to their start state (GameToLoad "aa.GB", GameOption
-// 0, the backdrop at rest); part of ResetFrontend.
+// 0, no quick save and no notice, the backdrop at rest); part of ResetFrontend.
 void ResetGameScreen();
 
 // Once per drawn frame: presents the screen, runs PresentHook, and opens the

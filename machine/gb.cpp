@@ -26,6 +26,7 @@
 #include "cpu/z80.h"
 #include "machine/mbc.h"
 #include "machine/port.h"
+#include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "platform/printable.h"
 #include "platform/save_file.h"
@@ -729,6 +730,7 @@ void ResetMachine() {
   WriteMemFnTable = make_write_table();
   Port = NullPort;
   ResetIO();
+  ResetSnapshots();
 }
 
 }  // namespace gb

@@ -698,6 +698,11 @@ const char* SnapshotProblem() {
   return snapshot_problem.data();
 }
 
+void ResetSnapshots() {
+  snapshot_problem.fill('\0');
+  SnapshotKeepsBattery = 0;
+}
+
 int LoadSnapshot(const char* path) {
   snapshot_problem[0] = '\0';
   // Only a regular file: a FIFO or a terminal named as a game would wait forever.

@@ -81,5 +81,7 @@ const char* SnapshotProblem();
 // While 1, the game LoadSnapshot plays keeps the battery file SaveName of
 // the cartridge it came from (KeepSnapshotBattery); 0 at start.
 extern int SnapshotKeepsBattery;
+// No refusal kept and no battery kept: the start state; part of ResetMachine.
+void ResetSnapshots();
 
 }  // namespace gb
