@@ -69,6 +69,10 @@ void type_for(std::uint8_t byte) {
 bool manual_clock = false;
 std::uint64_t manual_microseconds = 0;
 std::uint64_t last_microseconds = 0;  // the clock never reports less than this
+// Added to the steady clock so that, after a reset that leaves a manual clock
+// run far ahead, the real clock moves on from there instead of standing still
+// until the steady clock catches up.
+std::uint64_t real_ahead_microseconds = 0;
 bool fast_forward = false;
 
 struct AudioDevice {
@@ -220,7 +224,8 @@ HostMouseState HostReadMouse() {
 }
 
 std::uint64_t HostMicroseconds() {
-  const std::uint64_t now = manual_clock ? manual_microseconds : real_microseconds();
+  const std::uint64_t now =
+      manual_clock ? manual_microseconds : real_microseconds() + real_ahead_microseconds;
   last_microseconds = std::max(last_microseconds, now);
   return last_microseconds;
 }
@@ -348,6 +353,9 @@ void HeadlessAdvanceClock(std::uint64_t microseconds) {
 }
 
 void HeadlessReset() {
+  const std::uint64_t real_now = real_microseconds();
+  if (last_microseconds > real_now + real_ahead_microseconds)
+    real_ahead_microseconds = last_microseconds - real_now;
   shown_frame.fill(0);
   palette.fill(HostColour{});
   frames_shown = 0;

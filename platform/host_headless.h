@@ -90,8 +90,9 @@ struct HeadlessAudioCounts {
 HeadlessAudioCounts HeadlessAudio();
 
 // Back to the state at start: no frame, no palette, no queued input, mouse
-// at (0, 0) with no buttons, no wheel, text input off, no hook, real clock,
-// no fast-forward, no sound device. The sinks stay as set.
+// at (0, 0) with no buttons, no wheel, text input off, no hook, real clock
+// (moving on from where the clock stood, never back), no fast-forward, no
+// sound device. The sinks stay as set.
 void HeadlessReset();
 
 }  // namespace gb

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace gb {
@@ -105,6 +107,13 @@ TEST_F(HostHeadless, ManualClockMovesOnlyWhenAdvancedAndNeverBack) {
   const std::uint64_t ahead = HostMicroseconds();
   HeadlessSetManualClock(false);
   EXPECT_GE(HostMicroseconds(), ahead);
+  // A reset gives back a real clock that moves, not one held at `ahead`
+  // until the steady clock catches up hours later, and it never goes back.
+  HeadlessReset();
+  const std::uint64_t after_reset = HostMicroseconds();
+  EXPECT_GE(after_reset, ahead);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(HostMicroseconds(), after_reset);
 }
 
 }  // namespace
