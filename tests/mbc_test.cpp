@@ -616,10 +616,14 @@ TEST_F(Controllers, DamagedControllerSectionsAreRefused) {
 MBC3State restored_mbc3;
 MBC5State restored_mbc5;
 std::uint8_t* restored_cart_ram_window = nullptr;
+// The window's first byte is read here: the restored memory is given back
+// when the play ends, before the test looks.
+std::uint8_t restored_cart_ram = 0;
 void capture_and_stop(std::uint16_t /*result*/) {
   restored_mbc3 = MBC3;
   restored_mbc5 = MBC5;
   restored_cart_ram_window = Page[5];
+  restored_cart_ram = Page[5][0];
   CPURunning = 0;
 }
 
@@ -696,7 +700,7 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
       EXPECT_EQ(restored_mbc5.Rumble, mbc5.Rumble);
       EXPECT_EQ(restored_mbc5.Bank, rom_bank);
     }
-    EXPECT_EQ(restored_cart_ram_window[0], cart_ram) << "A000 reads as it did";
+    EXPECT_EQ(restored_cart_ram, cart_ram) << "A000 reads as it did";
   }
 }
 
