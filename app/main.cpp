@@ -99,6 +99,7 @@ void SetEmulationDefaults() {
   UPeriod = 2;
   IntSync = 1;
   Verbose = 0;
+  CPUSetting = RulesOwn;
 }
 
 int MakeSaveName(const char* path, std::span<char, NameBytes> out) {

@@ -118,6 +118,17 @@ read -r calls ir < <(calls_into "$work/cpu.out" "gb::Z80(")
 printf 'BM_RunLoop   %s calls %14s Ir  %6s Ir/instruction\n' "$calls" "$ir" \
   "$(ratio "$ir" $((calls * 1541 * 65)))"
 
+# The same program under the console's CPU rules (CPU=1); the benchmark
+# counts the instructions of one call from a trace when asked to.
+console_instructions=$(GB_BENCH_COUNT=1 "$build/gb_bench" --benchmark_filter='BM_RunLoopConsole$' \
+  --benchmark_min_time=0.01 --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"BM_RunLoopConsole"/ {print $NF + 0}')
+cg "$work/cpu1.out" "$build/gb_bench" --benchmark_filter='BM_RunLoopConsole$' \
+  --benchmark_min_time=0.05
+read -r calls ir < <(calls_into "$work/cpu1.out" "gb::Z80(")
+printf 'BM_RunLoopConsole %s calls %9s Ir  %6s Ir/instruction\n' "$calls" "$ir" \
+  "$(ratio "$ir" "$(awk -v c="$calls" -v n="$console_instructions" 'BEGIN { print c * n }')")"
+
 echo "== line renderer (Ir per visible pixel, per drawn sprite row)"
 cg "$work/line.out" "$build/gb_bench" --benchmark_filter='BM_BackgroundAndWindowLine/87' \
   --benchmark_min_time=0.05

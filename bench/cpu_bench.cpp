@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "cpu/z80.h"
@@ -89,6 +91,57 @@ void BM_RunLoop(benchmark::State& state) {
   EventHandler = &Interrupt;
 }
 BENCHMARK(BM_RunLoop);
+
+// The same program under the console's rules, where a line is 114 machine
+// cycles rather than 65 instructions: with GB_BENCH_COUNT set, the
+// instructions of one run are counted once from a trace, and the counter
+// "instructions" gives them.
+void BM_RunLoopConsole(benchmark::State& state) {
+  std::uint8_t* saved_ram = RAM;
+  auto saved_page = Page;
+  auto saved_writers = WriteMemFnTable;
+
+  Memory.fill(0);
+  for (std::size_t i = 0; i < Program.size(); ++i) Memory[ProgramStart + i] = Program[i];
+  RAM = Memory.data();
+  for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
+  WriteMemFnTable.fill(&WriteRAM);
+  EventHandler = &count_events;
+  CPURules = RulesConsole;
+  auto run = [] {
+    EventCalls = 0;
+    CPURegs regs;
+    ResetZ80(&regs);
+    regs.PC = ProgramStart;
+    return Z80(regs);
+  };
+
+  // Counted only when asked (GB_BENCH_COUNT set), so that a profile of the
+  // benchmark holds timed runs alone.
+  std::int64_t instructions = 0;
+  if (std::getenv("GB_BENCH_COUNT") != nullptr) TraceFile = std::tmpfile();
+  if (TraceFile != nullptr) {
+    run();
+    std::rewind(TraceFile);
+    for (int c = std::fgetc(TraceFile); c != EOF; c = std::fgetc(TraceFile))
+      instructions += c == '\n';
+    std::fclose(TraceFile);
+    TraceFile = nullptr;
+  }
+  Memory.fill(0);
+  for (std::size_t i = 0; i < Program.size(); ++i) Memory[ProgramStart + i] = Program[i];
+
+  for (auto _ : state) benchmark::DoNotOptimize(run());
+  state.SetItemsProcessed(state.iterations() * instructions);
+  state.counters["instructions"] = static_cast<double>(instructions);
+
+  CPURules = RulesOwn;
+  RAM = saved_ram;
+  Page = saved_page;
+  WriteMemFnTable = saved_writers;
+  EventHandler = &Interrupt;
+}
+BENCHMARK(BM_RunLoopConsole);
 
 }  // namespace
 }  // namespace gb

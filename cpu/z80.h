@@ -46,7 +46,40 @@ extern std::uint8_t IFlag;       // stored in snapshots only
 // Bits of IFF.
 constexpr std::uint8_t IFFEnabled = 0x01;  // interrupts enabled
 constexpr std::uint8_t IFFHalted = 0x80;   // HALT or STOP waits for a request
+constexpr std::uint8_t IFFLocked = 0x40;   // console rules: a missing opcode stopped the CPU
 
+// The rule set the CPU runs by, chosen once per game (StartGB, a snapshot):
+// RulesOwn, this core's own (Z80 flag layout, one unit per instruction, the
+// ED page); RulesConsole, the console's (its flag layout and flags, machine
+// cycles, no ED page, EI's delay, the halt bug). Tests set it directly.
+constexpr std::uint8_t RulesOwn = 0;
+constexpr std::uint8_t RulesConsole = 1;
+extern std::uint8_t CPURules;  // RulesOwn or RulesConsole
+// Non-zero: the first lock in a game is said on standard output (the
+// machine sets it from VERBOSE when a game starts).
+extern std::uint8_t ReportLock;
+
+// Flag bits of F in the console's layout, the one R holds under RulesConsole
+// (bits 3-0 always 0).
+constexpr std::uint8_t ConsoleFlagZ = 0x80;
+constexpr std::uint8_t ConsoleFlagN = 0x40;
+constexpr std::uint8_t ConsoleFlagH = 0x20;
+constexpr std::uint8_t ConsoleFlagC = 0x10;
+
+// Under RulesConsole a line is 114 machine cycles (456 clocks of 4,194,304 Hz),
+// so ICount counts machine cycles and is reloaded with 113 plus whatever the
+// last instruction of the line ran past its end (a negative excess).
+constexpr std::int32_t ConsoleLineCycles = 114;
+constexpr std::int32_t ConsoleIPeriod = ConsoleLineCycles - 1;
+constexpr std::int32_t ConsoleDispatchCycles = 5;  // serving an interrupt
+
+// The machine cycles an opcode of the base page costs under RulesConsole: a
+// conditional branch its cost when not taken (taken adds 1 for JR and JP, 3
+// for CALL and RET), CB its cost on a register (on (HL) 2 more, 1 for BIT).
+std::int32_t ConsoleCycles(std::uint8_t opcode);
+
+// Fills a record with the start state of the rule set in force: under
+// RulesConsole the registers the console's boot program leaves.
 void ResetZ80(CPURegs* regs);
 // Every global of the processor back to its start state: R cleared, the
 // budget and period at their defaults, no trace, no hooks, the machine's

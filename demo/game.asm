@@ -7,15 +7,11 @@
 ; overflow, and collisions look the ball up in the tile map through the same
 ; scroll. The window is the status bar (score, high score, balls, level).
 ;
-; Sound (heard with display method 3): a blip on the walls and the ceiling,
-; a higher one for a brick, a rising one off the paddle and a burst of noise
-; for a lost ball. Each effect is a few register writes with the length
-; counter on, so nothing has to stop it.
-;
 ; Timing: the V-blank handler only starts the sprite DMA and raises a flag;
 ; the main loop halts until it sees the flag, writes the scroll and the
 ; status digits while the frame is still blank, then runs one frame of game
-; logic. Nothing depends on the length of an instruction.
+; logic, and ends with the sound's work of the frame (sound.asm). Nothing
+; depends on the length of an instruction.
 ;
 ; The including file sets BATTERY: 1 builds the MBC1 + RAM + battery
 ; cartridge, which keeps the high score in cartridge RAM behind a signature,
@@ -51,7 +47,10 @@ mascot_dx    equ vars + 20
 mascot_dy    equ vars + 21
 score        equ vars + 24      ; 5 decimal digits, most significant first
 hiscore      equ vars + 29      ; 5 decimal digits
-vars_end     equ vars + 34
+tune_ptr     equ vars + 34      ; 2 bytes: the jingle's next note
+tune_wait    equ vars + 36      ; frames to the jingle's next note, 0 = none playing
+paused_heard equ vars + 37      ; paused as the last pause click had it
+vars_end     equ vars + 38
 stack_top    equ $E000
 
 STATE_TITLE equ 0
@@ -78,6 +77,7 @@ OVER_FRAMES   equ 180
 MASCOT_TOP    equ 52
 MASCOT_BOTTOM equ 68
 MASCOT_MAX_X  equ 160 - 16
+TIMER_START_LINE equ 105
 
 ; ---- Tiles ----
 
@@ -166,12 +166,13 @@ start:
     ldh (rSCY), a
     call load_hiscore
     call draw_status_bar
-    ld a, SOUND_ON
-    ldh (rNR52), a
-    ld a, $77                   ; full volume on both sides
-    ldh (rNR50), a
-    ld a, $FF                   ; every channel to both sides
-    ldh (rNR51), a
+    ; The timer starts on a fixed line of the first frame, whatever the work
+    ; above cost, so its overflows, and with them the wall's scroll steps,
+    ; fall on the same lines of every frame in every run.
+.timer_line:
+    ldh a, (rLY)
+    cp TIMER_START_LINE
+    jr nz, .timer_line
     xor a
     ldh (rTMA), a
     ldh (rTIMA), a
@@ -182,6 +183,7 @@ start:
     xor a
     ldh (rIF), a
     call enter_title
+    call sound_init
     ei
 
 main_loop:
@@ -192,19 +194,21 @@ main_loop:
     cp STATE_TITLE
     jr nz, .not_title
     call title_frame
-    jr main_loop
+    jr .frame_done
 .not_title:
     cp STATE_SERVE
     jr nz, .not_serve
     call serve_frame
-    jr main_loop
+    jr .frame_done
 .not_serve:
     cp STATE_PLAY
     jr nz, .not_play
     call play_frame
-    jr main_loop
+    jr .frame_done
 .not_play:
     call over_frame
+.frame_done:
+    call sound_frame
     jr main_loop
 
 ; ---- Interrupt handlers ----
@@ -353,7 +357,8 @@ move_mascot:
     jr c, .vertical
 .turn_x:
     ld a, b
-    neg
+    cpl                         ; negated
+    inc a
     ld (mascot_dx), a
 .vertical:
     ld a, (mascot_dy)
@@ -367,7 +372,8 @@ move_mascot:
     jr nz, .place
 .turn_y:
     ld a, b
-    neg
+    cpl                         ; negated
+    inc a
     ld (mascot_dy), a
 .place:
     ld hl, shadow_oam
@@ -406,6 +412,7 @@ start_game:
     ld a, 1
     ld (level), a
     call build_level
+    call jingle_start
     jp serve
 
 ; Draws a fresh wall of bricks and starts the scroll from 0.
@@ -591,7 +598,8 @@ move_ball:
 .bounce_x:
     ld c, a
     ld a, b
-    neg
+    cpl                         ; negated
+    inc a
     ld (ball_dx), a
     call sfx_wall
     ld a, c
@@ -641,6 +649,7 @@ hit_brick:
     ret c
     cp BRICK_ROW + BRICK_ROWS
     ret nc
+    ld c, a                     ; the row, for the brick's note
     ld l, a
     ld h, 0
     add hl, hl
@@ -676,7 +685,8 @@ hit_brick:
     ld (hl+), a
     ld (hl), a
     ld a, (ball_dy)
-    neg
+    cpl                         ; negated
+    inc a
     ld (ball_dy), a
     call sfx_brick
     ld a, b
@@ -691,6 +701,7 @@ hit_brick:
     ld (level), a
 .rebuild:
     call build_level
+    call jingle_level
     jp serve
 
 ; Bounces a falling ball off the paddle; where it lands sets the angle.
@@ -735,58 +746,6 @@ hit_paddle:
     ld a, PADDLE_Y - BALL_SIZE
     ld (ball_y), a
     jp sfx_paddle
-
-; The sound effects. Each changes A and nothing else.
-
-; Square 2: 50% duty, 1/16 s, volume 10 fading; 1,049 Hz (x = 1923).
-sfx_wall:
-    ld a, $80 | 48
-    ldh (rNR21), a
-    ld a, $A1
-    ldh (rNR22), a
-    ld a, 1923 & $FF
-    ldh (rNR23), a
-    ld a, SOUND_TRIGGER | (1923 >> 8)
-    ldh (rNR24), a
-    ret
-
-; Square 2: 25% duty, 1/16 s, volume 12 fading; 2,048 Hz (x = 1984).
-sfx_brick:
-    ld a, $40 | 48
-    ldh (rNR21), a
-    ld a, $C1
-    ldh (rNR22), a
-    ld a, 1984 & $FF
-    ldh (rNR23), a
-    ld a, SOUND_TRIGGER | (1984 >> 8)
-    ldh (rNR24), a
-    ret
-
-; Square 1: 50% duty, 1/8 s, from 523 Hz (x = 1797) rising by its sweep.
-sfx_paddle:
-    ld a, $16                   ; every 1/128 s, up by a 64th
-    ldh (rNR10), a
-    ld a, $80 | 32
-    ldh (rNR11), a
-    ld a, $B2
-    ldh (rNR12), a
-    ld a, 1797 & $FF
-    ldh (rNR13), a
-    ld a, SOUND_TRIGGER | (1797 >> 8)
-    ldh (rNR14), a
-    ret
-
-; Noise: 1/4 s of a low rumble, fading.
-sfx_lost:
-    xor a                       ; length 64: a quarter of a second
-    ldh (rNR41), a
-    ld a, $F2
-    ldh (rNR42), a
-    ld a, $65
-    ldh (rNR43), a
-    ld a, SOUND_TRIGGER
-    ldh (rNR44), a
-    ret
 
 ; Adds a tens of points to the score.
 add_tens:
@@ -845,8 +804,8 @@ check_hiscore:
 .higher:
     ld hl, score
     ld de, hiscore
-    ld bc, 5
-    ldir
+    ld b, 5
+    call copy_bytes
     call save_hiscore
     ld hl, text_new_record
     ld de, BG_MAP + 10 * 32 + 3
@@ -883,8 +842,8 @@ load_hiscore:
     jr nz, .none
     ld hl, CART_RAM + 2
     ld de, hiscore
-    ld bc, 5
-    ldir
+    ld b, 5
+    call copy_bytes
 .none:
     xor a
     ld (RAM_ENABLE), a
@@ -1019,30 +978,73 @@ fill_mem:
     jr nz, .byte
     ret
 
+; Copies b bytes (1 to 255) from hl on to de on.
+copy_bytes:
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    dec b
+    jr nz, copy_bytes
+    ret
+
+; Copies b times four bytes (0 for 256) from hl on to de on, four a turn:
+; the start-up copies run before the timer starts, and the fewer steps they
+; take, the further they stay from the line it starts on.
+copy_quads:
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    dec b
+    jr nz, copy_quads
+    ret
+
+; The tile data comes in whole tiles, so every copy is a whole number of
+; four-byte steps.
 load_tiles:
     ; The font has one bit plane; both planes get it, so it draws in colour 3.
     ld hl, font
     ld de, TILES_9000
-    ld bc, font_end - font
+    ld b, (font_end - font) / 4
 .font:
     ld a, (hl+)
     ld (de), a
     inc de
     ld (de), a
     inc de
-    dec bc
-    ld a, b
-    or c
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    ld a, (hl+)
+    ld (de), a
+    inc de
+    ld (de), a
+    inc de
+    dec b
     jr nz, .font
     ld hl, bg_tiles
     ld de, TILES_9000 + TILE_BACKDROP * 16
-    ld bc, bg_tiles_end - bg_tiles
-    ldir
+    ld b, (bg_tiles_end - bg_tiles) / 4
+    call copy_quads
     ld hl, sprite_tiles
     ld de, TILES_8000
-    ld bc, sprite_tiles_end - sprite_tiles
-    ldir
-    ret
+    ld b, (sprite_tiles_end - sprite_tiles) / 4
+    jp copy_quads
 
 ; ---- Texts ----
 
@@ -1058,4 +1060,5 @@ text_paused:      db "PAUSED", 0
 text_game_over:   db "GAME OVER", 0
 text_new_record:  db "NEW HIGH SCORE", 0
 
+    include "sound.asm"
     include "graphics.asm"

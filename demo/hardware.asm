@@ -5,25 +5,10 @@ rTIMA   equ $FF05
 rTMA    equ $FF06
 rTAC    equ $FF07
 rIF     equ $FF0F
-rNR10   equ $FF10       ; sound: square 1's sweep
-rNR11   equ $FF11       ; duty and length
-rNR12   equ $FF12       ; start volume, envelope direction and period
-rNR13   equ $FF13       ; frequency, low 8 bits
-rNR14   equ $FF14       ; trigger, length enable, frequency bits 8-10
-rNR21   equ $FF16       ; square 2, as square 1 without the sweep
-rNR22   equ $FF17
-rNR23   equ $FF18
-rNR24   equ $FF19
-rNR41   equ $FF20       ; noise: length
-rNR42   equ $FF21       ; volume and envelope
-rNR43   equ $FF22       ; shift, width, divisor
-rNR44   equ $FF23       ; trigger, length enable
-rNR50   equ $FF24       ; master volume, left and right
-rNR51   equ $FF25       ; which channel goes to which side
-rNR52   equ $FF26       ; sound on
 rLCDC   equ $FF40
 rSCY    equ $FF42
 rSCX    equ $FF43
+rLY     equ $FF44       ; the line being drawn, 0 to 153
 rDMA    equ $FF46       ; a write copies 160 bytes from (value << 8) into OAM at once
 rBGP    equ $FF47
 rOBP0   equ $FF48
@@ -32,6 +17,32 @@ rWY     equ $FF4A
 rWX     equ $FF4B
 rIE     equ $FFFF
 
+; Sound. Channels 1 and 2 are squares (1 with a frequency sweep), 3 plays the
+; 32 four-bit samples of the wave table, 4 is noise. A frequency value x gives
+; 131072 / (2048 - x) Hz on a square and 65536 / (2048 - x) Hz on the wave.
+rNR10   equ $FF10       ; channel 1 sweep: period, direction (8 = down), shift
+rNR11   equ $FF11       ; duty (bits 7-6) and length load (length = 64 - n)
+rNR12   equ $FF12       ; envelope: start volume, direction (8 = up), period
+rNR13   equ $FF13       ; frequency, low 8 bits
+rNR14   equ $FF14       ; trigger, length enable, frequency bits 10-8
+rNR21   equ $FF16       ; channel 2: as NR11 to NR14
+rNR22   equ $FF17
+rNR23   equ $FF18
+rNR24   equ $FF19
+rNR30   equ $FF1A       ; channel 3 DAC on (bit 7)
+rNR31   equ $FF1B       ; length load (length = 256 - n)
+rNR32   equ $FF1C       ; output level
+rNR33   equ $FF1D
+rNR34   equ $FF1E
+rNR41   equ $FF20       ; channel 4 length load (length = 64 - n)
+rNR42   equ $FF21       ; envelope as NR12
+rNR43   equ $FF22       ; noise clock shift, width (8 = 7-bit), divisor
+rNR44   equ $FF23       ; trigger, length enable
+rNR50   equ $FF24       ; left volume (bits 6-4) and right volume (2-0)
+rNR51   equ $FF25       ; channels 4 to 1 to the left (bits 7-4) and right (3-0)
+rNR52   equ $FF26       ; power (bit 7); switching it off clears FF10-FF25
+WAVE_RAM equ $FF30      ; 16 bytes, two samples each, high nibble first
+
 P1_DIRECTIONS equ $20   ; selects the direction keys onto the low nibble
 P1_BUTTONS    equ $10   ; selects A, B, Select and Start
 P1_NONE       equ $30
@@ -39,8 +50,13 @@ P1_NONE       equ $30
 TAC_START equ $04
 TAC_4096  equ $00       ; with TMA 0 the timer overflows about every 3.75 frames
 
-SOUND_ON      equ $80
-SOUND_TRIGGER equ $C0   ; NRx4: trigger with the length counter on
+NR52_ON     equ $80
+NR30_DAC_ON equ $80
+NR32_HALF   equ $40     ; the wave's samples at half their value
+NRX4_TRIGGER equ $80    ; in NR14, NR24, NR34 and NR44: start the channel
+NRX4_LENGTH  equ $40    ; stop it when its length runs out
+DUTY_25     equ $40     ; duty in NR11 and NR21
+DUTY_50     equ $80
 
 IE_VBLANK equ $01
 IE_TIMER  equ $04

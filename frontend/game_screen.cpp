@@ -28,6 +28,7 @@
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/save_file.h"
 #include "settings/prefs.h"
 
 namespace gb {
@@ -71,7 +72,7 @@ void save_game() {
   int saved = 1;
   if (RequestFile(name.data(), TitleStrings[1]) != 0) saved = SaveSnapshot(name.data());
   RestoreScreen();
-  if (saved == 0) ErrorMessage(SaveFailedMessage);
+  if (saved == 0) ErrorMessage(SaveFailedMessage, GXSaveRefusal().c_str());
 }
 
 // "Grab": the Game Boy display as it stood when the menu closed, which is
@@ -86,7 +87,7 @@ void grab_screen() {
     KillPicture(picture);
   }
   RestoreScreen();
-  if (saved == 0) ErrorMessage(GrabFailedMessage);
+  if (saved == 0) ErrorMessage(GrabFailedMessage, GXSaveRefusal().c_str());
 }
 
 // Ends the game in play; the play loop goes on with `name`.
@@ -212,9 +213,10 @@ void IngameUpdate() {
   GXSystemUpdate();
   if (PresentHook != nullptr) PresentHook();
   show_title();
+  // Only a game in play can be saved or replaced.
   const QuickKeys quick = quick_keys_struck();
-  if (quick.Save) quick_save();
-  if (quick.Load) {
+  if (RAM != nullptr && quick.Save) quick_save();
+  if (RAM != nullptr && quick.Load) {
     quick_load();
     if (QuickLoad != 0) return;
   }

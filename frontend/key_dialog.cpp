@@ -15,6 +15,7 @@
 #include "machine/joypad.h"
 #include "media/font.h"
 #include "platform/keyboard.h"
+#include "platform/save_file.h"
 #include "settings/prefs.h"
 
 namespace gb {
@@ -161,7 +162,7 @@ void KeyOptions() {
     if (click && hit == AreaOkay) {
       KeyPrefs = NewKeys;
       // The bindings hold for this session even when they cannot be kept.
-      if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage);
+      if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage, GXSaveRefusal().c_str());
       break;
     }
     if (click && hit == AreaCancel) break;

@@ -16,6 +16,7 @@
 #include "frontend/widgets.h"
 #include "media/font.h"
 #include "platform/mouse.h"
+#include "platform/save_file.h"
 #include "settings/prefs.h"
 #include "video/display.h"
 
@@ -231,7 +232,7 @@ void PalettePrefs() {
       } else if (hit == AreaOkay) {
         GameBoyPalette = dialog.working;
         // The colours hold for this session even when they cannot be kept.
-        if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage);
+        if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage, GXSaveRefusal().c_str());
         break;
       } else if (hit == AreaCancel) {
         GXSetPaletteRange(dialog.at_opening.data(), FirstGameBoyColour, NumEntries);

@@ -168,6 +168,8 @@ void go_to_parent(Requester& requester) {
   if (list_path(requester)) {
     show_directory(requester);
   } else {
+    const int error = errno;
+    refuse("Cannot open this directory", joined_path("") + ": " + std::strerror(error));
     show_volumes(requester);
   }
 }

@@ -52,6 +52,7 @@ std::uint8_t CheckCRC = 1;
 int VPeriod = 10000;
 std::uint8_t UPeriod = 2;
 int Verbose = 0;
+std::uint8_t CPUSetting = RulesOwn;
 
 namespace {
 
@@ -536,10 +537,15 @@ int StartGB(const char* path) {
   InstallWriteHandlers();
 
   // A negative period would keep the CPU from ever reaching an event step.
-  IPeriod = VPeriod / LinesPerFrame;
+  // Under the console's rules a line is its 114 machine cycles, whatever
+  // VPeriod says.
+  CPURules = CPUSetting == RulesConsole ? RulesConsole : RulesOwn;
+  IPeriod = CPURules == RulesConsole ? ConsoleIPeriod : VPeriod / LinesPerFrame;
   if (IPeriod < 0) IPeriod = 0;
+  ReportLock = Verbose != 0;
 
   set_start_state();
+  if (CPURules == RulesConsole) SetConsoleStartState();
 
   if (Port.InitMachine() == 0) return fail_because("The display could not be set up");
 
@@ -719,6 +725,7 @@ void ResetMachine() {
   VPeriod = 10000;
   UPeriod = 2;
   Verbose = 0;
+  CPUSetting = RulesOwn;
   WriteMemFnTable = make_write_table();
   Port = NullPort;
   ResetIO();

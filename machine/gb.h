@@ -73,11 +73,12 @@ extern std::array<std::uint8_t, 4> SPal1;  // the same for sprite palette 1 (OBP
 extern std::uint8_t SprFlag;  // non-zero when LCDC bit 1 was seen during the current frame
 
 // Settings (defaults assigned by the program entry, then the preferences).
-extern std::uint8_t LineDelay;  // non-zero: a line is rendered before LY advances
-extern std::uint8_t CheckCRC;   // non-zero: a wrong global checksum refuses the cartridge
-extern int VPeriod;             // frame period in CPU instructions; IPeriod = VPeriod / 154
-extern std::uint8_t UPeriod;    // frames skipped after each drawn frame
-extern int Verbose;             // non-zero: load report; bit values below add traces
+extern std::uint8_t LineDelay;   // non-zero: a line is rendered before LY advances
+extern std::uint8_t CheckCRC;    // non-zero: a wrong global checksum refuses the cartridge
+extern int VPeriod;              // frame period in CPU instructions; IPeriod = VPeriod / 154
+extern std::uint8_t UPeriod;     // frames skipped after each drawn frame
+extern int Verbose;              // non-zero: load report; bit values below add traces
+extern std::uint8_t CPUSetting;  // the user's CPU rules (prefs "CPU"): RulesOwn or RulesConsole
 // The longest frame period a file (prefs, snapshot) may set: 10,000 instructions
 // a line. Beyond it a frame, and with it the next test of Escape, takes minutes.
 constexpr int MaxVPeriod = 10000 * LinesPerFrame + LinesPerFrame - 1;
@@ -100,6 +101,16 @@ constexpr std::uint8_t SIOWritten = 0x02;
 // 154 lines of ifreq frames, in 16.16 fixed point. An ifreq of 0 or less has no step and
 // gives 0.
 std::uint32_t TimerStep(std::uint8_t tac, int ifreq);
+
+// Under the console's rules DIV and TIMA count machine cycles of the lines
+// that have run: DIV one count every 64 (16,384 Hz), TIMA one every
+// ConsoleTimerCycles(TAC) cycles. These hold the cycles toward the next count.
+extern std::uint32_t DivCycles;                      // 0 to 63
+extern std::uint32_t TimerCycles;                    // 0 to 255
+std::uint32_t ConsoleTimerCycles(std::uint8_t tac);  // 256, 4, 16 or 64
+
+// Sets the I/O registers to what the console's boot program leaves in them.
+void SetConsoleStartState();
 
 // Event state.
 extern std::uint8_t JoyState;  // active low: bits 0-3 Right Left Up Down, 4-7 A B Select Start

@@ -9,6 +9,7 @@
 // joypad) and offers the highest pending request to the CPU.
 #include <cstdint>
 
+#include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/mbc.h"
 #include "machine/port.h"
@@ -30,6 +31,8 @@ std::uint32_t TimerRecurParam = 2048;
 std::uint32_t TimerTestParam = 0;
 std::uint8_t SIOBuf = 0;
 std::uint8_t SIOFlag = 0;
+std::uint32_t DivCycles = 0;
+std::uint32_t TimerCycles = 0;
 
 std::uint8_t JoyState = 0xFF;
 std::uint8_t IMask = 0;
@@ -101,7 +104,83 @@ constexpr std::array<Offer, 5> Offers = {{
     {IntVBlank, 0x40},
 }};
 
+constexpr std::uint32_t DivCountCycles = 64;  // 16,384 Hz in machine cycles
+// TIMA's input clock by TAC bits 0-1 in machine cycles: 4,096, 262,144,
+// 65,536 and 16,384 Hz.
+constexpr std::array<std::uint32_t, 4> TimerCountCycles = {256, 4, 16, 64};
+
+// DIV and TIMA under the console's rules: the line's 114 machine cycles,
+// with what is left of a count carried to the next line. TIMA overflows as
+// often as the counts take it past 255, reloading TMA each time.
+void console_clock_div() {
+  DivCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
+  RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + DivCycles / DivCountCycles);
+  DivCycles %= DivCountCycles;
+}
+
+void console_clock_timer() {
+  const std::uint32_t period = ConsoleTimerCycles(RAM[RegTAC]);
+  TimerCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
+  unsigned counts = TimerCycles / period;
+  TimerCycles %= period;
+  unsigned tima = RAM[RegTIMA];
+  while (counts != 0) {
+    const unsigned room = 0x100 - tima;
+    if (counts < room) {
+      tima += counts;
+      break;
+    }
+    counts -= room;
+    tima = RAM[RegTMA];
+    request(IntTimer);
+  }
+  RAM[RegTIMA] = static_cast<std::uint8_t>(tima);
+}
+
+// Both clocks of a line event under the console's rules, out of line so
+// that the line event of this core's own rules pays one test for them. The
+// timer's step per line (TimerRecurParam) is 0 under these rules, so the
+// line event's own timer step changes nothing.
+[[gnu::noinline]] void console_clocks() {
+  console_clock_div();
+  if (RAM[RegTAC] & TACStart) console_clock_timer();
+}
+
 }  // namespace
+
+std::uint32_t ConsoleTimerCycles(std::uint8_t tac) {
+  return TimerCountCycles[tac & 3];
+}
+
+void SetConsoleStartState() {
+  struct Start {
+    std::uint16_t Address;
+    std::uint8_t Value;
+  };
+  // OBP0 and OBP1 are left undefined by the boot program; FF here. The
+  // sound registers as the boot tune leaves them go into the image alone:
+  // written through WriteIO, NR14's trigger bit would start a note.
+  static constexpr Start Registers[] = {
+      {RegP1, 0xCF},  {RegSB, 0x00},   {RegSC, 0x7E},   {RegDIV, 0xAB},  {RegTIMA, 0x00},
+      {RegTMA, 0x00}, {RegTAC, 0xF8},  {RegIF, 0xE1},   {RegLCDC, 0x91}, {RegSTAT, 0x85},
+      {RegSCY, 0x00}, {RegSCX, 0x00},  {RegLY, 0x00},   {RegLYC, 0x00},  {RegDMA, 0xFF},
+      {RegBGP, 0xFC}, {RegOBP0, 0xFF}, {RegOBP1, 0xFF}, {RegWY, 0x00},   {RegWX, 0x00},
+      {RegIE, 0x00},  {0xFF10, 0x80},  {0xFF11, 0xBF},  {0xFF12, 0xF3},  {0xFF13, 0xFF},
+      {0xFF14, 0xBF}, {0xFF16, 0x3F},  {0xFF17, 0x00},  {0xFF18, 0xFF},  {0xFF19, 0xBF},
+      {0xFF1A, 0x7F}, {0xFF1B, 0xFF},  {0xFF1C, 0x9F},  {0xFF1D, 0xFF},  {0xFF1E, 0xBF},
+      {0xFF20, 0xFF}, {0xFF21, 0x00},  {0xFF22, 0x00},  {0xFF23, 0xBF},  {0xFF24, 0x77},
+      {0xFF25, 0xF3}, {0xFF26, 0xF1},
+  };
+  for (const Start& r : Registers) RAM[r.Address] = r.Value;
+  // The decoded video state follows LCDC and the palettes.
+  WriteIO(RegLCDC, RAM[RegLCDC]);
+  WriteIO(RegBGP, RAM[RegBGP]);
+  WriteIO(RegOBP0, RAM[RegOBP0]);
+  WriteIO(RegOBP1, RAM[RegOBP1]);
+  TimerRecurParam = 0;  // TIMA counts machine cycles instead
+  DivCycles = 0;
+  TimerCycles = 0;
+}
 
 std::uint32_t TimerStep(std::uint8_t tac, int ifreq) {
   if (ifreq <= 0) return 0;
@@ -132,7 +211,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       RAM[RegSC] = value | SCUnused;
       return;
     case RegTAC:
-      TimerRecurParam = TimerStep(value, IFreq);
+      TimerRecurParam = CPURules == RulesConsole ? 0 : TimerStep(value, IFreq);
       RAM[RegTAC] = value | TACUnused;
       return;
     case RegIF:
@@ -147,6 +226,15 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       return;
     case RegSTAT:
       RAM[RegSTAT] = (value & 0xF8) | (RAM[RegSTAT] & 0x07);
+      return;
+    case RegDIV:
+      // On the console any write clears the divider, and with it the cycles
+      // toward its next count.
+      if (CPURules == RulesConsole) {
+        DivCycles = 0;
+        value = 0;
+      }
+      RAM[RegDIV] = value;
       return;
     case RegLY:
       RAM[RegLY] = 0;
@@ -188,7 +276,11 @@ std::uint16_t Interrupt() {
   ++LineEvents;
   // A cartridge's clock counts emulated time: one line event is 456 clocks.
   if (CartClockRunning != 0) CartClockLineEvent();
-  RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
+  if (CPURules == RulesConsole) [[unlikely]] {
+    console_clocks();
+  } else {
+    RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
+  }
   SprFlag |= RAM[RegLCDC] & LCDCSprites;
 
   const bool lcd_on = (RAM[RegLCDC] & LCDCOn) != 0;
@@ -286,6 +378,8 @@ void ResetIO() {
   TimerTestParam = 0;
   SIOBuf = 0;
   SIOFlag = 0;
+  DivCycles = 0;
+  TimerCycles = 0;
   JoyState = 0xFF;
   IMask = 0;
   UCount = 1;

@@ -217,13 +217,17 @@ int write_snapshot(SnapshotWriter* file) {
   std::array<std::uint8_t, MBC3SectionBytes> controller{};
   if (MBCType == MBCTypeMBC3) {
     EncodeMBC3(controller.data(), MBC3);
-    return SaveSection(controller.data(), MBC3SectionBytes, "MBC3", file);
-  }
-  if (MBCType == MBCTypeMBC5) {
+    if (!SaveSection(controller.data(), MBC3SectionBytes, "MBC3", file)) return 0;
+  } else if (MBCType == MBCTypeMBC5) {
     EncodeMBC5(controller.data(), MBC5);
-    return SaveSection(controller.data(), MBC5SectionBytes, "MBC5", file);
+    if (!SaveSection(controller.data(), MBC5SectionBytes, "MBC5", file)) return 0;
   }
-  return 1;
+  if (CPURules == RulesOwn) return 1;
+  std::array<std::uint8_t, RulesSectionBytes> rules{};
+  rules[0] = CPURules;
+  put_u32(rules.data() + 1, DivCycles);
+  put_u32(rules.data() + 5, TimerCycles);
+  return SaveSection(rules.data(), RulesSectionBytes, RulesTag, file);
 }
 
 // ---- Reading -------------------------------------------------------------
@@ -295,6 +299,8 @@ struct StagedSnapshot {
   MBC5State MBC5Saved;
   std::array<PageInfo, PageRecords> Pages{};
   PageInfo Tiles{}, Background{}, Window{};
+  std::uint8_t Rules = RulesOwn;
+  std::uint32_t DivCycles = 0, TimerCycles = 0;
 };
 
 void release_staged(StagedSnapshot* staged) {
@@ -399,6 +405,35 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
   return 1;
 }
 
+// The rule set's section, present only when the snapshot was made under the
+// console's rules; a file that ends after WNDT, or goes on with a section of
+// another kind, was made under this core's own.
+int read_rules(StagedSnapshot* staged, SnapshotReader* file) {
+  const long start = std::ftell(file->File);
+  std::array<std::uint8_t, SectionHeaderBytes> header{};
+  const bool present = start >= 0 &&
+                       std::fread(header.data(), 1, header.size(), file->File) == header.size() &&
+                       std::memcmp(header.data(), RulesTag, 4) == 0;
+  if (start >= 0) std::fseek(file->File, start, SEEK_SET);
+  if (!present) return 1;
+  std::array<std::uint8_t, RulesSectionBytes> rules{};
+  if (!LoadSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
+  staged->Rules = rules[0];
+  staged->DivCycles = get_u32(rules.data() + 1);
+  staged->TimerCycles = get_u32(rules.data() + 5);
+  if (staged->Rules != RulesConsole) {
+    refuse(file, "section %s names rule set %u, not the console's", RulesTag, staged->Rules);
+    return 0;
+  }
+  // The clocks divide by these counts; beyond them a count would be lost.
+  if (staged->DivCycles >= 64 || staged->TimerCycles >= 256) {
+    refuse(file, "section %s holds cycle counts %u and %u beyond 63 and 255", RulesTag,
+           static_cast<unsigned>(staged->DivCycles), static_cast<unsigned>(staged->TimerCycles));
+    return 0;
+  }
+  return 1;
+}
+
 int read_controller(StagedSnapshot* staged, SnapshotReader* file) {
   std::array<std::uint8_t, MBC3SectionBytes> data{};
   const char* wrong = nullptr;
@@ -469,7 +504,8 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   if (!LoadSection(staged->Image, AddressSpaceBytes, "RAM_", file)) return 0;
   if (!read_banks(staged, file)) return 0;
   if (!read_windows(staged, file)) return 0;
-  return read_controller(staged, file);
+  if (!read_controller(staged, file)) return 0;
+  return read_rules(staged, file);
 }
 
 void restore_entry(const StaticEntry& entry, const std::uint8_t* in) {
@@ -508,6 +544,12 @@ void install(const StagedSnapshot& staged) {
   if (MBCType == MBCTypeMBC5) MBC5 = staged.MBC5Saved;
   ROMWrapMask = WrapMaskOf(ROMBanks);
   InstallWriteHandlers();
+  CPURules = staged.Rules;
+  // Under the console's rules TIMA counts cycles, never the per-line step.
+  if (CPURules == RulesConsole) TimerRecurParam = 0;
+  ReportLock = Verbose != 0;
+  DivCycles = staged.DivCycles;
+  TimerCycles = staged.TimerCycles;
 }
 
 void uninstall() {
@@ -634,7 +676,8 @@ long SnapshotSize() {
          (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
          (controller_section_bytes(MBCType) > 0
               ? SectionHeaderBytes + controller_section_bytes(MBCType)
-              : 0);
+              : 0) +
+         (CPURules == RulesOwn ? 0 : SectionHeaderBytes + RulesSectionBytes);
 }
 
 int SaveSnapshot(const char* path) {

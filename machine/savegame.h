@@ -8,7 +8,10 @@
 // from bank 100 on), one "RA%2d" per cartridge RAM bank, then "PAGE", "CHRG",
 // "BGDT" and "WNDT", which say where the read windows and the video pointers
 // point so that they can be rebuilt in another run. A cartridge with an MBC3
-// or MBC5 adds the state of its controller last, as "MBC3" or "MBC5".
+// or MBC5 adds the state of its controller, as "MBC3" or "MBC5". A snapshot
+// made under the console's CPU rules ends with "RULE": the rule set (1 byte)
+// and the cycles DIV and TIMA have toward their next counts (32 bits each);
+// without it the snapshot plays by this core's own rules.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,8 @@ constexpr int SectionHeaderBytes = 8;  // tag and length
 constexpr int Z80StaticBytes = 26;
 constexpr int GBStaticBytes = 2150;
 constexpr int WindowRecordBytes = 12;
+constexpr char RulesTag[] = "RULE";
+constexpr int RulesSectionBytes = 9;
 
 // What a static-table entry holds: a value restored on load, or an address
 // of the saving run (stored truncated to 32 bits, never used as one).

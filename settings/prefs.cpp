@@ -21,6 +21,7 @@
 #include <limits>
 #include <tuple>
 
+#include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
 #include "settings/readvars.h"
@@ -242,6 +243,17 @@ void read_byte(const char* text, const char* key, std::uint8_t& setting) {
   }
 }
 
+// The CPU rules: 0 or 1; anything else is ignored with a line that says so.
+void read_cpu_rules(const char* text) {
+  int number = 0;
+  if (!find_number(text, "CPU", number)) return;
+  if (number == RulesOwn || number == RulesConsole) {
+    CPUSetting = static_cast<std::uint8_t>(number);
+  } else {
+    std::printf("CPU=%d is neither 0 nor 1; keeping %u\n", number, unsigned{CPUSetting});
+  }
+}
+
 void read_palette(const char* text) {
   for (std::size_t n = 0; n < GameBoyPalette.size(); ++n) {
     char key[32];
@@ -385,6 +397,7 @@ enum class Kind {
   KeyBindings,    // KEY_PREFS=eight key codes
   Texts,          // KEY="text",... into `texts`, exactly as many as it has
   KeyNameGroups,  // KEYNAMES_0 to KEYNAMES_8, ten names each
+  CPURules,       // KEY=0 or 1 into `byte`; the line only when it is not 0
 };
 
 struct Setting {
@@ -406,7 +419,7 @@ struct Setting {
   bool carried_by_snapshots = false;
 };
 
-const std::array<Setting, 22> Settings = {{
+const std::array<Setting, 23> Settings = {{
     {.kind = Kind::Number,
      .key = "SLOW_DOWN",
      .number = &SlowDown,
@@ -490,13 +503,17 @@ const std::array<Setting, 22> Settings = {{
      .owned_texts = OwnedTitleStrings,
      .default_texts = DefaultTitleStrings},
     {.kind = Kind::KeyNameGroups, .key = "KEYNAMES_"},
+    // Last, and written only when set, so that every file written before it
+    // existed is still written byte for byte. A snapshot's rules change
+    // CPURules, never this.
+    {.kind = Kind::CPURules, .key = "CPU", .byte = &CPUSetting, .initial = RulesOwn},
 }};
 
 // The order in which LoadPrefs looks the entries up (indices into
 // Settings): colours, font names, key bindings, key names, the texts, then
 // the settings. Its messages and its allocations come in this order.
-constexpr std::array<int, 22> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20,
-                                           7,  8,  9,  10, 6,  0,  1,  2,  3,  4,  5};
+constexpr std::array<int, 23> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20, 7,
+                                           8,  9,  10, 6,  0,  1,  2,  3,  4,  5,  22};
 static_assert(LoadOrder.size() == std::tuple_size_v<decltype(Settings)>,
               "every entry is read once");
 
@@ -546,6 +563,9 @@ void load_setting(const Setting& entry, const char* text) {
       return;
     case Kind::KeyNameGroups:
       read_key_names(text);
+      return;
+    case Kind::CPURules:
+      read_cpu_rules(text);
       return;
   }
 }
@@ -616,6 +636,9 @@ void save_setting(const Setting& entry, PrefsText& out) {
         put_strings(out, key, key_name_line(k));
       }
       return;
+    case Kind::CPURules:
+      if (*entry.byte != RulesOwn) put_line(out, "%s=%u\n", entry.key, byte_setting(*entry.byte));
+      return;
   }
 }
 
@@ -627,6 +650,7 @@ void reset_setting(const Setting& entry) {
       *entry.number = entry.initial;
       return;
     case Kind::Byte:
+    case Kind::CPURules:
       *entry.byte = static_cast<std::uint8_t>(entry.initial);
       return;
     case Kind::Palette:

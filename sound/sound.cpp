@@ -112,6 +112,7 @@ struct Sweep {
   int timer = 0;
   bool enabled = false;
   int shadow = 0;
+  bool subtracted = false;  // a step was worked out downwards since the trigger
 };
 
 struct Synth {
@@ -350,7 +351,13 @@ void schedule(int index, std::uint64_t clock) {
 
 int sweep_next() {
   const int change = S.sweep.shadow >> S.sweep.shift;
+  if (S.sweep.down) S.sweep.subtracted = true;
   return S.sweep.down ? S.sweep.shadow - change : S.sweep.shadow + change;
+}
+
+// The frame sequencer's next step leaves the lengths alone (steps 1, 3, 5, 7).
+bool length_step_skipped() {
+  return (S.frame_step & 1) != 0;
 }
 
 void clock_lengths(std::uint64_t clock) {
@@ -483,7 +490,11 @@ void write_envelope(int index, std::uint8_t value, std::uint64_t clock) {
 void trigger_channel(int index, std::uint64_t clock) {
   Channel& c = S.ch[index];
   const int full = index == WaveChannel ? LengthWave : LengthSquare;
-  if (c.length == 0) c.length = full;
+  if (c.length == 0) {
+    // Loaded when the next step will not count it, an enabled length starts
+    // one count down, as if that step had counted it.
+    c.length = c.length_enable && length_step_skipped() ? full - 1 : full;
+  }
   c.on = c.dac;
   c.next_tick = Never;
   if (index == WaveChannel) {
@@ -497,6 +508,7 @@ void trigger_channel(int index, std::uint64_t clock) {
     w.shadow = c.frequency;
     w.timer = w.period != 0 ? w.period : 8;
     w.enabled = w.period != 0 || w.shift != 0;
+    w.subtracted = false;
     if (w.shift != 0 && sweep_next() > MaxFrequency) c.on = false;
   }
   c.output = output_of(index);
@@ -504,11 +516,24 @@ void trigger_channel(int index, std::uint64_t clock) {
   schedule(index, clock);
 }
 
+// NRx4's length enable and trigger. A length enabled when the next frame
+// sequencer step will not count it is counted once at once (it may end the
+// channel, unless the write also triggers it).
+void write_control(int index, std::uint8_t value, std::uint64_t clock) {
+  Channel& c = S.ch[index];
+  const bool was_enabled = c.length_enable;
+  c.length_enable = (value & LengthOn) != 0;
+  if (!was_enabled && c.length_enable && length_step_skipped() && c.length > 0) {
+    --c.length;
+    if (c.length == 0 && !(value & Trigger) && c.on) turn_off(index, clock);
+  }
+  if (value & Trigger) trigger_channel(index, clock);
+}
+
 void write_frequency_high(int index, std::uint8_t value, std::uint64_t clock) {
   Channel& c = S.ch[index];
   c.frequency = (c.frequency & 0xFF) | ((value & 0x07) << 8);
-  c.length_enable = (value & LengthOn) != 0;
-  if (value & Trigger) trigger_channel(index, clock);
+  write_control(index, value, clock);
 }
 
 void write_frequency_low(int index, std::uint8_t value) {
@@ -562,11 +587,18 @@ void write_register(std::uint8_t reg, std::uint8_t value, std::uint64_t clock) {
     return;
   }
   switch (reg) {
-    case RegNR10:
+    case RegNR10: {
+      const bool was_down = S.sweep.down;
       S.sweep.period = (value >> 4) & 0x07;
       S.sweep.down = (value & 0x08) != 0;
       S.sweep.shift = value & 0x07;
+      // Turning the direction up after a step was worked out downwards ends
+      // the channel.
+      if (was_down && !S.sweep.down && S.sweep.subtracted && S.ch[Square1].on) {
+        turn_off(Square1, clock);
+      }
       return;
+    }
     case RegNR11:
     case RegNR21: {
       const int index = reg == RegNR11 ? Square1 : Square2;
@@ -625,12 +657,8 @@ void write_register(std::uint8_t reg, std::uint8_t value, std::uint64_t clock) {
       if (S.noise_shift >= NoiseTickless) S.ch[NoiseChannel].next_tick = Never;
       schedule(NoiseChannel, clock);
       return;
-    case RegNR44: {
-      Channel& c = S.ch[NoiseChannel];
-      c.length_enable = (value & LengthOn) != 0;
-      if (value & Trigger) trigger_channel(NoiseChannel, clock);
-      return;
-    }
+    case RegNR44:
+      return write_control(NoiseChannel, value, clock);
     case RegNR50:
       S.left_volume = (value >> 4) & 0x07;
       S.right_volume = value & 0x07;

@@ -1,13 +1,17 @@
 // The bundled demo cartridge: its images and whole runs of it on gbrun with a
-// scripted joypad (title, play, score, scroll, the battery-kept high score).
+// scripted joypad (title, play, score, scroll, the battery-kept high score,
+// the sound effects).
 //
 // Pictures are compared cell by cell as masks: a pixel is "ink" when it
 // differs from the cell's bottom right pixel, which every glyph of the font
 // leaves blank. So text drawn by the background and by the window can be
 // compared whatever colours each layer is shown in.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -276,11 +280,118 @@ TEST(Demo, FreshOrDamagedBatteryReadsAsNoHighScore) {
   }
 }
 
+// The console's rules have no LDIR or NEG and time the game by machine
+// cycles: the game must still reach play, score and keep its record.
+TEST(Demo, PlaysUnderTheConsolesRules) {
+  TempDir dir;
+  WriteText(dir / "prefs", "CPU=1\n");
+  WriteBytes(dir / "DEMOBAT.GB", ReadBytes(GamesDir + "DEMOBAT.GB"));
+  EXPECT_GT(play_one_game(dir), 0);
+}
+
 TEST(Demo, RomOnlyImageKeepsNoBatteryFile) {
   TempDir dir;
   WriteBytes(dir / "DEMO.GB", ReadBytes(GamesDir + "DEMO.GB"));
   run_to_frame(dir, "DEMO.GB", 2000, StartScript);
   EXPECT_FALSE(std::filesystem::exists(dir / "DEMO.SAV"));
+}
+
+// ---- Sound ----
+
+constexpr double WavRate = 48000;
+
+// The left channel of a gbrun recording, or nothing when the file is not a
+// 48 kHz stereo recording.
+std::vector<double> read_left(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<short> frames;
+  if (info.channels == 2 && info.samplerate == WavRate) {
+    frames.resize(static_cast<std::size_t>(info.frames) * 2);
+    frames.resize(static_cast<std::size_t>(sf_readf_short(file, frames.data(), info.frames)) * 2);
+  }
+  sf_close(file);
+  std::vector<double> left;
+  for (std::size_t i = 0; i < frames.size(); i += 2) left.push_back(frames[i]);
+  return left;
+}
+
+// The samples between two times in seconds.
+std::vector<double> span(const std::vector<double>& x, double from_s, double to_s) {
+  const auto at = [&](double t) {
+    return x.begin() + std::min(x.size(), static_cast<std::size_t>(t * WavRate));
+  };
+  return {at(from_s), at(to_s)};
+}
+
+double loudest(const std::vector<double>& x) {
+  double m = 0;
+  for (double v : x) m = std::max(m, std::abs(v));
+  return m;
+}
+
+double rms(const std::vector<double>& x) {
+  double sum = 0;
+  for (double v : x) sum += v * v;
+  return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// Hertz from the rises through +200 that follow a dip below -200, so the
+// resampler's ripple around 0 counts no extra periods.
+double pitch_hz(const std::vector<double>& x) {
+  constexpr double Hysteresis = 200;
+  long first = -1, last = -1;
+  int rises = 0;
+  bool armed = false;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    if (x[n] < -Hysteresis) armed = true;
+    if (armed && x[n] >= Hysteresis) {
+      if (first < 0) first = static_cast<long>(n);
+      last = static_cast<long>(n);
+      ++rises;
+      armed = false;
+    }
+  }
+  return rises < 2 ? 0 : (rises - 1) * WavRate / static_cast<double>(last - first);
+}
+
+// One run of StartScript, frames at 59.73 a second: Start in frame 130
+// (2.18 s) starts the jingle, four wave notes six frames apart; the serve
+// launches by itself at about 4.2 s, the ball breaks a brick of the bottom
+// row at 5.03 s, and with the paddle never moved the ball is lost at 6.26 s.
+TEST(Demo, SoundsItsJingleBricksAndLostBall) {
+  TempDir dir;
+  WriteText(dir / "keys.txt", StartScript);
+  const testing::RunResult run = RunGbrun(
+      dir, {"--frames", "900", "--input", "keys.txt", "--wav", "run.wav", GamesDir + "DEMO.GB"});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  const std::vector<double> left = read_left(dir / "run.wav");
+  ASSERT_GT(left.size(), 14 * WavRate);
+
+  // Quiet where nothing happens: the title, and the serve after the jingle.
+  EXPECT_LT(loudest(span(left, 0.1, 2.1)), 64) << "the title";
+  EXPECT_LT(loudest(span(left, 2.8, 4.95)), 64) << "a drone after the jingle";
+
+  // The jingle's first and last notes: C and the C above on the wave,
+  // 65,536 / (2048 - x) Hz.
+  EXPECT_NEAR(pitch_hz(span(left, 2.21, 2.26)), 65536.0 / 125, 5);
+  EXPECT_NEAR(pitch_hz(span(left, 2.52, 2.68)), 65536.0 / 63, 10);
+
+  // The bottom row's brick note, 131,072 / (2048 - x) Hz on a square.
+  EXPECT_NEAR(pitch_hz(span(left, 5.04, 5.10)), 131072.0 / 199, 7);
+
+  // The lost ball's tone falls and is still heard half a second on.
+  const double early_hz = pitch_hz(span(left, 6.40, 6.48));
+  const double late_hz = pitch_hz(span(left, 6.60, 6.75));
+  EXPECT_GT(late_hz, 0);
+  EXPECT_GT(early_hz, 1.5 * late_hz);
+  EXPECT_GT(loudest(span(left, 6.60, 6.75)), 500);
+
+  // Heard through the run, and never near full scale.
+  const std::vector<double> play = span(left, 2.1, 15);
+  EXPECT_GT(rms(play), 200);
+  EXPECT_LT(loudest(play), 16384);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "frontend/game_screen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 #include "frontend/widgets.h"
 #include "media/picture.h"
 #include "platform/host_headless.h"
+#include "platform/save_file.h"
 #include "settings/prefs.h"
 #include "tests/frontend_stage.h"
 #include "tests/gbrun_fixture.h"
@@ -541,6 +543,33 @@ TEST(GameScreen, FailedSaveOrGrabShowsAnErrorAndKeepsTheOldFile) {
     EXPECT_TRUE(shows_game_screen(stage.Seen().back().frame)) << c.what;
     EXPECT_EQ(CPURunning, 1) << c.what;
   }
+}
+
+// A grab refused by the writer (here onto a FIFO) says why under the
+// message, in black, and leaves the FIFO as it was.
+TEST(GameScreen, RefusedGrabGivesTheReasonUnderTheMessage) {
+  DialogStage stage;
+  InGame game;
+  ASSERT_EQ(::mkfifo("grab.fifo", 0644), 0);
+  answers = {"grab.fifo"};
+  stage.Key(1, ScanF2);
+  stage.Key(3, ScanF2 | ScancodeRelease);
+  double_click_entry(stage, 6, MenuGrab);
+  stage.Click(40, 20, 20);
+  IngameUpdate();
+  settle();
+  EXPECT_TRUE(std::filesystem::is_fifo("grab.fifo"));
+  ASSERT_GE(stage.Presentations(), 41);
+  // Black ink in the rows under the message: "it is not a regular file".
+  const int message_y = (ScreenHeight - DialogStage::GlyphHeight) / 2;
+  int black = 0;
+  for (int y = message_y + DialogStage::GlyphHeight + 1;
+       y < message_y + 4 * DialogStage::GlyphHeight; ++y)
+    for (int x = 0; x < ScreenWidth; ++x)
+      black += pixel(stage.Seen()[35].frame, x, y) == DialogStage::BlackInk ? 1 : 0;
+  EXPECT_GT(black, 0);
+  EXPECT_EQ(GXSaveRefusal(), "it is not a regular file");
+  std::filesystem::remove("grab.fifo");
 }
 
 TEST(GameScreen, NoMenuWithoutTheRightButtonOrF2) {

@@ -828,6 +828,72 @@ TEST_F(GBEvents, NothingIsRecordedWhenIEIsClear) {
   EXPECT_EQ(RAM[RegIF], 0x00);
 }
 
+// Under the console's CPU rules DIV and TIMA count each line's 114 machine
+// cycles at their own rates, carrying what is left of a count; a write to
+// DIV clears it.
+TEST_F(GBEvents, ConsoleRulesClockDIVAndTIMAByMachineCycles) {
+  struct Rules {
+    Rules() { CPURules = RulesConsole; }
+    ~Rules() { CPURules = RulesOwn; }
+  } rules;
+  DivCycles = 0;
+  RAM[RegDIV] = 0;
+  for (int line = 0; line < 154; ++line) Interrupt();
+  EXPECT_EQ(RAM[RegDIV], (154 * 114 / 64) % 256) << "16,384 Hz";
+  EXPECT_EQ(DivCycles, 154u * 114 % 64);
+  WriteIO(RegDIV, 0x33);
+  EXPECT_EQ(RAM[RegDIV], 0);
+  EXPECT_EQ(DivCycles, 0u);
+
+  struct Row {
+    std::uint8_t tac, tima, tma;
+    std::uint32_t cycles;
+    int lines;
+    std::uint8_t tima_after;
+    std::uint32_t cycles_after;
+    bool requested;
+  };
+  const Row rows[] = {
+      {0x05, 0x10, 0x00, 0, 1, 0x10 + 28, 2, false},         // 262,144 Hz: 28 counts and 2 cycles
+      {0x05, 0x10, 0x00, 2, 1, 0x10 + 29, 0, false},         // the 2 cycles carried
+      {0x04, 0x10, 0x00, 0, 3, 0x11, 3 * 114 - 256, false},  // 4,096 Hz
+      {0x06, 0x10, 0x00, 0, 1, 0x17, 114 - 7 * 16, false},   // 65,536 Hz
+      {0x07, 0x10, 0x00, 0, 1, 0x11, 114 - 64, false},       // 16,384 Hz
+      {0x05, 0xF0, 0x42, 0, 1, 0x42 + 12, 2, true},          // past 255: TMA and the rest
+      {0x05, 0xFF, 0xFF, 0, 1, 0xFF, 2, true},               // 28 overflows in one line
+      {0x01, 0x10, 0x00, 0, 1, 0x10, 0, false},              // timer stopped
+  };
+  RAM[RegIE] = 0xFF;
+  RAM[RegLY] = 10;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "TAC " << int(row.tac) << " TIMA " << int(row.tima));
+    RAM[RegTAC] = row.tac;
+    RAM[RegTIMA] = row.tima;
+    RAM[RegTMA] = row.tma;
+    RAM[RegIF] = 0xE0;
+    TimerCycles = row.cycles;
+    for (int i = 0; i < row.lines; ++i) Interrupt();
+    EXPECT_EQ(RAM[RegTIMA], row.tima_after);
+    EXPECT_EQ(TimerCycles, row.cycles_after);
+    EXPECT_EQ((RAM[RegIF] & IntTimer) != 0, row.requested);
+  }
+}
+
+TEST_F(GBEvents, ConsoleStartStateIsWhatTheBootProgramLeaves) {
+  SetConsoleStartState();
+  const std::pair<std::uint16_t, std::uint8_t> registers[] = {
+      {RegP1, 0xCF},   {RegSC, 0x7E},   {RegDIV, 0xAB}, {RegTAC, 0xF8}, {RegIF, 0xE1},
+      {RegLCDC, 0x91}, {RegSTAT, 0x85}, {RegBGP, 0xFC}, {RegDMA, 0xFF}, {RegOBP0, 0xFF},
+      {RegIE, 0x00},   {RegLYC, 0x00},  {0xFF10, 0x80}, {0xFF14, 0xBF}, {0xFF26, 0xF1},
+  };
+  for (const auto& [address, value] : registers) {
+    EXPECT_EQ(RAM[address], value) << std::hex << address;
+  }
+  EXPECT_EQ(ChrGen, RAM + 0x8000);
+  EXPECT_EQ(BgdTab, RAM + 0x9800);
+  EXPECT_EQ(BPal, (std::array<std::uint8_t, 4>{0, 3, 3, 3}));
+}
+
 TEST_F(GBEvents, TimerCountsAndReloadsOnOverflow) {
   struct Row {
     std::uint8_t tac, tima;

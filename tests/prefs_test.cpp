@@ -188,6 +188,34 @@ TEST_F(Prefs, SavedValuesLoadBack) {
   EXPECT_EQ(saved, ReadPrefs()) << "saving right after a load reproduces the file";
 }
 
+// CPU is written only when it is not 0, after every other setting, so a
+// file written before it existed is written again byte for byte; a value
+// other than 0 or 1 is ignored with a line that says so.
+TEST_F(Prefs, TheCPURulesLineComesLastAndOnlyWhenSet) {
+  ASSERT_EQ(1, SavePrefs());
+  const std::string defaults = ReadPrefs();
+  EXPECT_EQ(std::string::npos, defaults.find("CPU="));
+
+  CPUSetting = 1;
+  ASSERT_EQ(1, SavePrefs());
+  const std::string console = ReadPrefs();
+  EXPECT_EQ(defaults.substr(0, defaults.size() - 1) + "CPU=1\n" + '\0', console);
+  CPUSetting = 0;
+  ASSERT_EQ(1, LoadPrefs());
+  EXPECT_EQ(1, CPUSetting);
+
+  for (const char* line : {"CPU=2\n", "CPU=-1\n"}) {
+    WritePrefs(line);
+    ::testing::internal::CaptureStdout();
+    LoadPrefs();
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(1, CPUSetting) << line;
+    if (line[4] == '2') {
+      EXPECT_NE(std::string::npos, said.find("CPU=2 is neither")) << said;
+    }
+  }
+}
+
 // Reading a huge file for every key took tens of seconds at start-up.
 TEST_F(Prefs, AFileOverOneMegabyteIsNotRead) {
   WritePrefs("VPERIOD=20000\nSLOW_DOWN=3\n" + std::string(MaxPrefsBytes, '\n'));
@@ -198,8 +226,9 @@ TEST_F(Prefs, AFileOverOneMegabyteIsNotRead) {
             "default\n");
   EXPECT_EQ(10000, VPeriod);
   EXPECT_EQ(0, SlowDown);
-  // One megabyte exactly is still read.
-  WritePrefs("VPERIOD=20000\n" + std::string(MaxPrefsBytes - 14, '\n'));
+  // One megabyte exactly is still read (one long line of blanks, which no
+  // key search walks through line by line).
+  WritePrefs("VPERIOD=20000\n" + std::string(MaxPrefsBytes - 14, ' '));
   EXPECT_EQ(1, LoadPrefs());
   EXPECT_EQ(20000, VPeriod);
 }

@@ -20,6 +20,8 @@ namespace {
 constexpr double Rate = DefaultSoundRate;
 constexpr double ClockRate = 4194304.0;
 constexpr double Pi = 3.14159265358979323846;
+// The output's delay: half the synthesis's 32-tap kernel.
+constexpr double KernelDelaySeconds = 16 / Rate;
 // One step of a channel's output at master volume 7 (8/8), one side.
 constexpr double FullStep = 64.0 * 8;
 
@@ -370,6 +372,46 @@ TEST_F(Sound, SweepStepsTheFrequencyAndOverflowEndsIt) {
     Signal s = render(std::vector<Write>{{0, RegNR10, c.Sweep}} + square(RegNR11, c.X), 0.5);
     const double end = last_sound(before_high_pass(s.Left));
     EXPECT_NEAR(end, c.Seconds, 1 / 128.0 + 0.002) << c.Name;
+  }
+}
+
+TEST_F(Sound, LateLengthEnablesAndSweepDirectionChanges) {
+  // Frame sequencer steps fall every 8,192 clocks from the start, step 0
+  // first; lengths count on the even steps.
+  auto at_clock = [](int clock) { return clock / ClockRate; };
+  const std::vector<Write> tone = square(RegNR21, 1984, 0, 0xF0, 0xFF, 0x80);  // length 1, off
+  struct Case {
+    const char* Name;
+    std::vector<Write> Writes;
+    double Seconds;  // when the channel ends (the kernel's 1/3 ms delay added below)
+  } cases[] = {
+      // Enabled just after step 0, with step 1 (no count) next: counted at once.
+      {"length enabled before a step that does not count",
+       tone + std::vector<Write>{{at_clock(8192 + 100), RegNR24, 0x47}}, at_clock(8192 + 100)},
+      // Enabled just after step 1: step 2 counts it.
+      {"length enabled before a step that counts",
+       tone + std::vector<Write>{{at_clock(16384 + 100), RegNR24, 0x47}}, at_clock(3 * 8192)},
+      // The trigger's check worked out a step downwards: turning the direction
+      // up ends the channel at once.
+      {"direction up after a downward step",
+       std::vector<Write>{{0, RegNR10, 0x19}} + square(RegNR11, 1984, 0, 0xF0, 0xC0) +
+           std::vector<Write>{{0.002, RegNR10, 0x11}},
+       0.002},
+      // With shift 0 the trigger works nothing out; up (with no more steps)
+      // is then harmless.
+      {"direction up before any step",
+       std::vector<Write>{{0, RegNR10, 0x18}} + square(RegNR11, 1984, 0, 0xF0, 0xC0) +
+           std::vector<Write>{{0.002, RegNR10, 0x00}},
+       0.3},
+  };
+  for (const Case& c : cases) {
+    Signal s = render(c.Writes, 0.3);
+    const double end = last_sound(before_high_pass(s.Left));
+    if (c.Seconds >= 0.3) {
+      EXPECT_GT(end, 0.299) << c.Name;
+    } else {
+      EXPECT_NEAR(end, c.Seconds + KernelDelaySeconds, 0.0003) << c.Name;
+    }
   }
 }
 
