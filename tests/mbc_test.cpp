@@ -616,8 +616,8 @@ TEST_F(Controllers, DamagedControllerSectionsAreRefused) {
 MBC3State restored_mbc3;
 MBC5State restored_mbc5;
 std::uint8_t* restored_cart_ram_window = nullptr;
-// The window's first byte is read here: the restored memory is given back
-// when the play ends, before the test looks.
+// The restored banks are freed when the play ends, so what A000 reads is
+// taken here, while they are live, and the window is only compared after.
 std::uint8_t restored_cart_ram = 0;
 void capture_and_stop(std::uint16_t /*result*/) {
   restored_mbc3 = MBC3;
