@@ -58,37 +58,58 @@ std::uint16_t count_events() {
   return 0xFFFF;
 }
 
-void BM_RunLoop(benchmark::State& state) {
-  std::uint8_t* saved_ram = RAM;
-  auto saved_page = Page;
-  auto saved_writers = WriteMemFnTable;
-  std::int32_t saved_period = IPeriod;
-
+void load_program() {
   Memory.fill(0);
   for (std::size_t i = 0; i < Program.size(); ++i) Memory[ProgramStart + i] = Program[i];
-  RAM = Memory.data();
-  for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
-  // Every page is RAM, written by the machine's own RAM writer, which the run
-  // loop takes inline as it does in a game.
-  WriteMemFnTable.fill(&WriteRAM);
-  EventHandler = &count_events;
-  IPeriod = 64;
+}
 
-  for (auto _ : state) {
-    EventCalls = 0;
-    CPURegs regs;
-    ResetZ80(&regs);
-    regs.PC = ProgramStart;
-    benchmark::DoNotOptimize(Z80(regs));
+// The program in a machine of RAM alone, with count_events as its event
+// step, while the object lives; the machine's own state comes back after.
+class ProgramMachine {
+ public:
+  ProgramMachine() {
+    load_program();
+    RAM = Memory.data();
+    for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
+    // Every page is RAM, written by the machine's own RAM writer, which the
+    // run loop takes inline as it does in a game.
+    WriteMemFnTable.fill(&WriteRAM);
+    EventHandler = &count_events;
   }
+  ~ProgramMachine() {
+    RAM = saved_ram_;
+    Page = saved_page_;
+    WriteMemFnTable = saved_writers_;
+    IPeriod = saved_period_;
+    CPURules = saved_rules_;
+    EventHandler = &Interrupt;
+  }
+  ProgramMachine(const ProgramMachine&) = delete;
+  ProgramMachine& operator=(const ProgramMachine&) = delete;
+
+ private:
+  std::uint8_t* saved_ram_ = RAM;
+  decltype(Page) saved_page_ = Page;
+  decltype(WriteMemFnTable) saved_writers_ = WriteMemFnTable;
+  std::int32_t saved_period_ = IPeriod;
+  std::uint8_t saved_rules_ = CPURules;
+};
+
+// One run of the program from its start, EventsPerRun event steps long.
+std::uint16_t run_program() {
+  EventCalls = 0;
+  CPURegs regs;
+  ResetZ80(&regs);
+  regs.PC = ProgramStart;
+  return Z80(regs);
+}
+
+void BM_RunLoop(benchmark::State& state) {
+  const ProgramMachine machine;
+  IPeriod = 64;
+  for (auto _ : state) benchmark::DoNotOptimize(run_program());
   // Z80 returns IPeriod + 1 instructions after the last event step.
   state.SetItemsProcessed(state.iterations() * (EventsPerRun + 1) * (IPeriod + 1));
-
-  RAM = saved_ram;
-  Page = saved_page;
-  WriteMemFnTable = saved_writers;
-  IPeriod = saved_period;
-  EventHandler = &Interrupt;
 }
 BENCHMARK(BM_RunLoop);
 
@@ -97,49 +118,26 @@ BENCHMARK(BM_RunLoop);
 // instructions of one run are counted once from a trace, and the counter
 // "instructions" gives them.
 void BM_RunLoopConsole(benchmark::State& state) {
-  std::uint8_t* saved_ram = RAM;
-  auto saved_page = Page;
-  auto saved_writers = WriteMemFnTable;
-
-  Memory.fill(0);
-  for (std::size_t i = 0; i < Program.size(); ++i) Memory[ProgramStart + i] = Program[i];
-  RAM = Memory.data();
-  for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
-  WriteMemFnTable.fill(&WriteRAM);
-  EventHandler = &count_events;
+  const ProgramMachine machine;
   CPURules = RulesConsole;
-  auto run = [] {
-    EventCalls = 0;
-    CPURegs regs;
-    ResetZ80(&regs);
-    regs.PC = ProgramStart;
-    return Z80(regs);
-  };
 
   // Counted only when asked (GB_BENCH_COUNT set), so that a profile of the
   // benchmark holds timed runs alone.
   std::int64_t instructions = 0;
   if (std::getenv("GB_BENCH_COUNT") != nullptr) TraceFile = std::tmpfile();
   if (TraceFile != nullptr) {
-    run();
+    run_program();
     std::rewind(TraceFile);
     for (int c = std::fgetc(TraceFile); c != EOF; c = std::fgetc(TraceFile))
       instructions += c == '\n';
     std::fclose(TraceFile);
     TraceFile = nullptr;
   }
-  Memory.fill(0);
-  for (std::size_t i = 0; i < Program.size(); ++i) Memory[ProgramStart + i] = Program[i];
+  load_program();
 
-  for (auto _ : state) benchmark::DoNotOptimize(run());
+  for (auto _ : state) benchmark::DoNotOptimize(run_program());
   state.SetItemsProcessed(state.iterations() * instructions);
   state.counters["instructions"] = static_cast<double>(instructions);
-
-  CPURules = RulesOwn;
-  RAM = saved_ram;
-  Page = saved_page;
-  WriteMemFnTable = saved_writers;
-  EventHandler = &Interrupt;
 }
 BENCHMARK(BM_RunLoopConsole);
 

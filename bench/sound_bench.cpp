@@ -26,6 +26,13 @@ void take_all() {
   }
 }
 
+// One frame's worth of synthesis, its output taken as the host would.
+void play_frame(std::uint64_t& clock) {
+  clock += ClocksPerFrame;
+  SoundRunTo(clock);
+  take_all();
+}
+
 void start_tune(std::uint64_t clock) {
   SoundWriteAt(clock, RegNR52, 0x80);
   SoundWriteAt(clock, RegNR50, 0x77);
@@ -66,9 +73,7 @@ void BM_SoundSecondOfTune(benchmark::State& state) {
   for (auto _ : state) {
     for (int f = 0; f < FramesPerSecond; ++f, ++frame_index) {
       frame_of_tune(clock, frame_index);
-      clock += ClocksPerFrame;
-      SoundRunTo(clock);
-      take_all();
+      play_frame(clock);
     }
   }
 }
@@ -84,11 +89,7 @@ void BM_SoundSecondOfFastestNoise(benchmark::State& state) {
   SoundWriteAt(0, RegNR44, 0x80);
   std::uint64_t clock = 0;
   for (auto _ : state) {
-    for (int f = 0; f < FramesPerSecond; ++f) {
-      clock += ClocksPerFrame;
-      SoundRunTo(clock);
-      take_all();
-    }
+    for (int f = 0; f < FramesPerSecond; ++f) play_frame(clock);
   }
 }
 BENCHMARK(BM_SoundSecondOfFastestNoise)->Unit(benchmark::kMillisecond);
@@ -98,11 +99,7 @@ void BM_SoundSecondOfSilence(benchmark::State& state) {
   SoundResetAt(0);
   std::uint64_t clock = 0;
   for (auto _ : state) {
-    for (int f = 0; f < FramesPerSecond; ++f) {
-      clock += ClocksPerFrame;
-      SoundRunTo(clock);
-      take_all();
-    }
+    for (int f = 0; f < FramesPerSecond; ++f) play_frame(clock);
   }
 }
 BENCHMARK(BM_SoundSecondOfSilence)->Unit(benchmark::kMillisecond);

@@ -2,27 +2,28 @@
 
 namespace gb {
 
-namespace {
-
-int null_init() {
+int NullInit() {
   return 1;
 }
-void null_void() {}
-void null_line(std::uint8_t /*line*/) {}
-void null_sound(std::uint8_t /*reg*/, std::uint8_t /*value*/) {}
-std::uint8_t null_send(std::uint8_t /*value*/) {
+void NullVoid() {}
+void NullLine(std::uint8_t /*line*/) {}
+void NullSound(std::uint8_t /*reg*/, std::uint8_t /*value*/) {}
+std::uint8_t NullSend(std::uint8_t /*value*/) {
   return 0;
 }
-std::uint8_t null_receive(std::uint8_t* /*value*/) {
+std::uint8_t NullReceive(std::uint8_t* /*value*/) {
   return 0;
 }
+
+namespace {
+
 std::uint8_t idle_pad() {
   return 0xFF;
 }
 
 // constexpr, so that both globals below are set before any code runs.
-constexpr MachinePort null_port = {null_init, null_line,    null_void, null_void, null_sound,
-                                   null_send, null_receive, idle_pad,  nullptr};
+constexpr MachinePort null_port = {NullInit, NullLine,    NullVoid, NullVoid, NullSound,
+                                   NullSend, NullReceive, idle_pad, nullptr};
 
 }  // namespace
 

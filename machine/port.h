@@ -31,6 +31,15 @@ struct MachinePort {
   void (*BatteryNotice)(const char* text, const char* detail);
 };
 
+// NullPort's outputs, shared with the other outputs that do nothing (the
+// display's null method).
+int NullInit();  // accepts every game
+void NullVoid();
+void NullLine(std::uint8_t line);
+void NullSound(std::uint8_t reg, std::uint8_t value);
+std::uint8_t NullSend(std::uint8_t value);      // 0: the transfer never ends
+std::uint8_t NullReceive(std::uint8_t* value);  // 0: no byte arrives
+
 extern const MachinePort NullPort;
 extern MachinePort Port;  // the installed outputs; NullPort at start and after ResetMachine
 

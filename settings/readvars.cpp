@@ -23,16 +23,21 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The start of the line after `line`, or null after the last one. A loop of
+// its own rather than strchr: under the sanitizers' strict string checks
+// strchr first reads the whole rest of the text, which over the lines of a
+// megabyte of settings took minutes.
+const char* next_line(const char* line) {
+  while (*line != '\0' && *line != LineFeed) ++line;
+  return *line == LineFeed ? line + 1 : nullptr;
+}
+
 // The first line start at which `name` and "=" stand, or null.
 const char* find_key(const char* name, const char* text) {
   const std::size_t name_length = std::strlen(name);
-  for (const char* line = text; line != nullptr;) {
+  for (const char* line = text; line != nullptr; line = next_line(line)) {
     if (std::strncmp(line, name, name_length) == 0 && line[name_length] == '=') {
       return line;
-    }
-    line = std::strchr(line, LineFeed);
-    if (line != nullptr) {
-      ++line;
     }
   }
   return nullptr;

@@ -357,9 +357,9 @@ TEST_F(ConsoleCpuTest, ModeBitsFollowTheLinesCycles) {
 // excess from the next line: JP to the next JP costs 4, so the first line
 // ends after 29 of them (116 cycles) and the second after 28 more.
 TEST_F(ConsoleCpuTest, ALineIs114CyclesWithTheExcessCarried) {
-  for (std::uint16_t a = CodeStart; a < CodeStart + 3 * 80; a += 3)
-    load(a, {0xC3, static_cast<std::uint8_t>((a + 3) & 0xFF),
-             static_cast<std::uint8_t>((a + 3) >> 8)});
+  for (int a = CodeStart; a < CodeStart + 3 * 80; a += 3)
+    load(static_cast<std::uint16_t>(a), {0xC3, static_cast<std::uint8_t>((a + 3) & 0xFF),
+                                         static_cast<std::uint8_t>((a + 3) >> 8)});
   IPeriod = 64;  // ignored: the line is the console's
   Events.stop_after = 2;
   run();

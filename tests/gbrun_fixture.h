@@ -226,6 +226,28 @@ inline RunResult RunGbrun(const TempDir& dir, const std::vector<std::string>& ar
   return result;
 }
 
+// A run restored from a snapshot goes on where the original was saved: its
+// event log ("b.events") is the original's ("a.events") from `saved_step`
+// on, `restored_frames` frames of 154 event steps, and its trace ("b.trace",
+// "a.trace") likewise from that step's first instruction, 65 to a step.
+// Call it inside ASSERT_NO_FATAL_FAILURE: it stops at the first difference.
+inline void ExpectResumedAt(const TempDir& dir, std::size_t saved_step,
+                            std::size_t restored_frames) {
+  const std::vector<std::string> a_events = ReadLines(dir / "a.events");
+  const std::vector<std::string> b_events = ReadLines(dir / "b.events");
+  ASSERT_EQ(b_events.size(), restored_frames * 154);
+  ASSERT_GE(a_events.size(), saved_step + b_events.size());
+  for (std::size_t i = 0; i < b_events.size(); ++i) {
+    ASSERT_EQ(b_events[i], a_events[saved_step + i]) << "event " << i;
+  }
+  const std::vector<std::string> a_trace = ReadLines(dir / "a.trace");
+  const std::vector<std::string> b_trace = ReadLines(dir / "b.trace");
+  ASSERT_EQ(b_trace.size(), (b_events.size() + 1) * 65);
+  for (std::size_t i = 0; i < b_trace.size(); ++i) {
+    ASSERT_EQ(b_trace[i], a_trace[saved_step * 65 + i]) << "instruction " << i;
+  }
+}
+
 // A picture gbrun wrote: 8-bit RGB, rows top down.
 struct RgbImage {
   int Width = 0;  // 0 when the file was not a PNG as gbrun writes them

@@ -22,8 +22,8 @@ namespace gb {
 namespace {
 
 using testing::Bytes;
+using testing::ExpectResumedAt;
 using testing::ReadBytes;
-using testing::ReadLines;
 using testing::RunGbrun;
 using testing::SectionOffset;
 using testing::TempDir;
@@ -793,20 +793,7 @@ TEST(ControllerSnapshots, RestoredGamesGoOnFromTheSavedInstruction) {
         RunGbrun(dir, {"--frames", "20", "--events", "b.events", "--trace", "b.trace", "at50.gbs"});
     ASSERT_EQ(restored.Status, 0) << restored.Out << restored.Err;
 
-    constexpr std::size_t saved_step = 144 + 49 * 154;
-    const std::vector<std::string> a_events = ReadLines(dir / "a.events");
-    const std::vector<std::string> b_events = ReadLines(dir / "b.events");
-    ASSERT_EQ(b_events.size(), 20u * 154);
-    ASSERT_GE(a_events.size(), saved_step + b_events.size());
-    for (std::size_t i = 0; i < b_events.size(); ++i) {
-      ASSERT_EQ(b_events[i], a_events[saved_step + i]) << "event " << i;
-    }
-    const std::vector<std::string> a_trace = ReadLines(dir / "a.trace");
-    const std::vector<std::string> b_trace = ReadLines(dir / "b.trace");
-    ASSERT_EQ(b_trace.size(), (b_events.size() + 1) * 65);
-    for (std::size_t i = 0; i < b_trace.size(); ++i) {
-      ASSERT_EQ(b_trace[i], a_trace[saved_step * 65 + i]) << "instruction " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectResumedAt(dir, 144 + 49 * 154, 20));
   }
 }
 

@@ -20,6 +20,7 @@ namespace {
 
 using testing::Bytes;
 using testing::Cartridge;
+using testing::ExpectResumedAt;
 using testing::ReadBytes;
 using testing::ReadLines;
 using testing::RunGbrun;
@@ -664,22 +665,9 @@ TEST(Savegame, RestoredGameGoesOnFromTheSavedInstruction) {
   ASSERT_EQ(restored.Status, 0) << restored.Err;
 
   // Frame 20 ended in event step 144 + 19 x 154; the restored run goes on
-  // with the instruction after it, 65 instructions per step.
-  constexpr std::size_t saved_step = 144 + 19 * 154;
-  const std::vector<std::string> a_events = ReadLines(dir / "a.events");
-  const std::vector<std::string> b_events = ReadLines(dir / "b.events");
-  // Its first frame ends 154 steps later, where the original's 21st did.
-  ASSERT_EQ(b_events.size(), 20u * 154);
-  ASSERT_GE(a_events.size(), saved_step + b_events.size());
-  for (std::size_t i = 0; i < b_events.size(); ++i) {
-    ASSERT_EQ(b_events[i], a_events[saved_step + i]) << "event " << i;
-  }
-  const std::vector<std::string> a_trace = ReadLines(dir / "a.trace");
-  const std::vector<std::string> b_trace = ReadLines(dir / "b.trace");
-  ASSERT_EQ(b_trace.size(), (b_events.size() + 1) * 65);
-  for (std::size_t i = 0; i < b_trace.size(); ++i) {
-    ASSERT_EQ(b_trace[i], a_trace[saved_step * 65 + i]) << "instruction " << i;
-  }
+  // with the instruction after it, 65 instructions per step. Its first frame
+  // ends 154 steps later, where the original's 21st did.
+  ASSERT_NO_FATAL_FAILURE(ExpectResumedAt(dir, 144 + 19 * 154, 20));
 
   // The restored run skips its first frame, as every run does, then draws
   // what the original drew.

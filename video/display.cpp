@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "machine/port.h"
 #include "video/pc1.h"
 #include "video/pc3.h"
 
@@ -9,24 +10,13 @@ namespace gb {
 
 namespace {
 
-int null_init() {
-  return 1;
-}
-void null_void() {}
-void null_line(std::uint8_t /*line*/) {}
 std::uint8_t null_colour(std::uint8_t colour) {
   return colour;
 }
-void null_sound(std::uint8_t /*reg*/, std::uint8_t /*value*/) {}
-std::uint8_t null_send(std::uint8_t /*value*/) {
-  return 0;
-}
-std::uint8_t null_receive(std::uint8_t* /*value*/) {
-  return 0;
-}
 
-constexpr DisplayMethod NullMethod = {null_init,   null_void,  null_void, null_line,   null_void,
-                                      null_colour, null_sound, null_send, null_receive};
+// The machine's null port's outputs, and colours that stay as they are.
+constexpr DisplayMethod NullMethod = {NullInit,    NullVoid,  NullVoid, NullLine,   NullVoid,
+                                      null_colour, NullSound, NullSend, NullReceive};
 
 constexpr int FramesPerMeasurement = 200;
 constexpr int SlowDownUnitsPerSecond = 50;

@@ -232,6 +232,19 @@ title_is() { [ "$(window_title)" = "$1" ]; }
 # The requester's list is white from the screen's left edge to its middle.
 requester_shown() { near 20 170 255 && near 190 170 255; }
 not_picture() { ! picture_shown; }
+# choose_cancel: "Cancel", entry 6 of the open menu, goes back to the game.
+choose_cancel() {
+  double_click 160 131 || fail "cannot click in the window"
+  until_shown 50 picture_shown || fail "Cancel did not go back to the game"
+}
+# gb_ended: gb has ended, or ends within 15 s.
+gb_ended() {
+  for _ in $(seq 150); do
+    kill -0 "$gb_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$gb_pid" 2>/dev/null
+}
 
 if [ "$scenario" = requester ]; then
   cd play || fail "no play/"
@@ -248,11 +261,7 @@ if [ "$scenario" = requester ]; then
   import -window "$wid" ../menu.png 2>/dev/null
   # "Quit", entry 5 of the menu, 16 rows apart from row 30.
   double_click 160 115 || fail "cannot click in the window"
-  for _ in $(seq 150); do
-    kill -0 "$gb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$gb_pid" 2>/dev/null && fail "Quit did not end gb"
+  gb_ended || fail "Quit did not end gb"
   wait "$gb_pid"
   status=$?
   gb_pid=""
@@ -279,16 +288,10 @@ if [ "$scenario" = typing ]; then
     # Press and release a few milliseconds apart: within one poll.
     xdotool click 3
     until_shown 25 not_picture || fail "quick right click $n did not open the menu"
-    # "Cancel", entry 6 of the menu, back to the game.
-    double_click 160 131 || fail "cannot click in the window"
-    until_shown 50 picture_shown || fail "Cancel did not go back to the game"
+    choose_cancel
   done
   xdotool key Escape
-  for _ in $(seq 150); do
-    kill -0 "$gb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$gb_pid" 2>/dev/null && fail "Escape did not end gb"
+  gb_ended || fail "Escape did not end gb"
   echo "PASS: $scenario"
   exit 0
 fi
@@ -329,9 +332,7 @@ if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
     xdotool key F2
     until_shown 50 not_picture || fail "F2 did not open the menu"
     sleep 1.5
-    # "Cancel", entry 6 of the menu.
-    double_click 160 131 || fail "cannot click in the window"
-    until_shown 50 picture_shown || fail "Cancel did not go back to the game"
+    choose_cancel
     sleep 1.5
     kill "$parec_pid"
     wait "$parec_pid" 2>/dev/null
@@ -361,11 +362,7 @@ if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
       fail "no line saying there is no sound device"
   fi
   xdotool key Escape
-  for _ in $(seq 150); do
-    kill -0 "$gb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$gb_pid" 2>/dev/null && fail "Escape did not end gb"
+  gb_ended || fail "Escape did not end gb"
   echo "PASS: $scenario ($(echo $rates) frames a second${frequency:+, $frequency Hz, ${fast_frames} frames in 2 s of F12})"
   exit 0
 fi
@@ -381,11 +378,7 @@ buttons_show -1 || fail "a button shows as held before any key was pressed"
 # "-" for none) on standard output, and its battery file written.
 wait_for_exit() {
   local line=${1:-Exiting gb}
-  for _ in $(seq 150); do
-    kill -0 "$gb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$gb_pid" 2>/dev/null && fail "gb did not end"
+  gb_ended || fail "gb did not end"
   wait "$gb_pid"
   status=$?
   gb_pid=""
