@@ -204,6 +204,10 @@ bool battery_kept_away = false;
 // The cartridge file, open and locked while its game plays, so that a second
 // gb on it knows; -1 when none is held.
 int cartridge_lock = -1;
+// The cartridge whose battery file SaveName names, from its start on: a game
+// that F8 brings back from its quick save keeps that battery file, and its
+// play takes the same lock and the same checks.
+std::array<char, NameBytes> battery_cartridge{};
 
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
   if (Verbose == 0) return;
@@ -277,17 +281,25 @@ __attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) 
   return fail_load();
 }
 
+// Opens the battery file; an empty handle when it is not there (`*absent`)
+// or cannot be opened, with the reason in `why`.
+FileHandle open_battery(const char* name, bool* absent, std::string* why) {
+  errno = 0;
+  FileHandle file = GXOpenRegularFile(name);
+  *absent = !file && errno == ENOENT;
+  if (!file && !*absent) *why = errno != 0 ? std::strerror(errno) : "it is not a regular file";
+  return file;
+}
+
 // Reads the battery file into `data`; false when it exists but cannot be
 // read, with the reason in `why`.
 bool read_battery(const char* name, std::uint8_t* data, int size, std::string* why) {
   report("Opening %s...", PrintableName(name).c_str());
-  errno = 0;
-  FileHandle file = GXOpenRegularFile(name);
+  bool absent = false;
+  FileHandle file = open_battery(name, &absent, why);
   if (!file) {
     report("FAILED\n");
-    if (errno == ENOENT) return true;
-    *why = errno != 0 ? std::strerror(errno) : "it is not a regular file";
-    return false;
+    return absent;
   }
   report("reading...");
   const std::size_t got =
@@ -330,11 +342,27 @@ void keep_battery_away(const std::string& line) {
 // Another gb is told by an advisory lock on the cartridge file, which exists
 // and keeps its inode (the battery file may not exist yet, and every save
 // replaces it).
-void load_battery(const char* cartridge) {
+// A game that F8 brings back takes its RAM from the snapshot (`read` false),
+// but its file may still be one that cannot be read.
+void load_battery(const char* cartridge, bool read = true) {
   const std::string name = PrintableName(SaveName);
   const std::string will_not = "; this session's battery RAM will not be saved";
   std::string why;
-  if (!read_battery(SaveName, battery_data, battery_size, &why)) {
+  bool readable = true;
+  if (read) {
+    readable = read_battery(SaveName, battery_data, battery_size, &why);
+  } else {
+    bool absent = false;
+    FileHandle file = open_battery(SaveName, &absent, &why);
+    readable = absent;
+    if (file) {
+      std::array<std::uint8_t, 1> byte{};
+      readable =
+          std::fread(byte.data(), 1, byte.size(), file.get()) != 0 || std::ferror(file.get()) == 0;
+      if (!readable) why = "it cannot be read";
+    }
+  }
+  if (!readable) {
     keep_battery_away(name + " cannot be read (" + why + ")" + will_not);
     return;
   }
@@ -393,6 +421,7 @@ int StartGB(const char* path) {
   if (cartridge_lock >= 0) ::close(cartridge_lock);
   cartridge_lock = -1;
   cartridge_problem[0] = '\0';
+  std::snprintf(battery_cartridge.data(), battery_cartridge.size(), "%s", path);
 
   report("Allocating 64kB for address space...");
   RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemClear));
@@ -574,6 +603,8 @@ void KeepSnapshotBattery() {
   if (battery_data == nullptr) battery_size = 0;
   battery_kept_away = false;
   cart_in_play = true;
+  if ((battery_size != 0 || battery_clock) && SaveName != nullptr && battery_cartridge[0] != '\0')
+    load_battery(battery_cartridge.data(), false);
 }
 
 void EndSnapshotBattery() {
@@ -583,6 +614,9 @@ void EndSnapshotBattery() {
   battery_data = nullptr;
   battery_size = 0;
   battery_clock = false;
+  battery_kept_away = false;
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
 }
 
 const char* CartridgeProblem() {
@@ -703,6 +737,7 @@ void ResetMachine() {
   cartridge_lock = -1;
   battery_clock = false;
   battery_kept_away = false;
+  battery_cartridge.fill('\0');
   cartridge_problem[0] = '\0';
   RAM = nullptr;
   Page.fill(nullptr);

@@ -3,7 +3,10 @@
 // the requester, the error box, the menu and its actions, the dialogs.
 // Screens are checked by what matters (colours in known places, files
 // written), not by whole pictures that any artwork change would break.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -509,6 +512,34 @@ TEST_F(FrontendRun, F5SavesBesideTheGameAndF8BringsItBackWithItsBatteryFile) {
   const testing::RunResult snap = Run(from_snapshot, {"A_GAME.QS"});
   EXPECT_EQ(snap.Status, 1) << snap.Err;
   EXPECT_TRUE(std::filesystem::exists(Path("A_GAME.QS.QS")));
+}
+
+// A battery file this session keeps its hands off (here: another gb plays
+// the cartridge) stays untouched by the game F8 brings back, which is told
+// the same at its start.
+TEST_F(FrontendRun, F8KeepsTheBatteryGuardOfTheCartridge) {
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  Script first;
+  first.At(Playing).Key(F5).Wait(4).Key(Escape);
+  ASSERT_EQ(Run(first, {"a_game.gb"}).Status, 1);
+  ASSERT_TRUE(std::filesystem::exists(Path("A_GAME.QS")));
+  const Bytes old_save(8192, 0x5A);
+  testing::WriteBytes(dir_ / "A_GAME.SAV", old_save);
+
+  // The other gb's lock, as the program holds it.
+  const int held = ::open(Path("a_game.gb").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  Script script;
+  script.At(Playing).Key(Return, 2).Wait(10).Key(F8).Wait(40).Key(Return, 2).Wait(10);
+  script.Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  ::close(held);
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const std::string said =
+      "A_GAME.SAV is in use by another gb; this session's battery RAM will not be saved\n";
+  EXPECT_EQ(run.Out, said + said + "Exiting gb\n");
+  EXPECT_EQ(testing::ReadBytes(Path("A_GAME.SAV")), old_save);
 }
 
 TEST_F(FrontendRun, QuickKeysBoundToTheJoypadAndAMissingQuickSaveLeaveTheGameAlone) {
