@@ -108,6 +108,34 @@ TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
   }
 }
 
+// A busy host keeps the program from running now and then (70 ms every
+// half second here). The first stalls empty the queue and are heard; the
+// target rises until a stall no longer empties it, the emulation running
+// ahead to make up the silence, so that ten seconds of play take ten
+// seconds. Once the host is quiet the target eases back to 40 ms.
+TEST_F(Pacing, ABusyHostRaisesTheQueueUntilItHoldsThenItEasesBack) {
+  HeadlessSetAudio(48000);
+  InstallPacing();
+  Play(LinesPerSecond);
+  const std::uint64_t start_us = HostMicroseconds();
+  std::uint64_t dry_early_us = 0;
+  std::size_t most_queued = 0;
+  for (int stall = 0; stall < 20; ++stall) {
+    most_queued = std::max(most_queued, Play(LinesPerSecond / 2));
+    HeadlessAdvanceClock(70000);
+    if (stall == 4) dry_early_us = HeadlessAudio().DryMicroseconds;
+  }
+  EXPECT_GT(dry_early_us, 0u);
+  EXPECT_EQ(HeadlessAudio().DryMicroseconds, dry_early_us);
+  EXPECT_LE(most_queued, 48000u * 150 / 1000);
+  const double played_us = static_cast<double>(EmulatedMicroseconds(20 * (LinesPerSecond / 2)));
+  EXPECT_NEAR(static_cast<double>(HostMicroseconds() - start_us), played_us, played_us / 100);
+
+  Play(60 * LinesPerSecond);
+  EXPECT_LE(Play(LinesPerSecond), 48000u * 50 / 1000);
+  EXPECT_EQ(HeadlessAudio().DryMicroseconds, dry_early_us);
+}
+
 // No device: one line says so, and the host's clock paces the same rate.
 TEST_F(Pacing, WithoutADeviceTheClockPacesAfterOneLine) {
   HeadlessSetAudio(0);
