@@ -175,7 +175,9 @@ void feed_device() {
   }
   // The queue drains in the device's own chunks; sleeping at least a
   // millisecond at a time waits for one without spinning.
-  const std::size_t target_frames = QueueTargetFrames(pacing.queue, pacing.rate);
+  // The device takes a chunk at once: the target is what is left after it.
+  const std::size_t target_frames =
+      QueueTargetFrames(pacing.queue, pacing.rate) + HostAudioChunkFrames();
   for (;;) {
     const std::size_t queued = HostQueuedAudioFrames();
     if (queued <= target_frames) {

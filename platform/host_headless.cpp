@@ -76,8 +76,11 @@ std::uint64_t real_ahead_microseconds = 0;
 bool fast_forward = false;
 
 struct AudioDevice {
-  int offered_rate = 0;  // HeadlessSetAudio's rate; 0 refuses
-  int rate = 0;          // open rate, 0 while closed
+  int offered_rate = 0;           // HeadlessSetAudio's rate; 0 refuses
+  int rate = 0;                   // open rate, 0 while closed
+  std::size_t offered_chunk = 0;  // HeadlessSetAudioChunk's frames
+  std::size_t chunk = 0;          // frames taken at once while open; 0 one by one
+  std::uint64_t in_hand = 0;      // frames taken from the queue, not yet played
   std::uint64_t queued = 0;
   std::uint64_t consumed_at_us = 0;  // the clock when the queue was last brought up to date
   std::uint64_t remainder = 0;       // frame fraction left over, in frames * 1e6
@@ -95,6 +98,24 @@ std::uint64_t real_microseconds() {
 
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 
+void count_dry(std::uint64_t frames) {
+  audio.counts.DryMicroseconds +=
+      frames * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
+}
+
+// A device with a buffer of its own plays `due` frames from it, refilling it
+// from the queue a whole chunk at a time.
+void take_chunks(std::uint64_t due) {
+  while (due > audio.in_hand) {
+    due -= audio.in_hand;
+    const std::uint64_t taken = std::min<std::uint64_t>(audio.chunk, audio.queued);
+    audio.queued -= taken;
+    if (audio.ended_loud) count_dry(audio.chunk - taken);
+    audio.in_hand = audio.chunk;
+  }
+  audio.in_hand -= due;
+}
+
 // Plays what the time since the last look allows.
 void consume_audio() {
   const std::uint64_t now = HostMicroseconds();
@@ -105,16 +126,17 @@ void consume_audio() {
       elapsed * static_cast<std::uint64_t>(audio.rate) + audio.remainder;
   const std::uint64_t due = due_scaled / MicrosecondsPerSecond;
   audio.remainder = due_scaled % MicrosecondsPerSecond;
+  if (audio.chunk > 0) {
+    take_chunks(due);
+    return;
+  }
   if (due <= audio.queued) {
     audio.queued -= due;
     return;
   }
   // Running dry after sound that ends at rest is not heard; after sound
   // that ends anywhere else it is a gap.
-  if (audio.ended_loud) {
-    audio.counts.DryMicroseconds +=
-        (due - audio.queued) * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
-  }
+  if (audio.ended_loud) count_dry(due - audio.queued);
   audio.queued = 0;
 }
 
@@ -246,8 +268,11 @@ int HostOpenAudio(int /*wanted_rate*/) {
   if (audio.rate != 0) return audio.rate;
   if (audio.offered_rate <= 0) return 0;
   const int offered = audio.offered_rate;
+  const std::size_t offered_chunk = audio.offered_chunk;
   audio = AudioDevice{};
   audio.offered_rate = offered;
+  audio.offered_chunk = offered_chunk;
+  audio.chunk = offered_chunk;
   audio.rate = offered;
   audio.consumed_at_us = HostMicroseconds();
   audio.counts.Open = true;
@@ -256,9 +281,11 @@ int HostOpenAudio(int /*wanted_rate*/) {
 
 void HostCloseAudio() {
   const int offered = audio.offered_rate;
+  const std::size_t offered_chunk = audio.offered_chunk;
   const HeadlessAudioCounts counts = audio.counts;
   audio = AudioDevice{};
   audio.offered_rate = offered;
+  audio.offered_chunk = offered_chunk;
   audio.counts = counts;
   audio.counts.Open = false;
 }
@@ -281,6 +308,10 @@ std::size_t HostQueuedAudioFrames() {
   return static_cast<std::size_t>(audio.queued);
 }
 
+std::size_t HostAudioChunkFrames() {
+  return audio.rate == 0 ? 0 : audio.chunk;
+}
+
 void HostClearAudio() {
   if (audio.rate == 0) return;
   consume_audio();
@@ -296,6 +327,10 @@ void HeadlessSetFastForward(bool held) {
 
 void HeadlessSetAudio(int rate) {
   audio.offered_rate = rate > 0 ? rate : 0;
+}
+
+void HeadlessSetAudioChunk(std::size_t frames) {
+  audio.offered_chunk = frames;
 }
 
 HeadlessAudioCounts HeadlessAudio() {

@@ -80,31 +80,45 @@ class Pacing : public ::testing::Test {
 };
 
 // The device's clock is the master: over ten emulated seconds the host's
-// clock moves ten seconds (less the queue's target), the device gets exactly
-// the sound of those seconds at its own rate, the queue stays at most 50 ms
-// and never runs dry, and play's presentations skip the display's wait.
+// clock moves ten seconds (less what is queued and in the device's hands),
+// the device gets exactly the sound of those seconds at its own rate, the
+// queue stays at most 50 ms beyond what the device takes at once and never
+// runs dry, and play's presentations skip the display's wait. A device that
+// takes its sound in chunks (as SDL's audio thread does, 2048 frames at a
+// time) finds the target left after each one.
 TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
-  for (const int rate : {48000, 44100, 22050}) {
-    SCOPED_TRACE(rate);
-    HeadlessSetAudio(rate);
+  struct Device {
+    int rate;
+    std::size_t chunk_frames;
+  };
+  for (const Device device : {Device{48000, 0}, Device{44100, 0}, Device{22050, 0},
+                              Device{48000, 2048}, Device{44100, 4096}}) {
+    SCOPED_TRACE(testing::Message() << device.rate << " " << device.chunk_frames);
+    HeadlessSetAudio(device.rate);
+    HeadlessSetAudioChunk(device.chunk_frames);
     InstallPacing();
+    line_in_frame = 0;
+    skipped_waits = 0;
     const std::uint64_t start_us = HostMicroseconds();
     const std::uint64_t lines = 10 * LinesPerSecond;
     const std::size_t most_queued = Play(lines);
 
+    const int rate = device.rate;
     EXPECT_EQ(PacingAudioRate(), rate);
     const HeadlessAudioCounts audio = HeadlessAudio();
     EXPECT_TRUE(audio.Open);
     EXPECT_EQ(audio.DryMicroseconds, 0u);
     const double made = static_cast<double>(lines) * ClocksPerLine * rate / ClocksPerSecond;
     EXPECT_NEAR(static_cast<double>(audio.FramesQueued), made, rate / 100.0);
-    EXPECT_LE(most_queued, static_cast<std::size_t>(rate) * 50 / 1000);
+    EXPECT_LE(most_queued, static_cast<std::size_t>(rate) * 50 / 1000 + device.chunk_frames);
+    const double chunk_us = 1e6 * static_cast<double>(device.chunk_frames) / rate;
     const double elapsed_us = static_cast<double>(HostMicroseconds() - start_us);
-    EXPECT_NEAR(elapsed_us, EmulatedMicroseconds(lines) - AudioTargetMilliseconds * 1000.0, 5000);
+    EXPECT_NEAR(elapsed_us,
+                EmulatedMicroseconds(lines) - AudioTargetMilliseconds * 1000.0 - 1.5 * chunk_us,
+                5000 + chunk_us / 2);
     EXPECT_EQ(skipped_waits, static_cast<int>(lines / LinesPerFrame) * PresentationsPerFrame);
     RemovePacing();
     EXPECT_FALSE(HeadlessAudio().Open);
-    skipped_waits = 0;
   }
 }
 
