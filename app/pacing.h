@@ -6,10 +6,11 @@
 // a game that stops its frames cannot stall the pacing. Every few lines the
 // sound made so far goes to the device's queue, and while the queue holds more
 // than its target the program sleeps: the device's clock is the master. The
-// target is 40 ms; on a busy machine, where the program is not always woken
-// in time, a queue found dry raises it (up to 150 ms, easing back while the
-// queue holds: app/queue_target.h) and the emulation runs ahead to fill it,
-// making up the time the silence lost. Without a sound device the same
+// target is 40 ms beyond the chunk the device takes at once; on a busy
+// machine, where the program is not always woken in time, a queue found dry
+// raises it (up to 150 ms, easing back while the queue holds:
+// app/queue_target.h) and the emulation runs ahead to fill it, making up the
+// time the silence lost. Without a sound device the same
 // emulated time is held against the host's clock instead, after one line on
 // standard output saying so.
 //

@@ -1,9 +1,9 @@
 // How much sound real-time play keeps queued ahead of the device.
 //
-// The pacing sleeps while the device's queue holds more than the target, so
-// the target is both the sound's latency and the time the program may be
-// kept from running (by a busy machine, a slow display) before the device
-// runs dry. It starts at the least, 40 ms. Each time the queue is found dry
+// The pacing sleeps while the device's queue holds more than the target
+// beyond the chunk the device takes at once, so the target is the time the
+// program may be kept from running (by a busy machine, a slow display)
+// before the device runs dry, and it adds to the sound's latency. It starts at the least, 40 ms. Each time the queue is found dry
 // the target rises by a step, or by the silence heard when that was longer,
 // up to the most: the emulation runs ahead at once to fill the larger queue,
 // which makes up the time the silence lost, so that play keeps the
