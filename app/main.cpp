@@ -73,13 +73,13 @@ void show_load_error() {
 // however it is left, as the cartridge's would be.
 int play_quick_save(const char* path) {
   name_problem = nullptr;
-  if (QuickBatteryName[0] == '\0') return LoadSnapshot(path);
+  if (QuickBatteryName[0] == '\0') return LoadSnapshot(path, QuickCartridge.data());
   std::array<char, NameBytes> battery = QuickBatteryName;
   SaveName = battery.data();
   quit_hook_outside_play = QuitHook;
   QuitHook = save_battery_on_quit;
   SnapshotKeepsBattery = 1;
-  const int played = LoadSnapshot(path);
+  const int played = LoadSnapshot(path, QuickCartridge.data());
   SnapshotKeepsBattery = 0;
   QuitHook = quit_hook_outside_play;
   SaveName = nullptr;

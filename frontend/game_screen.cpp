@@ -37,6 +37,7 @@ std::array<char, NameBytes> GameToLoad{"aa.GB"};
 int GameOption = 0;
 std::array<char, NameBytes> QuickSaveName{};
 std::array<char, NameBytes> QuickBatteryName{};
+std::array<std::uint8_t, CartridgeIdBytes> QuickCartridge{};
 int QuickLoad = 0;
 int BackdropX = 40;
 int BackdropY = 0;
@@ -152,14 +153,17 @@ void quick_save() {
   notice_until = GXTimer() + 2 * GXTicksPerSecond();
 }
 
-// Only a file that starts as a snapshot ends the game in play.
+// Only a quick save that would play, made from the cartridge in play, ends
+// the game in play; anything else is said, and the game goes on.
 void quick_load() {
   if (QuickSaveName[0] == '\0') return;
-  std::array<char, 4> magic{};
-  if (FileHandle file = GXOpenRegularFile(QuickSaveName.data());
-      !file || std::fread(magic.data(), 1, magic.size(), file.get()) != magic.size() ||
-      std::memcmp(magic.data(), SnapshotMagic, magic.size()) != 0) {
-    ErrorMessage(QuickLoadFailedMessage, QuickSaveName.data());
+  std::copy_n(RAM + HdrName, CartridgeIdBytes, QuickCartridge.begin());
+  if (CheckSnapshot(QuickSaveName.data(), QuickCartridge.data()) == 0) {
+    if (*SnapshotProblem() != '\0') {
+      ErrorMessage(QuickLoadRefusedMessage, SnapshotProblem());
+    } else {
+      ErrorMessage(QuickLoadFailedMessage, QuickSaveName.data());
+    }
     return;
   }
   // The game restored keeps the battery file of the cartridge this one
@@ -220,10 +224,16 @@ void IngameUpdate() {
     quick_load();
     if (QuickLoad != 0) return;
   }
-  // A file dropped on the window plays as one chosen with "Load" would.
+  // A file dropped on the window plays as one chosen with "Load" would, but
+  // one that would not play leaves the game in play alone.
   if (std::array<char, RequesterPathBytes> dropped{};
       GXTakeDrop(dropped.data(), RequesterPathBytes)) {
-    play_next(dropped.data());
+    if (CheckSnapshot(dropped.data()) != 0 || CheckCartridge(dropped.data()) != 0) {
+      play_next(dropped.data());
+    } else {
+      ErrorMessage(ErrorString[0],
+                   *SnapshotProblem() != '\0' ? SnapshotProblem() : CartridgeProblem());
+    }
     return;
   }
   GXMouse mouse{};
@@ -355,6 +365,7 @@ void ResetGameScreen() {
   GameOption = 0;
   QuickSaveName.fill('\0');
   QuickBatteryName.fill('\0');
+  QuickCartridge.fill(0);
   QuickLoad = 0;
   BackdropX = 40;
   BackdropY = 0;

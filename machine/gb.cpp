@@ -228,17 +228,6 @@ const char* company_name(std::uint16_t id) {
   return "?";
 }
 
-// The header name, cut at the first zero byte; control bytes are shown as '?' so that a
-// hostile header cannot send terminal commands with the report.
-std::array<char, HdrNameBytes + 1> cart_name(const std::uint8_t* image) {
-  std::array<char, HdrNameBytes + 1> name{};
-  for (int i = 0; i < HdrNameBytes && image[HdrName + i] != 0; ++i) {
-    const std::uint8_t c = image[HdrName + i];
-    name[i] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  return name;
-}
-
 int smallest_power_of_two_not_below(int n) {
   int p = 1;
   while (p < n) p <<= 1;
@@ -277,13 +266,72 @@ int fail_load() {
   return 0;
 }
 
+__attribute__((format(printf, 1, 0))) void keep_problem(const char* format, va_list args) {
+  std::vsnprintf(cartridge_problem.data(), cartridge_problem.size(), format, args);
+}
+
+// Keeps the reason a cartridge is refused, for the error box; 0.
+__attribute__((format(printf, 1, 2))) int refuse_because(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  keep_problem(format, args);
+  va_end(args);
+  return 0;
+}
+
 // fail_load, keeping the reason for the error box.
 __attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(cartridge_problem.data(), cartridge_problem.size(), format, args);
+  keep_problem(format, args);
   va_end(args);
   return fail_load();
+}
+
+// A cartridge whose first bank holds a header the machine cannot play is
+// refused, by StartGB and CheckCartridge alike: the reason is said on
+// standard output and kept. 0 then, 1 when the header plays.
+int header_plays(const std::uint8_t* image) {
+  const std::uint8_t type = image[HdrType];
+  const std::uint8_t rom_size_code = image[HdrROMSize];
+  const std::uint8_t ram_size_code = image[HdrRAMSize];
+  if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
+    std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
+    return refuse_because("Unknown ROM type");
+  }
+  const int max_rom_size_code = MaxROMSizeCode(type);
+  if (rom_size_code > max_rom_size_code) {
+    std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
+                rom_size_code, 2 << max_rom_size_code);
+    return refuse_because("ROM size code %Xh asks for more than %d banks", rom_size_code,
+                          2 << max_rom_size_code);
+  }
+  CartKind kind{};
+  if (NewCartKind(type, &kind) && NewCartRAMBanks(ram_size_code) < 0) {
+    std::printf("\nError loading cartridge: RAM size code %Xh is unknown\n", ram_size_code);
+    return refuse_because("RAM size code %Xh is unknown", ram_size_code);
+  }
+  return 1;
+}
+
+// `sum` less the bytes of a ROM bank, as the global checksum counts them.
+std::uint16_t less_bank(std::uint16_t sum, const std::uint8_t* bank) {
+  for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - bank[i]);
+  return sum;
+}
+
+// The global checksum from the header, with the sum of bank 0 taken off. It
+// starts so that the two checksum bytes drop out of the sum.
+std::uint16_t checksum_less_bank0(const std::uint8_t* image) {
+  const auto expected =
+      static_cast<std::uint16_t>(image[HdrChecksum] * 256 + image[HdrChecksum + 1]);
+  return less_bank(
+      static_cast<std::uint16_t>(expected + image[HdrChecksum] + image[HdrChecksum + 1]), image);
+}
+
+void say_wrong_checksum() {
+  std::printf("\nError loading cartridge: Checksum is wrong\n");
+  refuse_because("Checksum is wrong (CHECKCRC=0 in prefs plays it)");
 }
 
 // Opens the battery file; an empty handle when it is not there (`*absent`)
@@ -426,6 +474,15 @@ void set_start_state() {
 
 }  // namespace
 
+std::array<char, HdrNameBytes + 1> CartridgeName(const std::uint8_t* image) {
+  std::array<char, HdrNameBytes + 1> name{};
+  for (int i = 0; i < HdrNameBytes && image[HdrName + i] != 0; ++i) {
+    const std::uint8_t c = image[HdrName + i];
+    name[i] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  return name;
+}
+
 int BatteryBytes(int cart_type, int ram_banks) {
   if (cart_type == 3) return ram_banks > 0 ? ram_banks * RAMBankBytes : RAMBankBytes;
   if (cart_type == 6) return MBC2BatteryBytes;
@@ -483,26 +540,14 @@ int StartGB(const char* path) {
       static_cast<std::uint16_t>(RAM[HdrChecksum] * 256 + RAM[HdrChecksum + 1]);
   MBCType = new_kind ? kind.Controller : (type > 3 ? 1 : 0);
 
-  if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
-    std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
-    return fail_because("Unknown ROM type");
-  }
-  const int max_rom_size_code = MaxROMSizeCode(type);
-  if (rom_size_code > max_rom_size_code) {
-    std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
-                rom_size_code, 2 << max_rom_size_code);
-    return fail_because("ROM size code %Xh asks for more than %d banks", rom_size_code,
-                        2 << max_rom_size_code);
-  }
-  if (RAMBanks < 0) {
-    std::printf("\nError loading cartridge: RAM size code %Xh is unknown\n", ram_size_code);
-    RAMBanks = 0;
-    return fail_because("RAM size code %Xh is unknown", ram_size_code);
+  if (header_plays(RAM) == 0) {
+    RAMBanks = std::max(RAMBanks, 0);
+    return fail_load();
   }
   ROMBanks = 2 << rom_size_code;
 
   const std::uint16_t id = static_cast<std::uint16_t>(RAM[HdrLicensee] * 256 + RAM[HdrDestination]);
-  report("OK\n  Name: %s\n", cart_name(RAM).data());
+  report("OK\n  Name: %s\n", CartridgeName(RAM).data());
   report("  Type: %s\n", CartTypes[type].Name);
   report("  ROM Size: %dx16kB\n", ROMBanks);
   report("  RAM Size: %dx8kB\n", RAMBanks);
@@ -513,10 +558,7 @@ int StartGB(const char* path) {
   report("  Checksum: %Xh\n", expected);
   report("  Start Address: %Xh\n", RAM[HdrStart] | (RAM[HdrStart + 1] << 8));
 
-  // The sum starts so that the two checksum bytes drop out of it.
-  std::uint16_t sum =
-      static_cast<std::uint16_t>(expected + RAM[HdrChecksum] + RAM[HdrChecksum + 1]);
-  for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - RAM[i]);
+  std::uint16_t sum = checksum_less_bank0(RAM);
   report("Loading %dx16kB ROM banks:\n.", ROMBanks);
 
   for (int n = 1; n < ROMBanks; ++n) {
@@ -530,14 +572,14 @@ int StartGB(const char* path) {
       report("READ FAILED\n");
       return fail_because("It ends before the %d ROM banks its header gives", ROMBanks);
     }
-    for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - bank[i]);
+    sum = less_bank(sum, bank);
     report(".");
   }
   file.reset();
 
   if (CheckCRC != 0 && sum != 0) {
-    std::printf("\nError loading cartridge: Checksum is wrong\n");
-    return fail_because("Checksum is wrong (CHECKCRC=0 in prefs plays it)");
+    say_wrong_checksum();
+    return fail_load();
   }
   report("OK\n");
 
@@ -610,6 +652,38 @@ int StartGB(const char* path) {
   StartPlay(false);
   Exit_PC = Z80(regs);
   return 1;
+}
+
+int CheckCartridge(const char* path) {
+  cartridge_problem[0] = '\0';
+  errno = 0;
+  FileHandle file = GXOpenRegularFile(path);
+  if (!file) {
+    if (errno == 0) return refuse_because("It is not a regular file");
+    return refuse_because("Cannot read it: %s", std::strerror(errno));
+  }
+  std::array<std::uint8_t, ROMBankBytes> first{};
+  std::array<std::uint8_t, ROMBankBytes> bank{};
+  int plays = 1;
+  if (std::fread(first.data(), 1, first.size(), file.get()) != first.size()) {
+    plays = refuse_because("It is shorter than 16 KB");
+  } else if (header_plays(first.data()) != 0) {
+    const int banks = 2 << first[HdrROMSize];
+    std::uint16_t sum = checksum_less_bank0(first.data());
+    for (int n = 1; n < banks && plays != 0; ++n) {
+      if (std::fread(bank.data(), 1, bank.size(), file.get()) != bank.size()) {
+        plays = refuse_because("It ends before the %d ROM banks its header gives", banks);
+      }
+      sum = less_bank(sum, bank.data());
+    }
+    if (plays != 0 && CheckCRC != 0 && sum != 0) {
+      say_wrong_checksum();
+      plays = 0;
+    }
+  } else {
+    plays = 0;
+  }
+  return plays;
 }
 
 void KeepSnapshotBattery() {

@@ -440,14 +440,31 @@ TEST_F(FrontendRun, ADroppedFilePlaysAsLoadWouldWhenNoDialogIsOpen) {
     }
   }
 
-  // A file that does not load shows the error box, then the requester.
-  Script bad;
-  bad.At(Playing).Drop("b_bad.gb").Wait(40).Shot("error.png").Click(160, 60).Wait(5);
-  bad.Shot("again.png").Key(Escape);
-  const testing::RunResult run = Run(bad, {"a_game.gb"});
-  EXPECT_EQ(run.Status, 1) << run.Err;
-  EXPECT_TRUE(shows_error_box(Shot("error.png")));
-  EXPECT_TRUE(shows_requester(Shot("again.png")));
+  // A file that would not play is read whole before the game is left: the
+  // error box gives its reason, then the game in play goes on.
+  testing::WriteText(dir_ / "c_cut.gbs", "GBS6" + std::string(40, '\x01'));
+  Bytes short_rom = testing::Cartridge(testing::AnimatedBody, 0, 1);
+  short_rom.resize(3 * 16384);
+  testing::WriteBytes(dir_ / "d_short.gb", short_rom);
+  Bytes wrong_sum = testing::Cartridge(testing::AnimatedBody);
+  wrong_sum[0x7FFF] ^= 1;
+  testing::WriteBytes(dir_ / "e_sum.gb", wrong_sum);
+  const std::pair<const char*, const char*> bad_files[] = {
+      {"b_bad.gb", "It is shorter than 16 KB"},
+      {"c_cut.gbs", "section Z80D is missing or out of order"},
+      {"d_short.gb", "It ends before the 4 ROM banks its header gives"},
+      {"e_sum.gb", "Checksum is wrong (CHECKCRC=0 in prefs plays it)"},
+  };
+  for (const auto& [file, reason] : bad_files) {
+    Script bad;
+    bad.At(Playing).Drop(file).Wait(10).Shot("error.png").Click(160, 60).Wait(5);
+    bad.Shot("again.png").Key(Escape);
+    const testing::RunResult run = Run(bad, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << file << run.Err;
+    EXPECT_TRUE(shows_error_box(Shot("error.png"))) << file;
+    EXPECT_NEAR(reason_left(Shot("error.png")), centred_left(reason), 2) << file;
+    EXPECT_FALSE(shows_requester(Shot("again.png")) || shows_error_box(Shot("again.png"))) << file;
+  }
 }
 
 TEST_F(FrontendRun, AControllerScrollsAndChoosesInTheRequesterAndNeverTypes) {
@@ -626,6 +643,52 @@ TEST_F(FrontendRun, F8KeepsTheBatteryGuardOfTheCartridge) {
       "A_GAME.SAV is in use by another gb; this session's battery RAM will not be saved\n";
   EXPECT_EQ(run.Out, said + said + "Exiting gb\n");
   EXPECT_EQ(testing::ReadBytes(Path("A_GAME.SAV")), old_save);
+}
+
+// F8 reads the whole quick save before it leaves the game: one that would
+// not play, or one made from another cartridge, is refused with its reason
+// and the game goes on, keeping its own RAM for its battery file.
+TEST_F(FrontendRun, F8RefusesADamagedOrForeignQuickSaveAndTheGameGoesOn) {
+  Bytes other =
+      testing::Cartridge(testing::JoypadBody, testing::BatteryCartType, 0, testing::OneRAMBank);
+  std::copy_n("OTHER", 5, other.begin() + 0x134);
+  FixChecksums(other);
+  testing::WriteBytes(dir_ / "c_other.gb", other);
+  Script save;
+  save.At(Playing).Key(F5).Wait(4).Key(Escape);
+  ASSERT_EQ(Run(save, {"c_other.gb"}).Status, 1);
+  const Bytes foreign = testing::ReadBytes(Path("C_OTHER.QS"));
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  ASSERT_EQ(Run(save, {"a_game.gb"}).Status, 1);
+  const Bytes own = testing::ReadBytes(Path("A_GAME.QS"));
+  ASSERT_GT(own.size(), 40000u);
+
+  struct Case {
+    const char* what;
+    Bytes quick;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut short", Bytes(own.begin(), own.begin() + 40000), "the file ends inside section RAM_"},
+      {"another cartridge's", foreign, "it was made from another cartridge (OTHER)"},
+  };
+  for (const Case& c : cases) {
+    testing::WriteBytes(dir_ / "A_GAME.QS", c.quick);
+    std::filesystem::remove(Path("A_GAME.SAV"));
+    Script script;
+    script.At(Playing).Key(F8).Wait(10).Shot("box.png").Click(160, 60).Wait(5).Shot("game.png");
+    script.Key(Escape);
+    const testing::RunResult run = Run(script, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_EQ(run.Out, std::string("Snapshot A_GAME.QS refused: ") + c.reason + "\nExiting gb\n")
+        << c.what;
+    EXPECT_TRUE(shows_error_box(Shot("box.png"))) << c.what;
+    EXPECT_NEAR(reason_left(Shot("box.png")), centred_left(c.reason), 2) << c.what;
+    EXPECT_FALSE(shows_requester(Shot("game.png")) || shows_error_box(Shot("game.png"))) << c.what;
+    const Bytes sav = testing::ReadBytes(Path("A_GAME.SAV"));
+    ASSERT_EQ(sav.size(), 8192u) << c.what;
+    EXPECT_EQ(std::string(sav.begin(), sav.begin() + 4), "SAVE") << c.what;
+  }
 }
 
 TEST_F(FrontendRun, QuickKeysBoundToTheJoypadAndAMissingQuickSaveLeaveTheGameAlone) {
