@@ -146,7 +146,13 @@ void quick_save() {
     return;
   }
   if (SaveSnapshot(QuickSaveName.data()) == 0) {
-    ErrorMessage(QuickSaveFailedMessage, QuickSaveName.data());
+    // The writer's refusal, else what keeps the file from being replaced
+    // (a directory the user may not write into); a full disk has neither.
+    std::string why = GXSaveRefusal();
+    if (why.empty() && GXMayReplaceFile(QuickSaveName.data(), &why) != 0) why.clear();
+    const std::string detail =
+        why.empty() ? QuickSaveName.data() : std::string(QuickSaveName.data()) + " (" + why + ")";
+    ErrorMessage(QuickSaveFailedMessage, detail.c_str());
     return;
   }
   notice = std::string(QuickSavedNotice) + file_part(QuickSaveName.data());

@@ -355,11 +355,7 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
     return absent;
   }
   report("reading...");
-  const std::size_t got =
-      size > 0 ? std::fread(data, 1, static_cast<std::size_t>(size), file.get()) : 0;
-  // A file of fewer whole banks (one written before all banks were kept) is complete too.
-  const bool whole = got == static_cast<std::size_t>(size) ||
-                     (size > RAMBankBytes && got > 0 && got % RAMBankBytes == 0);
+  std::size_t got = size > 0 ? std::fread(data, 1, static_cast<std::size_t>(size), file.get()) : 0;
   // The clock's trailer follows exactly the RAM: 48 bytes, or 44 from writers
   // that keep a 32-bit time. A file without one starts the clock at zero.
   if (battery_clock && got == static_cast<std::size_t>(size)) {
@@ -370,7 +366,20 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
                               : got_trailer >= ShortClockTrailerBytes ? ShortClockTrailerBytes
                                                                       : 0;
     StartCartClock(trailer.data(), trailer_bytes);
+  } else if (const std::size_t tail = got % RAMBankBytes;
+             battery_clock && got >= static_cast<std::size_t>(RAMBankBytes) &&
+             (tail == ClockTrailerBytes || tail == ShortClockTrailerBytes)) {
+    // A writer that kept fewer banks than the header gives put its trailer
+    // after them: it is the clock's, not RAM.
+    std::array<std::uint8_t, ClockTrailerBytes> trailer{};
+    got -= tail;
+    std::memcpy(trailer.data(), data + got, tail);
+    std::memset(data + got, 0, tail);
+    StartCartClock(trailer.data(), static_cast<int>(tail));
   }
+  // A file of fewer whole banks (one written before all banks were kept) is complete too.
+  const bool whole = got == static_cast<std::size_t>(size) ||
+                     (size > RAMBankBytes && got > 0 && got % RAMBankBytes == 0);
   report(whole ? "OK\n" : "FAILED\n");
   if (std::ferror(file.get()) != 0) {
     *why = "it cannot be read";

@@ -617,6 +617,18 @@ TEST_F(FrontendRun, F8WritesEveryRAMBankOfTheQuickSaveToTheBatteryFile) {
   }
 }
 
+// A quick save that cannot be written says why under the box's text.
+TEST_F(FrontendRun, F5SaysWhyTheQuickSaveCannotBeWritten) {
+  std::filesystem::create_directory(Path("A_GAME.QS"));
+  Script script;
+  script.At(Playing).Key(F5).Wait(10).Shot("box.png").Click(160, 60).Wait(5).Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_TRUE(shows_error_box(Shot("box.png")));
+  EXPECT_NEAR(reason_left(Shot("box.png")), centred_left("A_GAME.QS (it is not a regular file)"),
+              2);
+}
+
 // A battery file this session keeps its hands off (here: another gb plays
 // the cartridge) stays untouched by the game F8 brings back, which is told
 // the same at its start.
