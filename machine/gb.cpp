@@ -25,6 +25,7 @@
 #include <string>
 
 #include "cpu/z80.h"
+#include "machine/battery_lock.h"
 #include "machine/mbc.h"
 #include "machine/port.h"
 #include "machine/savegame.h"
@@ -205,9 +206,20 @@ bool blocks_owned = false;
 // Set at the start of a game whose battery file must not be written this
 // session (it cannot be read, may not be replaced, or another gb plays it).
 bool battery_kept_away = false;
-// The cartridge file, open and locked while its game plays, so that a second
-// gb on it knows; -1 when none is held.
+// The cartridge file, open and under a shared lock while its game plays, so
+// that a program holding it exclusively is seen, and sees this one; -1 when
+// none is held.
 int cartridge_lock = -1;
+// The battery file's name, held while its game plays (machine/battery_lock.h);
+// -1 when none is held.
+int battery_lock = -1;
+
+void release_locks() {
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
+  if (battery_lock >= 0) ::close(battery_lock);
+  battery_lock = -1;
+}
 // The cartridge whose battery file SaveName names, from its start on: a game
 // that F8 brings back from its quick save keeps that battery file, and its
 // play takes the same lock and the same checks.
@@ -254,8 +266,7 @@ void release_cartridge() {
   battery_in_banks = false;
   EndControllers();
   battery_kept_away = false;
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
+  release_locks();
 }
 
 // Fails a load: everything taken so far is given back.
@@ -399,11 +410,11 @@ void keep_battery_away(const std::string& line) {
 }
 
 // Before a game with a battery plays: its file must be readable if it is
-// there, no other gb may be playing the same cartridge, and the file must be
-// one this program may replace; otherwise it is not written this session.
-// Another gb is told by an advisory lock on the cartridge file, which exists
-// and keeps its inode (the battery file may not exist yet, and every save
-// replaces it).
+// there, no other gb may be playing a game with the same battery file, no
+// other program may hold the cartridge exclusively, and the file must be one
+// this program may replace; otherwise it is not written this session.
+// Another gb is told by the battery file's name, held (machine/battery_lock.h),
+// since the file itself may not exist yet and every save replaces it.
 // A game that F8 brings back takes its RAM from the snapshot (`read` false),
 // but its file may still be one that cannot be read.
 void load_battery(const char* cartridge, bool read = true) {
@@ -428,13 +439,21 @@ void load_battery(const char* cartridge, bool read = true) {
     keep_battery_away(name + " cannot be read (" + why + ")" + will_not);
     return;
   }
+  // The battery file's name first: a shared lock on the cartridge, seen,
+  // then says that the name is held too.
+  if (std::string holder; TakeBatteryName(SaveName, &battery_lock, &holder) == 0) {
+    const std::string playing = holder.empty() ? "" : " playing " + PrintableName(holder.c_str());
+    keep_battery_away(name + " is in use by another gb" + playing + will_not);
+    return;
+  }
   cartridge_lock = ::open(cartridge, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (cartridge_lock >= 0 && ::flock(cartridge_lock, LOCK_EX | LOCK_NB) != 0) {
+  if (cartridge_lock >= 0 && ::flock(cartridge_lock, LOCK_SH | LOCK_NB) != 0) {
     const bool in_use = errno == EWOULDBLOCK;
     ::close(cartridge_lock);
     cartridge_lock = -1;
     if (in_use) {
-      keep_battery_away(name + " is in use by another gb" + will_not);
+      release_locks();
+      keep_battery_away(name + " is in use by another program" + will_not);
       return;
     }
   }
@@ -508,8 +527,7 @@ int StartGB(const char* path) {
   battery_in_banks = false;
   EndControllers();
   battery_kept_away = false;
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
+  release_locks();
   cartridge_problem[0] = '\0';
   std::snprintf(battery_cartridge.data(), battery_cartridge.size(), "%s", path);
 
@@ -725,8 +743,7 @@ void EndSnapshotBattery() {
   battery_clock = false;
   battery_in_banks = false;
   battery_kept_away = false;
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
+  release_locks();
 }
 
 const char* CartridgeProblem() {
@@ -843,8 +860,7 @@ std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
 void ResetMachine() {
   if (blocks_owned) release_cartridge();
   ResetControllers();
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
+  release_locks();
   battery_clock = false;
   battery_kept_away = false;
   battery_cartridge.fill('\0');

@@ -178,9 +178,9 @@ int CheckCartridge(const char* path);
 // For a game restored from a snapshot that keeps its cartridge's battery
 // file (SaveName): from KeepSnapshotBattery on, SaveBattery writes its RAM
 // as it would the cartridge's; EndSnapshotBattery writes it a last time and
-// ends that. The file is guarded as at the cartridge's start: the lock on the
-// cartridge last started is held meanwhile, and a file that cannot be read or
-// replaced, or whose cartridge another gb plays, is said and left alone.
+// ends that. The file is guarded as at the cartridge's start: the locks of
+// the cartridge last started are held meanwhile, and a file that cannot be
+// read or replaced, or that another gb writes, is said and left alone.
 void KeepSnapshotBattery();
 void EndSnapshotBattery();
 void TrashGB();

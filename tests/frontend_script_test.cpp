@@ -629,8 +629,8 @@ TEST_F(FrontendRun, F5SaysWhyTheQuickSaveCannotBeWritten) {
               2);
 }
 
-// A battery file this session keeps its hands off (here: another gb plays
-// the cartridge) stays untouched by the game F8 brings back, which is told
+// A battery file this session keeps its hands off (here: another program
+// holds the cartridge) stays untouched by the game F8 brings back, which is told
 // the same at its start.
 TEST_F(FrontendRun, F8KeepsTheBatteryGuardOfTheCartridge) {
   Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
@@ -641,7 +641,7 @@ TEST_F(FrontendRun, F8KeepsTheBatteryGuardOfTheCartridge) {
   const Bytes old_save(8192, 0x5A);
   testing::WriteBytes(dir_ / "A_GAME.SAV", old_save);
 
-  // The other gb's lock, as the program holds it.
+  // Another program's lock on the cartridge.
   const int held = ::open(Path("a_game.gb").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -652,7 +652,7 @@ TEST_F(FrontendRun, F8KeepsTheBatteryGuardOfTheCartridge) {
   ::close(held);
   EXPECT_EQ(run.Status, 1) << run.Err;
   const std::string said =
-      "A_GAME.SAV is in use by another gb; this session's battery RAM will not be saved\n";
+      "A_GAME.SAV is in use by another program; this session's battery RAM will not be saved\n";
   EXPECT_EQ(run.Out, said + said + "Exiting gb\n");
   EXPECT_EQ(testing::ReadBytes(Path("A_GAME.SAV")), old_save);
 }
