@@ -20,7 +20,9 @@ namespace gb {
 
 namespace {
 
-constexpr int Backlog = 16;  // askers at once; one more only goes without the holder's name
+// Askers a session answers: their connections are never accepted, so those
+// after them go without the holder's name.
+constexpr int Backlog = 16;
 
 struct BatteryPlace {
   std::string Directory;  // as the path gives it ("." for none)
@@ -33,44 +35,35 @@ BatteryPlace place_of(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+// Whether the open file `fd` of the process whose /proc directory is `proc`
+// holds a flock: gb holds one on its cartridge alone.
+bool holds_flock(const std::string& proc, const char* fd) {
+  std::FILE* info = std::fopen((proc + "/fdinfo/" + fd).c_str(), "re");
+  if (info == nullptr) return false;
+  bool found = false;
+  std::array<char, 256> line{};
+  while (!found && std::fgets(line.data(), static_cast<int>(line.size()), info) != nullptr)
+    found =
+        std::strncmp(line.data(), "lock:", 5) == 0 && std::strstr(line.data(), "FLOCK") != nullptr;
+  std::fclose(info);
+  return found;
 }
 
-// Whether the cartridge file name gives the battery file name: upper-cased,
-// with a final ".GB" made ".SAV" or ".SAV" appended (as the program names
-// battery files).
-bool gives_battery(const std::string& cartridge, const std::string& battery) {
-  std::string name;
-  for (const char c : cartridge) name += upper(c);
-  if (name.size() > 3 && name.compare(name.size() - 3, 3, ".GB") == 0) name.resize(name.size() - 3);
-  return name + ".SAV" == battery;
-}
-
-bool same_directory(const std::string& a, const struct stat& b) {
-  struct stat info {};
-  return ::stat(a.c_str(), &info) == 0 && info.st_dev == b.st_dev && info.st_ino == b.st_ino;
-}
-
-// The cartridge among the open files of process `pid` that lies in the
-// battery file's directory and gives its name; "" when there is none this
-// user may see.
-std::string cartridge_of(pid_t pid, const BatteryPlace& place, const struct stat& directory) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* list = ::opendir(fds.c_str());
+// The file name of the cartridge process `pid` plays: its open file under a
+// flock; "" when this user may not see it.
+std::string cartridge_of(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  DIR* list = ::opendir((proc + "/fd").c_str());
   if (list == nullptr) return "";
   std::string found;
   while (const dirent* entry = ::readdir(list)) {
     std::array<char, 4096> target{};
-    const std::string link = fds + "/" + entry->d_name;
+    const std::string link = proc + "/fd/" + entry->d_name;
     const ssize_t length = ::readlink(link.c_str(), target.data(), target.size() - 1);
-    if (length <= 0) continue;
-    const BatteryPlace file =
-        place_of(std::string(target.data(), static_cast<std::size_t>(length)));
-    if (gives_battery(file.File, place.File) && same_directory(file.Directory, directory)) {
-      found = file.File;
-      break;
-    }
+    // Sockets and pipes have no path.
+    if (length <= 0 || target[0] != '/' || !holds_flock(proc, entry->d_name)) continue;
+    found = place_of(std::string(target.data(), static_cast<std::size_t>(length))).File;
+    break;
   }
   ::closedir(list);
   return found;
@@ -118,7 +111,7 @@ int TakeBatteryName(const char* path, int* lock, std::string* holder) {
   socklen_t peer_bytes = sizeof peer;
   if (asker >= 0 && ::connect(asker, name, length) == 0 &&
       ::getsockopt(asker, SOL_SOCKET, SO_PEERCRED, &peer, &peer_bytes) == 0 && peer.pid > 0) {
-    *holder = cartridge_of(peer.pid, place, directory);
+    *holder = cartridge_of(peer.pid);
   }
   if (asker >= 0) ::close(asker);
   return 0;

@@ -7,8 +7,8 @@
 // the battery file's directory (its device and inode, however the path
 // spells it) and its file name: the kernel lets only one process bind it and
 // lets it go with the process, however that ends, and nothing is created on
-// disk. A second session asks the holder's socket who holds it and looks
-// among that process's open files for the cartridge it plays.
+// disk. A second session asks the holder's socket which process holds it and
+// finds, among that process's open files, the cartridge it holds a flock on.
 #pragma once
 
 #include <string>
