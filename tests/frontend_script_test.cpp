@@ -311,21 +311,20 @@ int frame_counter(const Bytes& snapshot) {
          snapshot[static_cast<std::size_t>(ram) + 0xC011] << 8;
 }
 
-TEST_F(FrontendRun, SaveWritesASnapshotThatPlaysFromTheCommandLine) {
+TEST_F(FrontendRun, SaveSuggestsTheGamesNameAndTheSnapshotPlaysFromTheCommandLine) {
   Script script;
   choose_from_menu(script, MenuSaveEntry);
-  script.Click(NameField.X, NameField.Y).Type({"1F", "31", "1E", "19", "34", "22", "30", "1F"});
-  script.Key(Return, 2).Wait(10).Key(Escape);  // "snap.gbs"
+  script.Key(Return, 2).Wait(10).Key(Escape);
   const testing::RunResult run = Run(script, {"a_game.gb"});
   EXPECT_EQ(run.Status, 1) << run.Err;
-  const Bytes snapshot = testing::ReadBytes(Path("snap.gbs"));
+  const Bytes snapshot = testing::ReadBytes(Path("A_GAME.GBS"));
   ASSERT_GE(snapshot.size(), 4u);
   EXPECT_EQ(std::string(snapshot.begin(), snapshot.begin() + 4), "GBS6");
   const int saved_at = frame_counter(snapshot);
   EXPECT_GT(saved_at, 0);
 
   const testing::RunResult resumed =
-      testing::RunGbrun(dir_, {"--frames", "10", "--save-at", "8", "later.gbs", "snap.gbs"});
+      testing::RunGbrun(dir_, {"--frames", "10", "--save-at", "8", "later.gbs", "A_GAME.GBS"});
   EXPECT_EQ(resumed.Status, 0) << resumed.Err;
   EXPECT_GT(frame_counter(testing::ReadBytes(Path("later.gbs"))), saved_at);
 }

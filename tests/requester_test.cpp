@@ -162,7 +162,7 @@ TEST(Requester, ParentLeavesTheLastDirectory) {
 TEST(Requester, VolumeListIgnoresOkAndReturnUntilAVolumeIsOpened) {
   struct Case {
     const char* name;
-    bool by_parent;  // from the top of a volume PARENT shows the volumes too
+    bool by_parent;  // from the root PARENT shows the volumes too
   };
   for (const Case& c : {Case{"volumes", false}, Case{"parent at the top", true}}) {
     RequesterStage stage;
@@ -172,7 +172,7 @@ TEST(Requester, VolumeListIgnoresOkAndReturnUntilAVolumeIsOpened) {
         table, "proc /proc proc rw 0 0\n/dev/sda1 " + stage.Dir().string() + " ext4 rw 0 0\n");
     const char* saved = MountTablePath;
     MountTablePath = table.c_str();
-    RequesterStage::Remember("", "");
+    RequesterStage::Remember(c.by_parent ? "/" : "", "");
     stage.Click(2, ButtonMiddleX, c.by_parent ? ParentY : VolumesY);
     stage.Click(6, ButtonMiddleX, OkY);
     stage.Key(9, ScanReturn);
@@ -260,6 +260,7 @@ TEST(Requester, TypingGoesToTheNameFieldWithoutAClickEveryKeyInOrder) {
   for (const Case& c : cases) {
     RequesterStage stage;
     make_games(stage);
+    FrontendStage::WriteFile(stage.Dir() / c.name, "");
     stage.At(3, [&c] { HeadlessQueueScancodes(c.bytes); });
     stage.Key(5, ScanReturn);
     int returned = -1;
