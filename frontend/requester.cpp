@@ -442,7 +442,8 @@ void remember_load_place(const std::string& path) {
   load_place_known = true;
   // The working directory is where the program looks first anyway; a name
   // the prefs file could not hold is not kept.
-  const std::string kept = real == working_directory() ? std::string{} : real;
+  std::string kept = real == working_directory() ? std::string{} : real;
+  if (kept.size() > 1) kept.pop_back();
   if (kept.size() < LastDirectory.size() &&
       std::none_of(kept.begin(), kept.end(), [](char c) { return c == '"' || c < ' '; }))
     std::snprintf(LastDirectory.data(), LastDirectory.size(), "%s", kept.c_str());
@@ -624,7 +625,9 @@ void open_requester(Requester& requester, const char* title) {
       DeviceString = load_device;
       DirectoryString = load_directory;
     } else if (LastDirectory[0] == '/') {
-      store_directory(std::string(LastDirectory.data()) + "/");
+      std::string last(LastDirectory.data());
+      if (last.back() != '/') last += '/';
+      store_directory(last);
     }
   }
   if (!list_path(requester)) {

@@ -123,6 +123,25 @@ TEST(KeyDialog, ReturnThenAKeyRebindsTheRowAndOkayWritesThePrefs) {
             DialogStage::TileColour);
 }
 
+TEST(KeyDialog, SaysHowAKeyIsBoundUnderTheRows) {
+  for (const char* hint : {"", "Return, then the new key", "x"}) {
+    DialogStage stage;
+    if (hint[0] != '\0') KeyHintStrings[0] = hint;
+    stage.Click(3, CancelX, ButtonsY);
+    KeyOptions();
+    // Centred, four rows under the last row.
+    const std::vector<std::uint8_t>& frame = stage.Seen()[2].frame;
+    const int y = row_y(8) + 4 + 2;
+    int left = -1;
+    for (int x = 0; x < ScreenWidth && left < 0; ++x)
+      if (frame[y * ScreenWidth + x] == DialogStage::BlackInk) left = x;
+    const char* shown = KeyHintStrings[0];
+    EXPECT_EQ(left, (ScreenWidth - TXStringWidth(shown, BlackFont)) / 2 + DialogStage::GlyphGap)
+        << shown;
+    KeyHintStrings[0] = "Return, then the new key";
+  }
+}
+
 TEST(KeyDialog, OkayThatCannotWriteThePrefsSaysSoAndKeepsTheOldFile) {
   DialogStage stage;
   { std::ofstream("prefs") << "VERBOSE=0\n"; }

@@ -382,6 +382,40 @@ TEST(Requester, TheGreyArrowsAndTheWheelScrollTheList) {
   EXPECT_EQ(KeyDown[KeyCursorDown], 0);
 }
 
+TEST(Requester, AnArrowMovesALineAClickThenFasterWhileHeldAndTheTrackAPage) {
+  RequesterStage stage;
+  make_long_list(stage);  // 164 rows to scroll, lines of 8
+  constexpr int ArrowX = 212, DownArrowY = 186;
+  stage.Click(2, ArrowX, DownArrowY);  // a line: 8
+  stage.KeepFrameBefore(6);
+  // Held for 34 passes: a line at the click, nothing for 23 passes, then a
+  // row a pass for 10: 8 + 8 + 10.
+  stage.Mouse(8, ArrowX, DownArrowY, true);
+  stage.Mouse(42, ArrowX, DownArrowY, false);
+  stage.KeepFrameBefore(46);
+  stage.Click(48, ArrowX, 150);  // the track below the knob: a page of 156, to the end
+  stage.KeepFrameBefore(52);
+  stage.Click(54, ArrowX, 100);  // above it: back a page
+  stage.KeepFrameBefore(58);
+  stage.Click(60, ButtonMiddleX, CancelY);
+  int returned = -1;
+  stage.Run(&returned);
+  EXPECT_EQ(knob_row(stage, 6), 33 + 134 * 8 / 164);
+  EXPECT_EQ(knob_row(stage, 46), 33 + 134 * 26 / 164);
+  EXPECT_EQ(knob_row(stage, 52), 167);
+  EXPECT_EQ(knob_row(stage, 58), 33 + 134 * 8 / 164);
+
+  struct Rows {
+    int passes_held, rows;
+  };
+  for (const Rows r : {Rows{0, 8}, Rows{1, 0}, Rows{ArrowRepeatPasses - 1, 0},
+                       Rows{ArrowRepeatPasses, 1}, Rows{ArrowRepeatPasses + ArrowFasterPasses, 2},
+                       Rows{ArrowRepeatPasses + 2 * ArrowFasterPasses, 4},
+                       Rows{ArrowRepeatPasses + 3 * ArrowFasterPasses, ArrowFastestRows},
+                       Rows{100000, ArrowFastestRows}})
+    EXPECT_EQ(ArrowScrollRows(r.passes_held, 8), r.rows) << r.passes_held;
+}
+
 TEST(Requester, CursorKeysOnAListWithNothingToScroll) {
   RequesterStage stage;
   make_games(stage);
