@@ -139,7 +139,6 @@ Point list_line(int line) {
 Point menu_entry(int entry) {
   return {160, 30 + 16 * entry + line_height() / 2};
 }
-constexpr Point NameField{100, 186};
 constexpr Point ParentButton{270, 74};
 constexpr Point CancelButton{270, 143};
 // The buttons of the question asked before a file is replaced.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -124,9 +125,9 @@ TEST(KeyDialog, ReturnThenAKeyRebindsTheRowAndOkayWritesThePrefs) {
 }
 
 TEST(KeyDialog, SaysHowAKeyIsBoundUnderTheRows) {
-  for (const char* hint : {"", "Return, then the new key", "x"}) {
+  for (const char* hint : {"Return, then the new key", "x"}) {
     DialogStage stage;
-    if (hint[0] != '\0') KeyHintStrings[0] = hint;
+    KeyHintStrings[0] = hint;
     stage.Click(3, CancelX, ButtonsY);
     KeyOptions();
     // Centred, four rows under the last row.
@@ -138,7 +139,6 @@ TEST(KeyDialog, SaysHowAKeyIsBoundUnderTheRows) {
     const char* shown = KeyHintStrings[0];
     EXPECT_EQ(left, (ScreenWidth - TXStringWidth(shown, BlackFont)) / 2 + DialogStage::GlyphGap)
         << shown;
-    KeyHintStrings[0] = "Return, then the new key";
   }
 }
 
@@ -163,6 +163,10 @@ TEST(KeyDialog, OkayThatCannotWriteThePrefsSaysSoAndKeepsTheOldFile) {
   const int y = (ScreenHeight - DialogStage::GlyphHeight) / 2 + 2;
   ASSERT_GE(stage.Presentations(), 30);
   EXPECT_EQ(stage.Seen()[25].frame[y * ScreenWidth + x], DialogStage::RedInk);
+  // The box kept the screen the dialog saved: what lay beneath is back.
+  const std::uint8_t* pixels = ScreenImage->Pixels;
+  EXPECT_TRUE(std::all_of(pixels, pixels + ScreenImage->BytesPerRow * ScreenImage->Height,
+                          [](std::uint8_t pixel) { return pixel == 0; }));
 }
 
 TEST(KeyDialog, HeldDownKeyWrapsAtOnceThenRepeatsEveryTwentyPasses) {
