@@ -5,13 +5,17 @@
 // reads the mouse, feeds the name field everything typed since the last pass
 // (in order: characters and editing keys from platform/typing.h), follows a
 // knob drag or finds the area under the mouse and acts on it, then scrolls
-// the list, puts it and the knob on the screen and flushes. Listing a directory (or the
-// volumes) replaces the window's items and renders them from the top.
+// the list, puts it and the knob on the screen and flushes. Listing a
+// directory (or the volumes) replaces the window's items, renders them from
+// the top and writes the directory into the title field.
 //
-// DeviceString + DirectoryString is the directory shown, and with the name
-// field's text the path returned; the three together never exceed 255
-// characters, so a step that would make them longer is refused and the
-// requester stays as it was.
+// DeviceString + DirectoryString is the directory shown (the working
+// directory when both are empty), and with the name field's text the path
+// returned; a path typed from the root or from "~" stands on its own. A
+// path never exceeds 255 characters, so a step that would make it longer is
+// refused and the requester stays as it was. Confirming looks at what the
+// typed path names: a directory is entered, a file chosen, and Save or Grab
+// ask before a file of their kind is replaced (AskYesNo, over the requester).
 #include "frontend/requester.h"
 
 #include <sys/stat.h>

@@ -55,9 +55,13 @@ constexpr int ArrowFastestRows = 8;
 // held by the grey arrows, and KeyReturn while they are held.
 
 // Takes over the screen and the input until the user confirms or cancels.
-// 1 when confirmed, with `result` (RequesterPathBytes) holding DeviceString,
-// DirectoryString and the name field's text joined; 0 when cancelled, with
-// `result` empty. The screen still shows the requester afterwards.
+// 1 when confirmed, with `result` (RequesterPathBytes) holding the path
+// chosen: DeviceString, DirectoryString and the name field's text joined,
+// the text alone when it is a path from the root, the home directory and
+// the rest for "~/", or the file dropped (Load); 0 when cancelled, with
+// `result` empty. The title says what is asked: TitleStrings 0 Load, 1
+// Save, 2 Grab (compared by text), anything else a file to pick as typed.
+// The screen still shows the requester afterwards.
 int FileRequestor(char* result, const char* title);
 
 // The requester's remembered places back to their start state; part of
