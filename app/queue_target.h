@@ -3,12 +3,13 @@
 // The pacing sleeps while the device's queue holds more than the target
 // beyond the chunk the device takes at once, so the target is the time the
 // program may be kept from running (by a busy machine, a slow display)
-// before the device runs dry, and it adds to the sound's latency. It starts at the least, 40 ms. Each time the queue is found dry
-// the target rises by a step, or by the silence heard when that was longer,
-// up to the most: the emulation runs ahead at once to fill the larger queue,
-// which makes up the time the silence lost, so that play keeps the
-// console's pace. While the queue holds, the target eases back a step every
-// hold, down to the least again.
+// before the device runs dry, and it adds to the sound's latency. It starts
+// at the least, 40 ms. Each time the queue is found dry the target rises by
+// a step, or by the silence heard when that was longer, up to the most: the
+// emulation runs ahead at once to fill the larger queue, which makes up the
+// time the silence lost, so that play keeps the console's pace. While the
+// queue holds, the target eases back a step every hold, down to the least
+// again.
 //
 // Pure rules on plain numbers; app/pacing.cpp feeds them the device and the
 // clock.
