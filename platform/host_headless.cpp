@@ -76,11 +76,13 @@ std::uint64_t real_ahead_microseconds = 0;
 bool fast_forward = false;
 
 struct AudioDevice {
-  int offered_rate = 0;           // HeadlessSetAudio's rate; 0 refuses
-  int rate = 0;                   // open rate, 0 while closed
-  std::size_t offered_chunk = 0;  // HeadlessSetAudioChunk's frames
-  std::size_t chunk = 0;          // frames taken at once while open; 0 one by one
-  std::uint64_t in_hand = 0;      // frames taken from the queue, not yet played
+  int offered_rate = 0;             // HeadlessSetAudio's rate; 0 refuses
+  int rate = 0;                     // open rate, 0 while closed
+  std::size_t offered_chunk = 0;    // HeadlessSetAudioChunk's frames
+  std::size_t chunk = 0;            // frames taken at once while open; 0 one by one
+  std::uint64_t in_hand = 0;        // frames taken from the queue, not yet played
+  std::uint64_t in_hand_sound = 0;  // of those, the sound before the padding
+  bool padded_loud = false;         // the padding follows sound not at rest
   std::uint64_t queued = 0;
   std::uint64_t consumed_at_us = 0;  // the clock when the queue was last brought up to date
   std::uint64_t remainder = 0;       // frame fraction left over, in frames * 1e6
@@ -104,16 +106,23 @@ void count_dry(std::uint64_t frames) {
 }
 
 // A device with a buffer of its own plays `due` frames from it, refilling it
-// from the queue a whole chunk at a time.
+// from the queue a whole chunk at a time, padded with silence when the queue
+// has less.
 void take_chunks(std::uint64_t due) {
-  while (due > audio.in_hand) {
-    due -= audio.in_hand;
+  for (;;) {
+    const std::uint64_t played = std::min(due, audio.in_hand);
+    const std::uint64_t sound_played = std::min(played, audio.in_hand_sound);
+    if (audio.padded_loud) count_dry(played - sound_played);
+    audio.in_hand -= played;
+    audio.in_hand_sound -= sound_played;
+    due -= played;
+    if (due == 0) return;
     const std::uint64_t taken = std::min<std::uint64_t>(audio.chunk, audio.queued);
     audio.queued -= taken;
-    if (audio.ended_loud) count_dry(audio.chunk - taken);
     audio.in_hand = audio.chunk;
+    audio.in_hand_sound = taken;
+    audio.padded_loud = audio.ended_loud;
   }
-  audio.in_hand -= due;
 }
 
 // Plays what the time since the last look allows.
