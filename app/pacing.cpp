@@ -173,9 +173,9 @@ void feed_device() {
     pacing.last_right = made[made.size() - 1];
     if (frames < TakeFrames) break;
   }
-  // The queue drains in the device's own chunks; sleeping at least a
+  // The device takes a chunk from the queue at once, so the target counts
+  // beyond one. The queue drains in those chunks; sleeping at least a
   // millisecond at a time waits for one without spinning.
-  // The device takes a chunk at once: the target is what is left after it.
   const std::size_t target_frames =
       QueueTargetFrames(pacing.queue, pacing.rate) + HostAudioChunkFrames();
   for (;;) {

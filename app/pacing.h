@@ -10,9 +10,9 @@
 // machine, where the program is not always woken in time, a queue found dry
 // raises it (up to 150 ms, easing back while the queue holds:
 // app/queue_target.h) and the emulation runs ahead to fill it, making up the
-// time the silence lost. Without a sound device the same
-// emulated time is held against the host's clock instead, after one line on
-// standard output saying so.
+// time the silence lost. Without a sound device the same emulated time is
+// held against the host's clock instead, after one line on standard output
+// saying so.
 //
 // A drawn frame of play is presented twice (the picture, then the game
 // screen's test for the menu). Under method 3 those presentations skip the
