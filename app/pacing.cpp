@@ -83,6 +83,20 @@ void anchor_clock() {
   pacing.anchor_us = HostMicroseconds();
 }
 
+// A device that takes its sound a chunk at a time takes the first one as
+// soon as there is any, before the emulation has made a chunk's worth, and
+// plays silence for the rest of it: a gap just after the sound starts, and a
+// queue found empty at once. A chunk of silence in front is taken instead.
+void lead_in() {
+  std::size_t frames = HostAudioChunkFrames();
+  while (frames > 0) {
+    const std::size_t piece = std::min(frames, TakeFrames);
+    std::fill_n(samples.begin(), piece * 2, std::int16_t{0});
+    HostQueueAudio(std::span<const std::int16_t>(samples.data(), piece * 2));
+    frames -= piece;
+  }
+}
+
 // A game that holds its frame back still gets the front end's update, which
 // presents once: that presentation belongs to play too.
 void on_stalled_frame() {
@@ -109,6 +123,7 @@ void start() {
     std::fflush(stdout);
   }
   drop_sound();
+  lead_in();
   anchor_clock();
 }
 
@@ -116,6 +131,7 @@ void start() {
 // is stale, and the clock counts from now.
 void restart() {
   drop_sound();
+  lead_in();
   pacing.seen_frames = 0;
   pacing.fade_done = 0;
   anchor_clock();

@@ -65,6 +65,7 @@ class Pacing : public ::testing::Test {
         for (int p = 0; p < PresentationsPerFrame; ++p) skipped_waits += SkipRetraceWait() ? 1 : 0;
       }
       Port.LineEnd(0);
+      if (line_cost_us > 0) HeadlessAdvanceClock(line_cost_us);
       most_queued = std::max(most_queued, HostQueuedAudioFrames());
     }
     return most_queued;
@@ -77,6 +78,7 @@ class Pacing : public ::testing::Test {
   int saved_method = 0;
   int line_in_frame = 0;
   int skipped_waits = 0;
+  std::uint64_t line_cost_us = 0;  // host time a line event takes to emulate
 };
 
 // The device's clock is the master: over ten emulated seconds the host's
@@ -85,8 +87,10 @@ class Pacing : public ::testing::Test {
 // queue stays at most 50 ms beyond what the device takes at once and never
 // runs dry, and play's presentations skip the display's wait. A device that
 // takes its sound in chunks (as SDL's audio thread does, 2048 frames at a
-// time) finds the target left after each one.
+// time) finds the target left after each one, also when it takes its first
+// chunk while the queue is still filling at the start.
 TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
+  line_cost_us = 1;
   struct Device {
     int rate;
     std::size_t chunk_frames;
@@ -109,12 +113,13 @@ TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
     EXPECT_TRUE(audio.Open);
     EXPECT_EQ(audio.DryMicroseconds, 0u);
     const double made = static_cast<double>(lines) * ClocksPerLine * rate / ClocksPerSecond;
-    EXPECT_NEAR(static_cast<double>(audio.FramesQueued), made, rate / 100.0);
+    // A chunked device gets a chunk of silence in front of the sound.
+    EXPECT_NEAR(static_cast<double>(audio.FramesQueued - device.chunk_frames), made, rate / 100.0);
     EXPECT_LE(most_queued, static_cast<std::size_t>(rate) * 50 / 1000 + device.chunk_frames);
     const double chunk_us = 1e6 * static_cast<double>(device.chunk_frames) / rate;
     const double elapsed_us = static_cast<double>(HostMicroseconds() - start_us);
     EXPECT_NEAR(elapsed_us,
-                EmulatedMicroseconds(lines) - AudioTargetMilliseconds * 1000.0 - 1.5 * chunk_us,
+                EmulatedMicroseconds(lines) - AudioTargetMilliseconds * 1000.0 - 0.5 * chunk_us,
                 5000 + chunk_us / 2);
     EXPECT_EQ(skipped_waits, static_cast<int>(lines / LinesPerFrame) * PresentationsPerFrame);
     RemovePacing();
@@ -169,9 +174,16 @@ TEST_F(Pacing, WithoutADeviceTheClockPacesAfterOneLine) {
 // rest, so the device is never cut off loud), and play resumes where it
 // was, with no burst to catch up the time the menu was open.
 TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
-  for (const bool with_device : {true, false}) {
-    SCOPED_TRACE(with_device);
-    HeadlessSetAudio(with_device ? 48000 : 0);
+  line_cost_us = 1;
+  struct Device {
+    int rate;  // 0: none
+    std::size_t chunk_frames;
+  };
+  for (const Device device : {Device{48000, 0}, Device{0, 0}, Device{48000, 2048}}) {
+    SCOPED_TRACE(testing::Message() << device.rate << " " << device.chunk_frames);
+    const bool with_device = device.rate > 0;
+    HeadlessSetAudio(device.rate);
+    HeadlessSetAudioChunk(device.chunk_frames);
     InstallPacing();
     testing::internal::CaptureStdout();
     Play(LinesPerSecond);
@@ -189,15 +201,21 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
     EXPECT_FALSE(SkipRetraceWait());
     EXPECT_EQ(HostQueuedAudioFrames(), 0u);
 
+    // Back in play, a chunked device first takes a chunk of silence, then
+    // the sound whole; the host's clock moves the two seconds less the
+    // target and what the device holds.
     const std::uint64_t resume_us = HostMicroseconds();
     Play(2 * LinesPerSecond);
-    EXPECT_NEAR(static_cast<double>(HostMicroseconds() - resume_us),
-                EmulatedMicroseconds(2 * LinesPerSecond) - (with_device ? 40000.0 : 0.0), 5000);
+    const double chunk_us = 1e6 * static_cast<double>(device.chunk_frames) / 48000;
+    EXPECT_NEAR(
+        static_cast<double>(HostMicroseconds() - resume_us),
+        EmulatedMicroseconds(2 * LinesPerSecond) - (with_device ? 40000.0 : 0.0) - chunk_us / 2,
+        5000 + chunk_us / 2);
     if (with_device) {
       const HeadlessAudioCounts audio = HeadlessAudio();
       EXPECT_EQ(audio.DryMicroseconds, 0u);
-      EXPECT_NEAR(static_cast<double>(audio.FramesQueued - stopped.FramesQueued), 2 * 48000.0,
-                  480.0);
+      EXPECT_NEAR(static_cast<double>(audio.FramesQueued - stopped.FramesQueued),
+                  2 * 48000.0 + static_cast<double>(device.chunk_frames), 480.0);
     }
     RemovePacing();
   }
