@@ -72,7 +72,7 @@ void save_game() {
   int saved = 1;
   if (RequestFile(name.data(), TitleStrings[1]) != 0) saved = SaveSnapshot(name.data());
   RestoreScreen();
-  if (saved == 0) ErrorMessage(SaveFailedMessage, GXSaveRefusal().c_str());
+  if (saved == 0) ErrorMessage(SaveFailedMessage, SaveRefusalOf(name.data()).c_str());
 }
 
 // "Grab": the Game Boy display as it stood when the menu closed, which is
@@ -87,7 +87,7 @@ void grab_screen() {
     KillPicture(picture);
   }
   RestoreScreen();
-  if (saved == 0) ErrorMessage(GrabFailedMessage, GXSaveRefusal().c_str());
+  if (saved == 0) ErrorMessage(GrabFailedMessage, SaveRefusalOf(name.data()).c_str());
 }
 
 // Ends the game in play; the play loop goes on with `name`.

@@ -31,8 +31,12 @@ constexpr uid_t NobodyId = 65534;
 constexpr int CannotBecomeNobody = 99;
 const Bytes NewContent = {'n', 'e', 'w'};
 
+// The last refusal of save().
+std::string refusal;
+
 int save(const std::string& path) {
-  return GXSaveMemoryToFile(NewContent.data(), static_cast<int>(NewContent.size()), path.c_str());
+  return GXSaveMemoryToFile(NewContent.data(), static_cast<int>(NewContent.size()), path.c_str(),
+                            &refusal);
 }
 
 // Runs `body` in a child that has become nobody; its result, or
@@ -91,7 +95,7 @@ TEST(SaveFile, LinksInSharedDirectoriesAreFollowedOnlyWhenTrusted) {
     EXPECT_EQ(ReadText(victim), c.Followed ? "new" : "my notes");
     EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link itself stays";
     if (!c.Followed) {
-      EXPECT_NE(GXSaveRefusal().find("another user"), std::string::npos);
+      EXPECT_NE(refusal.find("another user"), std::string::npos);
     }
     std::string why;
     EXPECT_EQ(GXMayReplaceFile(link.c_str(), &why), c.Followed ? 1 : 0) << why;
@@ -131,7 +135,7 @@ TEST(SaveFile, OnlyRegularFilesAreReplaced) {
         ASSERT_EQ(::symlink("node", target.c_str()), 0);
       }
       EXPECT_EQ(save(target), 0);
-      EXPECT_EQ(GXSaveRefusal(), "it is not a regular file");
+      EXPECT_EQ(refusal, "it is not a regular file");
       struct stat after {};
       ASSERT_EQ(::lstat(node.c_str(), &after), 0);
       EXPECT_EQ(after.st_mode, before.st_mode);
@@ -152,7 +156,7 @@ TEST(SaveFile, FilesTheUserMayNotWriteAreKept) {
   const int result = as_nobody(shared, [&] {
     std::string why;
     if (GXMayReplaceFile(target.c_str(), &why) != 0 || why != "it is read-only") return 2;
-    return save(target) == 0 && GXSaveRefusal() == "it is read-only" ? 0 : 1;
+    return save(target) == 0 && refusal == "it is read-only" ? 0 : 1;
   });
   if (result == CannotBecomeNobody) GTEST_SKIP() << "cannot become another user here";
   EXPECT_EQ(result, 0);
