@@ -481,9 +481,9 @@ std::FILE* open_stream(const std::string& path, std::string* error) {
   return file;
 }
 
-// Checks the outputs against the game's files and opens the streams; false
-// with the reason in `error` when one is refused.
-bool open_outputs(bool restored, std::string* error) {
+// False, with the reason in `error`, when an output is one of the files of
+// the game starting.
+bool outputs_are_not_the_games(bool restored, std::string* error) {
   for (const NamedOutput& output : named_outputs()) {
     const std::string what = game_file_named(*output.Path, restored);
     if (!what.empty()) {
@@ -492,6 +492,13 @@ bool open_outputs(bool restored, std::string* error) {
       return false;
     }
   }
+  return true;
+}
+
+// Checks the outputs against the game's files and opens the streams; false
+// with the reason in `error` when one is refused.
+bool open_outputs(bool restored, std::string* error) {
+  if (!outputs_are_not_the_games(restored, error)) return false;
   const RunOptions& options = run.Options;
   run.OutputsOpen = true;
   if (!options.TracePath.empty()) {
@@ -515,12 +522,15 @@ bool open_outputs(bool restored, std::string* error) {
 }
 
 // As the first game starts, before its first instruction. Later games of a
-// scripted run write on into the same files. A refused output ends the run
-// with status 2, and nothing more is written.
+// scripted run write on into the same files, and one whose own files they
+// are ends the run too. A refused output ends the run with status 2, and
+// nothing more is written.
 void on_run_start(bool restored) {
-  if (run.OutputsOpen) return;
   std::string error;
-  if (open_outputs(restored, &error)) return;
+  if (run.OutputsOpen ? outputs_are_not_the_games(restored, &error)
+                      : open_outputs(restored, &error)) {
+    return;
+  }
   std::fprintf(stderr, "gbrun: %s\n", error.c_str());
   run.OutputsRefused = true;
   QuitStatus = RunStatusBadRun;

@@ -469,6 +469,14 @@ TEST(GBRunOutputs, TheGamesOwnFilesAreNeverOutputs) {
   const testing::RunResult run = RunGbrun(dir, {"--wav", "BAT.SAV", "bat.gb"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_NE(run.Err.find("is the game's battery file"), std::string::npos) << run.Err;
+  // So is the battery file of a game a script plays later.
+  WriteBytes(dir / "pad.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "script.txt", "20 drop bat.gb\n");
+  const testing::RunResult later = RunGbrun(
+      dir, {"--frames", "60", "--script", "script.txt", "--frame-log", "BAT.SAV", "pad.gb"}, 60);
+  EXPECT_EQ(later.Status, 2);
+  EXPECT_EQ(later.Err,
+            "gbrun: --frame-log BAT.SAV is the game's battery file; it is not overwritten\n");
 }
 
 // The outputs are opened once the game has loaded: a game that does not
