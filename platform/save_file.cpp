@@ -139,11 +139,15 @@ std::string random_text() {
   return text;
 }
 
+bool in_shared_directory(const std::string& directory) {
+  struct stat info {};
+  return ::stat(directory.c_str(), &info) == 0 && is_shared_directory(info);
+}
+
 // The mode a file new in `directory` is created with (the umask applies):
 // in a directory shared with other users it is the user's alone.
 mode_t new_file_mode(const std::string& directory) {
-  struct stat info {};
-  return ::stat(directory.c_str(), &info) == 0 && is_shared_directory(info) ? 0600 : 0666;
+  return in_shared_directory(directory) ? 0600 : 0666;
 }
 
 // Creates a fresh temporary file in `directory`.
@@ -290,6 +294,13 @@ int OpenOutputFile(const char* path, std::string* why, bool read_back) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     *why = "it is not a regular file";
+    return -1;
+  }
+  // Another user's file in a shared directory, put there to be written
+  // into (or just then), would hand that user the stream.
+  if (in_shared_directory(directory_of(target)) && info.st_uid != ::geteuid()) {
+    ::close(fd);
+    *why = "it is another user's file in a shared directory";
     return -1;
   }
   if (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {

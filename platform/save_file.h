@@ -44,10 +44,10 @@ int GXMayFollowLinks(const char* path, std::string* why);
 
 // Opens `path` for a stream written as the run goes (a trace, a log, a
 // recording), emptied, under the rules above: a link another user planted
-// in a shared directory is not followed, and anything but a regular file is
-// refused at once, without waiting on a FIFO, except the null device, which
-// takes the output away. The descriptor, or -1 with the reason in `why`;
-// with `read_back` it may be read as well.
+// in a shared directory is not followed, another user's file there is not
+// written into, and anything but a regular file is refused at once, without
+// waiting on a FIFO, except the null device, which takes the output away. The descriptor, or -1
+// with the reason in `why`; with `read_back` it may be read as well.
 int OpenOutputFile(const char* path, std::string* why, bool read_back = false);
 
 // 1 when GXSaveMemoryToFile could replace or create `path` now; 0 with the

@@ -511,6 +511,9 @@ TEST(GBRunOutputs, StreamsGoOnlyToRegularFiles) {
     WriteText(dir / "notes.txt", "my notes");
     std::filesystem::create_symlink(dir / "notes.txt", dir / "shared/trace.txt");
     ASSERT_EQ(::lchown((dir / "shared/trace.txt").c_str(), 65534, 65534), 0);
+    WriteText(dir / "shared/theirs.txt", "their file");
+    ::chmod((dir / "shared/theirs.txt").c_str(), 0666);
+    ASSERT_EQ(::chown((dir / "shared/theirs.txt").c_str(), 65534, 65534), 0);
   }
   struct Case {
     const char* Option;
@@ -528,17 +531,21 @@ TEST(GBRunOutputs, StreamsGoOnlyToRegularFiles) {
     cases.push_back({"--frame-log", "shared/trace.txt",
                      "gbrun: cannot write shared/trace.txt (it is a link another user made in a "
                      "shared directory)\n"});
+    // Refused by the kernel too where it protects such files.
+    cases.push_back({"--events", "shared/theirs.txt", "gbrun: cannot write shared/theirs.txt ("});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Option) + " " + c.Path);
     const testing::RunResult run =
         RunGbrun(dir, {"--frames", "3", c.Option, c.Path, "game.gb"}, 20);
     EXPECT_EQ(run.Status, *c.Said == '\0' ? 0 : 2);
-    EXPECT_EQ(run.Err, c.Said);
+    EXPECT_EQ(run.Err.rfind(c.Said, 0), 0u) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), *c.Said == '\0' ? 0 : 1);
   }
   EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
   if (root) {
     EXPECT_EQ(testing::ReadText(dir / "notes.txt"), "my notes");
+    EXPECT_EQ(testing::ReadText(dir / "shared/theirs.txt"), "their file");
   }
 }
 
