@@ -270,9 +270,12 @@ TEST(SaveFile, TheDirectoryIsFlushedAfterTheRename) {
   TempDir dir;
   testing::WriteBytes(dir / "game.gb", testing::Cartridge(testing::JoypadBody));
   const std::string log = dir / "calls.txt";
-  const testing::RunResult run = testing::RunGbrun(
-      dir, {"--frames", "2", "--screenshot", "shot.png", "game.gb"}, 0,
-      "strace -qq -e trace=openat,rename,renameat,renameat2,fsync -o " + testing::Quote(log) + " ");
+  // The leak checker of a sanitizer build cannot run under a tracer.
+  const testing::RunResult run =
+      testing::RunGbrun(dir, {"--frames", "2", "--screenshot", "shot.png", "game.gb"}, 0,
+                        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq "
+                        "-e trace=openat,rename,renameat,renameat2,fsync -o " +
+                            testing::Quote(log) + " ");
   const std::vector<std::string> calls = testing::ReadLines(log);
   if (calls.empty()) GTEST_SKIP() << "strace cannot trace here: " << run.Err;
   ASSERT_EQ(run.Status, 0) << run.Err;
