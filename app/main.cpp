@@ -10,16 +10,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
 #include "frontend/options.h"
+#include "frontend/play_window.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "platform/gamepad.h"
 #include "platform/gfx_mem.h"
+#include "platform/host.h"
 #include "platform/printable.h"
 #include "settings/prefs.h"
 #include "video/display.h"
@@ -45,6 +48,32 @@ void save_battery_on_quit() {
   SaveBattery();
   QuitHook = nullptr;
   if (next != nullptr) next();
+}
+
+// What the program remembers goes to prefs as it ends, however it ends,
+// after the battery RAM; then the hook that was there before runs.
+void (*quit_hook_before_remembered)() = nullptr;
+
+void save_remembered_on_quit() {
+  void (*next)() = quit_hook_before_remembered;
+  QuitHook = next;
+  SaveRemembered();
+  if (next != nullptr) next();
+}
+
+// The remembered window, view and volume put in force, and noted as the
+// values a change is measured from.
+void apply_remembered() {
+  HostPlaceWindow(HostWindowPlace{WindowWidth, WindowHeight, FullScreen != 0, 0, 0});
+  ApplyVolume();
+  NoteRemembered();
+  quit_hook_before_remembered = QuitHook;
+  QuitHook = save_remembered_on_quit;
+}
+
+const char* file_part(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
 }
 
 // Set when PlayCart refuses a name before the cartridge is even opened.
@@ -73,7 +102,12 @@ void show_load_error() {
 // however it is left, as the cartridge's would be.
 int play_quick_save(const char* path) {
   name_problem = nullptr;
-  if (QuickBatteryName[0] == '\0') return LoadSnapshot(path);
+  MessageAtPlay((std::string(QuickLoadedMessage) + file_part(path)).c_str());
+  if (QuickBatteryName[0] == '\0') {
+    const int played = LoadSnapshot(path);
+    MessageAtPlay(nullptr);
+    return played;
+  }
   std::array<char, NameBytes> battery = QuickBatteryName;
   SaveName = battery.data();
   quit_hook_outside_play = QuitHook;
@@ -81,6 +115,7 @@ int play_quick_save(const char* path) {
   SnapshotKeepsBattery = 1;
   const int played = LoadSnapshot(path);
   SnapshotKeepsBattery = 0;
+  MessageAtPlay(nullptr);
   QuitHook = quit_hook_outside_play;
   SaveName = nullptr;
   return played;
@@ -165,6 +200,7 @@ int GBMain(int argc, char** argv) {
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
   LoadPrefs();
+  apply_remembered();
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();

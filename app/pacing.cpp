@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "frontend/play_window.h"
 #include "machine/gb.h"
 #include "machine/port.h"
 #include "platform/host.h"
@@ -101,6 +102,7 @@ void start() {
   } else {
     std::printf("No sound device: the game plays silent, paced by the clock\n");
     std::fflush(stdout);
+    ShowMessage(NoSoundMessage);
   }
   drop_sound();
   anchor_clock();

@@ -19,6 +19,7 @@
 #include "frontend/key_dialog.h"
 #include "frontend/options.h"
 #include "frontend/palette_dialog.h"
+#include "frontend/play_window.h"
 #include "frontend/requester.h"
 #include "frontend/widgets.h"
 #include "machine/joypad.h"
@@ -26,6 +27,7 @@
 #include "media/font.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/save_file.h"
@@ -104,29 +106,38 @@ bool bound_to_joypad(int code) {
   return std::find(KeyPrefs.begin(), KeyPrefs.end(), code) != KeyPrefs.end();
 }
 
-// The quick keys struck since the last look, found in the key ring without
-// taking anything from it: a tap may come and go between two looks at the
-// keys held, but its press stays in the ring.
-struct QuickKeys {
+// The program's keys struck since the last look, found in the key ring
+// without taking anything from it: a tap may come and go between two looks
+// at the keys held, but its press stays in the ring.
+struct PlayKeys {
+  bool View;
   bool Save;
   bool Load;
+  bool VolumeDown;
+  bool VolumeUp;
+  bool Mute;
 };
-QuickKeys quick_keys_struck() {
+PlayKeys play_keys_struck() {
   constexpr std::int32_t RingMask = 0xFF;
   static std::int32_t looked = -1;  // KeyWrite at the last look
   const auto distance = [](std::int32_t from, std::int32_t to) { return (to - from) & RingMask; };
   std::int32_t start = looked < 0 ? KeyWrite : looked;
   // Presses someone has already read are not new either.
   if (distance(KeyRead, KeyWrite) < distance(start, KeyWrite)) start = KeyRead;
-  QuickKeys keys{false, false};
+  PlayKeys keys{};
+  const std::array<std::pair<int, bool*>, 6> wanted = {{{KeyF3, &keys.View},
+                                                         {KeyF5, &keys.Save},
+                                                         {KeyF8, &keys.Load},
+                                                         {KeyF6, &keys.VolumeDown},
+                                                         {KeyF7, &keys.VolumeUp},
+                                                         {KeyF9, &keys.Mute}}};
   for (std::int32_t i = start; i != KeyWrite; i = (i + 1) & RingMask) {
     const std::int32_t code = KeyBuffer[static_cast<std::size_t>(i)];
-    if (code == KeyF5) keys.Save = true;
-    if (code == KeyF8) keys.Load = true;
+    for (const auto& [key, struck] : wanted) {
+      if (code == key && !bound_to_joypad(key)) *struck = true;
+    }
   }
   looked = KeyWrite;
-  if (bound_to_joypad(KeyF5)) keys.Save = false;
-  if (bound_to_joypad(KeyF8)) keys.Load = false;
   return keys;
 }
 
@@ -141,15 +152,18 @@ const char* file_part(const char* path) {
 
 void quick_save() {
   if (QuickSaveName[0] == '\0') {
+    SetPlayView(false);
     ErrorMessage(QuickSaveFailedMessage, "Its name would be longer than 255 characters");
     return;
   }
   if (SaveSnapshot(QuickSaveName.data()) == 0) {
+    SetPlayView(false);
     ErrorMessage(QuickSaveFailedMessage, QuickSaveName.data());
     return;
   }
   notice = std::string(QuickSavedNotice) + file_part(QuickSaveName.data());
   notice_until = GXTimer() + 2 * GXTicksPerSecond();
+  ShowMessage(notice.c_str());
 }
 
 // Only a file that starts as a snapshot ends the game in play.
@@ -159,6 +173,7 @@ void quick_load() {
   if (FileHandle file = GXOpenRegularFile(QuickSaveName.data());
       !file || std::fread(magic.data(), 1, magic.size(), file.get()) != magic.size() ||
       std::memcmp(magic.data(), SnapshotMagic, magic.size()) != 0) {
+    SetPlayView(false);
     ErrorMessage(QuickLoadFailedMessage, QuickSaveName.data());
     return;
   }
@@ -187,49 +202,66 @@ void load_game() {
   RestoreScreen();
 }
 
-}  // namespace
-
-void MakeGameScreen() {
-  GXImage* screen = GXStartDrawing(0);
-  QueueFill(screen, BlackIndex, GXRect{0, 0, ScreenWidth, ScreenHeight});
-  const int width = std::min(GXImageWidth(GameBoyImage), ScreenWidth - BackdropX);
-  const int step = std::max(ScreenHeight / SlidePositions, 1);
-  int y = ScreenHeight - 1;
-  for (;;) {
-    // Each copy reaches the screen's bottom, so nothing of the position
-    // before remains.
-    const int height = std::min(GXImageHeight(GameBoyImage), ScreenHeight - y);
-    QueueCopy(GameBoyImage, GXRect{0, 0, width, height}, screen, BackdropX, y);
-    GXDoBlit();
-    if (y == BackdropY) break;
-    y = std::max(y - step, BackdropY);
-    GXSystemUpdate();
+// The keys of play: true when the game in play ends (F8).
+bool act_on(const PlayKeys& keys) {
+  if (keys.View) ToggleGameView();
+  if (keys.VolumeDown) ChangeVolume(-VolumeStep);
+  if (keys.VolumeUp) ChangeVolume(VolumeStep);
+  if (keys.Mute) ToggleMute();
+  // Only a game in play can be saved or replaced.
+  if (RAM != nullptr && keys.Save) quick_save();
+  if (RAM != nullptr && keys.Load) {
+    quick_load();
+    if (QuickLoad != 0) return true;
   }
-  QueueFill(screen, FirstGameBoyColour, GameBoyDisplay);
-  GXDoBlit();
+  SetPlayView(true);
+  return false;
 }
 
-void IngameUpdate() {
+// A file dropped on the window plays as one chosen with "Load" would.
+bool play_dropped() {
+  std::array<char, RequesterPathBytes> dropped{};
+  if (GXTakeDrop(dropped.data(), RequesterPathBytes) == 0) return false;
+  play_next(dropped.data());
+  return true;
+}
+
+bool menu_asked() {
+  GXMouse mouse{};
+  GXReadMouse(&mouse);
+  return mouse.Right != 0 || GXKeyDown(KeyF2) != 0;
+}
+
+// The game stands still (its sound silent: these presentations are not
+// play's) while the window goes on answering, until Pause again, the menu,
+// or a key or a drop that ends the game. True when the game in play ends.
+bool pause_play() {
+  ShowMessage(PausedMessage);
+  for (;;) {
+    GXSystemUpdate();
+    if (act_on(play_keys_struck())) return true;
+    if (HostTakePauseKey() % 2 != 0) return false;
+    if (play_dropped()) return true;
+    if (menu_asked()) return false;
+  }
+}
+
+bool fast_forward_seen = false;
+
+void play_update() {
   GXSystemUpdate();
   if (PresentHook != nullptr) PresentHook();
   show_title();
-  // Only a game in play can be saved or replaced.
-  const QuickKeys quick = quick_keys_struck();
-  if (RAM != nullptr && quick.Save) quick_save();
-  if (RAM != nullptr && quick.Load) {
-    quick_load();
-    if (QuickLoad != 0) return;
-  }
-  // A file dropped on the window plays as one chosen with "Load" would.
-  if (std::array<char, RequesterPathBytes> dropped{};
-      GXTakeDrop(dropped.data(), RequesterPathBytes)) {
-    play_next(dropped.data());
-    return;
-  }
-  GXMouse mouse{};
-  GXReadMouse(&mouse);
-  if (mouse.Right == 0 && GXKeyDown(KeyF2) == 0) return;
+  ShowMessageAtPlay();
+  const bool fast = HostFastForward();
+  if (fast && !fast_forward_seen) ShowMessage(FastForwardMessage);
+  fast_forward_seen = fast;
+  if (act_on(play_keys_struck())) return;
+  if (HostTakePauseKey() % 2 != 0 && pause_play()) return;
+  if (play_dropped()) return;
+  if (!menu_asked()) return;
 
+  SetPlayView(false);
   switch (DoMenu(MenuStrings[0], MenuStrings.data() + 1, NumMenuEntries)) {
     case MenuLoad:
       load_game();
@@ -253,6 +285,35 @@ void IngameUpdate() {
     default:  // "Cancel"
       break;
   }
+}
+
+
+}  // namespace
+
+void MakeGameScreen() {
+  GXImage* screen = GXStartDrawing(0);
+  QueueFill(screen, BlackIndex, GXRect{0, 0, ScreenWidth, ScreenHeight});
+  const int width = std::min(GXImageWidth(GameBoyImage), ScreenWidth - BackdropX);
+  const int step = std::max(ScreenHeight / SlidePositions, 1);
+  int y = ScreenHeight - 1;
+  for (;;) {
+    // Each copy reaches the screen's bottom, so nothing of the position
+    // before remains.
+    const int height = std::min(GXImageHeight(GameBoyImage), ScreenHeight - y);
+    QueueCopy(GameBoyImage, GXRect{0, 0, width, height}, screen, BackdropX, y);
+    GXDoBlit();
+    if (y == BackdropY) break;
+    y = std::max(y - step, BackdropY);
+    GXSystemUpdate();
+  }
+  QueueFill(screen, FirstGameBoyColour, GameBoyDisplay);
+  GXDoBlit();
+}
+
+void IngameUpdate() {
+  play_update();
+  // What follows a game that ended here is a dialog or another game's start.
+  SetPlayView(CPURunning != 0);
 }
 
 GXRect MenuEntryRect(int index, int width, int height) {
@@ -360,6 +421,8 @@ void ResetGameScreen() {
   BackdropY = 0;
   notice.clear();
   notice_until = 0;
+  fast_forward_seen = false;
+  ResetPlayWindow();
 }
 
 }  // namespace gb

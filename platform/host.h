@@ -140,4 +140,50 @@ void HostSetTitle(const char* title);
 // when nothing was dropped. A newer drop replaces one not yet taken.
 int HostTakeDrop(char* buffer, int bytes);
 
+// ---- What the window shows of the frame, and draws of its own
+
+// A rectangle of the frame, in its pixels.
+struct HostRect {
+  int X, Y, Width, Height;
+};
+
+// From the next presentation on, the window shows only `area` of the frame
+// (cut to it), scaled by the largest whole factor that fits, with black bars
+// keeping its shape, and the mouse reads as over that area; an area of no
+// size shows the whole frame again. Returns true when the host shows the
+// area: the headless host keeps it for tests, returns false and keeps
+// showing, and keeping, the whole frame.
+bool HostShowArea(HostRect area);
+
+// A short line the window draws over the picture for `microseconds`, until a
+// newer one replaces it: `ink` holds width x height bytes, row after row,
+// non-zero where the text is drawn. The frame's pixels never contain it.
+// The headless host keeps the text for tests and draws nothing.
+void HostShowMessage(const char* text, int width, int height, std::span<const std::uint8_t> ink,
+                     std::uint64_t microseconds);
+
+// ---- The window's size, full screen, the pause key and the volume
+
+// The window's size out of full screen (window points) and whether it is
+// full screen, as the user last left them; the size it opened with is kept
+// beside. Still answered after HostCloseFrame, with the last state known.
+struct HostWindowPlace {
+  int Width, Height;
+  bool FullScreen;
+  int OpeningWidth, OpeningHeight;
+};
+HostWindowPlace HostWindowPlacement();
+
+// Gives the window this size (at least the frame's; 0 keeps the size it
+// has) and full screen on or off. The opening sizes are not read.
+void HostPlaceWindow(HostWindowPlace place);
+
+// Presses of the pause key (Pause on the window) since the last call. The
+// host keeps that key to itself: it never reaches the scancode sink.
+int HostTakePauseKey();
+
+// Every sample queued from now on is played at `percent` (0 to 100) of its
+// level; 100 at start.
+void HostSetVolume(int percent);
+
 }  // namespace gb

@@ -19,11 +19,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <tuple>
 
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "platform/host.h"
 #include "settings/readvars.h"
 #include "video/display.h"
 
@@ -380,6 +382,11 @@ std::array<const char*, 9> PaletteStrings = DefaultPaletteStrings;
 std::array<const char*, 9> MenuStrings = DefaultMenuStrings;
 std::array<const char*, 4> TitleStrings = DefaultTitleStrings;
 std::array<KeyNameEntry, NKeyNames> KeyNames = DefaultKeyNames;
+int GameView = 0;
+int Volume = 100;
+int WindowWidth = 0;
+int WindowHeight = 0;
+int FullScreen = 0;
 
 namespace {
 
@@ -676,7 +683,132 @@ void reset_setting(const Setting& entry) {
   }
 }
 
+// ---- What the program remembers
+//
+// One table drives the reading, the writing and the test for a change: each
+// key, the text its line holds after "KEY=" for the value in force, and the
+// text that writes no line.
+
+// The window's state is the host's once it has any; before (a program
+// without a window, or one that has not handed it over yet) it is what the
+// file said.
+HostWindowPlace window_state() {
+  HostWindowPlace place = HostWindowPlacement();
+  if (place.Width <= 0 || place.Height <= 0) {
+    place = HostWindowPlace{WindowWidth, WindowHeight, FullScreen != 0, 0, 0};
+  }
+  return place;
+}
+
+std::string live_view() {
+  return std::to_string(GameView);
+}
+
+std::string live_volume() {
+  return std::to_string(Volume);
+}
+
+// No line for the size the window opens with.
+std::string live_window() {
+  const HostWindowPlace place = window_state();
+  if (place.Width <= 0 || place.Height <= 0 ||
+      (place.Width == place.OpeningWidth && place.Height == place.OpeningHeight)) {
+    return "";
+  }
+  return std::to_string(place.Width) + "," + std::to_string(place.Height);
+}
+
+std::string live_full_screen() {
+  return window_state().FullScreen ? "1" : "0";
+}
+
+struct RememberedKey {
+  const char* Key;
+  std::string (*Live)();
+  const char* Default;
+};
+
+const std::array<RememberedKey, 4> RememberedKeys = {{
+    {"VIEW", live_view, "0"},
+    {"WINDOW", live_window, ""},
+    {"FULLSCREEN", live_full_screen, "0"},
+    {"VOLUME", live_volume, "100"},
+}};
+
+std::array<std::string, RememberedKeys.size()> noted_values;
+
+void save_remembered(PrefsText& out) {
+  for (const RememberedKey& row : RememberedKeys) {
+    const std::string value = row.Live();
+    if (value != row.Default) put_line(out, "%s=%s\n", row.Key, value.c_str());
+  }
+}
+
+// 0 or 1; anything else is ignored with a line that says so.
+void read_switch(const char* text, const char* key, int& setting) {
+  int number = 0;
+  if (!find_number(text, key, number)) return;
+  if (number == 0 || number == 1) {
+    setting = number;
+  } else {
+    std::printf("%s=%d is neither 0 nor 1; keeping %d\n", key, number, setting);
+  }
+}
+
+void read_volume(const char* text) {
+  int number = 0;
+  if (!find_number(text, "VOLUME", number)) return;
+  if (number >= 0 && number <= 100) {
+    Volume = number;
+  } else {
+    std::printf("VOLUME=%d is not between 0 and 100; keeping %d\n", number, Volume);
+  }
+}
+
+// Two numbers, the frame's size at least; a line of another shape is
+// damaged and keeps the default quietly.
+void read_window(const char* text) {
+  Variable* variable = FindVariable("WINDOW", text);
+  if (variable == nullptr) return;
+  if (variable->Count == 2 && variable->Items[0].Type == ItemNumber &&
+      variable->Items[1].Type == ItemNumber) {
+    const int width = variable->Items[0].Number;
+    const int height = variable->Items[1].Number;
+    if (width >= HostFrameWidth && width <= MaxWindowSide && height >= HostFrameHeight &&
+        height <= MaxWindowSide) {
+      WindowWidth = width;
+      WindowHeight = height;
+    } else {
+      std::printf("WINDOW=%d,%d is not a window size from %d,%d to %d,%d; keeping the window's own\n",
+                  width, height, HostFrameWidth, HostFrameHeight, MaxWindowSide, MaxWindowSide);
+    }
+  }
+  KillVariable(variable);
+}
+
+void load_remembered(const char* text) {
+  read_switch(text, "VIEW", GameView);
+  read_window(text);
+  read_switch(text, "FULLSCREEN", FullScreen);
+  read_volume(text);
+}
+
 }  // namespace
+
+void NoteRemembered() {
+  for (std::size_t i = 0; i < RememberedKeys.size(); ++i) noted_values[i] = RememberedKeys[i].Live();
+}
+
+int SaveRemembered() {
+  bool changed = false;
+  for (std::size_t i = 0; i < RememberedKeys.size(); ++i) {
+    if (RememberedKeys[i].Live() != noted_values[i]) changed = true;
+  }
+  if (!changed) return 0;
+  const int written = SavePrefs();
+  if (written != 0) NoteRemembered();
+  return written;
+}
 
 char* StringClone(const char* text) {
   if (text == nullptr) {
@@ -733,6 +865,7 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 int LoadPrefs() {
   GXPrintf("Loading variables\n");
   remember_user_values();
+  NoteRemembered();
   // Reading a huge file line by line for every key would take a long time.
   if (FileHandle file = GXOpenRegularFile(PrefsFileName)) {
     struct stat info {};
@@ -748,7 +881,9 @@ int LoadPrefs() {
   if (text == nullptr) return 0;
 
   for (int index : LoadOrder) load_setting(setting(index), text);
+  load_remembered(text);
   remember_user_values();
+  NoteRemembered();
 
   GXFreeMem(text);
   return 1;
@@ -757,6 +892,7 @@ int LoadPrefs() {
 int SavePrefs() {
   PrefsText measure{nullptr, 0, 0};
   for (const Setting& entry : Settings) save_setting(entry, measure);
+  save_remembered(measure);
   const std::int64_t total = measure.Used;
   if (total + 1 > std::numeric_limits<int>::max()) {
     return 0;
@@ -764,6 +900,7 @@ int SavePrefs() {
   auto* block = static_cast<char*>(GXGetMem(static_cast<int>(total) + 1, MemFatal));
   PrefsText out{block, total + 1, 0};
   for (const Setting& entry : Settings) save_setting(entry, out);
+  save_remembered(out);
   block[total] = '\0';
   const int written = GXSaveMemoryToFile(block, static_cast<int>(total) + 1, PrefsFileName);
   GXFreeMem(block);
@@ -773,6 +910,12 @@ int SavePrefs() {
 void ResetPrefs() {
   user_values_known = false;
   for (const Setting& entry : Settings) reset_setting(entry);
+  GameView = 0;
+  Volume = 100;
+  WindowWidth = 0;
+  WindowHeight = 0;
+  FullScreen = 0;
+  NoteRemembered();
 }
 
 }  // namespace gb

@@ -72,6 +72,27 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 // A new copy of `text` (out of memory is fatal).
 char* StringClone(const char* text);
 
+// What the program remembers from one run to the next. LoadPrefs reads
+// these lines (VIEW=1, VOLUME=60, WINDOW=1280,800, FULLSCREEN=1); SavePrefs
+// and SaveRemembered write each only when it is not at its default, so a
+// file written while all are at their defaults is the file written before
+// they existed. The window's size and full screen are the host's
+// (HostWindowPlacement); the program hands them over with HostPlaceWindow.
+extern int GameView;      // VIEW: 1 the window shows the Game Boy picture alone; default 0
+extern int Volume;        // VOLUME: per cent of the full level, 0 to 100; default 100
+extern int WindowWidth;   // WINDOW: the size out of full screen, window points; 0 x 0
+extern int WindowHeight;  //   (the default) for the size the window opens with
+extern int FullScreen;    // FULLSCREEN: 1 full screen; default 0
+constexpr int MaxWindowSide = 16384;
+
+// Run when the program ends: when a remembered value is no longer the one
+// noted at the start (by LoadPrefs, or NoteRemembered once the program has
+// put the values in force), writes the file through SavePrefs, with the
+// user's own values of every other setting. Returns 1 when it wrote the file,
+// 0 when nothing changed or the write failed.
+int SaveRemembered();
+void NoteRemembered();
+
 // Puts every value the file holds back to its built-in default, the settings
 // other modules own included, and releases the strings LoadPrefs made; a
 // SavePrefs after it writes the file of a program that read none.
