@@ -126,11 +126,11 @@ PlayKeys play_keys_struck() {
   if (distance(KeyRead, KeyWrite) < distance(start, KeyWrite)) start = KeyRead;
   PlayKeys keys{};
   const std::array<std::pair<int, bool*>, 6> wanted = {{{KeyF3, &keys.View},
-                                                         {KeyF5, &keys.Save},
-                                                         {KeyF8, &keys.Load},
-                                                         {KeyF6, &keys.VolumeDown},
-                                                         {KeyF7, &keys.VolumeUp},
-                                                         {KeyF9, &keys.Mute}}};
+                                                        {KeyF5, &keys.Save},
+                                                        {KeyF8, &keys.Load},
+                                                        {KeyF6, &keys.VolumeDown},
+                                                        {KeyF7, &keys.VolumeUp},
+                                                        {KeyF9, &keys.Mute}}};
   for (std::int32_t i = start; i != KeyWrite; i = (i + 1) & RingMask) {
     const std::int32_t code = KeyBuffer[static_cast<std::size_t>(i)];
     for (const auto& [key, struck] : wanted) {
@@ -286,7 +286,6 @@ void play_update() {
       break;
   }
 }
-
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 
 namespace gb {
 
-constexpr int VolumeStep = 10;                  // per cent, for F6 and F7
-constexpr int MessageMicroseconds = 2000000;    // how long a message stays
+constexpr int VolumeStep = 10;                // per cent, for F6 and F7
+constexpr int MessageMicroseconds = 2000000;  // how long a message stays
 constexpr const char* PausedMessage = "paused";
 constexpr const char* VolumeMessage = "volume ";  // then the per cent
 constexpr const char* MutedMessage = "muted";

@@ -60,7 +60,8 @@ constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 constexpr std::uint8_t DacMask = 0x3F;  // a palette component has 6 bits
 constexpr int UsageF12 = 0x45;
 constexpr int UsagePauseKey = 0x48;
-constexpr int LargestWindowSide = 16384;  // window points; a remembered size beyond is not asked for
+constexpr int LargestWindowSide =
+    16384;  // window points; a remembered size beyond is not asked for
 // Sample frames SDL hands the device at a time: about 21 ms at 48 kHz, small
 // enough for a short queue, large enough for a busy machine.
 constexpr int AudioDeviceFrames = 1024;
@@ -138,7 +139,7 @@ struct Message {
   std::uint64_t until_us = 0;
 };
 Message message;
-constexpr int MessagePadding = 3;              // frame pixels around the text
+constexpr int MessagePadding = 3;  // frame pixels around the text
 constexpr std::uint32_t MessageInk = 0xFFFFFFFFu;
 constexpr std::uint32_t MessageVeil = 0xC0000000u;  // black, three quarters opaque
 
@@ -945,8 +946,8 @@ bool HostShowArea(HostRect area) {
   return true;
 }
 
-void HostShowMessage(const char* /*text*/, int width, int height,
-                     std::span<const std::uint8_t> ink, std::uint64_t microseconds) {
+void HostShowMessage(const char* /*text*/, int width, int height, std::span<const std::uint8_t> ink,
+                     std::uint64_t microseconds) {
   drop_message();
   presented_valid = false;
   if (screen.renderer == nullptr || width <= 0 || height <= 0 || width > HostFrameWidth ||
@@ -963,8 +964,8 @@ void HostShowMessage(const char* /*text*/, int width, int height,
         texels[static_cast<std::size_t>(y + MessagePadding) * w + x + MessagePadding] = MessageInk;
     }
   }
-  message.texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STATIC, w, h);
+  message.texture =
+      SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
   if (message.texture == nullptr) return;
   SDL_SetTextureBlendMode(message.texture, SDL_BLENDMODE_BLEND);
   SDL_UpdateTexture(message.texture, nullptr, texels.data(),

@@ -779,8 +779,9 @@ void read_window(const char* text) {
       WindowWidth = width;
       WindowHeight = height;
     } else {
-      std::printf("WINDOW=%d,%d is not a window size from %d,%d to %d,%d; keeping the window's own\n",
-                  width, height, HostFrameWidth, HostFrameHeight, MaxWindowSide, MaxWindowSide);
+      std::printf(
+          "WINDOW=%d,%d is not a window size from %d,%d to %d,%d; keeping the window's own\n",
+          width, height, HostFrameWidth, HostFrameHeight, MaxWindowSide, MaxWindowSide);
     }
   }
   KillVariable(variable);
@@ -796,7 +797,8 @@ void load_remembered(const char* text) {
 }  // namespace
 
 void NoteRemembered() {
-  for (std::size_t i = 0; i < RememberedKeys.size(); ++i) noted_values[i] = RememberedKeys[i].Live();
+  for (std::size_t i = 0; i < RememberedKeys.size(); ++i)
+    noted_values[i] = RememberedKeys[i].Live();
 }
 
 int SaveRemembered() {
