@@ -17,6 +17,7 @@
 #include "frontend/game_screen.h"
 #include "frontend/options.h"
 #include "frontend/play_window.h"
+#include "frontend/widgets.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
 #include "machine/savegame.h"
@@ -24,6 +25,7 @@
 #include "platform/gfx_mem.h"
 #include "platform/host.h"
 #include "platform/printable.h"
+#include "platform/save_file.h"
 #include "settings/prefs.h"
 #include "video/display.h"
 
@@ -57,7 +59,11 @@ void (*quit_hook_before_remembered)() = nullptr;
 void save_remembered_on_quit() {
   void (*next)() = quit_hook_before_remembered;
   QuitHook = next;
-  SaveRemembered();
+  // The window may be gone already: the reason goes to standard output.
+  if (SaveRemembered() < 0) {
+    std::printf("%s: %s\n", PrefsFailedMessage, GXSaveRefusal().c_str());
+    std::fflush(stdout);
+  }
   if (next != nullptr) next();
 }
 

@@ -807,9 +807,9 @@ int SaveRemembered() {
     if (RememberedKeys[i].Live() != noted_values[i]) changed = true;
   }
   if (!changed) return 0;
-  const int written = SavePrefs();
-  if (written != 0) NoteRemembered();
-  return written;
+  if (SavePrefs() == 0) return -1;
+  NoteRemembered();
+  return 1;
 }
 
 char* StringClone(const char* text) {

@@ -89,7 +89,7 @@ constexpr int MaxWindowSide = 16384;
 // noted at the start (by LoadPrefs, or NoteRemembered once the program has
 // put the values in force), writes the file through SavePrefs, with the
 // user's own values of every other setting. Returns 1 when it wrote the file,
-// 0 when nothing changed or the write failed.
+// 0 when nothing changed, -1 when the write failed (the old file is kept).
 int SaveRemembered();
 void NoteRemembered();
 

@@ -589,6 +589,19 @@ TEST_F(FrontendRun, ViewAndVolumeKeysReachPrefsAtTheEndAndLeaveTheScreenAlone) {
   joypad.At(Playing).Key(F3).Key(F6).Wait(2).Key(Escape);
   EXPECT_EQ(Run(joypad, {"a_game.gb"}).Status, 1);
   EXPECT_EQ(testing::ReadText(Path("prefs")), bound);
+
+  // A prefs that cannot be replaced (here a directory) stays as it is; the
+  // reason goes to standard output, since the window may be gone by then.
+  std::filesystem::remove(Path("prefs"));
+  std::filesystem::create_directory(Path("prefs"));
+  Script louder;
+  louder.At(Playing).Key(F6).Wait(2).Key(Escape);
+  const testing::RunResult refused = Run(louder, {"a_game.gb"});
+  EXPECT_EQ(refused.Status, 1) << refused.Err;
+  EXPECT_NE(refused.Out.find("Could not save the settings: it is not a regular file\n"),
+            std::string::npos)
+      << refused.Out;
+  EXPECT_TRUE(std::filesystem::is_directory(Path("prefs")));
 }
 
 }  // namespace
