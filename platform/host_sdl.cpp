@@ -246,9 +246,10 @@ void fill_texture(int scale, int first, int last) {
 std::pair<int, int> changed_rows(bool all) {
   const SDL_Rect& part = screen.source;
   if (all || !presented_valid) return {0, part.h - 1};
-  const auto row_same = [&part](int y) {
-    const std::size_t at = static_cast<std::size_t>(part.y + y) * HostFrameWidth + part.x;
-    return std::memcmp(screen.pixels.data() + at, presented.data() + at, part.w) == 0;
+  const auto row_same = [](int y) {
+    const SDL_Rect& shown = screen.source;
+    const std::size_t at = static_cast<std::size_t>(shown.y + y) * HostFrameWidth + shown.x;
+    return std::memcmp(screen.pixels.data() + at, presented.data() + at, shown.w) == 0;
   };
   int first = 0;
   while (first < part.h && row_same(first)) ++first;
