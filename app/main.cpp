@@ -52,28 +52,28 @@ void save_battery_on_quit() {
   if (next != nullptr) next();
 }
 
-// What the program remembers goes to prefs as it ends, however it ends,
-// after the battery RAM; then the hook that was there before runs.
-void (*quit_hook_before_remembered)() = nullptr;
+// The hook the quit path ran before the prefs were read; it runs after the
+// settings the program remembers by itself have been written.
+void (*quit_hook_before_remembering)() = nullptr;
 
 void save_remembered_on_quit() {
-  void (*next)() = quit_hook_before_remembered;
+  void (*next)() = quit_hook_before_remembering;
   QuitHook = next;
   // The window may be gone already: the reason goes to standard output.
-  if (SaveRemembered() < 0) {
+  if (SaveRemembered() == 0) {
     std::printf("%s: %s\n", PrefsFailedMessage, GXSaveRefusal().c_str());
     std::fflush(stdout);
   }
   if (next != nullptr) next();
 }
 
-// The remembered window, view and volume put in force, and noted as the
-// values a change is measured from.
+// The remembered window and volume put in force; the file's values are
+// taken again from them, as the window now holds them.
 void apply_remembered() {
   HostPlaceWindow(HostWindowPlace{WindowWidth, WindowHeight, FullScreen != 0, 0, 0});
   ApplyVolume();
   NoteRemembered();
-  quit_hook_before_remembered = QuitHook;
+  quit_hook_before_remembering = QuitHook;
   QuitHook = save_remembered_on_quit;
 }
 
@@ -110,7 +110,7 @@ int play_quick_save(const char* path) {
   name_problem = nullptr;
   MessageAtPlay((std::string(QuickLoadedMessage) + file_part(path)).c_str());
   if (QuickBatteryName[0] == '\0') {
-    const int played = LoadSnapshot(path);
+    const int played = LoadSnapshot(path, QuickCartridge.data());
     MessageAtPlay(nullptr);
     return played;
   }
@@ -119,7 +119,7 @@ int play_quick_save(const char* path) {
   quit_hook_outside_play = QuitHook;
   QuitHook = save_battery_on_quit;
   SnapshotKeepsBattery = 1;
-  const int played = LoadSnapshot(path);
+  const int played = LoadSnapshot(path, QuickCartridge.data());
   SnapshotKeepsBattery = 0;
   MessageAtPlay(nullptr);
   QuitHook = quit_hook_outside_play;

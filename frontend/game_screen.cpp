@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cpu/z80.h"
 #include "frontend/key_dialog.h"
@@ -39,6 +40,7 @@ std::array<char, NameBytes> GameToLoad{"aa.GB"};
 int GameOption = 0;
 std::array<char, NameBytes> QuickSaveName{};
 std::array<char, NameBytes> QuickBatteryName{};
+std::array<std::uint8_t, CartridgeIdBytes> QuickCartridge{};
 int QuickLoad = 0;
 int BackdropX = 40;
 int BackdropY = 0;
@@ -66,13 +68,17 @@ void discard_keys() {
   while (KeyRead != KeyWrite) GXNextKey();
 }
 
-// "Save": the snapshot goes where the user says; the old file stays if the
-// write fails.
+// "Save": the snapshot goes where the user says, its name suggested from
+// the game's; the old file stays if the write fails.
 void save_game() {
   std::array<char, RequesterPathBytes> name{};
   SaveScreen();
   int saved = 1;
+  const std::string suggested = SuggestedSnapshotName(QuickSaveName.data());
+  std::snprintf(SuggestedName.data(), SuggestedName.size(), "%s", suggested.c_str());
   if (RequestFile(name.data(), TitleStrings[1]) != 0) saved = SaveSnapshot(name.data());
+  // Only the requester takes the suggestion; a hook answering instead leaves it.
+  SuggestedName[0] = '\0';
   RestoreScreen();
   if (saved == 0) ErrorMessage(SaveFailedMessage, GXSaveRefusal().c_str());
 }
@@ -85,7 +91,8 @@ void grab_screen() {
   int saved = 1;
   if (RequestFile(name.data(), TitleStrings[2]) != 0) {
     Picture* picture = GXGetPicture(ScreenSaveImage, &GameBoyDisplay);
-    saved = picture != nullptr && SavePicture(name.data(), picture, PictureTypeLBM) != 0;
+    saved =
+        picture != nullptr && SavePicture(name.data(), picture, GrabPictureType(name.data())) != 0;
     KillPicture(picture);
   }
   RestoreScreen();
@@ -158,7 +165,13 @@ void quick_save() {
   }
   if (SaveSnapshot(QuickSaveName.data()) == 0) {
     SetPlayView(false);
-    ErrorMessage(QuickSaveFailedMessage, QuickSaveName.data());
+    // The writer's refusal, else what keeps the file from being replaced
+    // (a directory the user may not write into); a full disk has neither.
+    std::string why = GXSaveRefusal();
+    if (why.empty() && GXMayReplaceFile(QuickSaveName.data(), &why) != 0) why.clear();
+    const std::string detail =
+        why.empty() ? QuickSaveName.data() : std::string(QuickSaveName.data()) + " (" + why + ")";
+    ErrorMessage(QuickSaveFailedMessage, detail.c_str());
     return;
   }
   notice = std::string(QuickSavedNotice) + file_part(QuickSaveName.data());
@@ -166,15 +179,18 @@ void quick_save() {
   ShowMessage(notice.c_str());
 }
 
-// Only a file that starts as a snapshot ends the game in play.
+// Only a quick save that would play, made from the cartridge in play, ends
+// the game in play; anything else is said, and the game goes on.
 void quick_load() {
   if (QuickSaveName[0] == '\0') return;
-  std::array<char, 4> magic{};
-  if (FileHandle file = GXOpenRegularFile(QuickSaveName.data());
-      !file || std::fread(magic.data(), 1, magic.size(), file.get()) != magic.size() ||
-      std::memcmp(magic.data(), SnapshotMagic, magic.size()) != 0) {
+  std::copy_n(RAM + HdrName, CartridgeIdBytes, QuickCartridge.begin());
+  if (CheckSnapshot(QuickSaveName.data(), QuickCartridge.data()) == 0) {
     SetPlayView(false);
-    ErrorMessage(QuickLoadFailedMessage, QuickSaveName.data());
+    if (*SnapshotProblem() != '\0') {
+      ErrorMessage(QuickLoadRefusedMessage, SnapshotProblem());
+    } else {
+      ErrorMessage(QuickLoadFailedMessage, QuickSaveName.data());
+    }
     return;
   }
   // The game restored keeps the battery file of the cartridge this one
@@ -218,12 +234,19 @@ bool act_on(const PlayKeys& keys) {
   return false;
 }
 
-// A file dropped on the window plays as one chosen with "Load" would.
-bool play_dropped() {
+// A file dropped on the window plays as one chosen with "Load" would, but
+// one that would not play leaves the game in play alone.
+enum class Drop { None, Refused, Plays };
+Drop play_dropped() {
   std::array<char, RequesterPathBytes> dropped{};
-  if (GXTakeDrop(dropped.data(), RequesterPathBytes) == 0) return false;
-  play_next(dropped.data());
-  return true;
+  if (GXTakeDrop(dropped.data(), RequesterPathBytes) == 0) return Drop::None;
+  if (CheckSnapshot(dropped.data()) != 0 || CheckCartridge(dropped.data()) != 0) {
+    play_next(dropped.data());
+    return Drop::Plays;
+  }
+  SetPlayView(false);
+  ErrorMessage(ErrorString[0], *SnapshotProblem() != '\0' ? SnapshotProblem() : CartridgeProblem());
+  return Drop::Refused;
 }
 
 bool menu_asked() {
@@ -241,7 +264,7 @@ bool pause_play() {
     GXSystemUpdate();
     if (act_on(play_keys_struck())) return true;
     if (HostTakePauseKey() % 2 != 0) return false;
-    if (play_dropped()) return true;
+    if (play_dropped() == Drop::Plays) return true;
     if (menu_asked()) return false;
   }
 }
@@ -258,7 +281,7 @@ void play_update() {
   fast_forward_seen = fast;
   if (act_on(play_keys_struck())) return;
   if (HostTakePauseKey() % 2 != 0 && pause_play()) return;
-  if (play_dropped()) return;
+  if (play_dropped() != Drop::None) return;
   if (!menu_asked()) return;
 
   SetPlayView(false);
@@ -313,6 +336,29 @@ void IngameUpdate() {
   play_update();
   // What follows a game that ended here is a dialog or another game's start.
   SetPlayView(CPURunning != 0);
+}
+
+std::string SuggestedSnapshotName(const char* quick_save_name) {
+  std::string name = file_part(quick_save_name);
+  constexpr std::string_view QuickSuffix = ".QS";
+  constexpr std::string_view SnapshotSuffix = ".GBS";
+  if (!name.ends_with(QuickSuffix)) return "";
+  name.resize(name.size() - QuickSuffix.size());
+  if (name.empty()) return "";
+  // A game restored from a snapshot suggests that snapshot's own name.
+  if (!name.ends_with(SnapshotSuffix)) name += SnapshotSuffix;
+  return name;
+}
+
+int GrabPictureType(const char* path) {
+  const std::string_view name(path);
+  constexpr std::string_view PngSuffix = ".png";
+  if (name.size() < PngSuffix.size()) return PictureTypeLBM;
+  const std::string_view suffix = name.substr(name.size() - PngSuffix.size());
+  const bool png = std::equal(suffix.begin(), suffix.end(), PngSuffix.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  return png ? PictureTypePNG : PictureTypeLBM;
 }
 
 GXRect MenuEntryRect(int index, int width, int height) {
@@ -415,6 +461,7 @@ void ResetGameScreen() {
   GameOption = 0;
   QuickSaveName.fill('\0');
   QuickBatteryName.fill('\0');
+  QuickCartridge.fill(0);
   QuickLoad = 0;
   BackdropX = 40;
   BackdropY = 0;

@@ -13,6 +13,7 @@
 #include "settings/prefs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -52,6 +53,7 @@ constexpr std::array<const char*, 9> DefaultMenuStrings = {
     "Main menu", "Load", "Palette", "Keys", "Save", "Grab", "Quit", "Cancel", "Dump Gfx"};
 constexpr std::array<const char*, 4> DefaultTitleStrings = {"Load Game", "Save Game", "Screen Grab",
                                                             "Palette Options"};
+constexpr std::array<const char*, 1> DefaultKeyHintStrings = {"Return, then the new key"};
 
 constexpr std::array<KeyNameEntry, NKeyNames> DefaultKeyNames = {{
     {"Backspace", 65},
@@ -158,6 +160,7 @@ std::array<char*, 5> OwnedFileStrings{};
 std::array<char*, 9> OwnedPaletteStrings{};
 std::array<char*, 9> OwnedMenuStrings{};
 std::array<char*, 4> OwnedTitleStrings{};
+std::array<char*, 1> OwnedKeyHintStrings{};
 std::array<char*, NKeyNames> OwnedKeyNames{};
 char* OwnedFontGfxName = nullptr;
 char* OwnedFontCutName = nullptr;
@@ -381,6 +384,8 @@ std::array<const char*, 5> FileStrings = DefaultFileStrings;
 std::array<const char*, 9> PaletteStrings = DefaultPaletteStrings;
 std::array<const char*, 9> MenuStrings = DefaultMenuStrings;
 std::array<const char*, 4> TitleStrings = DefaultTitleStrings;
+std::array<const char*, 1> KeyHintStrings = DefaultKeyHintStrings;
+std::array<char, 256> LastDirectory{};
 std::array<KeyNameEntry, NKeyNames> KeyNames = DefaultKeyNames;
 int GameView = 0;
 int Volume = 100;
@@ -424,9 +429,12 @@ struct Setting {
   // A snapshot carries its own value, which holds while it plays; the file
   // keeps the user's (what LoadPrefs left).
   bool carried_by_snapshots = false;
+  // Texts added after files were first written: their line only when they
+  // are not at their defaults, so that those files are written as they were.
+  bool only_when_changed = false;
 };
 
-const std::array<Setting, 23> Settings = {{
+const std::array<Setting, 24> Settings = {{
     {.kind = Kind::Number,
      .key = "SLOW_DOWN",
      .number = &SlowDown,
@@ -514,13 +522,19 @@ const std::array<Setting, 23> Settings = {{
     // existed is still written byte for byte. A snapshot's rules change
     // CPURules, never this.
     {.kind = Kind::CPURules, .key = "CPU", .byte = &CPUSetting, .initial = RulesOwn},
+    {.kind = Kind::Texts,
+     .key = "KEY_HINT",
+     .texts = KeyHintStrings,
+     .owned_texts = OwnedKeyHintStrings,
+     .default_texts = DefaultKeyHintStrings,
+     .only_when_changed = true},
 }};
 
 // The order in which LoadPrefs looks the entries up (indices into
 // Settings): colours, font names, key bindings, key names, the texts, then
 // the settings. Its messages and its allocations come in this order.
-constexpr std::array<int, 23> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20, 7,
-                                           8,  9,  10, 6,  0,  1,  2,  3,  4,  5,  22};
+constexpr std::array<int, 24> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20, 7,
+                                           8,  9,  10, 6,  0,  1,  2,  3,  4,  5,  22, 23};
 static_assert(LoadOrder.size() == std::tuple_size_v<decltype(Settings)>,
               "every entry is read once");
 
@@ -609,6 +623,149 @@ int saved_value(const Setting& entry) {
   return current_value(entry);
 }
 
+bool texts_at_default(const Setting& entry) {
+  for (std::size_t i = 0; i < entry.texts.size(); ++i) {
+    if (std::strcmp(entry.texts[i], entry.default_texts[i]) != 0) return false;
+  }
+  return true;
+}
+
+// The values the program remembers by itself, written after every other
+// line, each only when it is not at its default. `read` takes the line from
+// the file's text, `live` gives the value in force as the file writes it
+// after "KEY=", `initial` the default's.
+struct RememberedKey {
+  const char* key;
+  void (*read)(const char* text);
+  std::string (*live)();
+  std::string (*initial)();
+};
+
+std::string quoted(const char* text) {
+  return std::string("\"") + text + "\"";
+}
+
+// LASTDIR: a directory from the root, which a quoted item can hold.
+void read_last_directory(const char* text) {
+  Variable* variable = FindVariable("LASTDIR", text);
+  if (variable == nullptr) return;
+  const VariableItem& item = variable->Items[0];
+  if (item.Type == ItemString && item.String[0] == '/' &&
+      std::strlen(item.String) < LastDirectory.size())
+    std::snprintf(LastDirectory.data(), LastDirectory.size(), "%s", item.String);
+  KillVariable(variable);
+}
+
+// The window's state is the host's once it has any; before (a program
+// without a window, or one that has not handed it over yet) it is what the
+// file said.
+HostWindowPlace window_state() {
+  HostWindowPlace place = HostWindowPlacement();
+  if (place.Width <= 0 || place.Height <= 0) {
+    place = HostWindowPlace{WindowWidth, WindowHeight, FullScreen != 0, 0, 0};
+  }
+  return place;
+}
+
+// No line for the size the window opens with.
+std::string live_window() {
+  const HostWindowPlace place = window_state();
+  if (place.Width <= 0 || place.Height <= 0 ||
+      (place.Width == place.OpeningWidth && place.Height == place.OpeningHeight)) {
+    return "";
+  }
+  return std::to_string(place.Width) + "," + std::to_string(place.Height);
+}
+
+// 0 or 1; anything else is ignored with a line that says so.
+void read_switch(const char* text, const char* key, int& setting) {
+  int number = 0;
+  if (!find_number(text, key, number)) return;
+  if (number == 0 || number == 1) {
+    setting = number;
+  } else {
+    std::printf("%s=%d is neither 0 nor 1; keeping %d\n", key, number, setting);
+  }
+}
+
+void read_volume(const char* text) {
+  int number = 0;
+  if (!find_number(text, "VOLUME", number)) return;
+  if (number >= 0 && number <= 100) {
+    Volume = number;
+  } else {
+    std::printf("VOLUME=%d is not between 0 and 100; keeping %d\n", number, Volume);
+  }
+}
+
+// Two numbers, the frame's size at least; a line of another shape is
+// damaged and keeps the default quietly.
+void read_window(const char* text) {
+  Variable* variable = FindVariable("WINDOW", text);
+  if (variable == nullptr) return;
+  if (variable->Count == 2 && variable->Items[0].Type == ItemNumber &&
+      variable->Items[1].Type == ItemNumber) {
+    const int width = variable->Items[0].Number;
+    const int height = variable->Items[1].Number;
+    if (width >= HostFrameWidth && width <= MaxWindowSide && height >= HostFrameHeight &&
+        height <= MaxWindowSide) {
+      WindowWidth = width;
+      WindowHeight = height;
+    } else {
+      std::printf(
+          "WINDOW=%d,%d is not a window size from %d,%d to %d,%d; keeping the window's own\n",
+          width, height, HostFrameWidth, HostFrameHeight, MaxWindowSide, MaxWindowSide);
+    }
+  }
+  KillVariable(variable);
+}
+
+const std::array<RememberedKey, 5> Remembered = {{
+    {"LASTDIR", read_last_directory, [] { return quoted(LastDirectory.data()); },
+     [] { return quoted(""); }},
+    {"VIEW", [](const char* text) { read_switch(text, "VIEW", GameView); },
+     [] { return std::to_string(GameView); }, [] { return std::string("0"); }},
+    {"WINDOW", read_window, live_window, [] { return std::string(); }},
+    {"FULLSCREEN", [](const char* text) { read_switch(text, "FULLSCREEN", FullScreen); },
+     [] { return std::string(window_state().FullScreen ? "1" : "0"); },
+     [] { return std::string("0"); }},
+    {"VOLUME", read_volume, [] { return std::to_string(Volume); },
+     [] { return std::string("100"); }},
+}};
+
+// What the prefs file holds of each remembered value, as `live` gives it:
+// read by LoadPrefs, written by SavePrefs.
+std::array<std::string, Remembered.size()> remembered_in_file = [] {
+  std::array<std::string, Remembered.size()> values{};
+  for (std::size_t i = 0; i < Remembered.size(); ++i) values[i] = Remembered[i].initial();
+  return values;
+}();
+
+void note_remembered_in_file() {
+  for (std::size_t i = 0; i < Remembered.size(); ++i) remembered_in_file[i] = Remembered[i].live();
+}
+
+// A prefs file LoadPrefs found but did not read.
+bool file_unread = false;
+
+void reset_remembered() {
+  LastDirectory.fill('\0');
+  GameView = 0;
+  Volume = 100;
+  WindowWidth = 0;
+  WindowHeight = 0;
+  FullScreen = 0;
+  file_unread = false;
+  note_remembered_in_file();
+}
+
+void save_remembered(PrefsText& out) {
+  for (const RememberedKey& entry : Remembered) {
+    const std::string value = entry.live();
+    if (value != entry.initial()) put_line(out, "%s=%s\n", entry.key, value.c_str());
+  }
+}
+
 void save_setting(const Setting& entry, PrefsText& out) {
   switch (entry.kind) {
     case Kind::Number:
@@ -634,6 +791,7 @@ void save_setting(const Setting& entry, PrefsText& out) {
                KeyPrefs[2], KeyPrefs[3], KeyPrefs[4], KeyPrefs[5], KeyPrefs[6], KeyPrefs[7]);
       return;
     case Kind::Texts:
+      if (entry.only_when_changed && texts_at_default(entry)) return;
       put_strings(out, entry.key, entry.texts);
       return;
     case Kind::KeyNameGroups:
@@ -683,134 +841,7 @@ void reset_setting(const Setting& entry) {
   }
 }
 
-// ---- What the program remembers
-//
-// One table drives the reading, the writing and the test for a change: each
-// key, the text its line holds after "KEY=" for the value in force, and the
-// text that writes no line.
-
-// The window's state is the host's once it has any; before (a program
-// without a window, or one that has not handed it over yet) it is what the
-// file said.
-HostWindowPlace window_state() {
-  HostWindowPlace place = HostWindowPlacement();
-  if (place.Width <= 0 || place.Height <= 0) {
-    place = HostWindowPlace{WindowWidth, WindowHeight, FullScreen != 0, 0, 0};
-  }
-  return place;
-}
-
-std::string live_view() {
-  return std::to_string(GameView);
-}
-
-std::string live_volume() {
-  return std::to_string(Volume);
-}
-
-// No line for the size the window opens with.
-std::string live_window() {
-  const HostWindowPlace place = window_state();
-  if (place.Width <= 0 || place.Height <= 0 ||
-      (place.Width == place.OpeningWidth && place.Height == place.OpeningHeight)) {
-    return "";
-  }
-  return std::to_string(place.Width) + "," + std::to_string(place.Height);
-}
-
-std::string live_full_screen() {
-  return window_state().FullScreen ? "1" : "0";
-}
-
-struct RememberedKey {
-  const char* Key;
-  std::string (*Live)();
-  const char* Default;
-};
-
-const std::array<RememberedKey, 4> RememberedKeys = {{
-    {"VIEW", live_view, "0"},
-    {"WINDOW", live_window, ""},
-    {"FULLSCREEN", live_full_screen, "0"},
-    {"VOLUME", live_volume, "100"},
-}};
-
-std::array<std::string, RememberedKeys.size()> noted_values;
-
-void save_remembered(PrefsText& out) {
-  for (const RememberedKey& row : RememberedKeys) {
-    const std::string value = row.Live();
-    if (value != row.Default) put_line(out, "%s=%s\n", row.Key, value.c_str());
-  }
-}
-
-// 0 or 1; anything else is ignored with a line that says so.
-void read_switch(const char* text, const char* key, int& setting) {
-  int number = 0;
-  if (!find_number(text, key, number)) return;
-  if (number == 0 || number == 1) {
-    setting = number;
-  } else {
-    std::printf("%s=%d is neither 0 nor 1; keeping %d\n", key, number, setting);
-  }
-}
-
-void read_volume(const char* text) {
-  int number = 0;
-  if (!find_number(text, "VOLUME", number)) return;
-  if (number >= 0 && number <= 100) {
-    Volume = number;
-  } else {
-    std::printf("VOLUME=%d is not between 0 and 100; keeping %d\n", number, Volume);
-  }
-}
-
-// Two numbers, the frame's size at least; a line of another shape is
-// damaged and keeps the default quietly.
-void read_window(const char* text) {
-  Variable* variable = FindVariable("WINDOW", text);
-  if (variable == nullptr) return;
-  if (variable->Count == 2 && variable->Items[0].Type == ItemNumber &&
-      variable->Items[1].Type == ItemNumber) {
-    const int width = variable->Items[0].Number;
-    const int height = variable->Items[1].Number;
-    if (width >= HostFrameWidth && width <= MaxWindowSide && height >= HostFrameHeight &&
-        height <= MaxWindowSide) {
-      WindowWidth = width;
-      WindowHeight = height;
-    } else {
-      std::printf(
-          "WINDOW=%d,%d is not a window size from %d,%d to %d,%d; keeping the window's own\n",
-          width, height, HostFrameWidth, HostFrameHeight, MaxWindowSide, MaxWindowSide);
-    }
-  }
-  KillVariable(variable);
-}
-
-void load_remembered(const char* text) {
-  read_switch(text, "VIEW", GameView);
-  read_window(text);
-  read_switch(text, "FULLSCREEN", FullScreen);
-  read_volume(text);
-}
-
 }  // namespace
-
-void NoteRemembered() {
-  for (std::size_t i = 0; i < RememberedKeys.size(); ++i)
-    noted_values[i] = RememberedKeys[i].Live();
-}
-
-int SaveRemembered() {
-  bool changed = false;
-  for (std::size_t i = 0; i < RememberedKeys.size(); ++i) {
-    if (RememberedKeys[i].Live() != noted_values[i]) changed = true;
-  }
-  if (!changed) return 0;
-  if (SavePrefs() == 0) return -1;
-  NoteRemembered();
-  return 1;
-}
 
 char* StringClone(const char* text) {
   if (text == nullptr) {
@@ -867,7 +898,8 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 int LoadPrefs() {
   GXPrintf("Loading variables\n");
   remember_user_values();
-  NoteRemembered();
+  // Without a file, or with one that is not read, it holds none of them.
+  note_remembered_in_file();
   // Reading a huge file line by line for every key would take a long time.
   if (FileHandle file = GXOpenRegularFile(PrefsFileName)) {
     struct stat info {};
@@ -876,16 +908,22 @@ int LoadPrefs() {
           "%s is larger than 1 MB (%lld bytes); it is not read, every setting keeps its "
           "default\n",
           PrefsFileName, static_cast<long long>(info.st_size));
+      file_unread = true;
       return 0;
     }
   }
   char* text = GXLoadTextFile(PrefsFileName);
-  if (text == nullptr) return 0;
+  if (text == nullptr) {
+    // A file that is there but was not read holds the user's settings all
+    // the same: the program's own remembering does not replace it.
+    file_unread = ::access(PrefsFileName, F_OK) == 0;
+    return 0;
+  }
 
   for (int index : LoadOrder) load_setting(setting(index), text);
-  load_remembered(text);
   remember_user_values();
-  NoteRemembered();
+  for (const RememberedKey& entry : Remembered) entry.read(text);
+  note_remembered_in_file();
 
   GXFreeMem(text);
   return 1;
@@ -906,18 +944,26 @@ int SavePrefs() {
   block[total] = '\0';
   const int written = GXSaveMemoryToFile(block, static_cast<int>(total) + 1, PrefsFileName);
   GXFreeMem(block);
+  if (written != 0) note_remembered_in_file();
   return written;
+}
+
+void NoteRemembered() {
+  note_remembered_in_file();
+}
+
+int SaveRemembered() {
+  if (file_unread) return 1;
+  for (std::size_t i = 0; i < Remembered.size(); ++i) {
+    if (Remembered[i].live() != remembered_in_file[i]) return SavePrefs();
+  }
+  return 1;
 }
 
 void ResetPrefs() {
   user_values_known = false;
   for (const Setting& entry : Settings) reset_setting(entry);
-  GameView = 0;
-  Volume = 100;
-  WindowWidth = 0;
-  WindowHeight = 0;
-  FullScreen = 0;
-  NoteRemembered();
+  reset_remembered();
 }
 
 }  // namespace gb

@@ -36,6 +36,22 @@ extern std::array<const char*, 5> FileStrings;     // FILE_REQUESTOR
 extern std::array<const char*, 9> PaletteStrings;  // PALETTE_STRINGS
 extern std::array<const char*, 9> MenuStrings;     // SIDE_MENU
 extern std::array<const char*, 4> TitleStrings;    // TITLE_STRINGS
+extern std::array<const char*, 1> KeyHintStrings;  // KEY_HINT: what the key dialog tells the user
+
+// Remembered by the program itself (SaveRemembered): LASTDIR, the directory
+// where the last game was chosen, from the root and without a final "/";
+// "" for the working directory, which is the default.
+extern std::array<char, 256> LastDirectory;
+// And the game view, the window and the volume (VIEW=1, WINDOW=1280,800,
+// FULLSCREEN=1, VOLUME=60). The window's size and full screen are the
+// host's (HostWindowPlacement) once it has a window; the program hands
+// these over with HostPlaceWindow.
+extern int GameView;      // VIEW: 1 the window shows the Game Boy picture alone; default 0
+extern int Volume;        // VOLUME: per cent of the full level, 0 to 100; default 100
+extern int WindowWidth;   // WINDOW: the size out of full screen, window points; 0 x 0
+extern int WindowHeight;  //   (the default) for the size the window opens with
+extern int FullScreen;    // FULLSCREEN: 1 full screen; default 0
+constexpr int MaxWindowSide = 16384;
 
 // One key the keyboard dialog can name: its text and its fixed key code.
 struct KeyNameEntry {
@@ -59,6 +75,17 @@ int LoadPrefs();
 int SavePrefs();
 constexpr long MaxPrefsBytes = 1L << 20;
 
+// When the program ends: writes the prefs file as SavePrefs does when one of
+// the values the program remembers by itself differs from what the file
+// holds (LASTDIR, VIEW, WINDOW, FULLSCREEN, VOLUME). Each is written only
+// when it is not at its default, after every other line. 1 when nothing had
+// to be written or the file was written, 0 when the write failed.
+int SaveRemembered();
+// What the file holds is taken again from the values in force: for the
+// program once it has put the file's window in force (LoadPrefs reads it
+// before the window has it).
+void NoteRemembered();
+
 // Looks `key` up in `text`; only when its line has exactly strings.size()
 // items does each string item replace its entry with a new copy. The strings
 // replaced are not released.
@@ -71,27 +98,6 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 
 // A new copy of `text` (out of memory is fatal).
 char* StringClone(const char* text);
-
-// What the program remembers from one run to the next. LoadPrefs reads
-// these lines (VIEW=1, VOLUME=60, WINDOW=1280,800, FULLSCREEN=1); SavePrefs
-// and SaveRemembered write each only when it is not at its default, so a
-// file written while all are at their defaults is the file written before
-// they existed. The window's size and full screen are the host's
-// (HostWindowPlacement); the program hands them over with HostPlaceWindow.
-extern int GameView;      // VIEW: 1 the window shows the Game Boy picture alone; default 0
-extern int Volume;        // VOLUME: per cent of the full level, 0 to 100; default 100
-extern int WindowWidth;   // WINDOW: the size out of full screen, window points; 0 x 0
-extern int WindowHeight;  //   (the default) for the size the window opens with
-extern int FullScreen;    // FULLSCREEN: 1 full screen; default 0
-constexpr int MaxWindowSide = 16384;
-
-// Run when the program ends: when a remembered value is no longer the one
-// noted at the start (by LoadPrefs, or NoteRemembered once the program has
-// put the values in force), writes the file through SavePrefs, with the
-// user's own values of every other setting. Returns 1 when it wrote the file,
-// 0 when nothing changed, -1 when the write failed (the old file is kept).
-int SaveRemembered();
-void NoteRemembered();
 
 // Puts every value the file holds back to its built-in default, the settings
 // other modules own included, and releases the strings LoadPrefs made; a
