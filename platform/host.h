@@ -5,8 +5,11 @@
 // is the whole of what replaces that hardware: one 8-bit frame of 320 x 200
 // pixels shown through a 256-entry palette, a retrace wait, a stream of PC
 // set-1 scancode bytes, a mouse poll and a monotonic clock; and, for the real
-// time play the PC never had, a sound device fed from a queue, a sleep and the
-// fast-forward key.
+// time play the PC never had, a sound device fed from a queue with its
+// volume, a sleep, the fast-forward and pause keys, and what a desktop window
+// adds of its own: a part of the frame shown alone (the game view), short
+// messages drawn over the picture and never into the frame, and the window's
+// size and full screen to remember.
 //
 // Two implementations exist and exactly one is linked into each program:
 // host_sdl.cpp (a desktop window, the gb program) and host_headless.cpp
