@@ -308,11 +308,15 @@ void play_update() {
     default:  // "Cancel"
       break;
   }
+  // Pause struck in a dialog was meant for nothing there.
+  HostTakePauseKey();
 }
 
 }  // namespace
 
 void MakeGameScreen() {
+  // A Pause struck before the game began (in the requester) is not its.
+  HostTakePauseKey();
   GXImage* screen = GXStartDrawing(0);
   QueueFill(screen, BlackIndex, GXRect{0, 0, ScreenWidth, ScreenHeight});
   const int width = std::min(GXImageWidth(GameBoyImage), ScreenWidth - BackdropX);
