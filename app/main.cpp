@@ -61,9 +61,12 @@ void save_remembered_on_quit() {
   QuitHook = next;
   // The window may be gone already: the reason goes to standard output.
   if (SaveRemembered() == 0) {
-    std::printf("%s: %s\n", PrefsFailedMessage, GXSaveRefusal().c_str());
+    const std::string why = SaveRefusalOf(PrefsFileName);
+    std::printf("%s%s%s\n", PrefsFailedMessage, why.empty() ? "" : ": ", why.c_str());
     std::fflush(stdout);
   }
+  // As for the battery: the next hook runs here, once, and not again at exit.
+  QuitHook = nullptr;
   if (next != nullptr) next();
 }
 
