@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "app/queue_target.h"
+#include "frontend/play_window.h"
 #include "machine/gb.h"
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
@@ -121,6 +122,7 @@ void start() {
   } else {
     std::printf("No sound device: the game plays silent, paced by the clock\n");
     std::fflush(stdout);
+    ShowMessage(NoSoundMessage);
   }
   drop_sound();
   lead_in();

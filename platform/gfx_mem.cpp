@@ -492,7 +492,7 @@ void GXSystemUpdate() {
   HostPumpEvents();
   UpdateMouse();
   // Without the pointer's artwork there is no pointer to draw or save.
-  const bool pointer = SaveImage != nullptr && ScreenImage != nullptr;
+  const bool pointer = SaveImage != nullptr && ScreenImage != nullptr && PointerHidden == 0;
   const int x = MouseInfo.X;
   const int y = MouseInfo.Y;
   const int width = static_cast<int>(std::min<long long>(MouseWidth, ScreenWidth - 1LL * x));

@@ -49,6 +49,12 @@ bool after_prefix = false;  // the last byte was 0xE0: a grey key follows
 bool shift_held = false;
 int pending_wheel = 0;
 int current_wheel = 0;
+int pending_pauses = 0;
+int current_pauses = 0;
+HostRect shown_area{};
+std::string message;
+HostWindowPlace placement{};
+int volume = 100;
 
 constexpr std::uint8_t PrefixE0 = 0xE0;
 constexpr std::uint8_t ReleaseBit = 0x80;
@@ -210,6 +216,8 @@ void HostPumpEvents() {
     scancode_sink(byte);
     type_for(byte);
   }
+  current_pauses += pending_pauses;
+  pending_pauses = 0;
   if (!pending_drop.empty()) current_drop = std::move(pending_drop);
   pending_drop.clear();
   while (pad_sink != nullptr && !pending_pad.empty()) {
@@ -415,6 +423,54 @@ void HeadlessAdvanceClock(std::uint64_t microseconds) {
   manual_microseconds += microseconds;
 }
 
+bool HostShowArea(HostRect area) {
+  shown_area = area;
+  return false;
+}
+
+void HostShowMessage(const char* text, int /*width*/, int /*height*/,
+                     std::span<const std::uint8_t> /*ink*/, std::uint64_t /*microseconds*/) {
+  message = text != nullptr ? text : "";
+}
+
+HostWindowPlace HostWindowPlacement() {
+  return placement;
+}
+
+void HostPlaceWindow(HostWindowPlace place) {
+  if (place.Width > 0 && place.Height > 0) {
+    placement.Width = std::max(place.Width, HostFrameWidth);
+    placement.Height = std::max(place.Height, HostFrameHeight);
+  }
+  placement.FullScreen = place.FullScreen;
+}
+
+int HostTakePauseKey() {
+  const int presses = current_pauses;
+  current_pauses = 0;
+  return presses;
+}
+
+void HostSetVolume(int percent) {
+  volume = std::clamp(percent, 0, 100);
+}
+
+HostRect HeadlessShownArea() {
+  return shown_area;
+}
+
+const char* HeadlessMessage() {
+  return message.c_str();
+}
+
+void HeadlessQueuePause() {
+  ++pending_pauses;
+}
+
+int HeadlessVolume() {
+  return volume;
+}
+
 void HeadlessReset() {
   const std::uint64_t real_now = real_microseconds();
   if (last_microseconds > real_now + real_ahead_microseconds)
@@ -439,6 +495,12 @@ void HeadlessReset() {
   pending_wheel = 0;
   current_wheel = 0;
   pending_pad.clear();
+  pending_pauses = 0;
+  current_pauses = 0;
+  shown_area = {};
+  message.clear();
+  placement = {};
+  volume = 100;
   title.clear();
   pending_drop.clear();
   current_drop.clear();

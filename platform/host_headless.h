@@ -96,10 +96,24 @@ struct HeadlessAudioCounts {
 };
 HeadlessAudioCounts HeadlessAudio();
 
+// The area the program last asked the window to show (HostShowArea; all 0
+// for the whole frame), the text of the last message (HostShowMessage, ""
+// before any), and the volume in per cent (HostSetVolume). HostPlaceWindow's
+// size and full screen are what HostWindowPlacement reports, the opening
+// size 0 x 0.
+HostRect HeadlessShownArea();
+const char* HeadlessMessage();
+int HeadlessVolume();
+
+// A press of the pause key, which HostTakePauseKey counts from the next
+// HostPumpEvents on.
+void HeadlessQueuePause();
+
 // Back to the state at start: no frame, no palette, no queued input, mouse
 // at (0, 0) with no buttons, no wheel, text input off, no hook, real clock
 // (moving on from where the clock stood, never back), no fast-forward, no
-// sound device. The sinks stay as set.
+// sound device, the whole frame shown, no message, no pause key, volume 100,
+// window 0 x 0 out of full screen. The sinks stay as set.
 void HeadlessReset();
 
 }  // namespace gb
