@@ -30,9 +30,9 @@
 // slice (below) at most 16 instructions, so the fast loop runs a slice only
 // where PC lies at least 64 bytes before the end of its window. Nearer the end
 // (the top of a bank, or a routine in high RAM) the careful loop runs the
-// slice, fetching an instruction that may straddle the end through ReadMem
-// into a buffer of its own. The traced loop is the careful loop with a trace
-// line before every instruction.
+// slice, fetching an instruction that may straddle the end a byte at a time
+// through the read windows into a buffer of its own. The traced loop is the careful loop with a
+// trace line before every instruction.
 //
 // The budget. Before every instruction the loop shows bits 4-5 of ICount as
 // the STAT mode bits. Those bits change only every 16 instructions, and
@@ -72,14 +72,6 @@ std::uint8_t IFlag = 0;
 std::FILE* TraceFile = nullptr;
 void (*EventHook)(std::uint16_t result) = nullptr;
 std::uint16_t (*EventHandler)() = &Interrupt;
-
-std::int32_t ConsoleCycles(std::uint8_t opcode) {
-  return ConsoleCycleTable[opcode];
-}
-
-std::uint8_t ReadMem(std::uint16_t address) {
-  return Page[address >> 13][address & 0x1FFF];
-}
 
 void WriteMem(std::uint16_t address, std::uint8_t value) {
   WriteMemFnTable[address >> 8](address, value);

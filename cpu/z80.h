@@ -73,11 +73,6 @@ constexpr std::int32_t ConsoleLineCycles = 114;
 constexpr std::int32_t ConsoleIPeriod = ConsoleLineCycles - 1;
 constexpr std::int32_t ConsoleDispatchCycles = 5;  // serving an interrupt
 
-// The machine cycles an opcode of the base page costs under RulesConsole: a
-// conditional branch its cost when not taken (taken adds 1 for JR and JP, 3
-// for CALL and RET), CB its cost on a register (on (HL) 2 more, 1 for BIT).
-std::int32_t ConsoleCycles(std::uint8_t opcode);
-
 // Fills a record with the start state of the rule set in force: under
 // RulesConsole the registers the console's boot program leaves.
 void ResetZ80(CPURegs* regs);
@@ -89,9 +84,8 @@ std::uint16_t Z80(CPURegs regs);
 void CodesCB();
 void CodesED();
 
-// The CPU's only memory access: a read goes straight through the read windows
-// (no handler runs), a write always through the write handler of its page.
-std::uint8_t ReadMem(std::uint16_t address);
+// A write always goes through the write handler of its page (a read goes
+// straight through the read windows, and no handler runs).
 void WriteMem(std::uint16_t address, std::uint8_t value);
 
 // Runs one instruction on R exactly as the run loop does (STAT mode bits,

@@ -38,7 +38,9 @@ constexpr std::int32_t SliceInstructions = 16;    // the STAT mode bits last 16 
 constexpr std::uint32_t SliceBytes = SliceInstructions * MaxInstructionBytes;
 
 // Machine cycles of the base page under the console's rules, row by high
-// nibble. Conditional branches hold their untaken cost; the holes cost 1.
+// nibble. Conditional branches hold their untaken cost (taken adds 1 for JR
+// and JP, 3 for CALL and RET), CB its cost on a register (on (HL) 2 more, 1
+// for BIT); the holes cost 1.
 // clang-format off
 constexpr std::array<std::uint8_t, 256> ConsoleCycleTable = {
 //0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F

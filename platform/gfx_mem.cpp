@@ -301,10 +301,6 @@ void GXRunQuitHookAtExit() {
   std::atexit(run_quit_hook);
 }
 
-const char* GXGetLastErrorMessage() {
-  return nullptr;
-}
-
 void GXSetTitle(const char* title) {
   HostSetTitle(title);
 }

@@ -82,7 +82,6 @@ int GXPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the message (at most 255 characters, cut beyond), runs QuitHook,
 // restores the devices and exits with QuitStatus. A null format writes nothing.
 [[noreturn]] void GXQuitCode(const char* format, ...) __attribute__((format(printf, 1, 2)));
-const char* GXGetLastErrorMessage();
 // Runs in GXQuitCode after the message and before the devices are restored,
 // so that a game in play keeps its battery RAM on every way out. It is
 // cleared before it runs, so a fatal error inside it cannot run it again.

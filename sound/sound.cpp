@@ -745,10 +745,6 @@ void SoundSetRate(int samples_per_second) {
   mix_all(S.now);
 }
 
-int SoundRate() {
-  return rate;
-}
-
 void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value) {
   if (!kernels_made) SoundResetAt(0);
   if (clock > S.now) run_to(clock);

@@ -62,7 +62,6 @@ void SoundResetAt(std::uint64_t clock);
 // The output rate in samples per second (clamped to MinSoundRate to
 // MaxSoundRate); what is not yet taken is dropped.
 void SoundSetRate(int samples_per_second);
-int SoundRate();
 
 // A register write (reg = address & 0xFF: 0x10 to 0x26, 0x30 to 0x3F; others
 // are ignored) at EmulatedClock(), or at a given clock. A clock before the

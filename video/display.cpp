@@ -98,11 +98,6 @@ void RefreshScreen() {
   PrintFrameRate();
   func.RefreshScreen();
   if (FrameUpdate != nullptr) FrameUpdate();
-  if (const char* error = GXGetLastErrorMessage(); error != nullptr) {
-    GXPrintf("%s", error);
-    GXPrintf("\n");
-    GXQuitCode("Code terminated due to error\n");
-  }
   if (SlowDown != 0) {
     // Wide arithmetic: a huge setting must not overflow into a negative limit.
     const std::int64_t start = PacingClock();
