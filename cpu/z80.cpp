@@ -6,7 +6,7 @@
 // switch (the base page; the CB and ED pages have switches of their own), and
 // writes memory only through WriteMemFnTable. Every instruction costs one unit
 // of ICount; when the counter runs out the loop makes an event step: it calls
-// the machine's Interrupt (through EventHandler), and enters the routine whose
+// the event step the machine handed Z80 (the line event), and enters the routine whose
 // address comes back if the CPU is halted or interrupts are enabled.
 //
 // The working copy. While the loop runs, the registers, the budget and the
@@ -71,7 +71,7 @@ std::uint8_t IntSync = 1;
 std::uint8_t IFlag = 0;
 std::FILE* TraceFile = nullptr;
 void (*EventHook)(std::uint16_t result) = nullptr;
-std::uint16_t (*EventHandler)() = &Interrupt;
+EventStep EventHandler = nullptr;
 
 void WriteMem(std::uint16_t address, std::uint8_t value) {
   WriteMemFnTable[address >> 8](address, value);
@@ -108,8 +108,9 @@ void ResetZ80(CPURegs* regs) {
   regs->SP = 0xF000;
 }
 
-std::uint16_t Z80(CPURegs regs) {
+std::uint16_t Z80(CPURegs regs, EventStep step) {
   R = regs;
+  EventHandler = step;
   CPURunning = 1;
   if (CPURules == RulesConsole) return RunConsoleRules();
   ICount = IPeriod;
@@ -136,7 +137,7 @@ void ResetCPU() {
   IFlag = 0;
   TraceFile = nullptr;
   EventHook = nullptr;
-  EventHandler = &Interrupt;
+  EventHandler = nullptr;
 }
 
 }  // namespace gb

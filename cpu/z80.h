@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cpu/bus.h"
+
 namespace gb {
 
 // Flag bits of F, in the Z80's positions (this core's own rule: game code that
@@ -77,10 +79,11 @@ constexpr std::int32_t ConsoleDispatchCycles = 5;  // serving an interrupt
 // RulesConsole the registers the console's boot program leaves.
 void ResetZ80(CPURegs* regs);
 // Every global of the processor back to its start state: R cleared, the
-// budget and period at their defaults, no trace, no hooks, the machine's
-// Interrupt as the event step.
+// budget and period at their defaults, no trace, no hooks, no event step.
 void ResetCPU();
-std::uint16_t Z80(CPURegs regs);
+// Runs from `regs` until CPURunning is cleared, with `step` as the event
+// step; returns the PC it stopped at.
+std::uint16_t Z80(CPURegs regs, EventStep step);
 void CodesCB();
 void CodesED();
 
@@ -93,16 +96,15 @@ void WriteMem(std::uint16_t address, std::uint8_t value);
 // For tests and tools; Z80 does not use it.
 void Z80Step();
 
-// What the run loop calls at each event step: the machine's Interrupt, unless
-// a test or tool has put its own handler in its place.
-extern std::uint16_t (*EventHandler)();
+// The event step of the run in progress: Z80's argument.
+extern EventStep EventHandler;
 
 // Instruction trace for the headless runner: when non-null, one line per
 // executed instruction is written here (after the STAT update, before the
 // fetch). Null costs nothing in the run loop.
 extern std::FILE* TraceFile;
 
-// Called after every Interrupt call with its result, before the CPU acts on
+// Called after every event step with its result, before the CPU acts on
 // it, when non-null (the headless runner's event log).
 extern void (*EventHook)(std::uint16_t result);
 

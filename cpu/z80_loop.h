@@ -544,9 +544,9 @@ struct Pages {
     if constexpr (Console) {
       if (a == RegIF || a == RegIE) end_slice(c);
     }
-    // A bank controller may have moved the code window; WriteIO never does.
+    // A bank controller may have moved the code window; the I/O page never does.
     if constexpr (!Careful) {
-      if (handler != &WriteIO) c.origin = window_origin(c.window);
+      if (a < IOPageStart) c.origin = window_origin(c.window);
     }
   }
 

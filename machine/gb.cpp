@@ -33,8 +33,6 @@
 
 namespace gb {
 
-std::uint8_t* RAM = nullptr;
-std::array<std::uint8_t*, 8> Page{};
 std::array<std::uint8_t*, 512> ROMMap{};
 std::array<std::uint8_t*, 256> RAMMap{};
 int ROMBanks = 0;
@@ -584,7 +582,7 @@ int StartGB(const char* path) {
   CPURegs regs;
   ResetZ80(&regs);
   StartPlay(false);
-  Exit_PC = Z80(regs);
+  Exit_PC = Z80(regs, &Interrupt);
   return 1;
 }
 
@@ -697,10 +695,6 @@ void WRAMBank(std::uint16_t /*address*/, std::uint8_t value) {
   if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
 }
 
-void WriteRAM(std::uint16_t address, std::uint8_t value) {
-  Page[address >> 13][address & 0x1FFF] = value;
-}
-
 namespace {
 
 constexpr std::array<WriteMemFn, 256> make_write_table() {
@@ -728,7 +722,6 @@ constexpr std::array<WriteMemFn, 256> make_write_table() {
 }  // namespace
 
 const std::array<WriteMemFn, 256> BaseWriteMemFnTable = make_write_table();
-std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
 
 void ResetMachine() {
   if (blocks_owned) release_cartridge();

@@ -54,7 +54,14 @@ constexpr std::uint16_t HdrChecksum = 0x14E;  // two bytes, high byte first
 // 512 bytes at A000.
 int BatteryBytes(int cart_type, int ram_banks);
 
-// Write handlers of the ROM area (WriteRAM and WriteIO are in cpu/bus.h).
+// The I/O page's write handler; it never moves a read window.
+void WriteIO(std::uint16_t address, std::uint8_t value);
+// The machine's line event, the event step it hands the run loop: advances
+// the machine by one LCD line and offers the highest pending request (its
+// vector, its IF bit in IMask), or NoInterrupt.
+std::uint16_t Interrupt();
+
+// Write handlers of the ROM area (WriteRAM is in cpu/bus.h).
 // BaseWriteMemFnTable holds the handlers of ROM-only, MBC1 and MBC2
 // cartridges; the newer controllers put theirs over it in WriteMemFnTable
 // while their game is in play (machine/mbc.h).

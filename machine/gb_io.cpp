@@ -35,7 +35,6 @@ std::uint32_t DivCycles = 0;
 std::uint32_t TimerCycles = 0;
 
 std::uint8_t JoyState = 0xFF;
-std::uint8_t IMask = 0;
 std::uint8_t UCount = 1;
 
 void (*FrameEndHook)(bool drawn) = nullptr;

@@ -721,7 +721,7 @@ int LoadSnapshot(const char* path) {
     install(staged);
     if (SnapshotKeepsBattery != 0) KeepSnapshotBattery();
     StartPlay(true);
-    Z80(R);
+    Z80(R, &Interrupt);
     played = 1;
     if (SnapshotKeepsBattery != 0) EndSnapshotBattery();
     uninstall();

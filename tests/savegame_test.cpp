@@ -368,8 +368,11 @@ struct Seen {
 Seen seen;
 Bytes saved_image;
 int calls = 0;
+std::uint16_t pc_at_event = 0;
 
-std::uint16_t capture_and_stop() {
+// As the restored game starts: the whole machine as the snapshot left it.
+void capture(bool restored) {
+  if (!restored) return;
   ++calls;
   seen.Registers = R;
   seen.Period = IPeriod;
@@ -414,8 +417,12 @@ std::uint16_t capture_and_stop() {
   seen.ExpectedTiles = RAM + 0x8000;
   seen.ExpectedBackground = RAM + 0x9C00;
   seen.ExpectedWindow = RAM + 0x9800;
+}
+
+// The restored code runs: its first event step ends the play.
+void stop_at_first_event(std::uint16_t) {
+  pc_at_event = R.PC;
   CPURunning = 0;
-  return NoInterrupt;
 }
 
 TEST(Savegame, RestoresTheMachineExactly) {
@@ -442,19 +449,21 @@ TEST(Savegame, RestoresTheMachineExactly) {
   }
   restore_default_globals();
 
-  std::uint16_t (*handler)() = EventHandler;
-  EventHandler = capture_and_stop;
+  PlayStartHook = capture;
+  EventHook = stop_at_first_event;
   calls = 0;
   const int played = LoadSnapshot(path.c_str());
-  EventHandler = handler;
+  PlayStartHook = nullptr;
+  EventHook = nullptr;
   ASSERT_EQ(played, 1);
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(pc_at_event, 0xC101);  // past the NOP
 
   EXPECT_EQ(seen.Registers.AF.W, 0x1234);
   EXPECT_EQ(seen.Registers.BC.W, 0x5678);
   EXPECT_EQ(seen.Registers.DE.W, 0x9ABC);
   EXPECT_EQ(seen.Registers.HL.W, 0xDEF0);
-  EXPECT_EQ(seen.Registers.PC, 0xC101);  // past the NOP
+  EXPECT_EQ(seen.Registers.PC, 0xC100);
   EXPECT_EQ(seen.Registers.SP, 0xFFFE);
   EXPECT_EQ(seen.Registers.IFF, 0x81);
   EXPECT_EQ(seen.Registers.I, 0x42);
