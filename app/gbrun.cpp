@@ -1,7 +1,7 @@
 // The headless runner: option parsing, the joypad script, the picture's
 // checksum, and the hooks through which it watches a run.
 //
-// Frame n ends in FrameEndHook: a drawn frame's picture is logged there, the
+// Frame n ends in the port's FrameEnd: a drawn frame's picture is logged there, the
 // script's buttons for n are pressed (Joystick reads them later in the same
 // Interrupt call), and at the frame limit the play is ended as the menu's
 // "Quit" ends it. Drawn frames then reach PresentHook inside the front end's
@@ -777,8 +777,6 @@ int GBRunMain(int argc, char** argv) {
     MethodOverride = WavMethod;
   }
 
-  FrameEndHook = on_frame_end;
-  StalledFrameHook = on_stalled_frame;
   PresentHook = on_present;
   if (scripted) {
     HeadlessSetManualClock(true);
@@ -794,7 +792,8 @@ int GBRunMain(int argc, char** argv) {
 
   std::array<char*, 3> play_args{argv[0], run.Options.File.data(), nullptr};
   if (options.File.empty()) play_args[1] = nullptr;
-  return GBMain(options.File.empty() ? 1 : 2, play_args.data());
+  return GBMain(options.File.empty() ? 1 : 2, play_args.data(),
+                {.FrameEnd = on_frame_end, .StalledFrame = on_stalled_frame});
 }
 
 }  // namespace gb

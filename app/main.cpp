@@ -159,8 +159,8 @@ int PlayCart(const char* path) {
   return played != 0 ? 1 : 0;
 }
 
-int GBMain(int argc, char** argv) {
-  InstallPorts();
+int GBMain(int argc, char** argv, const DriverSlots& driver) {
+  InstallPorts(driver);
   SetEmulationDefaults();
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
@@ -168,9 +168,6 @@ int GBMain(int argc, char** argv) {
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();
-  // The front end's update, which a frame end runs, also runs when a game
-  // keeps the frame from ending; the headless runner puts its own first.
-  if (StalledFrameHook == nullptr) StalledFrameHook = IngameUpdate;
 
   if (argc >= 2) {
     // A longer name cannot be held; cutting it would name another file.

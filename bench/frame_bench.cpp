@@ -20,6 +20,7 @@
 #include "frontend/game_screen.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "tools/gbasm/gbasm.h"
 #include "video/display.h"
@@ -135,7 +136,7 @@ const std::string& cartridge_path() {
 
 void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
   static const bool started = [] {
-    InstallPorts();
+    InstallPorts({});
     GXInitiateHardware();
     SetMethod(1);
     return InitMachine() != 0;
@@ -148,13 +149,13 @@ void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
   UPeriod = frames_skipped;
   SaveName = nullptr;
   running = &state;
-  FrameEndHook = next_frame;
+  Port.FrameEnd = next_frame;
   if (StartGB(cartridge_path().c_str()) != 0) {
     TrashGB();
   } else {
     state.SkipWithError("the cartridge did not load");
   }
-  FrameEndHook = nullptr;
+  Port.FrameEnd = nullptr;
   state.counters["instructions/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * InstructionsPerFrame, benchmark::Counter::kIsRate);
 }

@@ -132,25 +132,11 @@ extern std::uint64_t PlayStartLineEvents;  // LineEvents when the game in play s
 // inside the line the share of its instruction budget used (IPeriod, ICount).
 std::uint64_t EmulatedClock();
 
-// Called, when non-null, just before the CPU starts on a game, with the
-// machine in place: a cartridge (restored false) or a snapshot (true).
-extern void (*PlayStartHook)(bool restored);
-// Starts emulated time at 0 and calls PlayStartHook; StartGB and the snapshot
+// Starts emulated time at 0 and calls the port's PlayStart; StartGB and the snapshot
 // restore call it as the CPU starts.
 void StartPlay(bool restored);
 
-// Called, when non-null, in the Interrupt call that ends a frame, at the
-// point where the port's RefreshScreen is called (drawn true) or would be (drawn false),
-// before it. The headless runner counts frames and stops runs here.
-extern void (*FrameEndHook)(bool drawn);
-
-// A game that keeps setting LY back to 0 never ends a frame, and the front
-// end, which runs at frame ends, would never see a key again. So an Interrupt
-// call that completes a frame's worth (154) of line events with no frame end
-// calls this hook, when non-null, at its end; the program installs one that
-// lets the host deliver input and the front end run. Nothing the game can see
-// changes. LineEvents counts every Interrupt call since the program started.
-extern void (*StalledFrameHook)();
+// Every Interrupt call since the program started.
 extern std::uint64_t LineEvents;
 
 // Writes the battery RAM of the cartridge in play to SaveName, if it has
@@ -166,7 +152,7 @@ int SaveBattery();
 // battery; an address space a caller put in place is only let go of.
 void ResetMachine();
 // The part of ResetMachine kept with the I/O page: its decoded state, the
-// timer, serial and event state and the hooks.
+// timer, serial and event state.
 void ResetIO();
 int StartGB(const char* path);
 // Why the last StartGB failed, in a few words for the user ("Unknown ROM

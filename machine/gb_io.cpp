@@ -37,8 +37,6 @@ std::uint32_t TimerCycles = 0;
 std::uint8_t JoyState = 0xFF;
 std::uint8_t UCount = 1;
 
-void (*FrameEndHook)(bool drawn) = nullptr;
-void (*StalledFrameHook)() = nullptr;
 std::uint64_t LineEvents = 0;
 
 namespace {
@@ -308,10 +306,10 @@ std::uint16_t Interrupt() {
   if (frame_end) {
     if (UCount != 0) {
       --UCount;
-      if (FrameEndHook != nullptr) FrameEndHook(false);
+      if (Port.FrameEnd != nullptr) Port.FrameEnd(false);
     } else {
       if (SprFlag != 0 && lcd_on) Port.RefreshSprites();
-      if (FrameEndHook != nullptr) FrameEndHook(true);
+      if (Port.FrameEnd != nullptr) Port.FrameEnd(true);
       Port.RefreshScreen();
       SprFlag = 0;
       UCount = UPeriod;
@@ -350,7 +348,7 @@ std::uint16_t Interrupt() {
     lines_without_frame_end = 0;
   } else if (++lines_without_frame_end >= LinesPerFrame) {
     lines_without_frame_end = 0;
-    if (StalledFrameHook != nullptr) StalledFrameHook();
+    if (Port.StalledFrame != nullptr) Port.StalledFrame();
   }
   // A signal that asks the program to end is acted on here at the latest.
   if (PendingQuitSignal != 0) [[unlikely]]
@@ -382,8 +380,6 @@ void ResetIO() {
   JoyState = 0xFF;
   IMask = 0;
   UCount = 1;
-  FrameEndHook = nullptr;
-  StalledFrameHook = nullptr;
   LineEvents = 0;
   PlayStartLineEvents = 0;
   lines_without_frame_end = 0;

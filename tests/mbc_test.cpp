@@ -13,6 +13,7 @@
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/port.h"
 #include "machine/rtc.h"
 #include "machine/savegame.h"
 #include "tests/gbrun_fixture.h"
@@ -180,13 +181,14 @@ class Controllers : public ::testing::Test {
     SaveName = nullptr;
     ResetControllers();
     fake_now = 1'700'000'000;
-    ClockUnixSeconds = fake_clock;
+    Port.UnixSeconds = fake_clock;
   }
   void TearDown() override {
     Verbose = 0;
     if (RAM != nullptr) TrashGB();
     SaveName = nullptr;
-    FrameEndHook = nullptr;
+    Port.FrameEnd = nullptr;
+    Port.UnixSeconds = WallClockSeconds;
     EventHook = nullptr;
     ResetControllers();
   }
@@ -194,9 +196,9 @@ class Controllers : public ::testing::Test {
   int play(const Bytes& image) {
     const std::string path = dir / "cart.gb";
     WriteBytes(path, image);
-    FrameEndHook = stop_cpu;
+    Port.FrameEnd = stop_cpu;
     const int result = StartGB(path.c_str());
-    FrameEndHook = nullptr;
+    Port.FrameEnd = nullptr;
     return result;
   }
   void use_battery() {
@@ -592,7 +594,7 @@ TEST_F(Controllers, DamagedControllerSectionsAreRefused) {
     const char* section = row.page ? "PAGE" : (row.type == 0x10 ? "MBC3" : "MBC5");
     file[SectionOffset(file, section) + row.offset] = row.value;
     WriteBytes(path, file);
-    FrameEndHook = stop_cpu;  // should one be played after all
+    Port.FrameEnd = stop_cpu;  // should one be played after all
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(LoadSnapshot(path.c_str()), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();

@@ -61,10 +61,10 @@ class Pacing : public ::testing::Test {
       ++LineEvents;
       if (++line_in_frame == LinesPerFrame) {
         line_in_frame = 0;
-        if (FrameEndHook != nullptr) FrameEndHook(true);
+        slots.FrameEnd(true);
         for (int p = 0; p < PresentationsPerFrame; ++p) skipped_waits += SkipRetraceWait() ? 1 : 0;
       }
-      Port.LineEnd(0);
+      slots.LineEnd(0);
       most_queued = std::max(most_queued, HostQueuedAudioFrames());
     }
     return most_queued;
@@ -74,6 +74,7 @@ class Pacing : public ::testing::Test {
     return lines * ClocksPerLine * 1000000 / ClocksPerSecond;
   }
 
+  DriverSlots slots;  // InstallPacing's
   int saved_method = 0;
   int line_in_frame = 0;
   int skipped_waits = 0;
@@ -87,7 +88,7 @@ TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
   for (const int rate : {48000, 44100, 22050}) {
     SCOPED_TRACE(rate);
     HeadlessSetAudio(rate);
-    InstallPacing();
+    slots = InstallPacing();
     const std::uint64_t start_us = HostMicroseconds();
     const std::uint64_t lines = 10 * LinesPerSecond;
     const std::size_t most_queued = Play(lines);
@@ -111,7 +112,7 @@ TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
 // No device: one line says so, and the host's clock paces the same rate.
 TEST_F(Pacing, WithoutADeviceTheClockPacesAfterOneLine) {
   HeadlessSetAudio(0);
-  InstallPacing();
+  slots = InstallPacing();
   const std::uint64_t start_us = HostMicroseconds();
   testing::internal::CaptureStdout();
   Play(10 * LinesPerSecond);
@@ -130,7 +131,7 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
   for (const bool with_device : {true, false}) {
     SCOPED_TRACE(with_device);
     HeadlessSetAudio(with_device ? 48000 : 0);
-    InstallPacing();
+    slots = InstallPacing();
     testing::internal::CaptureStdout();
     Play(LinesPerSecond);
     testing::internal::GetCapturedStdout();
@@ -166,7 +167,7 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
 // gets only the sound made after the release.
 TEST_F(Pacing, FastForwardRunsFreeAndReturnsToRealTimeWithinAFrame) {
   HeadlessSetAudio(48000);
-  InstallPacing();
+  slots = InstallPacing();
   Play(LinesPerSecond);
   const std::uint64_t queued_before = HeadlessAudio().FramesQueued;
 
@@ -196,7 +197,7 @@ TEST_F(Pacing, FastForwardRunsFreeAndReturnsToRealTimeWithinAFrame) {
 TEST_F(Pacing, OtherMethodsKeepTheDisplaysPaceButFastForward) {
   method = DefaultMethod;
   HeadlessSetAudio(48000);
-  InstallPacing();
+  slots = InstallPacing();
   const std::uint64_t start_us = HostMicroseconds();
   Play(LinesPerSecond);
   EXPECT_FALSE(HeadlessAudio().Open);
@@ -209,22 +210,16 @@ TEST_F(Pacing, OtherMethodsKeepTheDisplaysPaceButFastForward) {
   EXPECT_EQ(HostMicroseconds(), start_us);
 }
 
-// The hooks come and go together, and one set before stays in front.
-TEST_F(Pacing, InstallKeepsAFrameEndHookAndRemoveRestoresIt) {
-  static int frames_seen = 0;
-  frames_seen = 0;
-  void (*const before)(bool) = [](bool) { ++frames_seen; };
-  FrameEndHook = before;
-  InstallPacing();
-  ASSERT_NE(Port.LineEnd, nullptr);
+// The pacing gives all three driver slots and its retrace hook at once, and
+// takes the hook away again.
+TEST_F(Pacing, InstallGivesEverySlotAndRemoveTakesTheHook) {
+  const DriverSlots given = InstallPacing();
+  EXPECT_NE(given.LineEnd, nullptr);
+  EXPECT_NE(given.FrameEnd, nullptr);
+  EXPECT_NE(given.StalledFrame, nullptr);
   ASSERT_NE(SkipRetraceWait, nullptr);
-  FrameEndHook(true);
-  EXPECT_EQ(frames_seen, 1);
   RemovePacing();
-  EXPECT_EQ(FrameEndHook, before);
-  EXPECT_EQ(Port.LineEnd, nullptr);
   EXPECT_EQ(SkipRetraceWait, nullptr);
-  FrameEndHook = nullptr;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
 #include "machine/gb.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "tests/gbrun_fixture.h"
 
@@ -449,11 +450,11 @@ TEST(Savegame, RestoresTheMachineExactly) {
   }
   restore_default_globals();
 
-  PlayStartHook = capture;
+  Port.PlayStart = capture;
   EventHook = stop_at_first_event;
   calls = 0;
   const int played = LoadSnapshot(path.c_str());
-  PlayStartHook = nullptr;
+  Port.PlayStart = nullptr;
   EventHook = nullptr;
   ASSERT_EQ(played, 1);
   EXPECT_EQ(calls, 1);

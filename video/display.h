@@ -15,7 +15,7 @@
 
 namespace gb {
 
-// One display method: nine operations in slot order.
+// One display method: nine operations in slot order, and its start of a game.
 struct DisplayMethod {
   int (*InitMachine)();
   void (*TrashMachine)();
@@ -26,6 +26,7 @@ struct DisplayMethod {
   void (*Sound)(std::uint8_t reg, std::uint8_t value);
   std::uint8_t (*SIOSend)(std::uint8_t value);
   std::uint8_t (*SIOReceive)(std::uint8_t* value);
+  void (*PlayStart)(bool restored);  // the machine's PlayStart
 };
 
 constexpr int NumMethods = 4;  // entries of Gfx: 0 none, 1 lines, 2 whole frames, 3 lines and sound
@@ -67,6 +68,7 @@ std::uint8_t SourceColor(std::uint8_t colour);
 void Sound(std::uint8_t reg, std::uint8_t value);
 std::uint8_t SIOSend(std::uint8_t value);
 std::uint8_t SIOReceive(std::uint8_t* value);
+void PlayStart(bool restored);
 void PrintFrameRate();
 
 // Every global of the dispatch and the display methods back to its start

@@ -13,29 +13,25 @@ namespace {
 constexpr std::uint8_t SoundRegisterBase = 0x10;  // Sound's register 0 is FF10
 constexpr std::uint16_t SoundImageStart = 0xFF10;
 
-// A cartridge starts the sound as the console's boot program leaves it; a
-// snapshot rebuilds it from the registers in its image.
-void start_sound(bool restored) {
+}  // namespace
+
+int InitMachine3() {
+  if (InitMachine1() == 0) return 0;
+  SoundReset();
+  return 1;
+}
+
+void TrashMachine3() {
+  TrashMachine1();
+}
+
+void PlayStart3(bool restored) {
   if (restored) {
     SoundRestore(
         std::span<const std::uint8_t, SoundImageBytes>(RAM + SoundImageStart, SoundImageBytes));
   } else {
     SoundReset();
   }
-}
-
-}  // namespace
-
-int InitMachine3() {
-  if (InitMachine1() == 0) return 0;
-  PlayStartHook = start_sound;
-  SoundReset();
-  return 1;
-}
-
-void TrashMachine3() {
-  PlayStartHook = nullptr;
-  TrashMachine1();
 }
 
 void Sound3(std::uint8_t reg, std::uint8_t value) {
