@@ -37,6 +37,8 @@ void InstallPorts(const DriverSlots& driver) {
       .FrameEnd = driver.FrameEnd,
       .StalledFrame = driver.StalledFrame != nullptr ? driver.StalledFrame : IngameUpdate,
       .UnixSeconds = WallClockSeconds,
+      .SaveSound = SaveSound,
+      .RestoreSound = RestoreSound,
   };
   FrameUpdate = IngameUpdate;
   LoadPointer = LoadPointerPicture;

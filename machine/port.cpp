@@ -17,6 +17,10 @@ std::uint8_t NullReceive(std::uint8_t* /*value*/) {
   return 0;
 }
 void NullStart(bool /*restored*/) {}
+int NullSaveSound(std::uint8_t* /*out*/) {
+  return 0;
+}
+void NullRestoreSound(const std::uint8_t* /*in*/) {}
 std::int64_t WallClockSeconds() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }
@@ -41,7 +45,9 @@ constexpr MachinePort null_port = {.InitMachine = NullInit,
                                    .PlayStart = nullptr,
                                    .FrameEnd = nullptr,
                                    .StalledFrame = nullptr,
-                                   .UnixSeconds = WallClockSeconds};
+                                   .UnixSeconds = WallClockSeconds,
+                                   .SaveSound = NullSaveSound,
+                                   .RestoreSound = NullRestoreSound};
 
 }  // namespace
 

@@ -16,6 +16,9 @@
 
 namespace gb {
 
+// The sound unit's state in a snapshot's sound section.
+constexpr int SoundSectionBytes = 136;
+
 struct MachinePort {
   int (*InitMachine)();                    // StartGB, before the CPU starts; 0 refuses the game
   void (*RefreshLine)(std::uint8_t line);  // each line 0 to 143 of a drawn frame
@@ -47,6 +50,14 @@ struct MachinePort {
   // The wall clock a cartridge clock catches up with between sessions, in
   // UNIX seconds.
   std::int64_t (*UnixSeconds)();
+  // The sound unit's state for a snapshot: 1 with SoundSectionBytes written
+  // at `out`, or 0 when no sound unit plays (the snapshot then has no sound
+  // section).
+  int (*SaveSound)(std::uint8_t* out);
+  // A restored snapshot's sound section, once PlayStart has run: the sound
+  // plays on from it. A section the sound unit cannot take leaves the sound
+  // PlayStart made.
+  void (*RestoreSound)(const std::uint8_t* in);
 };
 
 // NullPort's outputs, shared with the other outputs that do nothing (the
@@ -58,6 +69,8 @@ void NullSound(std::uint8_t reg, std::uint8_t value);
 std::uint8_t NullSend(std::uint8_t value);      // 0: the transfer never ends
 std::uint8_t NullReceive(std::uint8_t* value);  // 0: no byte arrives
 void NullStart(bool restored);
+int NullSaveSound(std::uint8_t* out);  // 0: no sound unit plays
+void NullRestoreSound(const std::uint8_t* in);
 std::int64_t WallClockSeconds();  // the host's wall clock
 
 extern const MachinePort NullPort;

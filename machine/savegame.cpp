@@ -24,6 +24,7 @@
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/mbc.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/printable.h"
 
@@ -184,7 +185,8 @@ int controller_section_bytes(std::uint8_t mbc_type) {
   return 0;
 }
 
-int write_snapshot(SnapshotWriter* file) {
+// `sound` is the sound section's data, or null for none.
+int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   std::memcpy(file->Data, SnapshotMagic, 4);
   file->Used = 4;
   if (!SaveStaticData(Z80Static, NZ80Static, "Z80D", file)) return 0;
@@ -222,12 +224,15 @@ int write_snapshot(SnapshotWriter* file) {
     EncodeMBC5(controller.data(), MBC5);
     if (!SaveSection(controller.data(), MBC5SectionBytes, "MBC5", file)) return 0;
   }
-  if (CPURules == RulesOwn) return 1;
-  std::array<std::uint8_t, RulesSectionBytes> rules{};
-  rules[0] = CPURules;
-  put_u32(rules.data() + 1, DivCycles);
-  put_u32(rules.data() + 5, TimerCycles);
-  return SaveSection(rules.data(), RulesSectionBytes, RulesTag, file);
+  if (CPURules != RulesOwn) {
+    std::array<std::uint8_t, RulesSectionBytes> rules{};
+    rules[0] = CPURules;
+    put_u32(rules.data() + 1, DivCycles);
+    put_u32(rules.data() + 5, TimerCycles);
+    if (!SaveSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
+  }
+  if (sound == nullptr) return 1;
+  return SaveSection(sound, SoundSectionBytes, SoundTag, file);
 }
 
 // ---- Reading -------------------------------------------------------------
@@ -301,6 +306,8 @@ struct StagedSnapshot {
   PageInfo Tiles{}, Background{}, Window{};
   std::uint8_t Rules = RulesOwn;
   std::uint32_t DivCycles = 0, TimerCycles = 0;
+  bool HasSound = false;
+  std::array<std::uint8_t, SoundSectionBytes> Sound{};
 };
 
 void release_staged(StagedSnapshot* staged) {
@@ -405,17 +412,31 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
   return 1;
 }
 
-// The rule set's section, present only when the snapshot was made under the
-// console's rules; a file that ends after WNDT, or goes on with a section of
-// another kind, was made under this core's own.
-int read_rules(StagedSnapshot* staged, SnapshotReader* file) {
+// True when the next section's tag is `tag`; the file stays where it was.
+bool next_section_is(const char* tag, SnapshotReader* file) {
   const long start = std::ftell(file->File);
   std::array<std::uint8_t, SectionHeaderBytes> header{};
   const bool present = start >= 0 &&
                        std::fread(header.data(), 1, header.size(), file->File) == header.size() &&
-                       std::memcmp(header.data(), RulesTag, 4) == 0;
+                       std::memcmp(header.data(), tag, 4) == 0;
   if (start >= 0) std::fseek(file->File, start, SEEK_SET);
-  if (!present) return 1;
+  return present;
+}
+
+// The sound section, present only when a sound unit played as the snapshot
+// was made; what it holds is the sound unit's to judge as the game starts.
+int read_sound(StagedSnapshot* staged, SnapshotReader* file) {
+  if (!next_section_is(SoundTag, file)) return 1;
+  if (!LoadSection(staged->Sound.data(), SoundSectionBytes, SoundTag, file)) return 0;
+  staged->HasSound = true;
+  return 1;
+}
+
+// The rule set's section, present only when the snapshot was made under the
+// console's rules; a file that ends after WNDT, or goes on with a section of
+// another kind, was made under this core's own.
+int read_rules(StagedSnapshot* staged, SnapshotReader* file) {
+  if (!next_section_is(RulesTag, file)) return 1;
   std::array<std::uint8_t, RulesSectionBytes> rules{};
   if (!LoadSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
   staged->Rules = rules[0];
@@ -505,7 +526,8 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   if (!read_banks(staged, file)) return 0;
   if (!read_windows(staged, file)) return 0;
   if (!read_controller(staged, file)) return 0;
-  return read_rules(staged, file);
+  if (!read_rules(staged, file)) return 0;
+  return read_sound(staged, file);
 }
 
 void restore_entry(const StaticEntry& entry, const std::uint8_t* in) {
@@ -682,11 +704,13 @@ long SnapshotSize() {
 
 int SaveSnapshot(const char* path) {
   if (RAM == nullptr || ROMBanks > MaxROMBanks || RAMBanks > MaxBanks) return 0;
-  const long size = SnapshotSize();
+  std::array<std::uint8_t, SoundSectionBytes> sound{};
+  const bool has_sound = Port.SaveSound(sound.data()) != 0;
+  const long size = SnapshotSize() + (has_sound ? SectionHeaderBytes + SoundSectionBytes : 0);
   SnapshotWriter file{static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(size), MemClear)), size,
                       0};
   if (file.Data == nullptr) return 0;
-  int ok = write_snapshot(&file) && file.Used == size;
+  int ok = write_snapshot(&file, has_sound ? sound.data() : nullptr) && file.Used == size;
   if (ok) ok = GXSaveMemoryToFile(file.Data, static_cast<int>(size), path);
   GXFreeMem(file.Data);
   return ok ? 1 : 0;
@@ -721,6 +745,7 @@ int LoadSnapshot(const char* path) {
     install(staged);
     if (SnapshotKeepsBattery != 0) KeepSnapshotBattery();
     StartPlay(true);
+    if (staged.HasSound) Port.RestoreSound(staged.Sound.data());
     Z80(R, &Interrupt);
     played = 1;
     if (SnapshotKeepsBattery != 0) EndSnapshotBattery();

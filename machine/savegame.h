@@ -9,9 +9,12 @@
 // "BGDT" and "WNDT", which say where the read windows and the video pointers
 // point so that they can be rebuilt in another run. A cartridge with an MBC3
 // or MBC5 adds the state of its controller, as "MBC3" or "MBC5". A snapshot
-// made under the console's CPU rules ends with "RULE": the rule set (1 byte)
+// made under the console's CPU rules goes on with "RULE": the rule set (1 byte)
 // and the cycles DIV and TIMA have toward their next counts (32 bits each);
-// without it the snapshot plays by this core's own rules.
+// without it the snapshot plays by this core's own rules. One made while a
+// sound unit plays (display method 3) ends with "SND_", the sound unit's
+// state (the port's SaveSound), so that a restored game's music plays on;
+// without it the sound is rebuilt from the registers in the image.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@ constexpr int GBStaticBytes = 2150;
 constexpr int WindowRecordBytes = 12;
 constexpr char RulesTag[] = "RULE";
 constexpr int RulesSectionBytes = 9;
+constexpr char SoundTag[] = "SND_";
 
 // What a static-table entry holds: a value restored on load, or an address
 // of the saving run (stored truncated to 32 bits, never used as one).
@@ -63,7 +67,8 @@ struct PageInfo {
 void GetPageInfo(PageInfo* info, const std::uint8_t* pointer);
 std::uint8_t* GetAddress(const PageInfo* info);
 
-// Bytes of the snapshot of the machine as it stands (ROMBanks and RAMBanks).
+// Bytes of the snapshot of the machine as it stands (ROMBanks and RAMBanks),
+// without a sound section.
 long SnapshotSize();
 
 // 1 when the whole file was written. Written through a temporary file, so a

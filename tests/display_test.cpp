@@ -38,7 +38,9 @@ DisplayMethod counting_method() {
           [](std::uint8_t, std::uint8_t) {},
           [](std::uint8_t) -> std::uint8_t { return 0; },
           [](std::uint8_t*) -> std::uint8_t { return 0; },
-          NullStart};
+          NullStart,
+          NullSaveSound,
+          NullRestoreSound};
 }
 
 // A clock that reads from a script, then stands still at its last value.

@@ -543,7 +543,9 @@ DisplayMethod recording_method() {
             ++calls.receives;
             return calls.transfer_done;
           },
-          NullStart};
+          NullStart,
+          NullSaveSound,
+          NullRestoreSound};
 }
 
 // A bare address space of the test's own, with the event state cleared and a recording

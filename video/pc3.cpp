@@ -3,6 +3,7 @@
 #include <span>
 
 #include "machine/gb.h"
+#include "machine/port.h"
 #include "sound/sound.h"
 #include "video/pc1.h"
 
@@ -23,6 +24,19 @@ int InitMachine3() {
 
 void TrashMachine3() {
   TrashMachine1();
+}
+
+static_assert(SoundSectionBytes == SoundStateBytes, "the snapshot's sound section is the state");
+
+int SaveSound3(std::uint8_t* out) {
+  SoundRunTo(EmulatedClock());
+  SoundSaveState(std::span<std::uint8_t, SoundStateBytes>(out, SoundStateBytes));
+  return 1;
+}
+
+void RestoreSound3(const std::uint8_t* in) {
+  SoundLoadState(std::span<const std::uint8_t, SoundStateBytes>(in, SoundStateBytes),
+                 EmulatedClock());
 }
 
 void PlayStart3(bool restored) {

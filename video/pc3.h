@@ -14,5 +14,9 @@ void Sound3(std::uint8_t reg, std::uint8_t value);
 // A cartridge starts the sound as the console's boot program leaves it; a
 // snapshot rebuilds it from the registers in its image.
 void PlayStart3(bool restored);
+// The synthesis's state, made up to the game's clock, for a snapshot's sound
+// section; a restored one plays on from it.
+int SaveSound3(std::uint8_t* out);
+void RestoreSound3(const std::uint8_t* in);
 
 }  // namespace gb
