@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace gb {
 
@@ -71,8 +73,20 @@ std::uint8_t* GetAddress(const PageInfo* info);
 // without a sound section.
 long SnapshotSize();
 
-// 1 when the whole file was written. Written through a temporary file, so a
-// failed save keeps the file that was there.
+// The machine in play as the bytes of its snapshot file (with the sound's
+// section while a sound unit plays), into `out`, whose memory serves again
+// for the next save; 1, or 0 with `out` empty when no game is in play.
+int SaveMachine(std::vector<std::uint8_t>* out);
+// Puts the game in play back where SaveMachine's bytes say, without a file
+// and in the blocks it has: 1, or 0 with the machine untouched when the bytes
+// fail any test a snapshot file must pass, or hold a machine of another
+// shape (controller, bank counts); SnapshotProblem says why, and nothing is
+// printed. The CPU goes on from the restored registers at its next event
+// step, the sound as a restored snapshot's does.
+int RestoreMachine(std::span<const std::uint8_t> bytes);
+
+// 1 when the whole file was written: SaveMachine's bytes, through a temporary
+// file, so a failed save keeps the file that was there.
 int SaveSnapshot(const char* path);
 
 // 1 when the file was a complete snapshot, was restored and has been played
