@@ -78,9 +78,7 @@ int play_quick_save(const char* path) {
   SaveName = battery.data();
   quit_hook_outside_play = QuitHook;
   QuitHook = save_battery_on_quit;
-  SnapshotKeepsBattery = 1;
-  const int played = LoadSnapshot(path);
-  SnapshotKeepsBattery = 0;
+  const int played = LoadSnapshot(path, SnapshotBattery::Cartridge);
   QuitHook = quit_hook_outside_play;
   SaveName = nullptr;
   return played;

@@ -813,18 +813,15 @@ int SaveSnapshot(const char* path) {
   return GXSaveMemoryToFile(bytes.data(), static_cast<int>(bytes.size()), path) ? 1 : 0;
 }
 
-int SnapshotKeepsBattery = 0;
-
 const char* SnapshotProblem() {
   return snapshot_problem.data();
 }
 
 void ResetSnapshots() {
   snapshot_problem.fill('\0');
-  SnapshotKeepsBattery = 0;
 }
 
-int LoadSnapshot(const char* path) {
+int LoadSnapshot(const char* path, SnapshotBattery battery) {
   snapshot_problem[0] = '\0';
   // Only a regular file: a FIFO or a terminal named as a game would wait forever.
   FileHandle handle = GXOpenRegularFile(path);
@@ -852,12 +849,12 @@ int LoadSnapshot(const char* path) {
   if (read_snapshot(&staged, &file)) {
     blocks = make_blocks(staged);
     install(staged, blocks);
-    if (SnapshotKeepsBattery != 0) KeepSnapshotBattery();
+    if (battery == SnapshotBattery::Cartridge) KeepSnapshotBattery();
     StartPlay(true);
     if (staged.HasSound) Port.RestoreSound(staged.Sound.data());
     Z80(R, &Interrupt);
     played = 1;
-    if (SnapshotKeepsBattery != 0) EndSnapshotBattery();
+    if (battery == SnapshotBattery::Cartridge) EndSnapshotBattery();
     uninstall();
   }
   GXPrintf("Ending snapshot\n");

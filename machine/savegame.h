@@ -89,18 +89,19 @@ int RestoreMachine(std::span<const std::uint8_t> bytes);
 // file, so a failed save keeps the file that was there.
 int SaveSnapshot(const char* path);
 
+// Whether the game a snapshot plays keeps the battery file SaveName of the
+// cartridge it came from (KeepSnapshotBattery), as F8's quick save does.
+enum class SnapshotBattery : std::uint8_t { None, Cartridge };
+
 // 1 when the file was a complete snapshot, was restored and has been played
 // until the game was left. 0, with nothing played and nothing changed, when
 // it is not a snapshot; a damaged one is refused with a message.
-int LoadSnapshot(const char* path);
+int LoadSnapshot(const char* path, SnapshotBattery battery = SnapshotBattery::None);
 // Why the last LoadSnapshot refused a file that starts as a snapshot does
 // ("the file ends inside section RAM_"); "" when it played, or when the file
 // was no snapshot at all.
 const char* SnapshotProblem();
-// While 1, the game LoadSnapshot plays keeps the battery file SaveName of
-// the cartridge it came from (KeepSnapshotBattery); 0 at start.
-extern int SnapshotKeepsBattery;
-// No refusal kept and no battery kept: the start state; part of ResetMachine.
+// No refusal kept: the start state; part of ResetMachine.
 void ResetSnapshots();
 
 }  // namespace gb
