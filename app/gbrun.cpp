@@ -708,7 +708,9 @@ std::uint32_t PictureCrc() {
   return crc;
 }
 
-int GBRunMain(int argc, char** argv) {
+namespace {
+
+int run_main(int argc, char** argv) {
   std::string error;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
@@ -794,6 +796,14 @@ int GBRunMain(int argc, char** argv) {
   if (options.File.empty()) play_args[1] = nullptr;
   return GBMain(options.File.empty() ? 1 : 2, play_args.data(),
                 {.FrameEnd = on_frame_end, .StalledFrame = on_stalled_frame});
+}
+
+}  // namespace
+
+int GBRunMain(int argc, char** argv) {
+  int status = 0;
+  GXLeaveOnQuit([&] { status = run_main(argc, argv); });
+  return status;
 }
 
 }  // namespace gb

@@ -157,7 +157,10 @@ int PlayCart(const char* path) {
   return played != 0 ? 1 : 0;
 }
 
-int GBMain(int argc, char** argv, const DriverSlots& driver) {
+namespace {
+
+// Plays until the user quits: every way out is a quit request.
+[[noreturn]] void play(int argc, char** argv, const DriverSlots& driver) {
   InstallPorts(driver);
   SetEmulationDefaults();
   GXInitiateHardware();
@@ -197,6 +200,13 @@ int GBMain(int argc, char** argv, const DriverSlots& driver) {
     if (GameOption == 0) break;
   }
   GXQuitCode(nullptr);
+}
+
+}  // namespace
+
+int GBMain(int argc, char** argv, const DriverSlots& driver) {
+  GXLeaveOnQuit([&] { play(argc, argv, driver); });
+  return 0;
 }
 
 }  // namespace gb

@@ -33,7 +33,8 @@ int MakeQuickSaveName(const char* path, std::span<char, NameBytes> out);
 int PlayCart(const char* path);
 
 // The play driver, with the driver's own slots in the machine's port; every
-// way out goes through GXQuitCode.
+// way out is a quit request (GXQuitCode), and the driver leaves through
+// GXLeave: it never returns.
 int GBMain(int argc, char** argv, const DriverSlots& driver);
 
 }  // namespace gb
