@@ -91,13 +91,8 @@ char upper_case(char c) {
 }  // namespace
 
 void SetEmulationDefaults() {
-  LineDelay = 1;
-  CheckCRC = 1;
-  VPeriod = 10000;
-  UPeriod = 2;
+  SetMachineSettingDefaults();
   IntSync = 1;
-  Verbose = 0;
-  CPUSetting = RulesOwn;
 }
 
 int MakeSaveName(const char* path, std::span<char, NameBytes> out) {

@@ -47,12 +47,21 @@ std::uint16_t Exit_PC = 0;
 int InitMachineDone = 0;
 char* SaveName = nullptr;
 
-std::uint8_t LineDelay = 1;
-std::uint8_t CheckCRC = 1;
-int VPeriod = 10000;
-std::uint8_t UPeriod = 2;
-int Verbose = 0;
+std::uint8_t LineDelay = DefaultLineDelay;
+std::uint8_t CheckCRC = DefaultCheckCRC;
+int VPeriod = DefaultVPeriod;
+std::uint8_t UPeriod = DefaultUPeriod;
+int Verbose = DefaultVerbose;
 std::uint8_t CPUSetting = RulesOwn;
+
+void SetMachineSettingDefaults() {
+  LineDelay = DefaultLineDelay;
+  CheckCRC = DefaultCheckCRC;
+  VPeriod = DefaultVPeriod;
+  UPeriod = DefaultUPeriod;
+  Verbose = DefaultVerbose;
+  CPUSetting = RulesOwn;
+}
 
 namespace {
 
@@ -777,12 +786,7 @@ void ResetMachine() {
   Exit_PC = 0;
   InitMachineDone = 0;
   SaveName = nullptr;
-  LineDelay = 1;
-  CheckCRC = 1;
-  VPeriod = 10000;
-  UPeriod = 2;
-  Verbose = 0;
-  CPUSetting = RulesOwn;
+  SetMachineSettingDefaults();
   WriteMemFnTable = make_write_table();
   Port = NullPort;
   ResetIO();
