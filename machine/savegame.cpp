@@ -331,6 +331,7 @@ struct StagedSnapshot {
   std::uint32_t DivCycles = 0, TimerCycles = 0;
   bool HasSound = false;
   std::array<std::uint8_t, SoundSectionBytes> Sound{};
+  std::vector<std::uint8_t> Bytes;  // a snapshot file's, which the memory views see
 };
 
 // The blocks a snapshot file's game plays in, from its staged memory; they
@@ -821,7 +822,13 @@ void ResetSnapshots() {
   snapshot_problem.fill('\0');
 }
 
-int LoadSnapshot(const char* path, SnapshotBattery battery) {
+namespace {
+
+// Reads the whole snapshot at `path` into `staged` (its bytes, no further
+// than the longest snapshot can reach: the reader never looks further) and
+// checks it: 1 when it would play. A `cartridge` header (CartridgeIdBytes
+// from HdrName on) must be the one its image holds.
+int stage_snapshot(const char* path, const std::uint8_t* cartridge, StagedSnapshot* staged) {
   snapshot_problem[0] = '\0';
   // Only a regular file: a FIFO or a terminal named as a game would wait forever.
   FileHandle handle = GXOpenRegularFile(path);
@@ -831,22 +838,43 @@ int LoadSnapshot(const char* path, SnapshotBattery battery) {
       std::memcmp(magic.data(), SnapshotMagic, magic.size()) != 0) {
     return 0;
   }
-  // Every byte a snapshot can hold, and none past them: the reader never
-  // looks further.
-  std::vector<std::uint8_t> bytes(MaxSnapshotBytes);
+  constexpr std::size_t FirstRead = std::size_t{1} << 20;
+  std::vector<std::uint8_t>& bytes = staged->Bytes;
+  bytes.resize(FirstRead);
   std::memcpy(bytes.data(), magic.data(), magic.size());
   std::size_t size = magic.size();
-  while (size < bytes.size()) {
+  for (;;) {
+    if (size == bytes.size()) {
+      if (size == MaxSnapshotBytes) break;
+      bytes.resize(std::min(2 * size, MaxSnapshotBytes));
+    }
     const std::size_t got = std::fread(bytes.data() + size, 1, bytes.size() - size, handle.get());
     if (got == 0) break;
     size += got;
   }
   handle.reset();
   SnapshotReader file{bytes.data(), size, magic.size(), path};
+  if (read_snapshot(staged, &file) == 0) return 0;
+  if (cartridge != nullptr &&
+      std::memcmp(staged->Image + HdrName, cartridge, CartridgeIdBytes) != 0) {
+    refuse(&file, "it was made from another cartridge (%s)", CartridgeName(staged->Image).data());
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int CheckSnapshot(const char* path, const std::uint8_t* cartridge) {
+  StagedSnapshot staged;
+  return stage_snapshot(path, cartridge, &staged);
+}
+
+int LoadSnapshot(const char* path, const std::uint8_t* cartridge, SnapshotBattery battery) {
   StagedSnapshot staged;
   SnapshotBlocks blocks;
   int played = 0;
-  if (read_snapshot(&staged, &file)) {
+  if (stage_snapshot(path, cartridge, &staged) != 0) {
     blocks = make_blocks(staged);
     install(staged, blocks);
     if (battery == SnapshotBattery::Cartridge) KeepSnapshotBattery();

@@ -21,6 +21,8 @@
 #include <span>
 #include <vector>
 
+#include "machine/gb.h"
+
 namespace gb {
 
 constexpr char SnapshotMagic[] = "GBS6";
@@ -93,10 +95,21 @@ int SaveSnapshot(const char* path);
 // cartridge it came from (KeepSnapshotBattery), as F8's quick save does.
 enum class SnapshotBattery : std::uint8_t { None, Cartridge };
 
+// The header bytes that tell one cartridge from another: from its title to
+// its global checksum (0134-014F), as a snapshot's image holds them.
+constexpr int CartridgeIdBytes = HdrChecksum + 2 - HdrName;
+
 // 1 when the file was a complete snapshot, was restored and has been played
 // until the game was left. 0, with nothing played and nothing changed, when
-// it is not a snapshot; a damaged one is refused with a message.
-int LoadSnapshot(const char* path, SnapshotBattery battery = SnapshotBattery::None);
+// it is not a snapshot; a damaged one is refused with a message. Given the
+// CartridgeIdBytes of a header from HdrName on, a snapshot made from
+// another cartridge is refused too.
+int LoadSnapshot(const char* path, const std::uint8_t* cartridge = nullptr,
+                 SnapshotBattery battery = SnapshotBattery::None);
+// 1 when LoadSnapshot would play the file: it is read whole and checked,
+// and nothing is played or changed; 0 as LoadSnapshot would refuse it, said
+// the same way.
+int CheckSnapshot(const char* path, const std::uint8_t* cartridge = nullptr);
 // Why the last LoadSnapshot refused a file that starts as a snapshot does
 // ("the file ends inside section RAM_"); "" when it played, or when the file
 // was no snapshot at all.
