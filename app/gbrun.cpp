@@ -788,14 +788,16 @@ int run_main(int argc, char** argv) {
   } else {
     RequesterHook = on_requester;
   }
-  if (run.Events != nullptr || options.Bench) EventHook = on_event;
   QuitHook = on_quit;
   run.Start = std::chrono::steady_clock::now();
 
   std::array<char*, 3> play_args{argv[0], run.Options.File.data(), nullptr};
   if (options.File.empty()) play_args[1] = nullptr;
+  const bool logged = run.Events != nullptr || options.Bench;
   return GBMain(options.File.empty() ? 1 : 2, play_args.data(),
-                {.FrameEnd = on_frame_end, .StalledFrame = on_stalled_frame});
+                {.FrameEnd = on_frame_end,
+                 .StalledFrame = on_stalled_frame,
+                 .RequestOffered = logged ? on_event : nullptr});
 }
 
 }  // namespace

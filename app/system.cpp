@@ -39,6 +39,7 @@ void InstallPorts(const DriverSlots& driver) {
       .UnixSeconds = WallClockSeconds,
       .SaveSound = SaveSound,
       .RestoreSound = RestoreSound,
+      .RequestOffered = driver.RequestOffered,
   };
   FrameUpdate = IngameUpdate;
   LoadPointer = LoadPointerPicture;

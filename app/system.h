@@ -14,6 +14,7 @@ struct DriverSlots {
   // A frame that stalls (machine/port.h); null runs the front end's update,
   // which is what the driver's own must run when it goes on.
   void (*StalledFrame)() = nullptr;
+  void (*RequestOffered)(std::uint16_t vector) = nullptr;
 };
 
 // Points the machine's port at the display-method dispatch, the joypad and

@@ -14,7 +14,7 @@
 // never leaves the loop, so the compiler keeps them in host registers and no
 // store into the address space can disturb them. R and ICount are brought up
 // to date before everything that may look at them or change them (the event
-// step with Interrupt, the menu, snapshots and the event hook; the trace; the
+// step with Interrupt, the menu, and snapshots; the trace; the
 // return from Z80) and the working copy is taken again from R afterwards.
 // Z80Step, CodesCB and CodesED run the same instruction code on a copy taken
 // from R and write it back.
@@ -70,7 +70,6 @@ std::uint8_t TrapBadOps = 0;
 std::uint8_t IntSync = 1;
 std::uint8_t IFlag = 0;
 std::FILE* TraceFile = nullptr;
-void (*EventHook)(std::uint16_t result) = nullptr;
 EventStep EventHandler = nullptr;
 
 void WriteMem(std::uint16_t address, std::uint8_t value) {
@@ -136,7 +135,6 @@ void ResetCPU() {
   IntSync = 1;
   IFlag = 0;
   TraceFile = nullptr;
-  EventHook = nullptr;
   EventHandler = nullptr;
 }
 

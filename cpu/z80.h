@@ -79,7 +79,7 @@ constexpr std::int32_t ConsoleDispatchCycles = 5;  // serving an interrupt
 // RulesConsole the registers the console's boot program leaves.
 void ResetZ80(CPURegs* regs);
 // Every global of the processor back to its start state: R cleared, the
-// budget and period at their defaults, no trace, no hooks, no event step.
+// budget and period at their defaults, no trace, no event step.
 void ResetCPU();
 // Runs from `regs` until CPURunning is cleared, with `step` as the event
 // step; returns the PC it stopped at.
@@ -103,9 +103,5 @@ extern EventStep EventHandler;
 // executed instruction is written here (after the STAT update, before the
 // fetch). Null costs nothing in the run loop.
 extern std::FILE* TraceFile;
-
-// Called after every event step with its result, before the CPU acts on
-// it, when non-null (the headless runner's event log).
-extern void (*EventHook)(std::uint16_t result);
 
 }  // namespace gb

@@ -1739,7 +1739,6 @@ template <bool Traced, bool Console>
   if (!CPURunning) return false;
   ICount = IPeriod;
   std::uint16_t v = EventHandler();
-  if (EventHook) EventHook(v);
   // A halted CPU takes the request even with interrupts disabled.
   if (v != NoInterrupt && (R.IFF & (IFFEnabled | IFFHalted))) {
     if (R.IFF & IFFHalted) ++R.PC;
@@ -1786,8 +1785,8 @@ using ConsoleCareful = Pages<true, true>;
   ICount = -1;
   if (!CPURunning) return false;
   ICount = ConsoleIPeriod + count + 1;
-  std::uint16_t v = EventHandler();
-  if (EventHook) EventHook(v);
+  // The request is served at the slice's end, from IE and IF.
+  EventHandler();
   if ((R.IFF & (IFFHalted | IFFLocked)) == IFFHalted &&
       (RAM[RegIE] & RAM[RegIF] & ConsoleRequests)) {
     ++R.PC;

@@ -59,7 +59,7 @@ inline void ResetMachineSettings() {
   line_events_left = LineEventsPerRun;
   instructions_left = InstructionsPerRun;
   Port.FrameEnd = count_frame;
-  EventHook = count_line_event;
+  Port.RequestOffered = count_line_event;
 }
 
 }  // namespace gb::fuzz

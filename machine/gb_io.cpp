@@ -356,13 +356,16 @@ std::uint16_t Interrupt() {
   if (Port.LineEnd != nullptr) Port.LineEnd(RAM[RegLY]);
 
   const std::uint8_t pending = RAM[RegIF];
+  std::uint16_t offered = NoInterrupt;
   for (const Offer& offer : Offers) {
     if (pending & offer.Bit) {
       IMask = offer.Bit;
-      return offer.Vector;
+      offered = offer.Vector;
+      break;
     }
   }
-  return NoInterrupt;
+  if (Port.RequestOffered != nullptr) Port.RequestOffered(offered);
+  return offered;
 }
 
 void ResetIO() {

@@ -47,7 +47,8 @@ constexpr MachinePort null_port = {.InitMachine = NullInit,
                                    .StalledFrame = nullptr,
                                    .UnixSeconds = WallClockSeconds,
                                    .SaveSound = NullSaveSound,
-                                   .RestoreSound = NullRestoreSound};
+                                   .RestoreSound = NullRestoreSound,
+                                   .RequestOffered = nullptr};
 
 }  // namespace
 

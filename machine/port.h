@@ -58,6 +58,9 @@ struct MachinePort {
   // plays on from it. A section the sound unit cannot take leaves the sound
   // PlayStart made.
   void (*RestoreSound)(const std::uint8_t* in);
+  // Nullable: last in every line event, the request it offers the CPU (its
+  // vector, or NoInterrupt): the headless runner's event log and counts.
+  void (*RequestOffered)(std::uint16_t vector);
 };
 
 // NullPort's outputs, shared with the other outputs that do nothing (the

@@ -55,7 +55,6 @@ class ConsoleCpuTest : public ::testing::Test {
     RAM = Memory.data();
     for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
     WriteMemFnTable.fill(&plain_write);
-    EventHook = nullptr;
     TraceFile = nullptr;
     CPURules = RulesConsole;
     IPeriod = ConsoleIPeriod;

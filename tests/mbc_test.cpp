@@ -189,7 +189,7 @@ class Controllers : public ::testing::Test {
     SaveName = nullptr;
     Port.FrameEnd = nullptr;
     Port.UnixSeconds = WallClockSeconds;
-    EventHook = nullptr;
+    Port.RequestOffered = nullptr;
     ResetControllers();
   }
   // Loads the image and plays it for one frame; it stays loaded until TrashGB.
@@ -685,9 +685,9 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
     ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
     TrashGB();
 
-    EventHook = capture_and_stop;
+    Port.RequestOffered = capture_and_stop;
     ASSERT_EQ(LoadSnapshot(path.c_str()), 1);
-    EventHook = nullptr;
+    Port.RequestOffered = nullptr;
     EXPECT_EQ(WriteMemFnTable, BaseWriteMemFnTable) << "given back after the play";
     if (row.type == 0x10) {
       EXPECT_EQ(restored_mbc3.RAMEnabled, mbc3.RAMEnabled);

@@ -451,11 +451,11 @@ TEST(Savegame, RestoresTheMachineExactly) {
   restore_default_globals();
 
   Port.PlayStart = capture;
-  EventHook = stop_at_first_event;
+  Port.RequestOffered = stop_at_first_event;
   calls = 0;
   const int played = LoadSnapshot(path.c_str());
   Port.PlayStart = nullptr;
-  EventHook = nullptr;
+  Port.RequestOffered = nullptr;
   ASSERT_EQ(played, 1);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(pc_at_event, 0xC101);  // past the NOP

@@ -50,7 +50,6 @@ struct OpCase {
 
 std::array<std::uint8_t, 0x10000> Memory;
 std::vector<Write> Writes;
-std::vector<std::uint16_t> Hooked;  // results passed to EventHook
 
 void record_write(std::uint16_t address, std::uint8_t value) {
   Memory[address] = value;
@@ -1035,15 +1034,12 @@ TEST_F(Z80Test, RequestTakenWhenEnabled) {
   Events.results = {0x50};
   Events.mask = 0x04;
   Events.stop_after = 2;
-  Hooked.clear();
-  EventHook = [](std::uint16_t v) { Hooked.push_back(v); };
   load(0x0050, {0x18, 0xFE});
   CPURegs start;
   ResetZ80(&start);
   // When the loop runs
   Z80(start, &fake_interrupt);
   // Then the routine is entered with interrupts off and only its IF bit cleared
-  EXPECT_EQ(Hooked, (std::vector<std::uint16_t>{0x50, 0xFFFF}));
   EXPECT_EQ(R.PC, 0x0050);
   EXPECT_EQ(R.IFF, 0);
   EXPECT_EQ(Memory[RegIF], 0xE1);
