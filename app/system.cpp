@@ -34,6 +34,7 @@ void InstallPorts(const DriverSlots& driver) {
       .LineEnd = driver.LineEnd,
       .BatteryNotice = show_battery_notice,
       .PlayStart = PlayStart,
+      .RunStart = driver.RunStart,
       .FrameEnd = driver.FrameEnd,
       .StalledFrame = driver.StalledFrame != nullptr ? driver.StalledFrame : IngameUpdate,
       .UnixSeconds = WallClockSeconds,

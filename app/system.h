@@ -9,6 +9,7 @@ namespace gb {
 // A program driver's own work in the machine's port; null for none. gb's is
 // the real-time pacing, gbrun's its logs, its joypad script and its stop.
 struct DriverSlots {
+  void (*RunStart)(bool restored) = nullptr;  // the port's RunStart
   void (*LineEnd)(std::uint8_t ly) = nullptr;
   void (*FrameEnd)(bool drawn) = nullptr;
   // A frame that stalls (machine/port.h); null runs the front end's update,

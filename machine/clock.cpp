@@ -31,6 +31,7 @@ void StartPlay(bool restored) {
   // clock starts at 0 and not inside the line a previous game left.
   ICount = IPeriod;
   if (Port.PlayStart != nullptr) Port.PlayStart(restored);
+  if (Port.RunStart != nullptr) Port.RunStart(restored);
 }
 
 }  // namespace gb

@@ -145,8 +145,8 @@ extern std::uint64_t PlayStartLineEvents;  // LineEvents when the game in play s
 // inside the line the share of its instruction budget used (IPeriod, ICount).
 std::uint64_t EmulatedClock();
 
-// Starts emulated time at 0 and calls the port's PlayStart; StartGB and the snapshot
-// restore call it as the CPU starts.
+// Starts emulated time at 0 and calls the port's PlayStart, then its
+// RunStart; StartGB and the snapshot restore call it as the CPU starts.
 void StartPlay(bool restored);
 
 // Every Interrupt call since the program started.

@@ -38,6 +38,9 @@ struct MachinePort {
   // Nullable: just before the CPU starts on a game, with the machine in
   // place: a cartridge (restored false) or a snapshot (true).
   void (*PlayStart)(bool restored);
+  // Nullable: the same moment for the program's driver, after PlayStart
+  // (the display method's): the game is loaded, its battery file read.
+  void (*RunStart)(bool restored);
   // Nullable: in the line event that ends a frame, where RefreshScreen is
   // called (drawn true) or would be (drawn false), before it.
   void (*FrameEnd)(bool drawn);

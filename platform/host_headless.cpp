@@ -27,6 +27,15 @@ HostScancodeSink scancode_sink = nullptr;
 std::deque<std::uint8_t> pending_scancodes;
 HostMouseState pending_mouse{};
 HostMouseState current_mouse{};
+// Buttons pressed since the last pump, and what the window keeps of a quick
+// click: a left press counts as held at the next poll, a right press at the
+// next two (the menu is looked for at only one of a frame's two
+// presentations), however soon it is let go.
+bool left_pressed = false;
+bool right_pressed = false;
+bool left_seen = false;
+int right_polls_held = 0;
+constexpr int RightPollsHeld = 2;
 HeadlessPumpHook pump_hook = nullptr;
 
 HostTextSink text_sink = nullptr;
@@ -157,6 +166,9 @@ void HostSetScancodeSink(HostScancodeSink sink) {
 void HostPumpEvents() {
   if (pump_hook != nullptr) pump_hook(frames_shown + 1);
   current_mouse = pending_mouse;
+  if (left_pressed) left_seen = true;
+  if (right_pressed) right_polls_held = RightPollsHeld;
+  left_pressed = right_pressed = false;
   current_wheel += pending_wheel;
   pending_wheel = 0;
   // Each byte leaves the queue before the sink sees it, so a sink that pumps
@@ -220,7 +232,12 @@ int HostTakeWheel() {
 }
 
 HostMouseState HostReadMouse() {
-  return current_mouse;
+  HostMouseState state = current_mouse;
+  state.Left = state.Left || left_seen;
+  state.Right = state.Right || right_polls_held > 0;
+  left_seen = false;
+  if (right_polls_held > 0) --right_polls_held;
+  return state;
 }
 
 std::uint64_t HostMicroseconds() {
@@ -316,6 +333,8 @@ bool HeadlessTextInput() {
 }
 
 void HeadlessSetMouse(HostMouseState state) {
+  if (state.Left && !pending_mouse.Left) left_pressed = true;
+  if (state.Right && !pending_mouse.Right) right_pressed = true;
   pending_mouse = state;
 }
 
@@ -364,6 +383,8 @@ void HeadlessReset() {
   pending_scancodes.clear();
   pending_mouse = {};
   current_mouse = {};
+  left_pressed = right_pressed = left_seen = false;
+  right_polls_held = 0;
   pump_hook = nullptr;
   manual_clock = false;
   fast_forward = false;

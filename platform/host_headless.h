@@ -41,7 +41,9 @@ const char* HeadlessTitle();
 bool HeadlessTextInput();
 
 // The mouse that HostReadMouse reports from the next HostPumpEvents on. The
-// values are passed on as given, even outside the frame.
+// values are passed on as given, even outside the frame. As in the window, a
+// button pressed and let go again before that pump is not lost: a left press
+// counts as held at the next poll, a right press at the next two.
 void HeadlessSetMouse(HostMouseState state);
 
 // Called at the start of every HostPumpEvents, before queued input is

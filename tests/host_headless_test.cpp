@@ -53,6 +53,30 @@ TEST_F(HostHeadless, QueuedInputArrivesAtThePumpInOrder) {
   EXPECT_EQ(received.size(), bytes.size());
 }
 
+// A button pressed and let go before one pump is kept as the window keeps
+// it: a left press held at the next poll, a right press at the next two.
+TEST_F(HostHeadless, QuickClicksAreNotLost) {
+  HeadlessSetMouse(HostMouseState{1, 2, true, true});
+  HeadlessSetMouse(HostMouseState{1, 2, false, false});
+  HostPumpEvents();
+  const HostMouseState first = HostReadMouse();
+  EXPECT_TRUE(first.Left);
+  EXPECT_TRUE(first.Right);
+  const HostMouseState second = HostReadMouse();
+  EXPECT_FALSE(second.Left);
+  EXPECT_TRUE(second.Right);
+  EXPECT_FALSE(HostReadMouse().Right);
+  // Held across pumps, a button is simply held; let go, it is up at once.
+  HeadlessSetMouse(HostMouseState{1, 2, true, false});
+  HostPumpEvents();
+  HostReadMouse();
+  HostPumpEvents();
+  EXPECT_TRUE(HostReadMouse().Left);
+  HeadlessSetMouse(HostMouseState{1, 2, false, false});
+  HostPumpEvents();
+  EXPECT_FALSE(HostReadMouse().Left);
+}
+
 // The runner keys its script by presentation: what the hook queues for
 // presentation n reaches the poll of presentation n.
 TEST_F(HostHeadless, PumpHookSeesTheIndexOfTheComingPresentation) {
