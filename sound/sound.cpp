@@ -745,10 +745,6 @@ void SoundSetRate(int samples_per_second) {
   mix_all(S.now);
 }
 
-int SoundRate() {
-  return rate;
-}
-
 void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value) {
   if (!kernels_made) SoundResetAt(0);
   if (clock > S.now) run_to(clock);
@@ -789,6 +785,154 @@ std::size_t SoundPendingBefore(std::uint64_t clock) {
 
 void SoundDiscard() {
   queue_head = queue_count = 0;
+}
+
+namespace {
+
+// The state's bytes, in the order SoundSaveState writes them.
+class StateWriter {
+ public:
+  explicit StateWriter(std::span<std::uint8_t, SoundStateBytes> out) : out_(out) {}
+  void Byte(int value) { out_[at_++] = static_cast<std::uint8_t>(value); }
+  void Word(int value) {
+    Byte(value & 0xFF);
+    Byte((value >> 8) & 0xFF);
+  }
+  // A clock as its distance from the synthesis's own; Never stays Never.
+  void Clock(std::uint64_t clock) {
+    const std::uint64_t after = clock == Never ? Never : clock - S.now;
+    for (int i = 0; i < 8; ++i) Byte(static_cast<int>((after >> (8 * i)) & 0xFF));
+  }
+
+ private:
+  std::span<std::uint8_t, SoundStateBytes> out_;
+  std::size_t at_ = 0;
+};
+
+// Reads what StateWriter wrote, each value checked against its range.
+class StateReader {
+ public:
+  StateReader(std::span<const std::uint8_t, SoundStateBytes> in, std::uint64_t clock)
+      : in_(in), clock_(clock) {}
+  int Byte(int low, int high) {
+    const int value = in_[at_++];
+    if (value < low || value > high) ok_ = false;
+    return value;
+  }
+  bool Flag() { return Byte(0, 1) != 0; }
+  int Word(int low, int high) {
+    const int value = in_[at_] | in_[at_ + 1] << 8;
+    at_ += 2;
+    if (value < low || value > high) ok_ = false;
+    return value;
+  }
+  std::uint64_t Clock(std::uint64_t most_after) {
+    std::uint64_t after = 0;
+    for (int i = 0; i < 8; ++i) after |= static_cast<std::uint64_t>(in_[at_++]) << (8 * i);
+    if (after == Never) return Never;
+    if (after > most_after) ok_ = false;
+    return clock_ + after;
+  }
+  [[nodiscard]] bool Ok() const { return ok_; }
+
+ private:
+  std::span<const std::uint8_t, SoundStateBytes> in_;
+  std::uint64_t clock_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// The longest a channel's timer waits: the noise's slowest period.
+constexpr std::uint64_t LongestTick = std::uint64_t{16 * 7} << 15;
+
+}  // namespace
+
+void SoundSaveState(std::span<std::uint8_t, SoundStateBytes> out) {
+  if (!kernels_made) SoundResetAt(0);
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  StateWriter w(out);
+  for (const Channel& c : S.ch) {
+    w.Byte(c.on);
+    w.Byte(c.dac);
+    w.Byte(c.output);
+    w.Clock(c.next_tick);
+    w.Word(c.length);
+    w.Byte(c.length_enable);
+    w.Byte(c.volume);
+    w.Byte(c.env_start);
+    w.Byte(c.env_up);
+    w.Byte(c.env_period);
+    w.Byte(c.env_timer);
+    w.Word(c.frequency);
+    w.Byte(c.duty);
+    w.Byte(c.step);
+  }
+  w.Byte(S.sweep.period);
+  w.Byte(S.sweep.down);
+  w.Byte(S.sweep.shift);
+  w.Byte(S.sweep.timer);
+  w.Byte(S.sweep.enabled);
+  w.Word(S.sweep.shadow);
+  w.Byte(S.sweep.subtracted);
+  for (const std::uint8_t b : S.wave) w.Byte(b);
+  w.Byte(S.wave_level);
+  w.Byte(S.wave_sample);
+  w.Word(S.lfsr);
+  w.Byte(S.noise_shift);
+  w.Byte(S.noise_narrow);
+  w.Byte(S.noise_divisor);
+  w.Byte(S.power);
+  w.Byte(S.left_volume);
+  w.Byte(S.right_volume);
+  w.Byte(S.panning);
+  w.Byte(S.frame_step);
+  w.Clock(S.next_frame_step);
+}
+
+bool SoundLoadState(std::span<const std::uint8_t, SoundStateBytes> in, std::uint64_t clock) {
+  Synth loaded;
+  StateReader r(in, clock);
+  for (Channel& c : loaded.ch) {
+    c.on = r.Flag();
+    c.dac = r.Flag();
+    c.output = r.Byte(0, 15);
+    c.next_tick = r.Clock(LongestTick);
+    c.length = r.Word(0, LengthWave);
+    c.length_enable = r.Flag();
+    c.volume = r.Byte(0, 15);
+    c.env_start = r.Byte(0, 15);
+    c.env_up = r.Flag();
+    c.env_period = r.Byte(0, 7);
+    c.env_timer = r.Byte(0, 8);
+    c.frequency = r.Word(0, MaxFrequency);
+    c.duty = r.Byte(0, 3);
+    c.step = r.Byte(0, 31);
+  }
+  loaded.sweep.period = r.Byte(0, 7);
+  loaded.sweep.down = r.Flag();
+  loaded.sweep.shift = r.Byte(0, 7);
+  loaded.sweep.timer = r.Byte(0, 8);
+  loaded.sweep.enabled = r.Flag();
+  loaded.sweep.shadow = r.Word(0, MaxFrequency);
+  loaded.sweep.subtracted = r.Flag();
+  for (std::uint8_t& b : loaded.wave) b = static_cast<std::uint8_t>(r.Byte(0, 0xFF));
+  loaded.wave_level = r.Byte(0, 3);
+  loaded.wave_sample = r.Byte(0, 15);
+  loaded.lfsr = static_cast<std::uint16_t>(r.Word(0, NoiseAllOnes));
+  loaded.noise_shift = r.Byte(0, 15);
+  loaded.noise_narrow = r.Flag();
+  loaded.noise_divisor = r.Byte(0, 7);
+  loaded.power = r.Flag();
+  loaded.left_volume = r.Byte(0, 7);
+  loaded.right_volume = r.Byte(0, 7);
+  loaded.panning = static_cast<std::uint8_t>(r.Byte(0, 0xFF));
+  loaded.frame_step = r.Byte(0, 7);
+  loaded.next_frame_step = r.Clock(FrameStepClocks);
+  if (!r.Ok() || loaded.next_frame_step == Never) return false;
+  S = loaded;
+  clear_samples(clock);
+  mix_all(clock);
+  return true;
 }
 
 void SoundRestore(std::span<const std::uint8_t, SoundImageBytes> image) {

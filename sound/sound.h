@@ -62,7 +62,6 @@ void SoundResetAt(std::uint64_t clock);
 // The output rate in samples per second (clamped to MinSoundRate to
 // MaxSoundRate); what is not yet taken is dropped.
 void SoundSetRate(int samples_per_second);
-int SoundRate();
 
 // A register write (reg = address & 0xFF: 0x10 to 0x26, 0x30 to 0x3F; others
 // are ignored) at EmulatedClock(), or at a given clock. A clock before the
@@ -90,5 +89,16 @@ void SoundDiscard();  // empties the queue
 // The clock starts at EmulatedClock(), or at a given clock.
 void SoundRestore(std::span<const std::uint8_t, SoundImageBytes> image);
 void SoundRestoreAt(std::uint64_t clock, std::span<const std::uint8_t, SoundImageBytes> image);
+
+// The synthesis's whole state for a snapshot, little-endian: each channel's
+// registers, counters, phase and timer, the sweep, the wave table, the noise
+// register, the mixer's settings and the frame sequencer, every clock counted
+// from the synthesis's own (SoundRunTo the game's clock first, and they count
+// from the game's). SoundLoadState takes it back with those clocks counted
+// from `clock` and the samples starting afresh there, so the channels play on
+// where they were; false, with nothing changed, for bytes no synthesis holds.
+constexpr int SoundStateBytes = 136;
+void SoundSaveState(std::span<std::uint8_t, SoundStateBytes> out);
+bool SoundLoadState(std::span<const std::uint8_t, SoundStateBytes> in, std::uint64_t clock);
 
 }  // namespace gb

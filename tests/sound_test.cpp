@@ -683,6 +683,65 @@ TEST_F(Sound, RestoreRebuildsRegistersSilently) {
   EXPECT_GT(*std::max_element(boot.begin(), boot.end()), 1000);
 }
 
+// The samples made from now on, one side.
+std::vector<double> take_left() {
+  std::vector<std::int16_t> frames(2 * SoundPending());
+  const std::size_t n = SoundTake(frames);
+  std::vector<double> left(n);
+  for (std::size_t i = 0; i < n; ++i) left[i] = frames[2 * i];
+  return left;
+}
+
+// A note in mid-play, its envelope falling slowly, saved and taken back at
+// another clock: the state is the same, and the note plays on at its pitch.
+TEST_F(Sound, StateTakenBackAtAnotherClockPlaysOn) {
+  SoundResetAt(0);
+  for (const Write& w : square(RegNR21, 1536, 0, 0xF7)) SoundWriteAt(0, w.Reg, w.Value);
+  SoundRunTo(clock_at(0.3));
+  std::array<std::uint8_t, SoundStateBytes> saved{};
+  SoundSaveState(saved);
+
+  ASSERT_TRUE(SoundLoadState(saved, clock_at(7)));
+  std::array<std::uint8_t, SoundStateBytes> again{};
+  SoundSaveState(again);
+  EXPECT_EQ(again, saved);
+  SoundRunTo(clock_at(7.4));
+  const std::vector<double> left = take_left();
+  EXPECT_NEAR(frequency(left, 0.05, 0.35), 131072.0 / (2048 - 1536), 0.5);
+  EXPECT_GT(*std::max_element(left.begin() + at(0.3), left.end()), 1000) << "still sounding";
+}
+
+// Bytes no synthesis holds (each byte in turn made 0xFF: a duty, a volume, a
+// clock beyond any timer) are refused with nothing changed; whatever is
+// taken plays without harm.
+TEST_F(Sound, StateOutOfRangeIsRefusedWithNothingChanged) {
+  SoundResetAt(0);
+  for (const Write& w : square(RegNR11, 1700) + square(RegNR21, 1536)) {
+    SoundWriteAt(0, w.Reg, w.Value);
+  }
+  SoundRunTo(clock_at(0.1));
+  std::array<std::uint8_t, SoundStateBytes> saved{};
+  SoundSaveState(saved);
+  // The first channel's duty (byte 21) and the high byte of its frequency
+  // (byte 20) index and time the synthesis: neither may be taken.
+  std::vector<std::size_t> refused;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    std::array<std::uint8_t, SoundStateBytes> damaged = saved;
+    damaged[i] = 0xFF;
+    ASSERT_TRUE(SoundLoadState(saved, 0));
+    if (!SoundLoadState(damaged, clock_at(1))) {
+      refused.push_back(i);
+      std::array<std::uint8_t, SoundStateBytes> now{};
+      SoundSaveState(now);
+      EXPECT_EQ(now, saved) << "byte " << i;
+    }
+    SoundRunTo(clock_at(1.05));
+    SoundDiscard();
+  }
+  EXPECT_NE(std::find(refused.begin(), refused.end(), 20), refused.end());
+  EXPECT_NE(std::find(refused.begin(), refused.end(), 21), refused.end());
+}
+
 TEST_F(Sound, QueueTakesDiscardsAndKeepsTheNewest) {
   SoundResetAt(0);
   SoundRunTo(clock_at(0.1));
