@@ -42,6 +42,10 @@ namespace {
 
 constexpr int ClockShift = 22;                   // 4,194,304 clocks a second
 constexpr std::uint64_t FrameStepClocks = 8192;  // the frame sequencer's 512 Hz
+// Under console rules the sequencer steps on each falling edge of bit 12 of
+// the timer's 16-bit counter: every FrameStepClocks, its phase the counter's.
+constexpr std::uint16_t FrameStepBit = 0x1000;
+constexpr std::uint64_t MachineCycleClocks = 4;  // one bus access of the CPU
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
 
 constexpr int KernelTaps = 32;
@@ -77,9 +81,23 @@ constexpr std::array<int, 4> WaveShifts = {4, 0, 1, 2};
 
 // NR52 bits.
 constexpr std::uint8_t PowerOn = 0x80;
+constexpr std::uint8_t NR52Unused = 0x70;  // read as 1
 // NRx4 bits.
 constexpr std::uint8_t Trigger = 0x80;
 constexpr std::uint8_t LengthOn = 0x40;
+
+// The bits of FF10 to FF2F that read as 1 whatever was written: the unused
+// and the write-only ones (lengths, frequencies, triggers), and all of FF15,
+// FF1F and FF27 to FF2F, which hold nothing. NR52's own are NR52Unused.
+constexpr int RegisterBytes = 0x20;
+constexpr std::array<std::uint8_t, RegisterBytes> ReadMasks = {
+    0x80, 0x3F, 0x00, 0xFF, 0xBF,                          // NR10-NR14
+    0xFF, 0x3F, 0x00, 0xFF, 0xBF,                          // FF15, NR21-NR24
+    0x7F, 0xFF, 0x9F, 0xFF, 0xBF,                          // NR30-NR34
+    0xFF, 0xFF, 0x00, 0x00, 0xBF,                          // FF1F, NR41-NR44
+    0x00, 0x00, 0x00,                                      // NR50, NR51, (NR52)
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // FF27-FF2F
+};
 
 enum ChannelIndex { Square1 = 0, Square2 = 1, WaveChannel = 2, NoiseChannel = 3, NumChannels = 4 };
 
@@ -116,6 +134,10 @@ struct Sweep {
 };
 
 struct Synth {
+  SoundRules rules = SoundRules::Specified;
+  // FF10 to FF2F as written since the power came on (NR52 aside): what a
+  // read gives through ReadMasks.
+  std::array<std::uint8_t, RegisterBytes> regs{};
   std::array<Channel, NumChannels> ch{};
   Sweep sweep{};
   std::array<std::uint8_t, WaveBytes> wave{};
@@ -473,9 +495,39 @@ void run_to(std::uint64_t clock) {
 
 // ---- Register writes ----
 
+bool console_rules() {
+  return S.rules == SoundRules::Console;
+}
+
+// The wave table byte the playing wave channel fetches in the machine cycle
+// of an access at `clock` (the synthesis run up to it), or -1 when it fetches
+// none there. With the fastest frequencies it fetches twice in a cycle: the
+// first fetch is the one the access meets.
+int wave_fetch_in_cycle(std::uint64_t clock) {
+  const Channel& c = S.ch[WaveChannel];
+  if (!c.on || c.next_tick >= clock + MachineCycleClocks) return -1;
+  return ((c.step + 1) & 31) >> 1;
+}
+
+// Triggering the DMG's wave channel in the cycle it fetches a byte rewrites
+// the start of the table: the first byte with the one fetched when that lies
+// in the first four, else the first four with the aligned four it lies in.
+void corrupt_wave_table(std::uint64_t clock) {
+  const int index = wave_fetch_in_cycle(clock);
+  if (index < 0) return;
+  if (index < 4) {
+    S.wave[0] = S.wave[static_cast<std::size_t>(index)];
+  } else {
+    std::copy_n(S.wave.begin() + (index & ~3), 4, S.wave.begin());
+  }
+}
+
 void trigger_envelope(Channel& c) {
   c.volume = c.env_start;
   c.env_timer = c.env_period;
+  // Triggered when the sequencer's next step is an envelope step, the DMG's
+  // envelope waits one step longer.
+  if (console_rules() && S.frame_step == 7) ++c.env_timer;
 }
 
 void write_envelope(int index, std::uint8_t value, std::uint64_t clock) {
@@ -489,6 +541,7 @@ void write_envelope(int index, std::uint8_t value, std::uint64_t clock) {
 
 void trigger_channel(int index, std::uint64_t clock) {
   Channel& c = S.ch[index];
+  if (index == WaveChannel && console_rules()) corrupt_wave_table(clock);
   const int full = index == WaveChannel ? LengthWave : LengthSquare;
   if (c.length == 0) {
     // Loaded when the next step will not count it, an enabled length starts
@@ -562,12 +615,21 @@ void power_off(std::uint64_t clock) {
   S.left_volume = S.right_volume = 0;
   S.panning = 0;
   S.power = false;
+  S.regs.fill(0);
   mix_all(clock);
 }
 
 void write_register(std::uint8_t reg, std::uint8_t value, std::uint64_t clock) {
-  if (reg >= RegWave && reg < RegWave + WaveBytes) {
-    S.wave[reg - RegWave] = value;
+  if (reg < RegNR10 || reg >= RegWave + WaveBytes) return;
+  if (reg >= RegWave) {
+    int index = reg - RegWave;
+    // While the wave channel plays, the DMG's table takes a write only in the
+    // cycle the channel fetches, and into the byte it fetches.
+    if (console_rules() && S.ch[WaveChannel].on) {
+      index = wave_fetch_in_cycle(clock);
+      if (index < 0) return;
+    }
+    S.wave[static_cast<std::size_t>(index)] = value;
     return;
   }
   if (reg == RegNR52) {
@@ -586,6 +648,7 @@ void write_register(std::uint8_t reg, std::uint8_t value, std::uint64_t clock) {
     if (reg == RegNR41) S.ch[NoiseChannel].length = LengthSquare - (value & 0x3F);
     return;
   }
+  S.regs[static_cast<std::size_t>(reg - RegNR10)] = value;
   switch (reg) {
     case RegNR10: {
       const bool was_down = S.sweep.down;
@@ -709,7 +772,9 @@ std::uint8_t without_trigger(int reg, std::uint8_t value) {
 }
 
 void clear_output(std::uint64_t clock) {
+  const SoundRules rules = S.rules;
   S = Synth{};
+  S.rules = rules;
   S.next_frame_step = clock + FrameStepClocks;
   clear_samples(clock);
 }
@@ -724,15 +789,38 @@ void boot_state(std::uint64_t clock) {
   c.output = 0;
 }
 
+// A read of the wave table at `clock`, the synthesis run up to it.
+std::uint8_t read_wave(int index, std::uint64_t clock) {
+  if (S.ch[WaveChannel].on) {
+    index = wave_fetch_in_cycle(clock);
+    if (index < 0) return 0xFF;
+  }
+  return S.wave[static_cast<std::size_t>(index)];
+}
+
+std::uint8_t read_status() {
+  std::uint8_t value = NR52Unused;
+  if (S.power) value |= PowerOn;
+  for (int i = 0; i < NumChannels; ++i) {
+    if (S.ch[i].on) value |= static_cast<std::uint8_t>(1 << i);
+  }
+  return value;
+}
+
 }  // namespace
 
-void SoundResetAt(std::uint64_t clock) {
+void SoundResetAt(std::uint64_t clock, SoundRules rules) {
+  S.rules = rules;
   clear_output(clock);
   boot_state(clock);
 }
 
-void SoundReset() {
-  SoundResetAt(EmulatedClock());
+void SoundReset(SoundRules rules) {
+  SoundResetAt(EmulatedClock(), rules);
+}
+
+SoundRules SoundRulesInForce() {
+  return S.rules;
 }
 
 void SoundSetRate(int samples_per_second) {
@@ -762,6 +850,30 @@ void SoundWrite(std::uint8_t reg, std::uint8_t value) {
 void SoundRunTo(std::uint64_t clock) {
   if (!kernels_made) SoundResetAt(0);
   if (clock > S.now) run_to(clock);
+}
+
+std::uint8_t SoundReadAt(std::uint64_t clock, std::uint8_t reg) {
+  SoundRunTo(clock);
+  if (reg < RegNR10 || reg >= RegWave + WaveBytes) return 0xFF;
+  if (reg >= RegWave) return read_wave(reg - RegWave, S.now);
+  if (reg == RegNR52) return read_status();
+  const auto at = static_cast<std::size_t>(reg - RegNR10);
+  return S.regs[at] | ReadMasks[at];
+}
+
+void SoundDividerAt(std::uint64_t clock, std::uint16_t counter) {
+  if (!console_rules()) return;
+  SoundRunTo(clock);
+  S.next_frame_step = S.now + (FrameStepClocks - (counter & (FrameStepClocks - 1)));
+}
+
+void SoundDividerClearAt(std::uint64_t clock) {
+  if (!console_rules()) return;
+  SoundRunTo(clock);
+  // The clocks to the next falling edge tell the counter's low 13 bits: bit
+  // 12 is set in the second half of the sequencer's period.
+  if (S.next_frame_step - S.now <= FrameStepBit) frame_sequencer(S.now);
+  S.next_frame_step = S.now + FrameStepClocks;
 }
 
 std::size_t SoundTake(std::span<std::int16_t> stereo) {
