@@ -165,8 +165,8 @@ double charge_kept = 0;  // of the high-pass, per sample
 std::array<std::array<std::int16_t, KernelTaps>, KernelPhases> kernels{};
 bool kernels_made = false;
 
-std::array<std::int32_t, DiffSamples> diff_left{};
-std::array<std::int32_t, DiffSamples> diff_right{};
+alignas(64) std::array<std::int32_t, DiffSamples> diff_left{};
+alignas(64) std::array<std::int32_t, DiffSamples> diff_right{};
 std::uint64_t diff_start = 0;  // sample index of diff_*[0]
 std::int64_t sum_left = 0;     // the running sums, in KernelUnit
 std::int64_t sum_right = 0;
@@ -425,7 +425,8 @@ void clock_envelopes(std::uint64_t clock) {
   }
 }
 
-void frame_sequencer(std::uint64_t clock) {
+// Inlined into run_to, whose loop it belongs to (a DIV write calls it too).
+[[gnu::always_inline]] inline void frame_sequencer(std::uint64_t clock) {
   if (!S.power) return;
   const int step = S.frame_step;
   S.frame_step = (step + 1) & 7;

@@ -741,6 +741,7 @@ std::vector<ClockWrite> square2(std::uint64_t clock, int length, std::uint8_t co
 // after the trigger), its table 00 11 22 ... FF, started at `clock`.
 std::vector<ClockWrite> wave_at_64(std::uint64_t clock) {
   std::vector<ClockWrite> w;
+  w.reserve(WaveBytes + 4);
   for (int i = 0; i < WaveBytes; ++i) {
     w.push_back(
         {clock, static_cast<std::uint8_t>(RegWave + i), static_cast<std::uint8_t>(i * 0x11)});
