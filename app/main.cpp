@@ -47,6 +47,17 @@ void save_battery_on_quit() {
   if (next != nullptr) next();
 }
 
+// The hook the quit path ran before the prefs were read; it runs after the
+// settings the program remembers by itself have been written.
+void (*quit_hook_before_remembering)() = nullptr;
+
+void save_remembered_on_quit() {
+  void (*next)() = quit_hook_before_remembering;
+  QuitHook = next;
+  SaveRemembered();
+  if (next != nullptr) next();
+}
+
 // Set when PlayCart refuses a name before the cartridge is even opened.
 const char* name_problem = nullptr;
 
@@ -165,6 +176,8 @@ int GBMain(int argc, char** argv) {
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
   LoadPrefs();
+  quit_hook_before_remembering = QuitHook;
+  QuitHook = save_remembered_on_quit;
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();

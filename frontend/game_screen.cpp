@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cpu/z80.h"
 #include "frontend/key_dialog.h"
@@ -65,13 +66,17 @@ void discard_keys() {
   while (KeyRead != KeyWrite) GXNextKey();
 }
 
-// "Save": the snapshot goes where the user says; the old file stays if the
-// write fails.
+// "Save": the snapshot goes where the user says, its name suggested from
+// the game's; the old file stays if the write fails.
 void save_game() {
   std::array<char, RequesterPathBytes> name{};
   SaveScreen();
   int saved = 1;
+  const std::string suggested = SuggestedSnapshotName(QuickSaveName.data());
+  std::snprintf(SuggestedName.data(), SuggestedName.size(), "%s", suggested.c_str());
   if (RequestFile(name.data(), TitleStrings[1]) != 0) saved = SaveSnapshot(name.data());
+  // Only the requester takes the suggestion; a hook answering instead leaves it.
+  SuggestedName[0] = '\0';
   RestoreScreen();
   if (saved == 0) ErrorMessage(SaveFailedMessage, GXSaveRefusal().c_str());
 }
@@ -84,7 +89,8 @@ void grab_screen() {
   int saved = 1;
   if (RequestFile(name.data(), TitleStrings[2]) != 0) {
     Picture* picture = GXGetPicture(ScreenSaveImage, &GameBoyDisplay);
-    saved = picture != nullptr && SavePicture(name.data(), picture, PictureTypeLBM) != 0;
+    saved =
+        picture != nullptr && SavePicture(name.data(), picture, GrabPictureType(name.data())) != 0;
     KillPicture(picture);
   }
   RestoreScreen();
@@ -269,6 +275,29 @@ void IngameUpdate() {
     default:  // "Cancel"
       break;
   }
+}
+
+std::string SuggestedSnapshotName(const char* quick_save_name) {
+  std::string name = file_part(quick_save_name);
+  constexpr std::string_view QuickSuffix = ".QS";
+  constexpr std::string_view SnapshotSuffix = ".GBS";
+  if (!name.ends_with(QuickSuffix)) return "";
+  name.resize(name.size() - QuickSuffix.size());
+  if (name.empty()) return "";
+  // A game restored from a snapshot suggests that snapshot's own name.
+  if (!name.ends_with(SnapshotSuffix)) name += SnapshotSuffix;
+  return name;
+}
+
+int GrabPictureType(const char* path) {
+  const std::string_view name(path);
+  constexpr std::string_view PngSuffix = ".png";
+  if (name.size() < PngSuffix.size()) return PictureTypeLBM;
+  const std::string_view suffix = name.substr(name.size() - PngSuffix.size());
+  const bool png = std::equal(suffix.begin(), suffix.end(), PngSuffix.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  return png ? PictureTypePNG : PictureTypeLBM;
 }
 
 GXRect MenuEntryRect(int index, int width, int height) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "machine/gb.h"
 #include "machine/savegame.h"
@@ -73,6 +74,16 @@ int DoMenu(const char* title, const char* const* entries, int count);
 // The messages of a failed "Save" and "Grab"; the old file is kept.
 constexpr const char* SaveFailedMessage = "Could not save the game";
 constexpr const char* GrabFailedMessage = "Could not save the picture";
+
+// The name the Save requester suggests for the game whose quick save is
+// `quick_save_name`: its file name with ".GBS" for ".QS" ("games/QUEST.QS"
+// gives "QUEST.GBS"; a snapshot's "SNAP.GBS.QS" gives "SNAP.GBS"); "" for
+// none.
+std::string SuggestedSnapshotName(const char* quick_save_name);
+
+// How "Grab" writes `path`: PictureTypePNG for a name ending in ".png" in
+// any case, PictureTypeLBM otherwise.
+int GrabPictureType(const char* path);
 
 // ---- The menu's rules, for DoMenu and its tests ----
 
