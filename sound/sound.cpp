@@ -134,7 +134,7 @@ struct Sweep {
 };
 
 struct Synth {
-  SoundRules rules = SoundRules::Specified;
+  SoundRules rules = SoundRules::Own;
   // FF10 to FF2F as written since the power came on (NR52 aside): what a
   // read gives through ReadMasks.
   std::array<std::uint8_t, RegisterBytes> regs{};

@@ -9,9 +9,10 @@
 // does it once a line event or a frame). The samples come out at the output
 // rate, stereo, 16-bit, and wait in a queue for SoundTake.
 //
-// Under the specified rules only the sound's own copy of the registers
-// changes here: reads of FF10 to FF3F give the byte the address space holds,
-// so nothing the game sees depends on the sound. Under the console's rules
+// Under this core's own rules (CPU=0) only the sound's copy of the
+// registers changes here: reads of FF10 to FF3F give the byte the address
+// space holds, so nothing the game sees depends on the sound. Under the
+// console's rules
 // (SoundRules::Console, chosen at the reset) the sound unit is also what the
 // game reads: SoundReadAt gives a read of FF10 to FF3F at its clock, the
 // frame sequencer follows the timer's counter (SoundDividerAt,
@@ -58,19 +59,19 @@ constexpr std::uint8_t RegWave = 0x30;  // first of the 16 wave table bytes
 constexpr int WaveBytes = 16;
 constexpr int SoundImageBytes = 0x30;  // FF10 to FF3F
 
-// Which rules the sound unit keeps. Specified: reads are not its business,
+// Which rules the sound unit keeps. Own: reads are not its business,
 // the frame sequencer steps every 8,192 clocks from the reset, the wave table
 // takes every write. Console: as the DMG, cycle by cycle (what the game reads
 // back, the sequencer on the timer's counter, the wave table while it plays).
-enum class SoundRules : std::uint8_t { Specified, Console };
+enum class SoundRules : std::uint8_t { Own, Console };
 
 // The console's state after its boot program (powered on, the boot tune's
 // registers, every channel silent), an empty queue, the clock at
 // EmulatedClock(), under the rules given. SoundResetAt starts the clock at a
 // given emulated clock. Under console rules the timer's counter counts as 0 at
 // that clock until SoundDividerAt says otherwise.
-void SoundReset(SoundRules rules = SoundRules::Specified);
-void SoundResetAt(std::uint64_t clock, SoundRules rules = SoundRules::Specified);
+void SoundReset(SoundRules rules = SoundRules::Own);
+void SoundResetAt(std::uint64_t clock, SoundRules rules = SoundRules::Own);
 SoundRules SoundRulesInForce();
 
 // The output rate in samples per second (clamped to MinSoundRate to
@@ -92,7 +93,7 @@ void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value);
 // clocks from `clock`), whatever the address, and FF at any other cycle.
 std::uint8_t SoundReadAt(std::uint64_t clock, std::uint8_t reg);
 
-// Wired by the console's cycle stepping; ignored under the specified rules.
+// Wired by the console's cycle stepping; ignored under the own rules.
 // The frame sequencer steps on each falling edge of bit 12 of the timer's
 // 16-bit counter. SoundDividerAt: the counter holds `counter` at that clock
 // (the boot state, a restored snapshot); no step. SoundDividerClearAt: a write

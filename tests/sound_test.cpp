@@ -45,7 +45,7 @@ struct Signal {
 // Renders `seconds` of sound after the after-boot state, the writes applied
 // at their times; the output as it comes out, per side.
 Signal render(const std::vector<Write>& writes, double seconds, int rate = DefaultSoundRate,
-              SoundRules rules = SoundRules::Specified) {
+              SoundRules rules = SoundRules::Own) {
   SoundSetRate(rate);
   SoundResetAt(0, rules);
   for (const Write& w : writes) SoundWriteAt(clock_at(w.Seconds), w.Reg, w.Value);
@@ -812,6 +812,19 @@ TEST_F(SoundConsole, RegistersReadThroughTheirMasks) {
   // Outside the sound unit's range nothing answers.
   EXPECT_EQ(SoundReadAt(clock, 0x0F), 0xFF);
   EXPECT_EQ(SoundReadAt(clock, 0x40), 0xFF);
+
+  // A restored image keeps the rules and reads back through the masks.
+  std::array<std::uint8_t, SoundImageBytes> image{};
+  image[RegNR52 - RegNR10] = 0x80;
+  image[RegNR11 - RegNR10] = 0x80;
+  image[RegNR50 - RegNR10] = 0x35;
+  image[RegWave - RegNR10] = 0x42;
+  SoundRestoreAt(clock, image);
+  EXPECT_EQ(SoundRulesInForce(), SoundRules::Console);
+  EXPECT_EQ(SoundReadAt(clock, RegNR11), 0xBF);
+  EXPECT_EQ(SoundReadAt(clock, RegNR50), 0x35);
+  EXPECT_EQ(SoundReadAt(clock, RegNR52), 0xF0);
+  EXPECT_EQ(SoundReadAt(clock, RegWave), 0x42);
 }
 
 TEST_F(SoundConsole, StatusShowsPowerAndThePlayingChannels) {
@@ -1022,7 +1035,7 @@ TEST_F(SoundConsole, RetriggerWhileFetchingRewritesTheTableStart) {
           << c.Name << ", byte " << i;
     }
   }
-  // Under the specified rules the table is the game's alone: a retrigger
+  // Under the own rules the table is the game's alone: a retrigger
   // leaves it and a write while playing lands.
   SoundResetAt(0);
   apply(wave_at_64(1000) + std::vector<ClockWrite>{{1000 + 64 * 19 - 3, RegNR34, 0x87},
@@ -1030,7 +1043,7 @@ TEST_F(SoundConsole, RetriggerWhileFetchingRewritesTheTableStart) {
                                                    {1400, RegNR30, 0x00}});
   for (int i = 0; i < WaveBytes; ++i) {
     EXPECT_EQ(SoundReadAt(1400, static_cast<std::uint8_t>(RegWave + i)), i == 7 ? 0x99 : i * 0x11)
-        << "specified rules, byte " << i;
+        << "own rules, byte " << i;
   }
 }
 
@@ -1047,9 +1060,8 @@ TEST_F(SoundConsole, TriggerBeforeAnEnvelopeStepWaitsOneStepMore) {
   const double before_step7 = 65436 / ClockRate, before_step6 = 57244 / ClockRate;
   EXPECT_NEAR(level(before_step7, SoundRules::Console) / level(before_step6, SoundRules::Console),
               15.0 / 14, 0.005);
-  EXPECT_NEAR(
-      level(before_step7, SoundRules::Specified) / level(before_step6, SoundRules::Specified), 1,
-      0.005);
+  EXPECT_NEAR(level(before_step7, SoundRules::Own) / level(before_step6, SoundRules::Own), 1,
+              0.005);
 }
 
 TEST_F(SoundConsole, SequencerFollowsTheTimersCounter) {
@@ -1070,8 +1082,8 @@ TEST_F(SoundConsole, SequencerFollowsTheTimersCounter) {
       {"counter 1F00 at 100", SoundRules::Console, [] { SoundDividerAt(100, 0x1F00); }, 100, 356},
       {"counter ABCC at 100 (the boot state's DIV)", SoundRules::Console,
        [] { SoundDividerAt(100, 0xABCC); }, 100, 100 + 0x2000 - 0xBCC},
-      {"ignored under the specified rules", SoundRules::Specified,
-       [] { SoundDividerClearAt(5000); }, 5000, LengthStep},
+      {"ignored under the own rules", SoundRules::Own, [] { SoundDividerClearAt(5000); }, 5000,
+       LengthStep},
   };
   for (const Case& c : cases) {
     SoundResetAt(0, c.Rules);
