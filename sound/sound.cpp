@@ -25,6 +25,11 @@
 //
 // Silence costs nothing: a channel that is off, or that can only output 0
 // until the game writes to it, has no ticks.
+//
+// Under the console's rules a read at clock t runs the synthesis up to t as a
+// write does, then answers from the registers as written (through their read
+// masks), the channels' status and the wave channel's position; the frame
+// sequencer's next step is moved by what the timer says of its counter.
 #include "sound/sound.h"
 
 #include <algorithm>
