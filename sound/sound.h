@@ -69,7 +69,9 @@ enum class SoundRules : std::uint8_t { Own, Console };
 // registers, every channel silent), an empty queue, the clock at
 // EmulatedClock(), under the rules given. SoundResetAt starts the clock at a
 // given emulated clock. Under console rules the timer's counter counts as 0 at
-// that clock until SoundDividerAt says otherwise.
+// that clock until SoundDividerAt says otherwise, and the sequencer's next
+// step is step 0. The rules and SoundRulesInForce are wired by the console's
+// cycle stepping (the reset for a game under CPU=1).
 void SoundReset(SoundRules rules = SoundRules::Own);
 void SoundResetAt(std::uint64_t clock, SoundRules rules = SoundRules::Own);
 SoundRules SoundRulesInForce();
