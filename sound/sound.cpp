@@ -165,6 +165,9 @@ struct Synth {
 Synth S;
 int rate = DefaultSoundRate;
 double charge_kept = 0;  // of the high-pass, per sample
+// Whether anybody hears the output (SoundSetHeard): when not, only what the
+// game can read moves on.
+bool heard = true;
 
 // The band-limited steps' derivatives, by sub-sample phase.
 std::array<std::array<std::int16_t, KernelTaps>, KernelPhases> kernels{};
@@ -315,7 +318,9 @@ void run_square(int index, std::uint64_t end) {
   }
 }
 
-void run_wave(std::uint64_t end) {
+// Inlined, as the sequencer's steps below: the synthesis loop is theirs, and
+// a second caller (the unheard loop, a DIV write) must not take them out of it.
+[[gnu::always_inline]] inline void run_wave(std::uint64_t end) {
   Channel& c = S.ch[WaveChannel];
   while (c.next_tick < end) {
     const std::uint64_t t = c.next_tick;
@@ -397,7 +402,7 @@ void clock_lengths(std::uint64_t clock) {
   }
 }
 
-void clock_sweep(std::uint64_t clock) {
+[[gnu::always_inline]] inline void clock_sweep(std::uint64_t clock) {
   Sweep& w = S.sweep;
   if (w.timer > 0) --w.timer;
   if (w.timer > 0) return;
@@ -414,7 +419,7 @@ void clock_sweep(std::uint64_t clock) {
   if (sweep_next() > MaxFrequency) turn_off(Square1, clock);
 }
 
-void clock_envelopes(std::uint64_t clock) {
+[[gnu::always_inline]] inline void clock_envelopes(std::uint64_t clock) {
   for (int i : {Square1, Square2, NoiseChannel}) {
     Channel& c = S.ch[i];
     if (!c.on || c.env_period == 0) continue;
@@ -430,7 +435,7 @@ void clock_envelopes(std::uint64_t clock) {
   }
 }
 
-// Inlined into run_to, whose loop it belongs to (a DIV write calls it too).
+// Inlined into run_to, whose loop it belongs to.
 [[gnu::always_inline]] inline void frame_sequencer(std::uint64_t clock) {
   if (!S.power) return;
   const int step = S.frame_step;
@@ -482,7 +487,46 @@ void flush(std::uint64_t clock) {
   diff_start = end;
 }
 
+// Unheard, the samples before `clock` are dropped, not made: the difference
+// buffers move on as flush moves them.
+void skip_samples(std::uint64_t clock) {
+  const std::uint64_t end = position(clock) >> ClockShift;
+  const std::size_t count = static_cast<std::size_t>(end - diff_start);
+  if (count == 0) return;
+  std::fill(diff_left.begin(), diff_left.begin() + KernelTaps + count, 0);
+  std::fill(diff_right.begin(), diff_right.begin() + KernelTaps + count, 0);
+  diff_start = end;
+}
+
+// The frame sequencer's step outside the synthesis loop (a DIV write, the
+// unheard loop), kept out of line so that the loop keeps its own inlined.
+[[gnu::noinline]] void sequencer_step_at(std::uint64_t clock) {
+  frame_sequencer(clock);
+}
+
+// Unheard, only the wave channel's position is stepped (a read of its table
+// depends on it) besides the frame sequencer; the squares and the noise wait.
+[[gnu::noinline]] void run_unheard(std::uint64_t clock) {
+  while (S.now < clock) {
+    const std::uint64_t buffer_end =
+        S.start + (((diff_start + BufferSamples) << ClockShift) / static_cast<std::uint64_t>(rate));
+    const std::uint64_t stop = std::min({clock, S.next_frame_step, buffer_end});
+    run_wave(stop);
+    S.now = stop;
+    if (stop == S.next_frame_step) {
+      sequencer_step_at(stop);
+      S.next_frame_step += FrameStepClocks;
+    }
+    if (stop == buffer_end) skip_samples(stop);
+  }
+  skip_samples(S.now);
+}
+
 void run_to(std::uint64_t clock) {
+  if (!heard) {
+    run_unheard(clock);
+    return;
+  }
   while (S.now < clock) {
     // No step may land beyond the difference buffers.
     const std::uint64_t buffer_end =
@@ -843,6 +887,29 @@ int SoundRate() {
   return rate;
 }
 
+void SoundSetHeard(bool on) {
+  if (!kernels_made) SoundResetAt(0);
+  if (on == heard) return;
+  heard = on;
+  if (!on) {
+    SoundDiscard();
+    return;
+  }
+  // The squares' and the noise's ticks waited: they start again from here,
+  // and the sample count starts again at the clock reached.
+  for (int i = 0; i < NumChannels; ++i) {
+    if (i == WaveChannel) continue;
+    S.ch[i].next_tick = Never;
+    schedule(i, S.now);
+  }
+  clear_samples(S.now);
+  mix_all(S.now);
+}
+
+bool SoundHeard() {
+  return heard;
+}
+
 void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value) {
   if (!kernels_made) SoundResetAt(0);
   if (clock > S.now) run_to(clock);
@@ -878,7 +945,7 @@ void SoundDividerClearAt(std::uint64_t clock) {
   SoundRunTo(clock);
   // The clocks to the next falling edge tell the counter's low 13 bits: bit
   // 12 is set in the second half of the sequencer's period.
-  if (S.next_frame_step - S.now <= FrameStepBit) frame_sequencer(S.now);
+  if (S.next_frame_step - S.now <= FrameStepBit) sequencer_step_at(S.now);
   S.next_frame_step = S.now + FrameStepClocks;
 }
 

@@ -81,6 +81,16 @@ SoundRules SoundRulesInForce();
 void SoundSetRate(int samples_per_second);
 int SoundRate();
 
+// Wired by the console's cycle stepping: whether the output is heard (display
+// method 3) or not (the others, where under CPU=1 the sound unit still answers
+// the game's reads). Unheard, no samples are made and the queue stays empty;
+// the registers, lengths, sweep, envelopes and the wave channel's position
+// move on as heard, while the squares' and the noise's waveforms wait. Heard
+// again, the sample count starts at the clock reached. Heard is the default;
+// a reset keeps the choice.
+void SoundSetHeard(bool heard);
+bool SoundHeard();
+
 // A register write (reg = address & 0xFF: 0x10 to 0x26, 0x30 to 0x3F; others
 // are ignored) at EmulatedClock(), or at a given clock. A clock before the
 // synthesis's own counts as the synthesis's.

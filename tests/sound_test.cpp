@@ -755,7 +755,10 @@ std::vector<ClockWrite> wave_at_64(std::uint64_t clock) {
 class SoundConsole : public ::testing::Test {
  protected:
   void SetUp() override { SoundResetAt(0, SoundRules::Console); }
-  void TearDown() override { SoundResetAt(0); }
+  void TearDown() override {
+    SoundSetHeard(true);
+    SoundResetAt(0);
+  }
 
   // After the last write at `from`, the channel (its NR52 bit) plays up to
   // `off` and has stopped there.
@@ -1062,6 +1065,45 @@ TEST_F(SoundConsole, TriggerBeforeAnEnvelopeStepWaitsOneStepMore) {
               15.0 / 14, 0.005);
   EXPECT_NEAR(level(before_step7, SoundRules::Own) / level(before_step6, SoundRules::Own), 1,
               0.005);
+}
+
+TEST_F(SoundConsole, UnheardTheGameReadsTheSameAndNoSamplesAreMade) {
+  // Square 2 ends by its length, channel 1 by its sweep, the wave plays on;
+  // NR52 and the wave table are read at every 4,096 clocks for a second.
+  const std::vector<ClockWrite> writes = wave_at_64(1000) + square2(2000, 20) +
+                                         std::vector<ClockWrite>{{3000, RegNR12, 0xF0},
+                                                                 {3000, RegNR10, 0x21},
+                                                                 {3000, RegNR13, 0x00},
+                                                                 {3000, RegNR14, 0x85}};
+  auto reads = [&writes](bool heard) {
+    SoundResetAt(0, SoundRules::Console);
+    SoundSetHeard(heard);
+    apply(writes);
+    std::vector<int> got;
+    for (std::uint64_t clock = 4096; clock < Forever; clock += 4096) {
+      got.push_back(SoundReadAt(clock, RegNR52));
+      got.push_back(SoundReadAt(clock + 1, RegWave + 3));
+    }
+    EXPECT_EQ(SoundPending() > 0, heard);
+    return got;
+  };
+  const std::vector<int> heard = reads(true);
+  const std::vector<int> unheard = reads(false);
+  EXPECT_EQ(heard, unheard);
+  EXPECT_EQ(SoundPending(), 0u);
+  EXPECT_EQ(heard.front(), 0xF7);            // all but the noise play at first
+  EXPECT_EQ(heard[heard.size() - 2], 0xF4);  // the wave alone at the end
+
+  // Heard again, a square triggered while unheard sounds from there on.
+  apply({{Forever, RegNR21, 0x80},
+         {Forever, RegNR22, 0xF0},
+         {Forever, RegNR23, 0x00},
+         {Forever, RegNR24, 0x86}});
+  SoundSetHeard(true);
+  SoundRunTo(Forever + 4194304 / 10);
+  std::vector<std::int16_t> frames(2 * SoundPending());
+  EXPECT_NEAR(static_cast<double>(SoundTake(frames)), 4800, 1);
+  EXPECT_GT(*std::max_element(frames.begin(), frames.end()), 1000);
 }
 
 TEST_F(SoundConsole, SequencerFollowsTheTimersCounter) {
