@@ -55,6 +55,8 @@ void save_remembered_on_quit() {
   void (*next)() = quit_hook_before_remembering;
   QuitHook = next;
   SaveRemembered();
+  // As for the battery: the next hook runs here, once, and not again at exit.
+  QuitHook = nullptr;
   if (next != nullptr) next();
 }
 

@@ -78,7 +78,7 @@ void save_game() {
   // Only the requester takes the suggestion; a hook answering instead leaves it.
   SuggestedName[0] = '\0';
   RestoreScreen();
-  if (saved == 0) ErrorMessage(SaveFailedMessage, GXSaveRefusal().c_str());
+  if (saved == 0) ErrorMessage(SaveFailedMessage, SaveRefusalOf(name.data()).c_str());
 }
 
 // "Grab": the Game Boy display as it stood when the menu closed, which is
@@ -94,7 +94,7 @@ void grab_screen() {
     KillPicture(picture);
   }
   RestoreScreen();
-  if (saved == 0) ErrorMessage(GrabFailedMessage, GXSaveRefusal().c_str());
+  if (saved == 0) ErrorMessage(GrabFailedMessage, SaveRefusalOf(name.data()).c_str());
 }
 
 // Ends the game in play; the play loop goes on with `name`.
@@ -152,10 +152,9 @@ void quick_save() {
     return;
   }
   if (SaveSnapshot(QuickSaveName.data()) == 0) {
-    // The writer's refusal, else what keeps the file from being replaced
-    // (a directory the user may not write into); a full disk has neither.
-    std::string why = GXSaveRefusal();
-    if (why.empty() && GXMayReplaceFile(QuickSaveName.data(), &why) != 0) why.clear();
+    // What keeps the file from being replaced (a refused link, a directory
+    // the user may not write into); a full disk has nothing to say.
+    const std::string why = SaveRefusalOf(QuickSaveName.data());
     const std::string detail =
         why.empty() ? QuickSaveName.data() : std::string(QuickSaveName.data()) + " (" + why + ")";
     ErrorMessage(QuickSaveFailedMessage, detail.c_str());

@@ -12,6 +12,7 @@ namespace gb {
 
 std::uint64_t PlayStartLineEvents = 0;
 void (*PlayStartHook)(bool restored) = nullptr;
+void (*RunStartHook)(bool restored) = nullptr;
 
 std::uint64_t EmulatedClock() {
   std::uint64_t clock = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
@@ -31,6 +32,7 @@ void StartPlay(bool restored) {
   // clock starts at 0 and not inside the line a previous game left.
   ICount = IPeriod;
   if (PlayStartHook != nullptr) PlayStartHook(restored);
+  if (RunStartHook != nullptr) RunStartHook(restored);
 }
 
 }  // namespace gb

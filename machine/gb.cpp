@@ -422,6 +422,12 @@ void load_battery(const char* cartridge, bool read = true) {
   const std::string will_not = "; this session's battery RAM will not be saved";
   std::string why;
   bool readable = true;
+  // A link the writer would refuse is not read either: what it names would
+  // become the game's RAM and go into its snapshots.
+  if (!GXMayFollowLinks(SaveName, &why)) {
+    keep_battery_away(name + " cannot be read (" + why + ")" + will_not);
+    return;
+  }
   if (read) {
     readable = read_battery(SaveName, battery_data, battery_size, &why);
   } else {
@@ -762,6 +768,7 @@ int SaveBattery() {
   report("\nOpening %s...", PrintableName(SaveName).c_str());
   report("writing...");
   int ok = 0;
+  std::string refusal;
   if (battery_clock || (battery_in_banks && battery_size > RAMBankBytes)) {
     // The RAM and the clock go to the file in one write.
     const int file_bytes = battery_size + (battery_clock ? ClockTrailerBytes : 0);
@@ -769,17 +776,16 @@ int SaveBattery() {
     if (file != nullptr) {
       copy_battery_ram(file);
       if (battery_clock) CartClockTrailer(file + battery_size);
-      ok = GXSaveMemoryToFile(file, file_bytes, SaveName);
+      ok = GXSaveMemoryToFile(file, file_bytes, SaveName, &refusal);
       GXFreeMem(file);
     }
   } else {
-    ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName);
+    ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName, &refusal);
   }
   report(ok ? "OK\n" : "FAILED\n");
   // A lost save must never pass unnoticed, report or not.
   if (!ok && Verbose == 0) {
     const std::string name = PrintableName(SaveName);
-    const std::string& refusal = GXSaveRefusal();
     if (refusal.empty()) {
       std::printf("Could not write %s: the old battery file is kept\n", name.c_str());
     } else {

@@ -132,8 +132,11 @@ std::uint64_t EmulatedClock();
 // Called, when non-null, just before the CPU starts on a game, with the
 // machine in place: a cartridge (restored false) or a snapshot (true).
 extern void (*PlayStartHook)(bool restored);
-// Starts emulated time at 0 and calls PlayStartHook; StartGB and the snapshot
-// restore call it as the CPU starts.
+// The same moment for the headless runner, after PlayStartHook (which the
+// display method may hold): the game is loaded, its battery file read.
+extern void (*RunStartHook)(bool restored);
+// Starts emulated time at 0 and calls PlayStartHook, then RunStartHook;
+// StartGB and the snapshot restore call it as the CPU starts.
 void StartPlay(bool restored);
 
 // Called, when non-null, in the Interrupt call that ends a frame, at the

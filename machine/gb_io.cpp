@@ -385,6 +385,7 @@ void ResetIO() {
   UCount = 1;
   FrameEndHook = nullptr;
   StalledFrameHook = nullptr;
+  RunStartHook = nullptr;
   LineEvents = 0;
   PlayStartLineEvents = 0;
   lines_without_frame_end = 0;

@@ -87,6 +87,10 @@ void HostCloseAudio();
 void HostQueueAudio(std::span<const std::int16_t> stereo);
 // Sample frames queued and not yet handed to the device; 0 without one.
 std::size_t HostQueuedAudioFrames();
+// Sample frames the device hands itself from the queue at once, into a
+// buffer of its own, so that the queue falls by that much in one go; 0 for a
+// device that takes them one by one, or without one.
+std::size_t HostAudioChunkFrames();
 // Drops everything queued, so that the next sound queued is the next heard.
 void HostClearAudio();
 

@@ -27,6 +27,15 @@ HostScancodeSink scancode_sink = nullptr;
 std::deque<std::uint8_t> pending_scancodes;
 HostMouseState pending_mouse{};
 HostMouseState current_mouse{};
+// Buttons pressed since the last pump, and what the window keeps of a quick
+// click: a left press counts as held at the next poll, a right press at the
+// next two (the menu is looked for at only one of a frame's two
+// presentations), however soon it is let go.
+bool left_pressed = false;
+bool right_pressed = false;
+bool left_seen = false;
+int right_polls_held = 0;
+constexpr int RightPollsHeld = 2;
 HeadlessPumpHook pump_hook = nullptr;
 
 HostTextSink text_sink = nullptr;
@@ -76,8 +85,13 @@ std::uint64_t real_ahead_microseconds = 0;
 bool fast_forward = false;
 
 struct AudioDevice {
-  int offered_rate = 0;  // HeadlessSetAudio's rate; 0 refuses
-  int rate = 0;          // open rate, 0 while closed
+  int offered_rate = 0;             // HeadlessSetAudio's rate; 0 refuses
+  int rate = 0;                     // open rate, 0 while closed
+  std::size_t offered_chunk = 0;    // HeadlessSetAudioChunk's frames
+  std::size_t chunk = 0;            // frames taken at once while open; 0 one by one
+  std::uint64_t in_hand = 0;        // frames taken from the queue, not yet played
+  std::uint64_t in_hand_sound = 0;  // of those, the sound before the padding
+  bool padded_loud = false;         // the padding follows sound not at rest
   std::uint64_t queued = 0;
   std::uint64_t consumed_at_us = 0;  // the clock when the queue was last brought up to date
   std::uint64_t remainder = 0;       // frame fraction left over, in frames * 1e6
@@ -95,6 +109,31 @@ std::uint64_t real_microseconds() {
 
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 
+void count_dry(std::uint64_t frames) {
+  audio.counts.DryMicroseconds +=
+      frames * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
+}
+
+// A device with a buffer of its own plays `due` frames from it, refilling it
+// from the queue a whole chunk at a time, padded with silence when the queue
+// has less.
+void take_chunks(std::uint64_t due) {
+  for (;;) {
+    const std::uint64_t played = std::min(due, audio.in_hand);
+    const std::uint64_t sound_played = std::min(played, audio.in_hand_sound);
+    if (audio.padded_loud) count_dry(played - sound_played);
+    audio.in_hand -= played;
+    audio.in_hand_sound -= sound_played;
+    due -= played;
+    if (due == 0) return;
+    const std::uint64_t taken = std::min<std::uint64_t>(audio.chunk, audio.queued);
+    audio.queued -= taken;
+    audio.in_hand = audio.chunk;
+    audio.in_hand_sound = taken;
+    audio.padded_loud = audio.ended_loud;
+  }
+}
+
 // Plays what the time since the last look allows.
 void consume_audio() {
   const std::uint64_t now = HostMicroseconds();
@@ -105,16 +144,17 @@ void consume_audio() {
       elapsed * static_cast<std::uint64_t>(audio.rate) + audio.remainder;
   const std::uint64_t due = due_scaled / MicrosecondsPerSecond;
   audio.remainder = due_scaled % MicrosecondsPerSecond;
+  if (audio.chunk > 0) {
+    take_chunks(due);
+    return;
+  }
   if (due <= audio.queued) {
     audio.queued -= due;
     return;
   }
   // Running dry after sound that ends at rest is not heard; after sound
   // that ends anywhere else it is a gap.
-  if (audio.ended_loud) {
-    audio.counts.DryMicroseconds +=
-        (due - audio.queued) * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
-  }
+  if (audio.ended_loud) count_dry(due - audio.queued);
   audio.queued = 0;
 }
 
@@ -157,6 +197,9 @@ void HostSetScancodeSink(HostScancodeSink sink) {
 void HostPumpEvents() {
   if (pump_hook != nullptr) pump_hook(frames_shown + 1);
   current_mouse = pending_mouse;
+  if (left_pressed) left_seen = true;
+  if (right_pressed) right_polls_held = RightPollsHeld;
+  left_pressed = right_pressed = false;
   current_wheel += pending_wheel;
   pending_wheel = 0;
   // Each byte leaves the queue before the sink sees it, so a sink that pumps
@@ -220,7 +263,12 @@ int HostTakeWheel() {
 }
 
 HostMouseState HostReadMouse() {
-  return current_mouse;
+  HostMouseState state = current_mouse;
+  state.Left = state.Left || left_seen;
+  state.Right = state.Right || right_polls_held > 0;
+  left_seen = false;
+  if (right_polls_held > 0) --right_polls_held;
+  return state;
 }
 
 std::uint64_t HostMicroseconds() {
@@ -246,8 +294,11 @@ int HostOpenAudio(int /*wanted_rate*/) {
   if (audio.rate != 0) return audio.rate;
   if (audio.offered_rate <= 0) return 0;
   const int offered = audio.offered_rate;
+  const std::size_t offered_chunk = audio.offered_chunk;
   audio = AudioDevice{};
   audio.offered_rate = offered;
+  audio.offered_chunk = offered_chunk;
+  audio.chunk = offered_chunk;
   audio.rate = offered;
   audio.consumed_at_us = HostMicroseconds();
   audio.counts.Open = true;
@@ -256,9 +307,11 @@ int HostOpenAudio(int /*wanted_rate*/) {
 
 void HostCloseAudio() {
   const int offered = audio.offered_rate;
+  const std::size_t offered_chunk = audio.offered_chunk;
   const HeadlessAudioCounts counts = audio.counts;
   audio = AudioDevice{};
   audio.offered_rate = offered;
+  audio.offered_chunk = offered_chunk;
   audio.counts = counts;
   audio.counts.Open = false;
 }
@@ -281,6 +334,10 @@ std::size_t HostQueuedAudioFrames() {
   return static_cast<std::size_t>(audio.queued);
 }
 
+std::size_t HostAudioChunkFrames() {
+  return audio.rate == 0 ? 0 : audio.chunk;
+}
+
 void HostClearAudio() {
   if (audio.rate == 0) return;
   consume_audio();
@@ -296,6 +353,10 @@ void HeadlessSetFastForward(bool held) {
 
 void HeadlessSetAudio(int rate) {
   audio.offered_rate = rate > 0 ? rate : 0;
+}
+
+void HeadlessSetAudioChunk(std::size_t frames) {
+  audio.offered_chunk = frames;
 }
 
 HeadlessAudioCounts HeadlessAudio() {
@@ -316,6 +377,8 @@ bool HeadlessTextInput() {
 }
 
 void HeadlessSetMouse(HostMouseState state) {
+  if (state.Left && !pending_mouse.Left) left_pressed = true;
+  if (state.Right && !pending_mouse.Right) right_pressed = true;
   pending_mouse = state;
 }
 
@@ -364,6 +427,8 @@ void HeadlessReset() {
   pending_scancodes.clear();
   pending_mouse = {};
   current_mouse = {};
+  left_pressed = right_pressed = left_seen = false;
+  right_polls_held = 0;
   pump_hook = nullptr;
   manual_clock = false;
   fast_forward = false;

@@ -41,7 +41,9 @@ const char* HeadlessTitle();
 bool HeadlessTextInput();
 
 // The mouse that HostReadMouse reports from the next HostPumpEvents on. The
-// values are passed on as given, even outside the frame.
+// values are passed on as given, even outside the frame. As in the window, a
+// button pressed and let go again before that pump is not lost: a left press
+// counts as held at the next poll, a right press at the next two.
 void HeadlessSetMouse(HostMouseState state);
 
 // Called at the start of every HostPumpEvents, before queued input is
@@ -80,6 +82,11 @@ void HeadlessSetFastForward(bool held);
 // rest (a gap a listener hears), and not after a clear.
 // 0 makes HostOpenAudio fail, as on a machine without a sound device.
 void HeadlessSetAudio(int rate);
+// From the next HostOpenAudio on, the device takes its queue `frames` at a
+// time, as one with a buffer of its own does: when what it took has played
+// it takes the next, as much as is queued, and plays silence for the rest
+// of it (a gap, counted as above). 0, the start, takes frame by frame.
+void HeadlessSetAudioChunk(std::size_t frames);
 struct HeadlessAudioCounts {
   bool Open;
   std::uint64_t FramesQueued;        // all sample frames queued since opened

@@ -56,9 +56,12 @@ constexpr std::uint64_t RetraceHz = 70;  // the display period the program expec
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 constexpr std::uint8_t DacMask = 0x3F;  // a palette component has 6 bits
 constexpr int UsageF12 = 0x45;
-// Sample frames SDL hands the device at a time: about 21 ms at 48 kHz, small
-// enough for a short queue, large enough for a busy machine.
-constexpr int AudioDeviceFrames = 1024;
+// Sample frames SDL's audio thread takes from the queue at a time, and the
+// buffer it asks of the sound server: about 43 ms at 48 kHz. That buffer is
+// all the thread has in hand when a busy machine wakes it late. At 1024
+// frames (a server buffer of 5 to 16 ms) 30 busy processes on 15 cores gave
+// some 200 gaps in 40 s where a plain stream of 40 ms beside it had 2.
+constexpr int AudioDeviceFrames = 2048;
 constexpr int AudioChannels = 2;
 constexpr int AudioFrameBytes = AudioChannels * static_cast<int>(sizeof(std::int16_t));
 // While fast-forwarding, frames are shown at most this often: presenting
@@ -115,6 +118,7 @@ std::uint64_t last_present_us = 0;
 
 SDL_AudioDeviceID audio_device = 0;
 int audio_rate = 0;
+std::size_t audio_chunk_frames = 0;  // the samples SDL opened the device with
 
 std::uint32_t to_argb(HostColour c) {
   // 6-bit components back to 8 bits: 0 stays 0 and 63 becomes 255.
@@ -776,6 +780,7 @@ int HostOpenAudio(int wanted_rate) {
     return 0;
   }
   audio_rate = have.freq;
+  audio_chunk_frames = have.samples;
   SDL_PauseAudioDevice(audio_device, 0);
   return audio_rate;
 }
@@ -785,6 +790,7 @@ void HostCloseAudio() {
   SDL_CloseAudioDevice(audio_device);
   audio_device = 0;
   audio_rate = 0;
+  audio_chunk_frames = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -798,6 +804,10 @@ void HostQueueAudio(std::span<const std::int16_t> stereo) {
 std::size_t HostQueuedAudioFrames() {
   if (audio_device == 0) return 0;
   return SDL_GetQueuedAudioSize(audio_device) / AudioFrameBytes;
+}
+
+std::size_t HostAudioChunkFrames() {
+  return audio_chunk_frames;
 }
 
 void HostClearAudio() {
