@@ -191,10 +191,10 @@ void on_frame_end(bool drawn) {
 void on_stalled_frame() {
   run.PresentationAtFrame = HeadlessFramesShown();
   const std::uint64_t limit = static_cast<std::uint64_t>(run.Options.Frames) * LinesPerFrame;
-  if (LineEvents >= limit && run.FramesSeen < run.Options.Frames) {
+  if (GB.Line.LineEvents >= limit && run.FramesSeen < run.Options.Frames) {
     std::fprintf(stderr, "gbrun: %llu line events and only %u of %u frames ended; stopping\n",
-                 static_cast<unsigned long long>(LineEvents), static_cast<unsigned>(run.FramesSeen),
-                 static_cast<unsigned>(run.Options.Frames));
+                 static_cast<unsigned long long>(GB.Line.LineEvents),
+                 static_cast<unsigned>(run.FramesSeen), static_cast<unsigned>(run.Options.Frames));
     CPURunning = 0;
     GameOption = 0;
     QuitStatus = RunStatusStopped;
@@ -379,7 +379,7 @@ void on_quit() {
   if (run.Wav.IsOpen()) {
     // The recording ends with the last line event: the instructions run
     // after it (up to where the play stopped) belong to a line not counted.
-    const std::uint64_t end = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
+    const std::uint64_t end = (GB.Line.LineEvents - GB.Line.PlayStartLineEvents) * ClocksPerLine;
     SoundRunTo(end);
     record_sound(SoundPendingBefore(end));
     SoundDiscard();

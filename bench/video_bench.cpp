@@ -18,7 +18,7 @@ namespace {
 // Owns the scene and restores the globals the renderers read.
 class Scene {
  public:
-  Scene() : saved_ram_(RAM), saved_xbuf_(XBuf), saved_chr_(ChrGen) {
+  Scene() : saved_ram_(RAM), saved_xbuf_(XBuf), saved_chr_(GB.Video.ChrGen) {
     RAM = ram_.data();
     XBuf = xbuf_.data();
     std::mt19937 random(1234);
@@ -28,19 +28,19 @@ class Scene {
     ram_[RegSCY] = 5;
     ram_[RegWX] = 87;  // the window covers the right half
     ram_[RegWY] = 0;
-    ChrGen = RAM + 0x8800;
-    BgdTab = RAM + 0x9800;
-    WndTab = RAM + 0x9C00;
-    BPal = {0, 1, 2, 3};
-    SPal0 = {0, 1, 2, 3};
-    SPal1 = {3, 2, 1, 0};
+    GB.Video.ChrGen = RAM + 0x8800;
+    GB.Video.BgdTab = RAM + 0x9800;
+    GB.Video.WndTab = RAM + 0x9C00;
+    GB.Video.BPal = {0, 1, 2, 3};
+    GB.Video.SPal0 = {0, 1, 2, 3};
+    GB.Video.SPal1 = {3, 2, 1, 0};
     for (int i = 0; i < 16; ++i) XPal[i] = static_cast<std::uint8_t>(16 + i);
     for (int n = 0; n < 40; ++n) place_sprite(n, 0, 0);
   }
   ~Scene() {
     RAM = saved_ram_;
     XBuf = saved_xbuf_;
-    ChrGen = saved_chr_;
+    GB.Video.ChrGen = saved_chr_;
   }
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;

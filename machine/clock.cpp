@@ -11,10 +11,8 @@
 
 namespace gb {
 
-std::uint64_t PlayStartLineEvents = 0;
-
 std::uint64_t EmulatedClock() {
-  std::uint64_t clock = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
+  std::uint64_t clock = (GB.Line.LineEvents - GB.Line.PlayStartLineEvents) * ClocksPerLine;
   // A line runs IPeriod + 1 instructions; ICount counts down from IPeriod.
   const std::int64_t budget = static_cast<std::int64_t>(IPeriod) + 1;
   if (budget > 1) {
@@ -26,7 +24,7 @@ std::uint64_t EmulatedClock() {
 }
 
 void StartPlay(bool restored) {
-  PlayStartLineEvents = LineEvents;
+  GB.Line.PlayStartLineEvents = GB.Line.LineEvents;
   // The CPU starts with a whole line's budget (Z80 sets the same), so the
   // clock starts at 0 and not inside the line a previous game left.
   ICount = IPeriod;

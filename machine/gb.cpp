@@ -264,7 +264,7 @@ void release_cartridge() {
   if (RAM != nullptr) GXFreeMem(RAM);
   RAM = nullptr;
   Page.fill(nullptr);
-  ChrGen = BgdTab = WndTab = nullptr;
+  GB.Video.ChrGen = GB.Video.BgdTab = GB.Video.WndTab = nullptr;
   blocks_owned = false;
   cart_in_play = false;
   battery_data = nullptr;
@@ -494,8 +494,8 @@ void copy_battery_ram(std::uint8_t* out) {
 }
 
 void set_start_state() {
-  ChrGen = RAM + TileData8800;
-  BgdTab = WndTab = RAM + TileMap9800;
+  GB.Video.ChrGen = RAM + TileData8800;
+  GB.Video.BgdTab = GB.Video.WndTab = RAM + TileMap9800;
   RAM[RegLCDC] = 0x81;
   RAM[RegSTAT] = 0;
   RAM[RegLY] = 0;
@@ -507,9 +507,9 @@ void set_start_state() {
   RAM[RegTAC] = 0xF8;
   RAM[RegSB] = 0;
   RAM[RegSC] = 0x7E;
-  SIOFlag = 0;
-  SIOBuf = 0;
-  BPal = SPal1 = SPal0 = {0, 1, 2, 3};
+  GB.Serial.SIOFlag = 0;
+  GB.Serial.SIOBuf = 0;
+  GB.Video.BPal = GB.Video.SPal1 = GB.Video.SPal0 = {0, 1, 2, 3};
   RAM[RegBGP] = RAM[RegOBP0] = RAM[RegOBP1] = 0xE4;
 }
 

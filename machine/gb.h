@@ -8,6 +8,7 @@
 
 #include "cpu/bus.h"
 #include "cpu/hardware.h"
+#include "machine/machine.h"
 
 namespace gb {
 
@@ -74,14 +75,7 @@ void WriteROM(std::uint16_t address, std::uint8_t value);
 void WROMBank(std::uint16_t address, std::uint8_t value);
 void WRAMBank(std::uint16_t address, std::uint8_t value);
 
-// Decoded video state, kept by WriteIO and read by the renderers.
-extern std::uint8_t* ChrGen;               // tile data in RAM: 0x8000 or 0x8800 (LCDC bit 4)
-extern std::uint8_t* BgdTab;               // background map in RAM: 0x9800 or 0x9C00 (LCDC bit 3)
-extern std::uint8_t* WndTab;               // window map in RAM: 0x9800 or 0x9C00 (LCDC bit 6)
-extern std::array<std::uint8_t, 4> BPal;   // shade 0-3 of each background colour (BGP)
-extern std::array<std::uint8_t, 4> SPal0;  // the same for sprite palette 0 (OBP0)
-extern std::array<std::uint8_t, 4> SPal1;  // the same for sprite palette 1 (OBP1)
-extern std::uint8_t SprFlag;  // non-zero when LCDC bit 1 was seen during the current frame
+// The decoded video state the renderers read is GB.Video (machine/machine.h).
 
 // Settings: their defaults, the one place they are written (the program's
 // start, ResetMachine and the preferences' table take them from here), then
@@ -106,14 +100,7 @@ constexpr int MaxVPeriod = 10000 * LinesPerFrame + LinesPerFrame - 1;
 constexpr int VerboseROMWrites = 2;  // trace ignored writes into the ROM area
 constexpr int VerboseBanks = 8;      // trace bank changes
 
-// Serial port and timer state, kept by WriteIO and Interrupt.
-extern std::array<int, 4> TPFreqs;     // timer input clock in Hz by TAC bits 0-1
-extern int IFreq;                      // frames per second the timer step assumes (60)
-extern std::uint32_t TimerRecurParam;  // TIMA counts per line, 16 fraction bits
-extern std::uint32_t TimerTestParam;   // timer accumulator, 16 fraction bits
-extern std::uint8_t SIOBuf;            // byte last written to SB
-extern std::uint8_t SIOFlag;           // bit 0 transfer done, request pending; bit 1 SB written
-
+// SIOFlag bits (GB.Serial).
 constexpr std::uint8_t SIODone = 0x01;
 constexpr std::uint8_t SIOWritten = 0x02;
 
@@ -124,23 +111,16 @@ std::uint32_t TimerStep(std::uint8_t tac, int ifreq);
 
 // Under the console's rules DIV and TIMA count machine cycles of the lines
 // that have run: DIV one count every 64 (16,384 Hz), TIMA one every
-// ConsoleTimerCycles(TAC) cycles. These hold the cycles toward the next count.
-extern std::uint32_t DivCycles;                      // 0 to 63
-extern std::uint32_t TimerCycles;                    // 0 to 255
+// ConsoleTimerCycles(TAC) cycles (GB.Timer holds the cycles toward each).
 std::uint32_t ConsoleTimerCycles(std::uint8_t tac);  // 256, 4, 16 or 64
 
 // Sets the I/O registers to what the console's boot program leaves in them.
 void SetConsoleStartState();
 
-// Event state.
-extern std::uint8_t JoyState;  // active low: bits 0-3 Right Left Up Down, 4-7 A B Select Start
-extern std::uint8_t UCount;    // frames still to skip before the next drawn one; 1 at start
-
 // Emulated time, in clocks of the console's 4,194,304 Hz: a line event is 456
 // clocks, a frame (154 line events) 70,224.
 constexpr std::uint64_t ClocksPerSecond = 4194304;
 constexpr std::uint64_t ClocksPerLine = 456;
-extern std::uint64_t PlayStartLineEvents;  // LineEvents when the game in play started
 // Clocks since the game in play started: the line events since then, and
 // inside the line the share of its instruction budget used (IPeriod, ICount).
 std::uint64_t EmulatedClock();
@@ -148,9 +128,6 @@ std::uint64_t EmulatedClock();
 // Starts emulated time at 0 and calls the port's PlayStart, then its
 // RunStart; StartGB and the snapshot restore call it as the CPU starts.
 void StartPlay(bool restored);
-
-// Every Interrupt call since the program started.
-extern std::uint64_t LineEvents;
 
 // Writes the battery RAM of the cartridge in play to SaveName, if it has
 // battery RAM; 1 on success or when there is nothing to write. The quit path
@@ -164,8 +141,8 @@ int SaveBattery();
 // hooks included. A cartridge StartGB loaded is released without writing its
 // battery; an address space a caller put in place is only let go of.
 void ResetMachine();
-// The part of ResetMachine kept with the I/O page: its decoded state, the
-// timer, serial and event state.
+// The part of ResetMachine kept with the I/O page: the machine object GB
+// (its decoded video state, timer, serial, joypad and line counters) and IMask.
 void ResetIO();
 int StartGB(const char* path);
 // Why the last StartGB or CheckCartridge failed, in a few words for the

@@ -17,32 +17,9 @@
 
 namespace gb {
 
-std::uint8_t* ChrGen = nullptr;
-std::uint8_t* BgdTab = nullptr;
-std::uint8_t* WndTab = nullptr;
-std::array<std::uint8_t, 4> BPal = {0, 1, 2, 3};
-std::array<std::uint8_t, 4> SPal0 = {0, 1, 2, 3};
-std::array<std::uint8_t, 4> SPal1 = {0, 1, 2, 3};
-std::uint8_t SprFlag = 0;
-
-std::array<int, 4> TPFreqs = {4096, 262144, 65536, 16384};
-int IFreq = 60;
-std::uint32_t TimerRecurParam = 2048;
-std::uint32_t TimerTestParam = 0;
-std::uint8_t SIOBuf = 0;
-std::uint8_t SIOFlag = 0;
-std::uint32_t DivCycles = 0;
-std::uint32_t TimerCycles = 0;
-
-std::uint8_t JoyState = 0xFF;
-std::uint8_t UCount = 1;
-
-std::uint64_t LineEvents = 0;
+Machine GB;
 
 namespace {
-
-// Line events since a frame last ended (or since the last stalled-frame call).
-int lines_without_frame_end = 0;
 
 constexpr std::uint8_t LastLine = LinesPerFrame - 1;
 constexpr std::uint8_t ModeHBlank = 0;
@@ -110,16 +87,16 @@ constexpr std::array<std::uint32_t, 4> TimerCountCycles = {256, 4, 16, 64};
 // with what is left of a count carried to the next line. TIMA overflows as
 // often as the counts take it past 255, reloading TMA each time.
 void console_clock_div() {
-  DivCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
-  RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + DivCycles / DivCountCycles);
-  DivCycles %= DivCountCycles;
+  GB.Timer.DivCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
+  RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + GB.Timer.DivCycles / DivCountCycles);
+  GB.Timer.DivCycles %= DivCountCycles;
 }
 
 void console_clock_timer() {
   const std::uint32_t period = ConsoleTimerCycles(RAM[RegTAC]);
-  TimerCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
-  unsigned counts = TimerCycles / period;
-  TimerCycles %= period;
+  GB.Timer.TimerCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
+  unsigned counts = GB.Timer.TimerCycles / period;
+  GB.Timer.TimerCycles %= period;
   unsigned tima = RAM[RegTIMA];
   while (counts != 0) {
     const unsigned room = 0x100 - tima;
@@ -174,14 +151,14 @@ void SetConsoleStartState() {
   WriteIO(RegBGP, RAM[RegBGP]);
   WriteIO(RegOBP0, RAM[RegOBP0]);
   WriteIO(RegOBP1, RAM[RegOBP1]);
-  TimerRecurParam = 0;  // TIMA counts machine cycles instead
-  DivCycles = 0;
-  TimerCycles = 0;
+  GB.Timer.TimerRecurParam = 0;  // TIMA counts machine cycles instead
+  GB.Timer.DivCycles = 0;
+  GB.Timer.TimerCycles = 0;
 }
 
 std::uint32_t TimerStep(std::uint8_t tac, int ifreq) {
   if (ifreq <= 0) return 0;
-  const std::uint64_t counts = static_cast<std::uint64_t>(TPFreqs[tac & 3]) * TimerOne;
+  const std::uint64_t counts = static_cast<std::uint64_t>(GB.Timer.TPFreqs[tac & 3]) * TimerOne;
   return static_cast<std::uint32_t>(counts / (static_cast<std::uint64_t>(LinesPerFrame) * ifreq));
 }
 
@@ -189,26 +166,26 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
   switch (address) {
     case RegP1: {
       std::uint8_t p1 = value | P1Unused;
-      if ((value & P1Buttons) == 0) p1 &= (JoyState >> 4) | 0xF0;
-      if ((value & P1Directions) == 0) p1 &= JoyState | 0xF0;
+      if ((value & P1Buttons) == 0) p1 &= (GB.Joypad.JoyState >> 4) | 0xF0;
+      if ((value & P1Directions) == 0) p1 &= GB.Joypad.JoyState | 0xF0;
       RAM[RegP1] = p1;
       return;
     }
     case RegSB:
-      SIOBuf = value;
-      SIOFlag |= SIOWritten;
+      GB.Serial.SIOBuf = value;
+      GB.Serial.SIOFlag |= SIOWritten;
       return;
     case RegSC:
       if (value & SCStart) {
-        const std::uint8_t done =
-            (SIOFlag & SIOWritten) ? Port.SIOSend(SIOBuf) : Port.SIOReceive(&RAM[RegSB]);
-        if (done != 0) SIOFlag |= SIODone;
-        SIOFlag &= static_cast<std::uint8_t>(~SIOWritten);
+        const std::uint8_t done = (GB.Serial.SIOFlag & SIOWritten) ? Port.SIOSend(GB.Serial.SIOBuf)
+                                                                   : Port.SIOReceive(&RAM[RegSB]);
+        if (done != 0) GB.Serial.SIOFlag |= SIODone;
+        GB.Serial.SIOFlag &= static_cast<std::uint8_t>(~SIOWritten);
       }
       RAM[RegSC] = value | SCUnused;
       return;
     case RegTAC:
-      TimerRecurParam = CPURules == RulesConsole ? 0 : TimerStep(value, IFreq);
+      GB.Timer.TimerRecurParam = CPURules == RulesConsole ? 0 : TimerStep(value, GB.Timer.IFreq);
       RAM[RegTAC] = value | TACUnused;
       return;
     case RegIF:
@@ -216,9 +193,9 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       RAM[address] = value | IntUnused;
       return;
     case RegLCDC:
-      ChrGen = RAM + ((value & LCDCTileData) ? TileData8000 : TileData8800);
-      BgdTab = RAM + ((value & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
-      WndTab = RAM + ((value & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
+      GB.Video.ChrGen = RAM + ((value & LCDCTileData) ? TileData8000 : TileData8800);
+      GB.Video.BgdTab = RAM + ((value & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
+      GB.Video.WndTab = RAM + ((value & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
       RAM[RegLCDC] = value;
       return;
     case RegSTAT:
@@ -228,7 +205,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       // On the console any write clears the divider, and with it the cycles
       // toward its next count.
       if (CPURules == RulesConsole) {
-        DivCycles = 0;
+        GB.Timer.DivCycles = 0;
         value = 0;
       }
       RAM[RegDIV] = value;
@@ -246,15 +223,15 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
       return;
     }
     case RegBGP:
-      decode_palette(BPal, value);
+      decode_palette(GB.Video.BPal, value);
       RAM[RegBGP] = value;
       return;
     case RegOBP0:
-      decode_palette(SPal0, value);
+      decode_palette(GB.Video.SPal0, value);
       RAM[RegOBP0] = value;
       return;
     case RegOBP1:
-      decode_palette(SPal1, value);
+      decode_palette(GB.Video.SPal1, value);
       RAM[RegOBP1] = value;
       return;
     default:
@@ -270,7 +247,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
 }
 
 std::uint16_t Interrupt() {
-  ++LineEvents;
+  ++GB.Line.LineEvents;
   // A cartridge's clock counts emulated time: one line event is 456 clocks.
   if (CartClockRunning != 0) CartClockLineEvent();
   if (CPURules == RulesConsole) [[unlikely]] {
@@ -278,7 +255,7 @@ std::uint16_t Interrupt() {
   } else {
     RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
   }
-  SprFlag |= RAM[RegLCDC] & LCDCSprites;
+  GB.Video.SprFlag |= RAM[RegLCDC] & LCDCSprites;
 
   const bool lcd_on = (RAM[RegLCDC] & LCDCOn) != 0;
   std::uint8_t events = 0;
@@ -293,36 +270,36 @@ std::uint16_t Interrupt() {
   }
 
   if (LineDelay != 0) {
-    if (UCount == 0 && ly <= LastVisibleLine) Port.RefreshLine(ly);
+    if (GB.Line.UCount == 0 && ly <= LastVisibleLine) Port.RefreshLine(ly);
     RAM[RegLY] = next_line(ly);
     events |= compare_ly();
   } else {
     events |= compare_ly();
     RAM[RegLY] = next_line(ly);
-    if (UCount == 0 && RAM[RegLY] <= LastVisibleLine) Port.RefreshLine(RAM[RegLY]);
+    if (GB.Line.UCount == 0 && RAM[RegLY] <= LastVisibleLine) Port.RefreshLine(RAM[RegLY]);
   }
 
   const bool frame_end = RAM[RegLY] == VBlankLine;
   if (frame_end) {
-    if (UCount != 0) {
-      --UCount;
+    if (GB.Line.UCount != 0) {
+      --GB.Line.UCount;
       if (Port.FrameEnd != nullptr) Port.FrameEnd(false);
     } else {
-      if (SprFlag != 0 && lcd_on) Port.RefreshSprites();
+      if (GB.Video.SprFlag != 0 && lcd_on) Port.RefreshSprites();
       if (Port.FrameEnd != nullptr) Port.FrameEnd(true);
       Port.RefreshScreen();
-      SprFlag = 0;
-      UCount = UPeriod;
+      GB.Video.SprFlag = 0;
+      GB.Line.UCount = UPeriod;
     }
   }
 
   if ((RAM[RegSTAT] & events) != 0 && (RAM[RegLCDC] & LCDCOn)) request(IntLCD);
 
   if (RAM[RegTAC] & TACStart) {
-    TimerTestParam += TimerRecurParam;
-    if (TimerTestParam >= TimerOne) {
-      const unsigned t = RAM[RegTIMA] + (TimerTestParam >> 16);
-      TimerTestParam &= TimerOne - 1;
+    GB.Timer.TimerTestParam += GB.Timer.TimerRecurParam;
+    if (GB.Timer.TimerTestParam >= TimerOne) {
+      const unsigned t = RAM[RegTIMA] + (GB.Timer.TimerTestParam >> 16);
+      GB.Timer.TimerTestParam &= TimerOne - 1;
       if (t > 0xFF) {
         RAM[RegTIMA] = RAM[RegTMA];
         request(IntTimer);
@@ -333,21 +310,21 @@ std::uint16_t Interrupt() {
   }
 
   if (frame_end) {
-    if (SIOFlag & SIODone) {
-      SIOFlag &= static_cast<std::uint8_t>(~SIODone);
+    if (GB.Serial.SIOFlag & SIODone) {
+      GB.Serial.SIOFlag &= static_cast<std::uint8_t>(~SIODone);
       RAM[RegSC] &= static_cast<std::uint8_t>(~SCStart);
       request(IntSerial);
     }
     const std::uint8_t p = RAM[RegP1] | P1Unused;
-    JoyState = Port.Joystick();
-    if ((p & P1Directions) == 0) RAM[RegP1] = p & (JoyState | 0xF0);
-    if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((JoyState >> 4) | 0xF0);
+    GB.Joypad.JoyState = Port.Joystick();
+    if ((p & P1Directions) == 0) RAM[RegP1] = p & (GB.Joypad.JoyState | 0xF0);
+    if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((GB.Joypad.JoyState >> 4) | 0xF0);
   }
 
   if (frame_end) {
-    lines_without_frame_end = 0;
-  } else if (++lines_without_frame_end >= LinesPerFrame) {
-    lines_without_frame_end = 0;
+    GB.Line.LinesWithoutFrameEnd = 0;
+  } else if (++GB.Line.LinesWithoutFrameEnd >= LinesPerFrame) {
+    GB.Line.LinesWithoutFrameEnd = 0;
     if (Port.StalledFrame != nullptr) Port.StalledFrame();
   }
   // A signal that asks the program to end is acted on here at the latest.
@@ -369,23 +346,8 @@ std::uint16_t Interrupt() {
 }
 
 void ResetIO() {
-  ChrGen = BgdTab = WndTab = nullptr;
-  BPal = SPal0 = SPal1 = {0, 1, 2, 3};
-  SprFlag = 0;
-  TPFreqs = {4096, 262144, 65536, 16384};
-  IFreq = 60;
-  TimerRecurParam = 2048;
-  TimerTestParam = 0;
-  SIOBuf = 0;
-  SIOFlag = 0;
-  DivCycles = 0;
-  TimerCycles = 0;
-  JoyState = 0xFF;
+  GB.Reset();
   IMask = 0;
-  UCount = 1;
-  LineEvents = 0;
-  PlayStartLineEvents = 0;
-  lines_without_frame_end = 0;
 }
 
 }  // namespace gb

@@ -225,9 +225,9 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
     put_u32(pages.data() + i * WindowRecordBytes + 8, info.Bank);
   }
   if (!SaveSection(pages.data(), PageSectionBytes, "PAGE", file)) return 0;
-  if (!save_window(ChrGen, "CHRG", file)) return 0;
-  if (!save_window(BgdTab, "BGDT", file)) return 0;
-  if (!save_window(WndTab, "WNDT", file)) return 0;
+  if (!save_window(GB.Video.ChrGen, "CHRG", file)) return 0;
+  if (!save_window(GB.Video.BgdTab, "BGDT", file)) return 0;
+  if (!save_window(GB.Video.WndTab, "WNDT", file)) return 0;
   std::array<std::uint8_t, MBC3SectionBytes> controller{};
   if (MBCType == MBCTypeMBC3) {
     EncodeMBC3(controller.data(), MBC3);
@@ -239,8 +239,8 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   if (CPURules != RulesOwn) {
     std::array<std::uint8_t, RulesSectionBytes> rules{};
     rules[0] = CPURules;
-    put_u32(rules.data() + 1, DivCycles);
-    put_u32(rules.data() + 5, TimerCycles);
+    put_u32(rules.data() + 1, GB.Timer.DivCycles);
+    put_u32(rules.data() + 5, GB.Timer.TimerCycles);
     if (!SaveSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
   }
   if (sound == nullptr) return 1;
@@ -596,9 +596,9 @@ void install_state(const StagedSnapshot& staged) {
   LoadStaticData(Z80Static, NZ80Static, staged.CPU.data());
   LoadStaticData(GBStatic, NGBStatic, staged.Machine.data());
   for (int i = 0; i < PageRecords; ++i) Page[i] = GetAddress(&staged.Pages[i]);
-  ChrGen = GetAddress(&staged.Tiles);
-  BgdTab = GetAddress(&staged.Background);
-  WndTab = GetAddress(&staged.Window);
+  GB.Video.ChrGen = GetAddress(&staged.Tiles);
+  GB.Video.BgdTab = GetAddress(&staged.Background);
+  GB.Video.WndTab = GetAddress(&staged.Window);
   EndControllers();
   if (MBCType == MBCTypeMBC3) MBC3 = staged.MBC3Saved;
   if (MBCType == MBCTypeMBC5) MBC5 = staged.MBC5Saved;
@@ -606,10 +606,10 @@ void install_state(const StagedSnapshot& staged) {
   InstallWriteHandlers();
   CPURules = staged.Rules;
   // Under the console's rules TIMA counts cycles, never the per-line step.
-  if (CPURules == RulesConsole) TimerRecurParam = 0;
+  if (CPURules == RulesConsole) GB.Timer.TimerRecurParam = 0;
   ReportLock = Verbose != 0;
-  DivCycles = staged.DivCycles;
-  TimerCycles = staged.TimerCycles;
+  GB.Timer.DivCycles = staged.DivCycles;
+  GB.Timer.TimerCycles = staged.TimerCycles;
 }
 
 // Makes the staged machine the live one, in blocks of its own.
@@ -659,9 +659,9 @@ void uninstall() {
   ROMMap.fill(nullptr);
   RAMMap.fill(nullptr);
   Page.fill(nullptr);
-  ChrGen = nullptr;
-  BgdTab = nullptr;
-  WndTab = nullptr;
+  GB.Video.ChrGen = nullptr;
+  GB.Video.BgdTab = nullptr;
+  GB.Video.WndTab = nullptr;
 }
 
 }  // namespace
@@ -682,8 +682,8 @@ const StaticEntry GBStatic[] = {
     value_entry(1, LineDelay),
     value_entry(1, CheckCRC),
     address_entry(4, &SaveName),
-    value_entry(1, SIOBuf),
-    value_entry(1, SIOFlag),
+    value_entry(1, GB.Serial.SIOBuf),
+    value_entry(1, GB.Serial.SIOFlag),
     value_entry(1, IMask),
     value_entry(1, MBCType),
     address_entry(1024, ROMMap.data()),
@@ -694,17 +694,17 @@ const StaticEntry GBStatic[] = {
     value_entry(1, RAMBank),
     value_entry(1, RAMMask),
     value_entry(4, RAMBanks),
-    value_entry(1, JoyState),
-    value_entry(4, BPal),
-    value_entry(4, SPal0),
-    value_entry(4, SPal1),
-    address_entry(4, &ChrGen),
-    address_entry(4, &BgdTab),
-    address_entry(4, &WndTab),
-    value_entry(1, SprFlag),
-    value_entry(4, IFreq),
-    value_entry(4, TimerTestParam),
-    value_entry(4, TimerRecurParam),
+    value_entry(1, GB.Joypad.JoyState),
+    value_entry(4, GB.Video.BPal),
+    value_entry(4, GB.Video.SPal0),
+    value_entry(4, GB.Video.SPal1),
+    address_entry(4, &GB.Video.ChrGen),
+    address_entry(4, &GB.Video.BgdTab),
+    address_entry(4, &GB.Video.WndTab),
+    value_entry(1, GB.Video.SprFlag),
+    value_entry(4, GB.Timer.IFreq),
+    value_entry(4, GB.Timer.TimerTestParam),
+    value_entry(4, GB.Timer.TimerRecurParam),
 };
 const int NGBStatic = static_cast<int>(std::size(GBStatic));
 

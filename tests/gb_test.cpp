@@ -179,9 +179,9 @@ TEST_F(GBCartridge, LoadsHeaderBanksAndStartState) {
     if (row.rom_banks > 2) {
       EXPECT_EQ(ROMBank, 1);
     }
-    EXPECT_EQ(ChrGen, RAM + 0x8800);
-    EXPECT_EQ(BgdTab, RAM + 0x9800);
-    EXPECT_EQ(WndTab, RAM + 0x9800);
+    EXPECT_EQ(GB.Video.ChrGen, RAM + 0x8800);
+    EXPECT_EQ(GB.Video.BgdTab, RAM + 0x9800);
+    EXPECT_EQ(GB.Video.WndTab, RAM + 0x9800);
     EXPECT_EQ(RAM[RegLYC], 0xFF);
     EXPECT_EQ(RAM[RegTAC], 0xF8);
     EXPECT_EQ(RAM[RegSC], 0x7E);
@@ -568,8 +568,8 @@ class GBEvents : public ::testing::Test {
     InstallPorts({});
     func = recording_method();
     UPeriod = 0;
-    UCount = 0;
-    TimerRecurParam = 0;
+    GB.Line.UCount = 0;
+    GB.Timer.TimerRecurParam = 0;
   }
   void TearDown() override {
     ResetMachine();
@@ -608,7 +608,7 @@ TEST_F(GBEvents, WriteIORegisterEffects) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << std::hex << row.address << " <- " << int(row.value));
     RAM[row.address] = row.before;
-    JoyState = row.joy;
+    GB.Joypad.JoyState = row.joy;
     WriteIO(row.address, row.value);
     EXPECT_EQ(RAM[row.address], row.stored);
   }
@@ -625,29 +625,29 @@ TEST_F(GBEvents, WriteIODecodesVideoState) {
                       {0x40, 0x8800, 0x9800, 0x9C00}};
   for (const Row& row : rows) {
     WriteIO(RegLCDC, row.lcdc);
-    EXPECT_EQ(ChrGen, RAM + row.chr);
-    EXPECT_EQ(BgdTab, RAM + row.bgd);
-    EXPECT_EQ(WndTab, RAM + row.wnd);
+    EXPECT_EQ(GB.Video.ChrGen, RAM + row.chr);
+    EXPECT_EQ(GB.Video.BgdTab, RAM + row.bgd);
+    EXPECT_EQ(GB.Video.WndTab, RAM + row.wnd);
   }
   WriteIO(RegBGP, 0x1B);
   WriteIO(RegOBP0, 0xE4);
   WriteIO(RegOBP1, 0x9C);
-  EXPECT_EQ(BPal, (std::array<std::uint8_t, 4>{3, 2, 1, 0}));
-  EXPECT_EQ(SPal0, (std::array<std::uint8_t, 4>{0, 1, 2, 3}));
-  EXPECT_EQ(SPal1, (std::array<std::uint8_t, 4>{0, 3, 1, 2}));
+  EXPECT_EQ(GB.Video.BPal, (std::array<std::uint8_t, 4>{3, 2, 1, 0}));
+  EXPECT_EQ(GB.Video.SPal0, (std::array<std::uint8_t, 4>{0, 1, 2, 3}));
+  EXPECT_EQ(GB.Video.SPal1, (std::array<std::uint8_t, 4>{0, 3, 1, 2}));
 }
 
 TEST_F(GBEvents, TimerStepFollowsTheClockSelect) {
   const std::uint32_t steps[] = {29051, 1859293, 464823, 116205};
-  TimerTestParam = 12345;
+  GB.Timer.TimerTestParam = 12345;
   for (int tac = 0; tac < 8; ++tac) {
     WriteIO(RegTAC, static_cast<std::uint8_t>(tac));
-    EXPECT_EQ(TimerRecurParam, steps[tac & 3]) << tac;
+    EXPECT_EQ(GB.Timer.TimerRecurParam, steps[tac & 3]) << tac;
   }
-  EXPECT_EQ(TimerTestParam, 12345u) << "the accumulator is not touched";
-  IFreq = 0;  // as a damaged snapshot may leave it: no division by zero
+  EXPECT_EQ(GB.Timer.TimerTestParam, 12345u) << "the accumulator is not touched";
+  GB.Timer.IFreq = 0;  // as a damaged snapshot may leave it: no division by zero
   WriteIO(RegTAC, 0x05);
-  EXPECT_EQ(TimerRecurParam, 0u);
+  EXPECT_EQ(GB.Timer.TimerRecurParam, 0u);
 }
 
 TEST_F(GBEvents, SoundAndSerialGoToTheDisplayMethod) {
@@ -668,19 +668,19 @@ TEST_F(GBEvents, SoundAndSerialGoToTheDisplayMethod) {
   WriteIO(RegSC, 0x81);  // nothing written since: receive again
   EXPECT_EQ(calls.sent, std::vector<int>{0x42});
   EXPECT_EQ(calls.receives, 2);
-  EXPECT_EQ(SIOFlag & SIODone, 0) << "a transfer that did not happen does not complete";
+  EXPECT_EQ(GB.Serial.SIOFlag & SIODone, 0) << "a transfer that did not happen does not complete";
 
   // A transfer that completes clears SC bit 7 and requests the serial interrupt at the
   // next frame end.
   calls.transfer_done = 1;
   RAM[RegIE] = 0xFF;
   WriteIO(RegSC, 0x81);
-  EXPECT_EQ(SIOFlag & SIODone, SIODone);
+  EXPECT_EQ(GB.Serial.SIOFlag & SIODone, SIODone);
   run_to_line(143);
   EXPECT_EQ(RAM[RegSC] & SCStart, SCStart);
   EXPECT_EQ(Interrupt(), 0x58);
   EXPECT_EQ(RAM[RegSC], 0x7F);
-  EXPECT_EQ(SIOFlag & SIODone, 0);
+  EXPECT_EQ(GB.Serial.SIOFlag & SIODone, 0);
 }
 
 TEST_F(GBEvents, DMACopiesFromAnyPage) {
@@ -824,9 +824,9 @@ TEST_F(GBEvents, NothingIsRecordedWhenIEIsClear) {
   RAM[RegSTAT] = 0x78;
   RAM[RegLYC] = 7;
   RAM[RegTAC] = 0x05;
-  TimerRecurParam = 1859293;
+  GB.Timer.TimerRecurParam = 1859293;
   RAM[RegTIMA] = 0xF0;
-  SIOFlag = SIODone;
+  GB.Serial.SIOFlag = SIODone;
   for (int i = 0; i < 2 * 154; ++i) Interrupt();
   EXPECT_EQ(RAM[RegIF], 0x00);
 }
@@ -839,14 +839,14 @@ TEST_F(GBEvents, ConsoleRulesClockDIVAndTIMAByMachineCycles) {
     Rules() { CPURules = RulesConsole; }
     ~Rules() { CPURules = RulesOwn; }
   } rules;
-  DivCycles = 0;
+  GB.Timer.DivCycles = 0;
   RAM[RegDIV] = 0;
   for (int line = 0; line < 154; ++line) Interrupt();
   EXPECT_EQ(RAM[RegDIV], (154 * 114 / 64) % 256) << "16,384 Hz";
-  EXPECT_EQ(DivCycles, 154u * 114 % 64);
+  EXPECT_EQ(GB.Timer.DivCycles, 154u * 114 % 64);
   WriteIO(RegDIV, 0x33);
   EXPECT_EQ(RAM[RegDIV], 0);
-  EXPECT_EQ(DivCycles, 0u);
+  EXPECT_EQ(GB.Timer.DivCycles, 0u);
 
   struct Row {
     std::uint8_t tac, tima, tma;
@@ -874,10 +874,10 @@ TEST_F(GBEvents, ConsoleRulesClockDIVAndTIMAByMachineCycles) {
     RAM[RegTIMA] = row.tima;
     RAM[RegTMA] = row.tma;
     RAM[RegIF] = 0xE0;
-    TimerCycles = row.cycles;
+    GB.Timer.TimerCycles = row.cycles;
     for (int i = 0; i < row.lines; ++i) Interrupt();
     EXPECT_EQ(RAM[RegTIMA], row.tima_after);
-    EXPECT_EQ(TimerCycles, row.cycles_after);
+    EXPECT_EQ(GB.Timer.TimerCycles, row.cycles_after);
     EXPECT_EQ((RAM[RegIF] & IntTimer) != 0, row.requested);
   }
 }
@@ -892,9 +892,9 @@ TEST_F(GBEvents, ConsoleStartStateIsWhatTheBootProgramLeaves) {
   for (const auto& [address, value] : registers) {
     EXPECT_EQ(RAM[address], value) << std::hex << address;
   }
-  EXPECT_EQ(ChrGen, RAM + 0x8000);
-  EXPECT_EQ(BgdTab, RAM + 0x9800);
-  EXPECT_EQ(BPal, (std::array<std::uint8_t, 4>{0, 3, 3, 3}));
+  EXPECT_EQ(GB.Video.ChrGen, RAM + 0x8000);
+  EXPECT_EQ(GB.Video.BgdTab, RAM + 0x9800);
+  EXPECT_EQ(GB.Video.BPal, (std::array<std::uint8_t, 4>{0, 3, 3, 3}));
 }
 
 TEST_F(GBEvents, TimerCountsAndReloadsOnOverflow) {
@@ -920,11 +920,11 @@ TEST_F(GBEvents, TimerCountsAndReloadsOnOverflow) {
     RAM[RegTAC] = row.tac;
     RAM[RegTIMA] = row.tima;
     RAM[RegIF] = 0xE0;
-    TimerTestParam = row.accumulator;
-    TimerRecurParam = row.step;
+    GB.Timer.TimerTestParam = row.accumulator;
+    GB.Timer.TimerRecurParam = row.step;
     Interrupt();
     EXPECT_EQ(RAM[RegTIMA], row.tima_after);
-    EXPECT_EQ(TimerTestParam, row.accumulator_after);
+    EXPECT_EQ(GB.Timer.TimerTestParam, row.accumulator_after);
     EXPECT_EQ((RAM[RegIF] & IntTimer) != 0, row.requested);
   }
 }
@@ -946,7 +946,7 @@ TEST_F(GBEvents, FramesAreSkippedByUPeriod) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "UPeriod " << int(row.uperiod));
     UPeriod = row.uperiod;
-    UCount = 1;  // as at program start
+    GB.Line.UCount = 1;  // as at program start
     RAM[RegLY] = 0;
     calls = Calls{};
     frame_ends.clear();
@@ -986,7 +986,7 @@ TEST_F(GBEvents, JoypadIsReadAtTheFrameEnd) {
     RAM[RegLY] = 143;
     RAM[RegP1] = row.p1;
     Interrupt();
-    EXPECT_EQ(JoyState, 0xDE) << "keys pressed in the frame-end hook count in that frame";
+    EXPECT_EQ(GB.Joypad.JoyState, 0xDE) << "keys pressed in the frame-end hook count in that frame";
     EXPECT_EQ(RAM[RegP1], row.after) << std::hex << int(row.p1);
   }
   RAM[RegP1] = 0x2F;

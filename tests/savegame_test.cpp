@@ -54,9 +54,9 @@ class MachineImage {
     for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
     SelectROMBank(1);
     if (ram_banks > 0) SelectRAMBank(0);
-    ChrGen = RAM + 0x8800;
-    BgdTab = RAM + 0x9800;
-    WndTab = RAM + 0x9C00;
+    GB.Video.ChrGen = RAM + 0x8800;
+    GB.Video.BgdTab = RAM + 0x9800;
+    GB.Video.WndTab = RAM + 0x9C00;
   }
   ~MachineImage() { Release(); }
   MachineImage(const MachineImage&) = delete;
@@ -84,7 +84,7 @@ class MachineImage {
     RAM = nullptr;
     ROMMap[0] = nullptr;
     Page.fill(nullptr);
-    ChrGen = BgdTab = WndTab = nullptr;
+    GB.Video.ChrGen = GB.Video.BgdTab = GB.Video.WndTab = nullptr;
     ROMBanks = RAMBanks = 0;
   }
 
@@ -118,21 +118,21 @@ void set_saved_globals() {
   UPeriod = 5;
   LineDelay = 0;
   CheckCRC = 1;
-  SIOBuf = 0x5A;
-  SIOFlag = 2;
+  GB.Serial.SIOBuf = 0x5A;
+  GB.Serial.SIOFlag = 2;
   IMask = 4;
   MBCType = 0;
   ROMMask = 0;
   RAMMask = 0;
   RAMBank = 0;
-  JoyState = 0xEE;
-  BPal = {3, 2, 1, 0};
-  SPal0 = {0, 1, 2, 3};
-  SPal1 = {1, 1, 2, 2};
-  SprFlag = 2;
-  IFreq = 60;
-  TimerTestParam = 0x12345;
-  TimerRecurParam = 29051;
+  GB.Joypad.JoyState = 0xEE;
+  GB.Video.BPal = {3, 2, 1, 0};
+  GB.Video.SPal0 = {0, 1, 2, 3};
+  GB.Video.SPal1 = {1, 1, 2, 2};
+  GB.Video.SprFlag = 2;
+  GB.Timer.IFreq = 60;
+  GB.Timer.TimerTestParam = 0x12345;
+  GB.Timer.TimerRecurParam = 29051;
 }
 
 void restore_default_globals() {
@@ -141,13 +141,13 @@ void restore_default_globals() {
   IPeriod = 64;
   ICount = 0;
   CPURunning = 0;
-  SIOBuf = SIOFlag = IMask = 0;
-  JoyState = 0xFF;
-  BPal = SPal0 = SPal1 = {0, 1, 2, 3};
-  SprFlag = 0;
-  IFreq = 60;
-  TimerTestParam = 0;
-  TimerRecurParam = 2048;
+  GB.Serial.SIOBuf = GB.Serial.SIOFlag = IMask = 0;
+  GB.Joypad.JoyState = 0xFF;
+  GB.Video.BPal = GB.Video.SPal0 = GB.Video.SPal1 = {0, 1, 2, 3};
+  GB.Video.SprFlag = 0;
+  GB.Timer.IFreq = 60;
+  GB.Timer.TimerTestParam = 0;
+  GB.Timer.TimerRecurParam = 2048;
   ROMBank = RAMBank = ROMMask = RAMMask = 0;
 }
 
@@ -384,22 +384,22 @@ void capture(bool restored) {
   seen.Skip = UPeriod;
   seen.Delay = LineDelay;
   seen.Crc = CheckCRC;
-  seen.SerialBuffer = SIOBuf;
-  seen.Serial = SIOFlag;
+  seen.SerialBuffer = GB.Serial.SIOBuf;
+  seen.Serial = GB.Serial.SIOFlag;
   seen.Mask = IMask;
   seen.Type = MBCType;
   seen.Rom = ROMBank;
   seen.RomMask = ROMMask;
   seen.Ram = RAMBank;
   seen.RamMask = RAMMask;
-  seen.Joy = JoyState;
-  seen.Sprites = SprFlag;
-  seen.Back = BPal;
-  seen.Obj0 = SPal0;
-  seen.Obj1 = SPal1;
-  seen.Freq = IFreq;
-  seen.TimerAccumulator = TimerTestParam;
-  seen.TimerStepValue = TimerRecurParam;
+  seen.Joy = GB.Joypad.JoyState;
+  seen.Sprites = GB.Video.SprFlag;
+  seen.Back = GB.Video.BPal;
+  seen.Obj0 = GB.Video.SPal0;
+  seen.Obj1 = GB.Video.SPal1;
+  seen.Freq = GB.Timer.IFreq;
+  seen.TimerAccumulator = GB.Timer.TimerTestParam;
+  seen.TimerStepValue = GB.Timer.TimerRecurParam;
   seen.ImageSame = std::memcmp(RAM, saved_image.data(), AddressSpaceBytes) == 0;
   bool banks = ROMMap[0] == RAM;
   for (int b = 1; b < 16; ++b) {
@@ -412,9 +412,9 @@ void capture(bool restored) {
   seen.Windows = Page;
   seen.ExpectedWindows = {RAM,          RAM + 0x2000, ROMMap[5],    ROMMap[5] + 0x2000,
                           RAM + 0x8000, RAMMap[2],    RAM + 0xC000, RAM + 0xE000};
-  seen.Tiles = ChrGen;
-  seen.Background = BgdTab;
-  seen.Window = WndTab;
+  seen.Tiles = GB.Video.ChrGen;
+  seen.Background = GB.Video.BgdTab;
+  seen.Window = GB.Video.WndTab;
   seen.ExpectedTiles = RAM + 0x8000;
   seen.ExpectedBackground = RAM + 0x9C00;
   seen.ExpectedWindow = RAM + 0x9800;
@@ -436,9 +436,9 @@ TEST(Savegame, RestoresTheMachineExactly) {
     MachineImage::SelectRAMBank(2);
     ROMMask = 15;
     RAMMask = 3;
-    ChrGen = RAM + 0x8000;
-    BgdTab = RAM + 0x9C00;
-    WndTab = RAM + 0x9800;
+    GB.Video.ChrGen = RAM + 0x8000;
+    GB.Video.BgdTab = RAM + 0x9C00;
+    GB.Video.WndTab = RAM + 0x9800;
     // One instruction, a NOP in work RAM, then the event step.
     IPeriod = 0;
     R.PC = 0xC100;
@@ -749,7 +749,7 @@ void rewind_at_frame_end(bool /*drawn*/) {
     r.printed = ::testing::internal::GetCapturedStdout();
     // State outside the memory, which the bytes put back too.
     R.HL.W ^= 0x1234;
-    TimerTestParam += 3;
+    GB.Timer.TimerTestParam += 3;
     r.restored = RestoreMachine(r.saved);
     SaveMachine(&r.again);
   }

@@ -160,17 +160,17 @@ TEST(SoundClock, LineEventsAndTheBudgetUsedGiveTheClock) {
       {1, 0, 0, 456},                      // a budget of one instruction has no inside
       {1, -5, 3, 456},                     // nor has a hostile one
   };
-  const std::uint64_t lines = LineEvents, start = PlayStartLineEvents;
+  const std::uint64_t lines = GB.Line.LineEvents, start = GB.Line.PlayStartLineEvents;
   const std::int32_t period = IPeriod, count = ICount;
-  PlayStartLineEvents = 1000;
+  GB.Line.PlayStartLineEvents = 1000;
   for (const Case& c : cases) {
-    LineEvents = 1000 + c.Lines;
+    GB.Line.LineEvents = 1000 + c.Lines;
     IPeriod = c.Period;
     ICount = c.Count;
     EXPECT_EQ(EmulatedClock(), c.Clock) << c.Lines << " " << c.Period << " " << c.Count;
   }
-  LineEvents = lines;
-  PlayStartLineEvents = start;
+  GB.Line.LineEvents = lines;
+  GB.Line.PlayStartLineEvents = start;
   IPeriod = period;
   ICount = count;
 }

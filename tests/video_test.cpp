@@ -113,9 +113,9 @@ std::uint16_t unsigned_tile(std::uint8_t t) {
 // LCDC as the register write leaves it: the byte and the decoded bases.
 void set_lcdc(std::uint8_t value) {
   RAM[RegLCDC] = value;
-  ChrGen = RAM + ((value & 0x10) ? 0x8000 : 0x8800);
-  BgdTab = RAM + ((value & 0x08) ? 0x9C00 : 0x9800);
-  WndTab = RAM + ((value & 0x40) ? 0x9C00 : 0x9800);
+  GB.Video.ChrGen = RAM + ((value & 0x10) ? 0x8000 : 0x8800);
+  GB.Video.BgdTab = RAM + ((value & 0x08) ? 0x9C00 : 0x9800);
+  GB.Video.WndTab = RAM + ((value & 0x40) ? 0x9C00 : 0x9800);
 }
 
 void fill_map(std::uint16_t map, std::uint8_t t) {
@@ -168,23 +168,23 @@ class Video : public ::testing::Test {
       : saved_ram_(RAM),
         saved_xbuf_(XBuf),
         saved_xpal_(XPal),
-        saved_chr_(ChrGen),
-        saved_bgd_(BgdTab),
-        saved_wnd_(WndTab),
-        saved_bpal_(BPal),
-        saved_spal0_(SPal0),
-        saved_spal1_(SPal1) {}
+        saved_chr_(GB.Video.ChrGen),
+        saved_bgd_(GB.Video.BgdTab),
+        saved_wnd_(GB.Video.WndTab),
+        saved_bpal_(GB.Video.BPal),
+        saved_spal0_(GB.Video.SPal0),
+        saved_spal1_(GB.Video.SPal1) {}
 
   ~Video() override {
     RAM = saved_ram_;
     XBuf = saved_xbuf_;
     XPal = saved_xpal_;
-    ChrGen = saved_chr_;
-    BgdTab = saved_bgd_;
-    WndTab = saved_wnd_;
-    BPal = saved_bpal_;
-    SPal0 = saved_spal0_;
-    SPal1 = saved_spal1_;
+    GB.Video.ChrGen = saved_chr_;
+    GB.Video.BgdTab = saved_bgd_;
+    GB.Video.WndTab = saved_wnd_;
+    GB.Video.BPal = saved_bpal_;
+    GB.Video.SPal0 = saved_spal0_;
+    GB.Video.SPal1 = saved_spal1_;
   }
 
   void SetUp() override {
@@ -200,7 +200,7 @@ class Video : public ::testing::Test {
     XBuf = xbuf_block.data();
     std::memset(XBuf, Untouched, 65536);
     for (int i = 0; i < 16; ++i) XPal[i] = static_cast<std::uint8_t>(16 + i);
-    BPal = SPal0 = SPal1 = {0, 1, 2, 3};
+    GB.Video.BPal = GB.Video.SPal0 = GB.Video.SPal1 = {0, 1, 2, 3};
     set_lcdc(0x91);  // LCD on, background on, tiles from 0x8000, both maps 0x9800
   }
 
@@ -276,13 +276,13 @@ TEST_F(Video, BackgroundScenes) {
          set_lcdc(0x99);
          poke_tile(unsigned_tile(1), solid('1'));
          set_map(0x9C00, 0, 1, 1);
-         ChrGen = nullptr;
-         BgdTab = RAM + 0x10000;
+         GB.Video.ChrGen = nullptr;
+         GB.Video.BgdTab = RAM + 0x10000;
        },
        {{0, 0, 16}, {0, 8, 17}}},
       {"BGP maps colour indices to shades",
        [] {
-         BPal = {3, 2, 1, 0};
+         GB.Video.BPal = {3, 2, 1, 0};
          poke_tile(unsigned_tile(1), Ramp);
          set_map(0x9800, 0, 0, 1);
        },
@@ -290,7 +290,7 @@ TEST_F(Video, BackgroundScenes) {
       {"LCD off paints colour 16 and no window",
        [] {
          set_lcdc(0x31);
-         BPal = {3, 2, 1, 0};
+         GB.Video.BPal = {3, 2, 1, 0};
          poke_tile(unsigned_tile(1), solid('3'));
          fill_map(0x9800, 1);
          RAM[RegWX] = 7;
@@ -299,7 +299,7 @@ TEST_F(Video, BackgroundScenes) {
       {"background off leaves colour 16 under the window",
        [] {
          set_lcdc(0xF0);
-         BPal = {3, 2, 1, 0};
+         GB.Video.BPal = {3, 2, 1, 0};
          poke_tile(unsigned_tile(1), solid('3'));
          fill_map(0x9800, 1);
          poke_tile(signed_tile(1), solid('1'));
@@ -410,7 +410,7 @@ TEST_F(Video, WindowScenes) {
       {"the window's own colour group follows BGP",
        [] {
          window_base();
-         BPal = {3, 2, 1, 0};
+         GB.Video.BPal = {3, 2, 1, 0};
          poke_tile(signed_tile(1), Ramp);
          RAM[RegWX] = 7;
        },
@@ -550,8 +550,8 @@ TEST_F(Video, SpriteScenes) {
        {{0, 0, 25}, {0, 1, 26}, {0, 2, 27}, {16, 0, 29}, {16, 1, 30}, {16, 2, 31}}},
       {"OBP0 and OBP1 map indices to shades",
        [] {
-         SPal0 = {0, 3, 2, 1};
-         SPal1 = {3, 2, 1, 0};
+         GB.Video.SPal0 = {0, 3, 2, 1};
+         GB.Video.SPal1 = {3, 2, 1, 0};
          sprite(0, 16, 8, 1, 0);
          sprite(1, 32, 8, 1, 0x10);
        },
@@ -629,8 +629,8 @@ TEST_F(Video, HostileVideoStateStaysInsideRamAndDrawsGameBoyColours) {
     reset();
     std::memset(RAM, 0xA5, 65536);
     // Shades beyond 0 to 3, and every sprite on screen.
-    BPal = {4, 200, 255, 7};
-    SPal0 = SPal1 = {0xFF, 0x80, 0x7F, 0x04};
+    GB.Video.BPal = {4, 200, 255, 7};
+    GB.Video.SPal0 = GB.Video.SPal1 = {0xFF, 0x80, 0x7F, 0x04};
     for (int n = 0; n < 40; ++n) sprite(n, static_cast<std::uint8_t>(16 + 3 * n), 80, 0xFF, 0x70);
     for (int lcdc = 0; lcdc < 256; ++lcdc) {
       RAM[RegLCDC] = static_cast<std::uint8_t>(lcdc);
@@ -638,9 +638,9 @@ TEST_F(Video, HostileVideoStateStaysInsideRamAndDrawsGameBoyColours) {
       RAM[RegSCY] = 0xFB;
       RAM[RegWX] = static_cast<std::uint8_t>(lcdc & 7);
       RAM[RegWY] = 0;
-      ChrGen = p.chr;
-      BgdTab = p.bgd;
-      WndTab = p.wnd;
+      GB.Video.ChrGen = p.chr;
+      GB.Video.BgdTab = p.bgd;
+      GB.Video.WndTab = p.wnd;
       render_frame();
       RefreshSprites1();
     }

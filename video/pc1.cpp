@@ -137,8 +137,8 @@ inline std::uint8_t shade(const std::array<std::uint8_t, 4>& pal, int i) {
 }
 
 Colours4 group_colours(std::uint8_t group) {
-  return make_colours(XPal[group + shade(BPal, 0)], XPal[group + shade(BPal, 1)],
-                      XPal[group + shade(BPal, 2)], XPal[group + shade(BPal, 3)]);
+  return make_colours(XPal[group + shade(GB.Video.BPal, 0)], XPal[group + shade(GB.Video.BPal, 1)],
+                      XPal[group + shade(GB.Video.BPal, 2)], XPal[group + shade(GB.Video.BPal, 3)]);
 }
 
 Colours4 sprite_colours(const std::array<std::uint8_t, 4>& pal, std::uint8_t first) {
@@ -189,9 +189,10 @@ void draw_layer(std::uint8_t* dst, unsigned map_row, unsigned first_column, unsi
 }
 
 void draw_background(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, unsigned tiles) {
-  const std::uint16_t chr = ram_offset(ChrGen, (lcdc & LCDCTileData) ? TileData8000 : TileData8800);
+  const std::uint16_t chr =
+      ram_offset(GB.Video.ChrGen, (lcdc & LCDCTileData) ? TileData8000 : TileData8800);
   const std::uint16_t map =
-      ram_offset(BgdTab, (lcdc & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
+      ram_offset(GB.Video.BgdTab, (lcdc & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
   // From the 0x8800 base the numbers are signed with tile 0 at 0x9000, so the
   // tile's place is (t + 128) mod 256, which is t with bit 7 flipped.
   const unsigned tile_xor = (lcdc & LCDCTileData) ? 0 : 0x80;
@@ -202,7 +203,8 @@ void draw_background(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, un
 }
 
 void draw_window(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, unsigned first_column) {
-  const std::uint16_t map = ram_offset(WndTab, (lcdc & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
+  const std::uint16_t map =
+      ram_offset(GB.Video.WndTab, (lcdc & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
   const unsigned wy = line - RAM[RegWY];
   // The window always numbers its tiles signed around 0x9000, whatever LCDC
   // bit 4 says.
@@ -273,8 +275,8 @@ void RefreshSprites1() {
   const std::uint8_t* const ram = RAM;
   std::uint8_t* const xbuf = XBuf;
   const int height = (ram[RegLCDC] & LCDCTallSprites) ? 16 : 8;
-  const Colours4 palette0 = sprite_colours(SPal0, Sprite0Colour);
-  const Colours4 palette1 = sprite_colours(SPal1, Sprite1Colour);
+  const Colours4 palette0 = sprite_colours(GB.Video.SPal0, Sprite0Colour);
+  const Colours4 palette1 = sprite_colours(GB.Video.SPal1, Sprite1Colour);
 
   // From the last entry to the first, so that lower entries end up on top.
   for (int n = OAMEntries - 1; n >= 0; --n) {
