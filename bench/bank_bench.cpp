@@ -21,30 +21,30 @@ class BenchCartridge {
       : image_(AddressSpaceBytes, 0), banks_(static_cast<std::size_t>(banks) * ROMBankBytes) {
     saved_ram_ = RAM;
     saved_page_ = Page;
-    saved_rom_ = ROMMap;
+    saved_rom_ = GB.Cart.ROMMap;
     RAM = image_.data();
     RAM[HdrType] = type;
     for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
-    ROMMap.fill(nullptr);
-    ROMMap[0] = RAM;
+    GB.Cart.ROMMap.fill(nullptr);
+    GB.Cart.ROMMap[0] = RAM;
     for (int b = 1; b < banks; ++b) {
-      ROMMap[b] = banks_.data() + static_cast<std::size_t>(b) * ROMBankBytes;
+      GB.Cart.ROMMap[b] = banks_.data() + static_cast<std::size_t>(b) * ROMBankBytes;
     }
-    ROMBanks = banks;
-    ROMMask = static_cast<std::uint8_t>(banks - 1);
-    ROMBank = 1;
-    ROMWrapMask = banks - 1;
-    MBCType = controller;
+    GB.Cart.ROMBanks = banks;
+    GB.Cart.ROMMask = static_cast<std::uint8_t>(banks - 1);
+    GB.Cart.ROMBank = 1;
+    GB.Cart.ROMWrapMask = banks - 1;
+    GB.Cart.MBCType = controller;
     InstallWriteHandlers();
   }
   ~BenchCartridge() {
     EndControllers();
     RAM = saved_ram_;
     Page = saved_page_;
-    ROMMap = saved_rom_;
-    ROMBanks = 0;
-    ROMMask = 0;
-    MBCType = 0;
+    GB.Cart.ROMMap = saved_rom_;
+    GB.Cart.ROMBanks = 0;
+    GB.Cart.ROMMask = 0;
+    GB.Cart.MBCType = 0;
   }
 
  private:
@@ -68,8 +68,8 @@ void switch_banks(benchmark::State& state, std::uint8_t type, std::uint8_t contr
 
 BENCHMARK_CAPTURE(switch_banks, MBC1, 0x01, MBCTypeMBC1, 32);
 BENCHMARK_CAPTURE(switch_banks, MBC1_1MB, 0x01, MBCTypeMBC1, 64);
-BENCHMARK_CAPTURE(switch_banks, MBC3, 0x11, MBCTypeMBC3, 64);
-BENCHMARK_CAPTURE(switch_banks, MBC5, 0x19, MBCTypeMBC5, 64);
+BENCHMARK_CAPTURE(switch_banks, GB.Cart.MBC3, 0x11, MBCTypeMBC3, 64);
+BENCHMARK_CAPTURE(switch_banks, GB.Cart.MBC5, 0x19, MBCTypeMBC5, 64);
 
 }  // namespace
 }  // namespace gb

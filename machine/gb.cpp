@@ -35,15 +35,6 @@
 
 namespace gb {
 
-std::array<std::uint8_t*, 512> ROMMap{};
-std::array<std::uint8_t*, 256> RAMMap{};
-int ROMBanks = 0;
-int RAMBanks = 0;
-std::uint8_t ROMBank = 0;
-std::uint8_t RAMBank = 0;
-std::uint8_t ROMMask = 0;
-std::uint8_t RAMMask = 0;
-std::uint8_t MBCType = 0;
 std::uint16_t Exit_PC = 0;
 int InitMachineDone = 0;
 char* SaveName = nullptr;
@@ -254,11 +245,11 @@ int smallest_power_of_two_not_below(int n) {
 }
 
 void release_cartridge() {
-  for (std::size_t n = 1; n < ROMMap.size(); ++n) {
-    if (ROMMap[n] != nullptr) GXFreeMem(ROMMap[n]);
+  for (std::size_t n = 1; n < GB.Cart.ROMMap.size(); ++n) {
+    if (GB.Cart.ROMMap[n] != nullptr) GXFreeMem(GB.Cart.ROMMap[n]);
   }
-  ROMMap.fill(nullptr);
-  RAMMap.fill(nullptr);
+  GB.Cart.ROMMap.fill(nullptr);
+  GB.Cart.RAMMap.fill(nullptr);
   if (ram_block != nullptr) GXFreeMem(ram_block);
   ram_block = nullptr;
   if (RAM != nullptr) GXFreeMem(RAM);
@@ -484,7 +475,7 @@ void copy_battery_ram(std::uint8_t* out) {
   }
   for (int at = 0; at < battery_size; at += RAMBankBytes) {
     const std::size_t bytes = static_cast<std::size_t>(std::min(RAMBankBytes, battery_size - at));
-    const std::uint8_t* bank = RAMMap[static_cast<std::size_t>(at / RAMBankBytes)];
+    const std::uint8_t* bank = GB.Cart.RAMMap[static_cast<std::size_t>(at / RAMBankBytes)];
     if (bank != nullptr) {
       std::memcpy(out + at, bank, bytes);
     } else {
@@ -532,8 +523,8 @@ int BatteryBytes(int cart_type, int ram_banks) {
 
 int StartGB(const char* path) {
   // Whatever the tables held belonged to a game that has been released.
-  ROMMap.fill(nullptr);
-  RAMMap.fill(nullptr);
+  GB.Cart.ROMMap.fill(nullptr);
+  GB.Cart.RAMMap.fill(nullptr);
   ram_block = nullptr;
   cart_in_play = false;
   battery_clock = false;
@@ -568,29 +559,29 @@ int StartGB(const char* path) {
     report("FAILED\n");
     return fail_because("It is shorter than 16 KB");
   }
-  ROMMap[0] = RAM;
+  GB.Cart.ROMMap[0] = RAM;
 
   const std::uint8_t type = RAM[HdrType];
   const std::uint8_t rom_size_code = RAM[HdrROMSize];
   const std::uint8_t ram_size_code = RAM[HdrRAMSize];
   CartKind kind{};
   const bool new_kind = NewCartKind(type, &kind);
-  RAMBanks = new_kind ? NewCartRAMBanks(ram_size_code) : RAMBanksBySize[ram_size_code & 3];
+  GB.Cart.RAMBanks = new_kind ? NewCartRAMBanks(ram_size_code) : RAMBanksBySize[ram_size_code & 3];
   const std::uint16_t expected =
       static_cast<std::uint16_t>(RAM[HdrChecksum] * 256 + RAM[HdrChecksum + 1]);
-  MBCType = new_kind ? kind.Controller : (type > 3 ? 1 : 0);
+  GB.Cart.MBCType = new_kind ? kind.Controller : (type > 3 ? 1 : 0);
 
   if (header_plays(RAM) == 0) {
-    RAMBanks = std::max(RAMBanks, 0);
+    GB.Cart.RAMBanks = std::max(GB.Cart.RAMBanks, 0);
     return fail_load();
   }
-  ROMBanks = 2 << rom_size_code;
+  GB.Cart.ROMBanks = 2 << rom_size_code;
 
   const std::uint16_t id = static_cast<std::uint16_t>(RAM[HdrLicensee] * 256 + RAM[HdrDestination]);
   report("OK\n  Name: %s\n", CartridgeName(RAM).data());
   report("  Type: %s\n", CartTypes[type].Name);
-  report("  ROM Size: %dx16kB\n", ROMBanks);
-  report("  RAM Size: %dx8kB\n", RAMBanks);
+  report("  ROM Size: %dx16kB\n", GB.Cart.ROMBanks);
+  report("  RAM Size: %dx8kB\n", GB.Cart.RAMBanks);
   report("  Manufacturer ID: %Xh", id);
   report(" [%s]\n", company_name(id));
   report("  Version Number: %Xh\n", RAM[HdrVersion]);
@@ -599,18 +590,18 @@ int StartGB(const char* path) {
   report("  Start Address: %Xh\n", RAM[HdrStart] | (RAM[HdrStart + 1] << 8));
 
   std::uint16_t sum = checksum_less_bank0(RAM);
-  report("Loading %dx16kB ROM banks:\n.", ROMBanks);
+  report("Loading %dx16kB ROM banks:\n.", GB.Cart.ROMBanks);
 
-  for (int n = 1; n < ROMBanks; ++n) {
+  for (int n = 1; n < GB.Cart.ROMBanks; ++n) {
     auto* bank = static_cast<std::uint8_t*>(GXGetMem(ROMBankBytes, 0));
     if (bank == nullptr) {
       report("MALLOC FAILED\n");
       return fail_because("Out of memory");
     }
-    ROMMap[n] = bank;
+    GB.Cart.ROMMap[n] = bank;
     if (std::fread(bank, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
       report("READ FAILED\n");
-      return fail_because("It ends before the %d ROM banks its header gives", ROMBanks);
+      return fail_because("It ends before the %d ROM banks its header gives", GB.Cart.ROMBanks);
     }
     sum = less_bank(sum, bank);
     report(".");
@@ -623,51 +614,53 @@ int StartGB(const char* path) {
   }
   report("OK\n");
 
-  if (RAMBanks != 0 && MBCType != MBCTypeMBC2) {
-    report("Allocating %dx8kB RAM banks...", RAMBanks);
-    ram_block = static_cast<std::uint8_t*>(GXGetMem(RAMBanks * RAMBankBytes, MemClear));
+  if (GB.Cart.RAMBanks != 0 && GB.Cart.MBCType != MBCTypeMBC2) {
+    report("Allocating %dx8kB RAM banks...", GB.Cart.RAMBanks);
+    ram_block = static_cast<std::uint8_t*>(GXGetMem(GB.Cart.RAMBanks * RAMBankBytes, MemClear));
     if (ram_block == nullptr) {
       report("FAILED\n");
       return fail_because("Out of memory");
     }
-    for (int b = 0; b < RAMBanks; ++b) RAMMap[b] = ram_block + b * RAMBankBytes;
+    for (int b = 0; b < GB.Cart.RAMBanks; ++b) GB.Cart.RAMMap[b] = ram_block + b * RAMBankBytes;
     report("OK\n");
   }
 
   if (new_kind) {
     battery_size = kind.Battery ? NewCartRAMBytes(ram_size_code) : 0;
     battery_clock = kind.Clock;
-    battery_data = RAMMap[0];
-    MBC3.HasClock = kind.Clock ? 1 : 0;
-    MBC3.WideBank = ram_size_code == 5 || rom_size_code == 7 ? 1 : 0;
-    MBC5.Rumble = kind.Rumble ? 1 : 0;
+    battery_data = GB.Cart.RAMMap[0];
+    GB.Cart.MBC3.HasClock = kind.Clock ? 1 : 0;
+    GB.Cart.MBC3.WideBank = ram_size_code == 5 || rom_size_code == 7 ? 1 : 0;
+    GB.Cart.MBC5.Rumble = kind.Rumble ? 1 : 0;
     if (kind.Battery && SaveName != nullptr) load_battery(path);
   } else {
-    battery_size = BatteryBytes(type, RAMBanks);
-    battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
+    battery_size = BatteryBytes(type, GB.Cart.RAMBanks);
+    battery_data = GB.Cart.RAMMap[0] != nullptr ? GB.Cart.RAMMap[0] : RAM + CartRAMStart;
     if (battery_size != 0 && SaveName != nullptr) load_battery(path);
   }
 
-  if (ROMBanks > 2) {
-    ROMMask = static_cast<std::uint8_t>(smallest_power_of_two_not_below(ROMBanks) - 1);
-    ROMBank = 1;
+  if (GB.Cart.ROMBanks > 2) {
+    GB.Cart.ROMMask =
+        static_cast<std::uint8_t>(smallest_power_of_two_not_below(GB.Cart.ROMBanks) - 1);
+    GB.Cart.ROMBank = 1;
   } else {
-    ROMMask = 0;
+    GB.Cart.ROMMask = 0;
   }
-  if (RAMMap[0] != nullptr) {
-    RAMMask = static_cast<std::uint8_t>(smallest_power_of_two_not_below(RAMBanks) - 1);
-    RAMBank = 0;
+  if (GB.Cart.RAMMap[0] != nullptr) {
+    GB.Cart.RAMMask =
+        static_cast<std::uint8_t>(smallest_power_of_two_not_below(GB.Cart.RAMBanks) - 1);
+    GB.Cart.RAMBank = 0;
   } else {
-    RAMMask = 0;
+    GB.Cart.RAMMask = 0;
   }
 
-  if (RAMMap[0] != nullptr) Page[5] = RAMMap[0];
-  if (ROMMap[1] != nullptr) Page[2] = ROMMap[1];
+  if (GB.Cart.RAMMap[0] != nullptr) Page[5] = GB.Cart.RAMMap[0];
+  if (GB.Cart.ROMMap[1] != nullptr) Page[2] = GB.Cart.ROMMap[1];
   Page[3] = Page[2] + PageBytes;
   if (new_kind) {
     // The newer controllers start with bank 1 and their RAM disabled.
-    ROMWrapMask = WrapMaskOf(ROMBanks);
-    ROMBank = 1;
+    GB.Cart.ROMWrapMask = WrapMaskOf(GB.Cart.ROMBanks);
+    GB.Cart.ROMBank = 1;
     Page[5] = CartRAMWindow();
   }
   InstallWriteHandlers();
@@ -733,14 +726,16 @@ void KeepSnapshotBattery() {
   if (NewCartKind(type, &kind)) {
     battery_size = kind.Battery ? NewCartRAMBytes(RAM[HdrRAMSize]) : 0;
     battery_clock = kind.Clock;
-    battery_data = RAMMap[0];
+    battery_data = GB.Cart.RAMMap[0];
   } else {
-    battery_size = BatteryBytes(type, RAMBanks);
+    battery_size = BatteryBytes(type, GB.Cart.RAMBanks);
     // MBC2 keeps its RAM in the image, whatever banks the snapshot counts.
-    battery_data = RAMMap[0] != nullptr && MBCType != MBCTypeMBC2 ? RAMMap[0] : RAM + CartRAMStart;
+    battery_data = GB.Cart.RAMMap[0] != nullptr && GB.Cart.MBCType != MBCTypeMBC2
+                       ? GB.Cart.RAMMap[0]
+                       : RAM + CartRAMStart;
   }
   if (battery_data == nullptr) battery_size = 0;
-  battery_in_banks = battery_data == RAMMap[0];
+  battery_in_banks = battery_data == GB.Cart.RAMMap[0];
   battery_kept_away = false;
   cart_in_play = true;
   if ((battery_size != 0 || battery_clock) && SaveName != nullptr && battery_cartridge[0] != '\0')
@@ -817,23 +812,23 @@ void WriteROM(std::uint16_t address, std::uint8_t value) {
 }
 
 void WROMBank(std::uint16_t address, std::uint8_t value) {
-  if (MBCType == 1 && (address >> 8) != MBC2ROMSelectHigh) return;
-  std::uint8_t bank = value & ROMMask;
+  if (GB.Cart.MBCType == 1 && (address >> 8) != MBC2ROMSelectHigh) return;
+  std::uint8_t bank = value & GB.Cart.ROMMask;
   if (bank == 0) bank = 1;
-  if (ROMMask == 0) return;
-  if (bank == ROMBank) return;
-  ROMBank = bank;
-  Page[2] = ROMMap[bank] != nullptr ? ROMMap[bank] : RAM + 0x4000;
+  if (GB.Cart.ROMMask == 0) return;
+  if (bank == GB.Cart.ROMBank) return;
+  GB.Cart.ROMBank = bank;
+  Page[2] = GB.Cart.ROMMap[bank] != nullptr ? GB.Cart.ROMMap[bank] : RAM + 0x4000;
   Page[3] = Page[2] + PageBytes;
   if (Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
 }
 
 void WRAMBank(std::uint16_t /*address*/, std::uint8_t value) {
-  const std::uint8_t bank = value & RAMMask;
-  if (RAMMask == 0 || MBCType == 1) return;
-  if (bank == RAMBank) return;
-  RAMBank = bank;
-  Page[5] = RAMMap[bank] != nullptr ? RAMMap[bank] : RAM + CartRAMStart;
+  const std::uint8_t bank = value & GB.Cart.RAMMask;
+  if (GB.Cart.RAMMask == 0 || GB.Cart.MBCType == 1) return;
+  if (bank == GB.Cart.RAMBank) return;
+  GB.Cart.RAMBank = bank;
+  Page[5] = GB.Cart.RAMMap[bank] != nullptr ? GB.Cart.RAMMap[bank] : RAM + CartRAMStart;
   if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
 }
 
@@ -875,8 +870,6 @@ void ResetMachine() {
   cartridge_problem[0] = '\0';
   RAM = nullptr;
   Page.fill(nullptr);
-  ROMMap.fill(nullptr);
-  RAMMap.fill(nullptr);
   ram_block = nullptr;
   blocks_owned = false;
   cart_in_play = false;
@@ -884,17 +877,14 @@ void ResetMachine() {
   battery_size = 0;
   battery_in_banks = false;
   battery_saving = false;
-  ROMBanks = RAMBanks = 0;
-  ROMBank = RAMBank = 0;
-  ROMMask = RAMMask = 0;
-  MBCType = 0;
   Exit_PC = 0;
   InitMachineDone = 0;
   SaveName = nullptr;
   SetMachineSettingDefaults();
   WriteMemFnTable = make_write_table();
   Port = NullPort;
-  ResetIO();
+  GB.Reset();
+  IMask = 0;
   ResetSnapshots();
 }
 

@@ -13,29 +13,13 @@
 namespace gb {
 
 // The address space (RAM, Page and the write handlers are declared in
-// cpu/bus.h, the processor's view of it; the machine fills them).
-extern std::array<std::uint8_t*, 512> ROMMap;  // 16 KB ROM banks; [0] is RAM itself
-extern std::array<std::uint8_t*, 256> RAMMap;  // 8 KB cartridge RAM banks
-extern int ROMBanks;           // 16 KB ROM banks: 2 << header ROM size code, 2 to 512 (MBC5)
-extern int RAMBanks;           // 8 KB cartridge RAM banks from the RAM size code: 0 to 16
-extern std::uint8_t ROMBank;   // bank seen at 4000-7FFF
-extern std::uint8_t RAMBank;   // bank seen at A000-BFFF
-extern std::uint8_t ROMMask;   // bank number mask; 0 when the ROM does not switch
-extern std::uint8_t RAMMask;   // bank number mask; 0 when the cartridge RAM does not switch
-extern std::uint8_t MBCType;   // 0 none or MBC1, 1 MBC2, 2 MBC3, 3 MBC5 (machine/mbc.h)
+// cpu/bus.h, the processor's view of it; the machine fills them). Its banks
+// and the cartridge's controller are GB.Cart (machine/machine.h).
 extern std::uint16_t Exit_PC;  // where the CPU stopped, for the exit report
 extern int InitMachineDone;    // 1 once a cartridge got as far as starting the CPU; never cleared
 
 constexpr std::size_t NameBytes = 256;  // a path the machine is given, terminator included
 extern char* SaveName;  // battery file of the cartridge in play (NameBytes block), else null
-
-// Sizes of the address space and its parts, in bytes.
-constexpr int AddressSpaceBytes = 0x10000;
-constexpr int ROMBankBytes = 0x4000;
-constexpr int RAMBankBytes = 0x2000;
-constexpr int PageBytes = 0x2000;
-constexpr int MaxBanks = 256;     // entries of RAMMap; ROM banks of all but MBC5
-constexpr int MaxROMBanks = 512;  // entries of ROMMap: an 8 MB MBC5 cartridge
 
 // Cartridge header fields (offsets in the image).
 constexpr std::uint16_t HdrStart = 0x102;
@@ -141,9 +125,6 @@ int SaveBattery();
 // hooks included. A cartridge StartGB loaded is released without writing its
 // battery; an address space a caller put in place is only let go of.
 void ResetMachine();
-// The part of ResetMachine kept with the I/O page: the machine object GB
-// (its decoded video state, timer, serial, joypad and line counters) and IMask.
-void ResetIO();
 int StartGB(const char* path);
 // Why the last StartGB or CheckCartridge failed, in a few words for the
 // user ("Unknown ROM type"); "" before any and after one that played.

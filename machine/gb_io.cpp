@@ -249,7 +249,7 @@ void WriteIO(std::uint16_t address, std::uint8_t value) {
 std::uint16_t Interrupt() {
   ++GB.Line.LineEvents;
   // A cartridge's clock counts emulated time: one line event is 456 clocks.
-  if (CartClockRunning != 0) CartClockLineEvent();
+  if (GB.Cart.CartClockRunning != 0) CartClockLineEvent();
   if (CPURules == RulesConsole) [[unlikely]] {
     console_clocks();
   } else {
@@ -343,11 +343,6 @@ std::uint16_t Interrupt() {
   }
   if (Port.RequestOffered != nullptr) Port.RequestOffered(offered);
   return offered;
-}
-
-void ResetIO() {
-  GB.Reset();
-  IMask = 0;
 }
 
 }  // namespace gb

@@ -1,18 +1,78 @@
 // The machine object: the emulated console's state as components, each with
 // its reset to the state a game starts from.
 //
-// The I/O page's side state lives here: what WriteIO decodes for the
-// renderers, the timer, the serial port, the joypad and the line event's own
-// counters. The address space, the cartridge and the processor's registers are
-// still globals of their modules (machine/gb.h, cpu/bus.h, cpu/z80.h); they
-// join the object in turn. The snapshot's table (machine/savegame.cpp) names
+// Here are the cartridge's banks and its controller, what WriteIO decodes
+// for the renderers, the timer, the serial port, the joypad and the line
+// event's own counters. The address space's image and windows and the
+// processor's registers are still globals of their modules (cpu/bus.h,
+// cpu/z80.h); they join the object in turn. The snapshot's table (machine/savegame.cpp) names
 // the members it writes, so the file keeps its layout whatever the object's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "machine/rtc.h"
+
 namespace gb {
+
+// Sizes of the address space and its parts, in bytes.
+constexpr int AddressSpaceBytes = 0x10000;
+constexpr int ROMBankBytes = 0x4000;
+constexpr int RAMBankBytes = 0x2000;
+constexpr int PageBytes = 0x2000;
+constexpr int MaxBanks = 256;     // entries of RAMMap; ROM banks of all but MBC5
+constexpr int MaxROMBanks = 512;  // entries of ROMMap: an 8 MB MBC5 cartridge
+
+// MBC3: registers as the game wrote them, and the clock.
+struct MBC3State {
+  std::uint8_t RAMEnabled = 0;        // 1 after 0A at 0000-1FFF
+  std::uint8_t Select = 0;            // 4000-5FFF: 0-7 a RAM bank, 08-0C a clock register
+  std::uint8_t LatchLast = 0xFF;      // last byte written to 6000-7FFF; 00 then 01 latches
+  std::uint8_t HasClock = 0;          // types 0F and 10
+  std::uint8_t WideBank = 0;          // 8-bit ROM bank (RAM size code 5 or ROM size code 7)
+  ClockRegisters Live;                // counting
+  ClockRegisters Latched;             // what A000-BFFF reads
+  std::uint32_t SubSecondClocks = 0;  // master clocks of the second under way
+};
+
+// MBC5: registers as the game wrote them.
+struct MBC5State {
+  std::uint8_t RAMEnabled = 0;  // 1 after exactly 0A at 0000-1FFF
+  std::uint8_t ROMLow = 1;      // 2000-2FFF: ROM bank bits 0-7
+  std::uint8_t ROMHigh = 0;     // 3000-3FFF: ROM bank bit 8
+  std::uint8_t RAMSelect = 0;   // 4000-5FFF: RAM bank 0-15 (0-7 with a motor)
+  std::uint8_t Rumble = 0;      // types 1C-1E: bit 3 of the RAM bank drives the motor
+  std::uint16_t Bank = 1;       // ROM bank seen at 4000-7FFF, 0-511
+};
+
+// The cartridge: its banks as the machine maps them and its controller's
+// registers. The banks' memory is StartGB's (or a caller's) to release;
+// Reset only lets go of the pointers.
+struct CartridgeState {
+  std::array<std::uint8_t*, MaxROMBanks> ROMMap{};  // 16 KB ROM banks; [0] is RAM itself
+  std::array<std::uint8_t*, MaxBanks> RAMMap{};     // 8 KB cartridge RAM banks
+  int ROMBanks = 0;          // 16 KB ROM banks: 2 << header ROM size code, 2 to 512 (MBC5)
+  int RAMBanks = 0;          // 8 KB cartridge RAM banks from the RAM size code: 0 to 16
+  std::uint8_t ROMBank = 0;  // bank seen at 4000-7FFF
+  std::uint8_t RAMBank = 0;  // bank seen at A000-BFFF
+  std::uint8_t ROMMask = 0;  // bank number mask; 0 when the ROM does not switch
+  std::uint8_t RAMMask = 0;  // bank number mask; 0 when the cartridge RAM does not switch
+  std::uint8_t MBCType = 0;  // 0 none or MBC1, 1 MBC2, 2 MBC3, 3 MBC5 (machine/mbc.h)
+  // Banks of the ROM rounded up to a power of two, minus one: the new
+  // controllers wrap every bank number with it (up to 511, where the one-byte
+  // ROMMask cannot hold it).
+  int ROMWrapMask = 0;
+  MBC3State MBC3;
+  MBC5State MBC5;
+  std::uint8_t CartClockRunning = 0;  // non-zero while a clock is in play: line events move it
+  // Read windows A000-BFFF may show besides the RAM banks.
+  std::array<std::uint8_t, PageBytes> DisabledCartRAM{};  // all FF: RAM disabled or absent
+  std::array<std::uint8_t, PageBytes> ClockWindow{};      // the selected latched register
+
+  constexpr CartridgeState() { DisabledCartRAM.fill(0xFF); }
+  void Reset() { *this = CartridgeState{}; }
+};
 
 // Decoded video state, kept by WriteIO and read by the renderers.
 struct VideoState {
@@ -67,6 +127,7 @@ struct LineState {
 };
 
 struct Machine {
+  CartridgeState Cart;
   VideoState Video;
   TimerState Timer;
   SerialState Serial;
@@ -74,6 +135,7 @@ struct Machine {
   LineState Line;
 
   void Reset() {
+    Cart.Reset();
     Video.Reset();
     Timer.Reset();
     Serial.Reset();

@@ -14,12 +14,6 @@ namespace gb {
 
 namespace {
 
-constexpr std::array<std::uint8_t, PageBytes> all_ff() {
-  std::array<std::uint8_t, PageBytes> block{};
-  for (std::uint8_t& byte : block) byte = 0xFF;
-  return block;
-}
-
 // MBC1 reaches banks from 32 on through 4000-5FFF only on cartridges that
 // have them; smaller ones keep the handlers every MBC1 had.
 constexpr int MBC1SmallBanks = 32;
@@ -28,14 +22,15 @@ constexpr int MBC1HighShift = 5;
 
 bool is_large_mbc1() {
   const std::uint8_t type = RAM[HdrType];
-  return MBCType == MBCTypeMBC1 && type >= 1 && type <= 3 && ROMBanks > MBC1SmallBanks;
+  return GB.Cart.MBCType == MBCTypeMBC1 && type >= 1 && type <= 3 &&
+         GB.Cart.ROMBanks > MBC1SmallBanks;
 }
 
 void select_mbc1_bank(unsigned high, unsigned low) {
   if (low == 0) low = 1;
-  const auto bank = static_cast<std::uint8_t>((high << MBC1HighShift | low) & ROMMask);
-  if (bank == ROMBank) return;
-  ROMBank = bank;
+  const auto bank = static_cast<std::uint8_t>((high << MBC1HighShift | low) & GB.Cart.ROMMask);
+  if (bank == GB.Cart.ROMBank) return;
+  GB.Cart.ROMBank = bank;
   MapROMBank(bank);
 }
 
@@ -73,13 +68,6 @@ constexpr std::uint8_t FlagClock = 0x01;
 constexpr std::uint8_t FlagWideBank = 0x02;
 
 }  // namespace
-
-std::array<std::uint8_t, PageBytes> DisabledCartRAM = all_ff();
-std::array<std::uint8_t, PageBytes> ClockWindow{};
-MBC3State MBC3;
-MBC5State MBC5;
-int ROMWrapMask = 0;
-std::uint8_t CartClockRunning = 0;
 
 bool NewCartKind(int cart_type, CartKind* kind) {
   switch (cart_type) {
@@ -131,39 +119,39 @@ int NewCartRAMBytes(int ram_code) {
 }
 
 void MapROMBank(int bank) {
-  Page[2] = ROMMap[bank] != nullptr ? ROMMap[bank] : RAM + 0x4000;
+  Page[2] = GB.Cart.ROMMap[bank] != nullptr ? GB.Cart.ROMMap[bank] : RAM + 0x4000;
   Page[3] = Page[2] + PageBytes;
   if (Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
 }
 
 void MBC1LowBank(std::uint16_t /*address*/, std::uint8_t value) {
-  select_mbc1_bank(ROMBank >> MBC1HighShift & 3u, value & MBC1LowBits);
+  select_mbc1_bank(GB.Cart.ROMBank >> MBC1HighShift & 3u, value & MBC1LowBits);
 }
 
 void MBC1HighBank(std::uint16_t address, std::uint8_t value) {
-  select_mbc1_bank(value & 3u, ROMBank & MBC1LowBits);
+  select_mbc1_bank(value & 3u, GB.Cart.ROMBank & MBC1LowBits);
   // The same bits still select a RAM bank, as on every MBC1 cartridge here.
   WRAMBank(address, value);
 }
 
 std::uint8_t* CartRAMWindow() {
-  if (MBCType == MBCTypeMBC3) return MBC3Window();
-  if (MBCType == MBCTypeMBC5) return MBC5Window();
+  if (GB.Cart.MBCType == MBCTypeMBC3) return MBC3Window();
+  if (GB.Cart.MBCType == MBCTypeMBC5) return MBC5Window();
   return Page[5];
 }
 
 void InstallWriteHandlers() {
   WriteMemFnTable = BaseWriteMemFnTable;
-  CartClockRunning = 0;
+  GB.Cart.CartClockRunning = 0;
   if (RAM == nullptr) return;
-  switch (MBCType) {
+  switch (GB.Cart.MBCType) {
     case MBCTypeMBC3:
       fill(0x00, 0x1F, MBC3RAMEnable);
       fill(0x20, 0x3F, MBC3ROMBank);
       fill(0x40, 0x5F, MBC3Select);
       fill(0x60, 0x7F, MBC3Latch);
       fill(0xA0, 0xBF, MBC3WriteRAM);
-      CartClockRunning = MBC3.HasClock;
+      GB.Cart.CartClockRunning = GB.Cart.MBC3.HasClock;
       RefreshClockWindow();
       break;
     case MBCTypeMBC5:
@@ -183,12 +171,12 @@ void InstallWriteHandlers() {
 }
 
 void EndControllers() {
-  MBC3 = MBC3State{};
-  MBC5 = MBC5State{};
-  ROMWrapMask = 0;
-  CartClockRunning = 0;
-  ClockWindow.fill(0);
-  DisabledCartRAM.fill(0xFF);
+  GB.Cart.MBC3 = MBC3State{};
+  GB.Cart.MBC5 = MBC5State{};
+  GB.Cart.ROMWrapMask = 0;
+  GB.Cart.CartClockRunning = 0;
+  GB.Cart.ClockWindow.fill(0);
+  GB.Cart.DisabledCartRAM.fill(0xFF);
   WriteMemFnTable = BaseWriteMemFnTable;
 }
 

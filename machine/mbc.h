@@ -45,43 +45,8 @@ int NewCartRAMBanks(int ram_code);
 // Battery RAM bytes of a new type: all its RAM, 2 KB for code 1.
 int NewCartRAMBytes(int ram_code);
 
-// Read windows A000-BFFF may show besides the RAM banks.
-extern std::array<std::uint8_t, PageBytes> DisabledCartRAM;  // all FF: RAM disabled or absent
-extern std::array<std::uint8_t, PageBytes> ClockWindow;      // the selected latched register
-
-// MBC3: registers as the game wrote them, and the clock.
-struct MBC3State {
-  std::uint8_t RAMEnabled = 0;        // 1 after 0A at 0000-1FFF
-  std::uint8_t Select = 0;            // 4000-5FFF: 0-7 a RAM bank, 08-0C a clock register
-  std::uint8_t LatchLast = 0xFF;      // last byte written to 6000-7FFF; 00 then 01 latches
-  std::uint8_t HasClock = 0;          // types 0F and 10
-  std::uint8_t WideBank = 0;          // 8-bit ROM bank (RAM size code 5 or ROM size code 7)
-  ClockRegisters Live;                // counting
-  ClockRegisters Latched;             // what A000-BFFF reads
-  std::uint32_t SubSecondClocks = 0;  // master clocks of the second under way
-};
-extern MBC3State MBC3;
-
-// MBC5: registers as the game wrote them.
-struct MBC5State {
-  std::uint8_t RAMEnabled = 0;  // 1 after exactly 0A at 0000-1FFF
-  std::uint8_t ROMLow = 1;      // 2000-2FFF: ROM bank bits 0-7
-  std::uint8_t ROMHigh = 0;     // 3000-3FFF: ROM bank bit 8
-  std::uint8_t RAMSelect = 0;   // 4000-5FFF: RAM bank 0-15 (0-7 with a motor)
-  std::uint8_t Rumble = 0;      // types 1C-1E: bit 3 of the RAM bank drives the motor
-  std::uint16_t Bank = 1;       // ROM bank seen at 4000-7FFF, 0-511
-};
-extern MBC5State MBC5;
-
-// Banks of the ROM rounded up to a power of two, minus one: the new
-// controllers wrap every bank number with it (up to 511, where the one-byte
-// ROMMask cannot hold it).
-extern int ROMWrapMask;
 // Banks rounded up to a power of two, minus one.
 int WrapMaskOf(int banks);
-
-// Non-zero while a cartridge with a clock is in play: every line event moves it.
-extern std::uint8_t CartClockRunning;
 
 // Puts the handlers of the cartridge in RAM (its MBCType, its header and
 // ROMBanks) into WriteMemFnTable, and for the new controllers sets the

@@ -15,48 +15,49 @@ constexpr std::uint8_t RAMSelectBits = 0x0F;
 constexpr std::uint8_t RumbleRAMSelectBits = 0x07;  // bit 3 drives the motor
 
 void select_rom_bank() {
-  const auto bank = static_cast<std::uint16_t>((MBC5.ROMHigh << 8 | MBC5.ROMLow) & ROMWrapMask);
-  if (bank == MBC5.Bank) return;
-  MBC5.Bank = bank;
-  ROMBank = static_cast<std::uint8_t>(bank);
+  const auto bank = static_cast<std::uint16_t>((GB.Cart.MBC5.ROMHigh << 8 | GB.Cart.MBC5.ROMLow) &
+                                               GB.Cart.ROMWrapMask);
+  if (bank == GB.Cart.MBC5.Bank) return;
+  GB.Cart.MBC5.Bank = bank;
+  GB.Cart.ROMBank = static_cast<std::uint8_t>(bank);
   MapROMBank(bank);
 }
 
 }  // namespace
 
 std::uint8_t* MBC5Window() {
-  std::uint8_t* bank = RAMMap[MBC5.RAMSelect & RAMMask];
-  return MBC5.RAMEnabled != 0 && bank != nullptr ? bank : DisabledCartRAM.data();
+  std::uint8_t* bank = GB.Cart.RAMMap[GB.Cart.MBC5.RAMSelect & GB.Cart.RAMMask];
+  return GB.Cart.MBC5.RAMEnabled != 0 && bank != nullptr ? bank : GB.Cart.DisabledCartRAM.data();
 }
 
 void MBC5RAMEnable(std::uint16_t /*address*/, std::uint8_t value) {
-  MBC5.RAMEnabled = value == RAMEnableValue ? 1 : 0;
+  GB.Cart.MBC5.RAMEnabled = value == RAMEnableValue ? 1 : 0;
   Page[5] = MBC5Window();
 }
 
 void MBC5ROMLow(std::uint16_t /*address*/, std::uint8_t value) {
-  MBC5.ROMLow = value;
+  GB.Cart.MBC5.ROMLow = value;
   select_rom_bank();
 }
 
 void MBC5ROMHigh(std::uint16_t /*address*/, std::uint8_t value) {
-  MBC5.ROMHigh = value & 1;
+  GB.Cart.MBC5.ROMHigh = value & 1;
   select_rom_bank();
 }
 
 void MBC5RAMBank(std::uint16_t /*address*/, std::uint8_t value) {
-  MBC5.RAMSelect = value & (MBC5.Rumble != 0 ? RumbleRAMSelectBits : RAMSelectBits);
-  const std::uint8_t bank = MBC5.RAMSelect & RAMMask;
-  if (RAMMap[0] != nullptr && bank != RAMBank) {
-    RAMBank = bank;
+  GB.Cart.MBC5.RAMSelect = value & (GB.Cart.MBC5.Rumble != 0 ? RumbleRAMSelectBits : RAMSelectBits);
+  const std::uint8_t bank = GB.Cart.MBC5.RAMSelect & GB.Cart.RAMMask;
+  if (GB.Cart.RAMMap[0] != nullptr && bank != GB.Cart.RAMBank) {
+    GB.Cart.RAMBank = bank;
     if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
   }
   Page[5] = MBC5Window();
 }
 
 void MBC5WriteRAM(std::uint16_t address, std::uint8_t value) {
-  if (MBC5.RAMEnabled == 0) return;
-  std::uint8_t* bank = RAMMap[MBC5.RAMSelect & RAMMask];
+  if (GB.Cart.MBC5.RAMEnabled == 0) return;
+  std::uint8_t* bank = GB.Cart.RAMMap[GB.Cart.MBC5.RAMSelect & GB.Cart.RAMMask];
   if (bank != nullptr) bank[address & (RAMBankBytes - 1)] = value;
 }
 

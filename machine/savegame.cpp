@@ -204,17 +204,17 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   if (!SaveStaticData(Z80Static, NZ80Static, "Z80D", file)) return 0;
   if (!SaveStaticData(GBStatic, NGBStatic, "GBD_", file)) return 0;
   if (!SaveSection(RAM, AddressSpaceBytes, "RAM_", file)) return 0;
-  GXPrintf("ROMBanks=%d\nRAMBanks=%d\n", ROMBanks, RAMBanks);
+  GXPrintf("ROMBanks=%d\nRAMBanks=%d\n", GB.Cart.ROMBanks, GB.Cart.RAMBanks);
   char tag[16];
-  for (int b = 1; b < ROMBanks; ++b) {
+  for (int b = 1; b < GB.Cart.ROMBanks; ++b) {
     bank_tag(tag, "RO", b);
-    if (!SaveSection(ROMMap[b], ROMBankBytes, tag, file)) return 0;
+    if (!SaveSection(GB.Cart.ROMMap[b], ROMBankBytes, tag, file)) return 0;
   }
   // A cartridge whose RAM lives in the image (MBC2) counts banks it does not
   // have: their sections are stored as zeros.
-  for (int b = 0; b < RAMBanks; ++b) {
+  for (int b = 0; b < GB.Cart.RAMBanks; ++b) {
     bank_tag(tag, "RA", b);
-    if (!SaveSection(RAMMap[b], RAMBankBytes, tag, file)) return 0;
+    if (!SaveSection(GB.Cart.RAMMap[b], RAMBankBytes, tag, file)) return 0;
   }
   std::array<std::uint8_t, PageSectionBytes> pages{};
   for (int i = 0; i < PageRecords; ++i) {
@@ -229,11 +229,11 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   if (!save_window(GB.Video.BgdTab, "BGDT", file)) return 0;
   if (!save_window(GB.Video.WndTab, "WNDT", file)) return 0;
   std::array<std::uint8_t, MBC3SectionBytes> controller{};
-  if (MBCType == MBCTypeMBC3) {
-    EncodeMBC3(controller.data(), MBC3);
+  if (GB.Cart.MBCType == MBCTypeMBC3) {
+    EncodeMBC3(controller.data(), GB.Cart.MBC3);
     if (!SaveSection(controller.data(), MBC3SectionBytes, "MBC3", file)) return 0;
-  } else if (MBCType == MBCTypeMBC5) {
-    EncodeMBC5(controller.data(), MBC5);
+  } else if (GB.Cart.MBCType == MBCTypeMBC5) {
+    EncodeMBC5(controller.data(), GB.Cart.MBC5);
     if (!SaveSection(controller.data(), MBC5SectionBytes, "MBC5", file)) return 0;
   }
   if (CPURules != RulesOwn) {
@@ -528,10 +528,10 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   const std::int32_t frame_period =
       get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &VPeriod));
   const std::int32_t rom_banks =
-      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &ROMBanks));
+      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &GB.Cart.ROMBanks));
   const std::int32_t ram_banks =
-      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &RAMBanks));
-  staged->Controller = staged->Machine[field_offset(GBStatic, NGBStatic, &MBCType)];
+      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &GB.Cart.RAMBanks));
+  staged->Controller = staged->Machine[field_offset(GBStatic, NGBStatic, &GB.Cart.MBCType)];
   const std::int32_t max_rom_banks = staged->Controller == MBCTypeMBC5 ? MaxROMBanks : MaxBanks;
   // A negative budget never counts down to the event step, and a negative
   // frame period gives one to the next cartridge started: both hang.
@@ -600,9 +600,9 @@ void install_state(const StagedSnapshot& staged) {
   GB.Video.BgdTab = GetAddress(&staged.Background);
   GB.Video.WndTab = GetAddress(&staged.Window);
   EndControllers();
-  if (MBCType == MBCTypeMBC3) MBC3 = staged.MBC3Saved;
-  if (MBCType == MBCTypeMBC5) MBC5 = staged.MBC5Saved;
-  ROMWrapMask = WrapMaskOf(ROMBanks);
+  if (GB.Cart.MBCType == MBCTypeMBC3) GB.Cart.MBC3 = staged.MBC3Saved;
+  if (GB.Cart.MBCType == MBCTypeMBC5) GB.Cart.MBC5 = staged.MBC5Saved;
+  GB.Cart.ROMWrapMask = WrapMaskOf(GB.Cart.ROMBanks);
   InstallWriteHandlers();
   CPURules = staged.Rules;
   // Under the console's rules TIMA counts cycles, never the per-line step.
@@ -615,11 +615,11 @@ void install_state(const StagedSnapshot& staged) {
 // Makes the staged machine the live one, in blocks of its own.
 void install(const StagedSnapshot& staged, const SnapshotBlocks& blocks) {
   RAM = blocks.Image;
-  ROMMap.fill(nullptr);
-  RAMMap.fill(nullptr);
-  ROMMap[0] = RAM;
-  for (int b = 1; b < staged.ROMBankCount; ++b) ROMMap[b] = blocks.ROM[b];
-  for (int b = 0; b < staged.RAMBankCount; ++b) RAMMap[b] = blocks.CartRAM[b];
+  GB.Cart.ROMMap.fill(nullptr);
+  GB.Cart.RAMMap.fill(nullptr);
+  GB.Cart.ROMMap[0] = RAM;
+  for (int b = 1; b < staged.ROMBankCount; ++b) GB.Cart.ROMMap[b] = blocks.ROM[b];
+  for (int b = 0; b < staged.RAMBankCount; ++b) GB.Cart.RAMMap[b] = blocks.CartRAM[b];
   install_state(staged);
 }
 
@@ -631,33 +631,36 @@ bool copy_into_live(const StagedSnapshot& staged, SnapshotReader* file) {
     return false;
   }
   const std::uint8_t controller = staged.Controller;
-  if (controller != MBCType || staged.ROMBankCount != ROMBanks || staged.RAMBankCount != RAMBanks) {
+  if (controller != GB.Cart.MBCType || staged.ROMBankCount != GB.Cart.ROMBanks ||
+      staged.RAMBankCount != GB.Cart.RAMBanks) {
     refuse(file, "it is of another cartridge shape than the game in play");
     return false;
   }
-  for (int b = 1; b < ROMBanks; ++b) {
-    if (ROMMap[b] == nullptr) {
+  for (int b = 1; b < GB.Cart.ROMBanks; ++b) {
+    if (GB.Cart.ROMMap[b] == nullptr) {
       refuse(file, "the game in play has no ROM bank %d", b);
       return false;
     }
   }
-  for (int b = 0; b < RAMBanks; ++b) {
-    if (RAMMap[b] == nullptr) {
+  for (int b = 0; b < GB.Cart.RAMBanks; ++b) {
+    if (GB.Cart.RAMMap[b] == nullptr) {
       refuse(file, "the game in play has no RAM bank %d", b);
       return false;
     }
   }
   std::memcpy(RAM, staged.Image, AddressSpaceBytes);
-  for (int b = 1; b < ROMBanks; ++b) std::memcpy(ROMMap[b], staged.ROM[b], ROMBankBytes);
-  for (int b = 0; b < RAMBanks; ++b) std::memcpy(RAMMap[b], staged.CartRAM[b], RAMBankBytes);
+  for (int b = 1; b < GB.Cart.ROMBanks; ++b)
+    std::memcpy(GB.Cart.ROMMap[b], staged.ROM[b], ROMBankBytes);
+  for (int b = 0; b < GB.Cart.RAMBanks; ++b)
+    std::memcpy(GB.Cart.RAMMap[b], staged.CartRAM[b], RAMBankBytes);
   return true;
 }
 
 void uninstall() {
   EndControllers();
   RAM = nullptr;
-  ROMMap.fill(nullptr);
-  RAMMap.fill(nullptr);
+  GB.Cart.ROMMap.fill(nullptr);
+  GB.Cart.RAMMap.fill(nullptr);
   Page.fill(nullptr);
   GB.Video.ChrGen = nullptr;
   GB.Video.BgdTab = nullptr;
@@ -685,15 +688,15 @@ const StaticEntry GBStatic[] = {
     value_entry(1, GB.Serial.SIOBuf),
     value_entry(1, GB.Serial.SIOFlag),
     value_entry(1, IMask),
-    value_entry(1, MBCType),
-    address_entry(1024, ROMMap.data()),
-    value_entry(1, ROMBank),
-    value_entry(1, ROMMask),
-    value_entry(4, ROMBanks),
-    address_entry(1024, RAMMap.data()),
-    value_entry(1, RAMBank),
-    value_entry(1, RAMMask),
-    value_entry(4, RAMBanks),
+    value_entry(1, GB.Cart.MBCType),
+    address_entry(1024, GB.Cart.ROMMap.data()),
+    value_entry(1, GB.Cart.ROMBank),
+    value_entry(1, GB.Cart.ROMMask),
+    value_entry(4, GB.Cart.ROMBanks),
+    address_entry(1024, GB.Cart.RAMMap.data()),
+    value_entry(1, GB.Cart.RAMBank),
+    value_entry(1, GB.Cart.RAMMask),
+    value_entry(4, GB.Cart.RAMBanks),
     value_entry(1, GB.Joypad.JoyState),
     value_entry(4, GB.Video.BPal),
     value_entry(4, GB.Video.SPal0),
@@ -715,21 +718,21 @@ void GetPageInfo(PageInfo* info, const std::uint8_t* pointer) {
     *info = PageInfo{WindowImage, offset, 0};
     return;
   }
-  for (int b = 0; b < RAMBanks && b < MaxBanks; ++b) {
-    if (points_into(pointer, RAMMap[b], RAMBankBytes, &offset)) {
+  for (int b = 0; b < GB.Cart.RAMBanks && b < MaxBanks; ++b) {
+    if (points_into(pointer, GB.Cart.RAMMap[b], RAMBankBytes, &offset)) {
       *info = PageInfo{WindowRAMBank, offset, static_cast<std::uint32_t>(b)};
       return;
     }
   }
-  for (int b = 0; b < ROMBanks && b < MaxROMBanks; ++b) {
-    if (points_into(pointer, ROMMap[b], ROMBankBytes, &offset)) {
+  for (int b = 0; b < GB.Cart.ROMBanks && b < MaxROMBanks; ++b) {
+    if (points_into(pointer, GB.Cart.ROMMap[b], ROMBankBytes, &offset)) {
       *info = PageInfo{WindowROMBank, offset, static_cast<std::uint32_t>(b)};
       return;
     }
   }
-  if (points_into(pointer, ClockWindow.data(), PageBytes, &offset)) {
+  if (points_into(pointer, GB.Cart.ClockWindow.data(), PageBytes, &offset)) {
     *info = PageInfo{WindowClock, offset, 0};
-  } else if (points_into(pointer, DisabledCartRAM.data(), PageBytes, &offset)) {
+  } else if (points_into(pointer, GB.Cart.DisabledCartRAM.data(), PageBytes, &offset)) {
     *info = PageInfo{WindowDisabledRAM, offset, 0};
   }
 }
@@ -745,19 +748,19 @@ std::uint8_t* GetAddress(const PageInfo* info) {
       size = AddressSpaceBytes;
       break;
     case WindowRAMBank:
-      if (info->Bank < MaxBanks) block = RAMMap[info->Bank];
+      if (info->Bank < MaxBanks) block = GB.Cart.RAMMap[info->Bank];
       size = RAMBankBytes;
       break;
     case WindowROMBank:
-      if (info->Bank < MaxROMBanks) block = ROMMap[info->Bank];
+      if (info->Bank < MaxROMBanks) block = GB.Cart.ROMMap[info->Bank];
       size = ROMBankBytes;
       break;
     case WindowClock:
-      block = ClockWindow.data();
+      block = GB.Cart.ClockWindow.data();
       size = PageBytes;
       break;
     case WindowDisabledRAM:
-      block = DisabledCartRAM.data();
+      block = GB.Cart.DisabledCartRAM.data();
       size = PageBytes;
       break;
     default:
@@ -768,21 +771,21 @@ std::uint8_t* GetAddress(const PageInfo* info) {
 }
 
 long SnapshotSize() {
-  const long rom_sections = ROMBanks > 1 ? ROMBanks - 1 : 0;
-  const long ram_sections = RAMBanks > 0 ? RAMBanks : 0;
+  const long rom_sections = GB.Cart.ROMBanks > 1 ? GB.Cart.ROMBanks - 1 : 0;
+  const long ram_sections = GB.Cart.RAMBanks > 0 ? GB.Cart.RAMBanks : 0;
   return 4 + (SectionHeaderBytes + Z80StaticBytes) + (SectionHeaderBytes + GBStaticBytes) +
          (SectionHeaderBytes + AddressSpaceBytes) +
          rom_sections * (SectionHeaderBytes + ROMBankBytes) +
          ram_sections * (SectionHeaderBytes + RAMBankBytes) +
          (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
-         (controller_section_bytes(MBCType) > 0
-              ? SectionHeaderBytes + controller_section_bytes(MBCType)
+         (controller_section_bytes(GB.Cart.MBCType) > 0
+              ? SectionHeaderBytes + controller_section_bytes(GB.Cart.MBCType)
               : 0) +
          (CPURules == RulesOwn ? 0 : SectionHeaderBytes + RulesSectionBytes);
 }
 
 int SaveMachine(std::vector<std::uint8_t>* out) {
-  if (RAM == nullptr || ROMBanks > MaxROMBanks || RAMBanks > MaxBanks) return 0;
+  if (RAM == nullptr || GB.Cart.ROMBanks > MaxROMBanks || GB.Cart.RAMBanks > MaxBanks) return 0;
   std::array<std::uint8_t, SoundSectionBytes> sound{};
   const bool has_sound = Port.SaveSound(sound.data()) != 0;
   const long size = SnapshotSize() + (has_sound ? SectionHeaderBytes + SoundSectionBytes : 0);

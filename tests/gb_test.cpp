@@ -111,7 +111,7 @@ std::uint8_t read_mem(std::uint16_t address) {
 bool machine_released() {
   if (RAM != nullptr) return false;
   for (int i = 0; i < MaxBanks; ++i) {
-    if (ROMMap[i] != nullptr || RAMMap[i] != nullptr) return false;
+    if (GB.Cart.ROMMap[i] != nullptr || GB.Cart.RAMMap[i] != nullptr) return false;
   }
   return true;
 }
@@ -164,20 +164,20 @@ TEST_F(GBCartridge, LoadsHeaderBanksAndStartState) {
                                       << int(row.cart.ROMCode) << " vperiod " << row.vperiod);
     VPeriod = row.vperiod;
     ASSERT_EQ(play(cart_file(row.cart)), 1);
-    EXPECT_EQ(ROMBanks, row.rom_banks);
-    EXPECT_EQ(RAMBanks, row.ram_banks);
-    EXPECT_EQ(ROMMask, row.rom_mask);
-    EXPECT_EQ(RAMMask, row.ram_mask);
-    EXPECT_EQ(MBCType, row.mbc);
+    EXPECT_EQ(GB.Cart.ROMBanks, row.rom_banks);
+    EXPECT_EQ(GB.Cart.RAMBanks, row.ram_banks);
+    EXPECT_EQ(GB.Cart.ROMMask, row.rom_mask);
+    EXPECT_EQ(GB.Cart.RAMMask, row.ram_mask);
+    EXPECT_EQ(GB.Cart.MBCType, row.mbc);
     EXPECT_EQ(IPeriod, row.iperiod);
     EXPECT_EQ(read_mem(0x4000 + BankMarker), 1) << "bank 1 at 4000-7FFF";
     EXPECT_EQ(Page[3], Page[2] + PageBytes);
-    EXPECT_EQ(ROMMap[0], RAM);
+    EXPECT_EQ(GB.Cart.ROMMap[0], RAM);
     const bool banked_ram = row.ram_banks > 0 && row.mbc == 0;
-    EXPECT_EQ(Page[5], banked_ram ? RAMMap[0] : RAM + 0xA000);
-    EXPECT_EQ(RAMMap[row.ram_banks], nullptr);
+    EXPECT_EQ(Page[5], banked_ram ? GB.Cart.RAMMap[0] : RAM + 0xA000);
+    EXPECT_EQ(GB.Cart.RAMMap[row.ram_banks], nullptr);
     if (row.rom_banks > 2) {
-      EXPECT_EQ(ROMBank, 1);
+      EXPECT_EQ(GB.Cart.ROMBank, 1);
     }
     EXPECT_EQ(GB.Video.ChrGen, RAM + 0x8800);
     EXPECT_EQ(GB.Video.BgdTab, RAM + 0x9800);
@@ -307,12 +307,12 @@ TEST_F(GBCartridge, VerboseReportOfASmallCartridge) {
 
 // Reads the battery RAM as the game sees it: k bytes from A000 on, bank by bank.
 std::uint8_t battery_byte(int k) {
-  if (RAMMask != 0) WRAMBank(0x4000, static_cast<std::uint8_t>(k / RAMBankBytes));
+  if (GB.Cart.RAMMask != 0) WRAMBank(0x4000, static_cast<std::uint8_t>(k / RAMBankBytes));
   return read_mem(static_cast<std::uint16_t>(0xA000 + k % RAMBankBytes));
 }
 
 void battery_write(int k, std::uint8_t value) {
-  if (RAMMask != 0) WRAMBank(0x4000, static_cast<std::uint8_t>(k / RAMBankBytes));
+  if (GB.Cart.RAMMask != 0) WRAMBank(0x4000, static_cast<std::uint8_t>(k / RAMBankBytes));
   write_mem(static_cast<std::uint16_t>(0xA000 + k % RAMBankBytes), value);
 }
 
@@ -463,11 +463,11 @@ TEST_F(GBCartridge, BankSelectionRules) {
     ASSERT_EQ(play(cart_file(row.cart)), 1);
     for (auto [address, value] : row.writes) write_mem(address, value);
     EXPECT_EQ(read_mem(0x4000 + BankMarker), row.rom_bank);
-    EXPECT_EQ(Page[3], ROMMap[row.rom_bank] + PageBytes);
-    if (ROMMask != 0) {
-      EXPECT_EQ(ROMBank, row.rom_bank);
+    EXPECT_EQ(Page[3], GB.Cart.ROMMap[row.rom_bank] + PageBytes);
+    if (GB.Cart.ROMMask != 0) {
+      EXPECT_EQ(GB.Cart.ROMBank, row.rom_bank);
     }
-    EXPECT_EQ(Page[5], row.ram_bank < 0 ? RAM + 0xA000 : RAMMap[row.ram_bank]);
+    EXPECT_EQ(Page[5], row.ram_bank < 0 ? RAM + 0xA000 : GB.Cart.RAMMap[row.ram_bank]);
     EXPECT_EQ(RAM[0], 0x00) << "ROM unchanged";
     TrashGB();
   }
@@ -498,7 +498,7 @@ TEST_F(GBCartridge, WritesLandWhereTheyAreRead) {
   EXPECT_EQ(read_mem(0xA010), 0x00);
   write_mem(0x4000, 1);
   EXPECT_EQ(read_mem(0xA010), 0x33);
-  EXPECT_EQ(RAMMap[1][0x10], 0x33);
+  EXPECT_EQ(GB.Cart.RAMMap[1][0x10], 0x33);
 }
 
 TEST_F(GBCartridge, AnyWriteToAnyAddressStaysInBounds) {
@@ -559,9 +559,9 @@ class GBEvents : public ::testing::Test {
     image.assign(AddressSpaceBytes, 0);
     RAM = image.data();
     for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
-    ROMMap.fill(nullptr);
-    RAMMap.fill(nullptr);
-    ROMMap[0] = RAM;
+    GB.Cart.ROMMap.fill(nullptr);
+    GB.Cart.RAMMap.fill(nullptr);
+    GB.Cart.ROMMap[0] = RAM;
     RAM[RegLCDC] = 0x91;
     RAM[RegLYC] = 0xFF;
     calls = Calls{};

@@ -255,12 +255,12 @@ TEST_F(Controllers, BankSelectionRules) {
     EXPECT_EQ(bank_at_4000(), row.rom_bank);
     EXPECT_EQ(Page[3], Page[2] + PageBytes);
     if (row.ram == Disabled) {
-      EXPECT_EQ(Page[5], DisabledCartRAM.data());
+      EXPECT_EQ(Page[5], GB.Cart.DisabledCartRAM.data());
     } else if (row.ram == Clock) {
-      EXPECT_EQ(Page[5], ClockWindow.data());
+      EXPECT_EQ(Page[5], GB.Cart.ClockWindow.data());
     } else {
-      EXPECT_EQ(Page[5], RAMMap[row.ram]);
-      EXPECT_EQ(RAMBank, row.ram);
+      EXPECT_EQ(Page[5], GB.Cart.RAMMap[row.ram]);
+      EXPECT_EQ(GB.Cart.RAMBank, row.ram);
     }
     EXPECT_EQ(RAM[0x4000], 0) << "the ROM area of the image is never written";
     TrashGB();
@@ -274,17 +274,17 @@ TEST_F(Controllers, CartridgeRAMTakesWritesOnlyWhenEnabled) {
     write_mem(0x4000, 1);
     write_mem(0xA123, 0x55);
     EXPECT_EQ(read_mem(0xA123), 0xFF);
-    EXPECT_EQ(RAMMap[1][0x123], 0x00) << "disabled RAM takes no write";
+    EXPECT_EQ(GB.Cart.RAMMap[1][0x123], 0x00) << "disabled RAM takes no write";
     write_mem(0x0000, 0x0A);
     write_mem(0xBFFF, 0x66);
     EXPECT_EQ(read_mem(0xBFFF), 0x66);
-    EXPECT_EQ(RAMMap[1][0x1FFF], 0x66);
+    EXPECT_EQ(GB.Cart.RAMMap[1][0x1FFF], 0x66);
     write_mem(0x4000, 2);
     EXPECT_EQ(read_mem(0xBFFF), 0x00);
     write_mem(0x0000, 0x00);
-    EXPECT_EQ(DisabledCartRAM[0x1FFF], 0xFF) << "the FF window takes no write";
+    EXPECT_EQ(GB.Cart.DisabledCartRAM[0x1FFF], 0xFF) << "the FF window takes no write";
     write_mem(0xBFFF, 0x77);
-    EXPECT_EQ(DisabledCartRAM[0x1FFF], 0xFF);
+    EXPECT_EQ(GB.Cart.DisabledCartRAM[0x1FFF], 0xFF);
     TrashGB();
   }
 }
@@ -318,9 +318,9 @@ TEST_F(Controllers, ClockCountsEmulatedTimeAndLatches) {
   EXPECT_EQ(read_mem(0xB7FF), 1) << "the whole window";
 
   // Every line event of the machine moves it.
-  const std::uint32_t before = MBC3.SubSecondClocks;
+  const std::uint32_t before = GB.Cart.MBC3.SubSecondClocks;
   Interrupt();
-  EXPECT_EQ(MBC3.SubSecondClocks, before + ClocksPerLine);
+  EXPECT_EQ(GB.Cart.MBC3.SubSecondClocks, before + ClocksPerLine);
   TrashGB();
 }
 
@@ -372,7 +372,7 @@ TEST_F(Controllers, BatteryFileHoldsTheRAMAndTheClock) {
     use_battery();
     ASSERT_EQ(play(cartridge(row.type, 2, row.ram_code)), 1);
     write_mem(0x0000, 0x0A);
-    for (int b = 0; b < RAMBanks; ++b) {
+    for (int b = 0; b < GB.Cart.RAMBanks; ++b) {
       write_mem(0x4000, static_cast<std::uint8_t>(b));
       write_mem(0xA000, static_cast<std::uint8_t>(0x40 + b));
       write_mem(0xA7FF, 0x99);
@@ -458,7 +458,7 @@ TEST_F(Controllers, ClockTrailersFromElsewhere) {
     EXPECT_EQ(latched(1), row.minutes);
     write_mem(0x4000, 0);
     EXPECT_EQ(read_mem(0xA000), 0x11);
-    if (RAMBanks > 1) {
+    if (GB.Cart.RAMBanks > 1) {
       write_mem(0x4000, 1);
       EXPECT_EQ(read_mem(0xA000), 0) << "the trailer is no RAM";
     }
@@ -629,8 +629,8 @@ std::uint8_t* restored_cart_ram_window = nullptr;
 // taken here, while they are live, and the window is only compared after.
 std::uint8_t restored_cart_ram = 0;
 void capture_and_stop(std::uint16_t /*result*/) {
-  restored_mbc3 = MBC3;
-  restored_mbc5 = MBC5;
+  restored_mbc3 = GB.Cart.MBC3;
+  restored_mbc5 = GB.Cart.MBC5;
   restored_cart_ram_window = Page[5];
   restored_cart_ram = Page[5][0];
   CPURunning = 0;
@@ -676,11 +676,11 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
     SCOPED_TRACE(row.what);
     ASSERT_EQ(play(cartridge(row.type, row.rom_code, row.ram_code)), 1);
     for (auto [address, value] : row.writes) write_mem(address, value);
-    const MBC3State mbc3 = MBC3;
-    const MBC5State mbc5 = MBC5;
+    const MBC3State mbc3 = GB.Cart.MBC3;
+    const MBC5State mbc5 = GB.Cart.MBC5;
     const int rom_bank = bank_at_4000();
     const std::uint8_t cart_ram = read_mem(0xA000);
-    const bool clock_window = Page[5] == ClockWindow.data();
+    const bool clock_window = Page[5] == GB.Cart.ClockWindow.data();
     const std::string path = dir / "state.gbs";
     ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
     TrashGB();
@@ -700,7 +700,7 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
       const bool halted = (mbc3.Live.DayHigh & ClockHalt) != 0;
       EXPECT_EQ(restored_mbc3.SubSecondClocks, mbc3.SubSecondClocks + (halted ? 0 : ClocksPerLine))
           << "one line event later";
-      EXPECT_EQ(restored_cart_ram_window == ClockWindow.data(), clock_window);
+      EXPECT_EQ(restored_cart_ram_window == GB.Cart.ClockWindow.data(), clock_window);
     } else {
       EXPECT_EQ(restored_mbc5.RAMEnabled, mbc5.RAMEnabled);
       EXPECT_EQ(restored_mbc5.ROMLow, mbc5.ROMLow);

@@ -44,13 +44,13 @@ class MachineImage {
   MachineImage(int rom_banks, int ram_banks) {
     RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemFatal));
     for (int i = 0; i < AddressSpaceBytes; ++i) RAM[i] = image_byte(i);
-    ROMMap.fill(nullptr);
-    RAMMap.fill(nullptr);
-    ROMMap[0] = RAM;
-    for (int b = 1; b < rom_banks; ++b) ROMMap[b] = filled_bank(ROMBankBytes, b);
-    for (int b = 0; b < ram_banks; ++b) RAMMap[b] = filled_bank(RAMBankBytes, 100 + b);
-    ROMBanks = rom_banks;
-    RAMBanks = ram_banks;
+    GB.Cart.ROMMap.fill(nullptr);
+    GB.Cart.RAMMap.fill(nullptr);
+    GB.Cart.ROMMap[0] = RAM;
+    for (int b = 1; b < rom_banks; ++b) GB.Cart.ROMMap[b] = filled_bank(ROMBankBytes, b);
+    for (int b = 0; b < ram_banks; ++b) GB.Cart.RAMMap[b] = filled_bank(RAMBankBytes, 100 + b);
+    GB.Cart.ROMBanks = rom_banks;
+    GB.Cart.RAMBanks = ram_banks;
     for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
     SelectROMBank(1);
     if (ram_banks > 0) SelectRAMBank(0);
@@ -63,29 +63,29 @@ class MachineImage {
   MachineImage& operator=(const MachineImage&) = delete;
 
   static void SelectROMBank(int bank) {
-    ROMBank = static_cast<std::uint8_t>(bank);
-    Page[2] = ROMMap[bank];
-    Page[3] = ROMMap[bank] + PageBytes;
+    GB.Cart.ROMBank = static_cast<std::uint8_t>(bank);
+    Page[2] = GB.Cart.ROMMap[bank];
+    Page[3] = GB.Cart.ROMMap[bank] + PageBytes;
   }
   static void SelectRAMBank(int bank) {
-    RAMBank = static_cast<std::uint8_t>(bank);
-    Page[5] = RAMMap[bank];
+    GB.Cart.RAMBank = static_cast<std::uint8_t>(bank);
+    Page[5] = GB.Cart.RAMMap[bank];
   }
   static void Release() {
-    for (std::uint8_t*& bank : RAMMap) {
+    for (std::uint8_t*& bank : GB.Cart.RAMMap) {
       GXFreeMem(bank);
       bank = nullptr;
     }
     for (int b = 1; b < MaxBanks; ++b) {
-      GXFreeMem(ROMMap[b]);
-      ROMMap[b] = nullptr;
+      GXFreeMem(GB.Cart.ROMMap[b]);
+      GB.Cart.ROMMap[b] = nullptr;
     }
     GXFreeMem(RAM);
     RAM = nullptr;
-    ROMMap[0] = nullptr;
+    GB.Cart.ROMMap[0] = nullptr;
     Page.fill(nullptr);
     GB.Video.ChrGen = GB.Video.BgdTab = GB.Video.WndTab = nullptr;
-    ROMBanks = RAMBanks = 0;
+    GB.Cart.ROMBanks = GB.Cart.RAMBanks = 0;
   }
 
  private:
@@ -121,10 +121,10 @@ void set_saved_globals() {
   GB.Serial.SIOBuf = 0x5A;
   GB.Serial.SIOFlag = 2;
   IMask = 4;
-  MBCType = 0;
-  ROMMask = 0;
-  RAMMask = 0;
-  RAMBank = 0;
+  GB.Cart.MBCType = 0;
+  GB.Cart.ROMMask = 0;
+  GB.Cart.RAMMask = 0;
+  GB.Cart.RAMBank = 0;
   GB.Joypad.JoyState = 0xEE;
   GB.Video.BPal = {3, 2, 1, 0};
   GB.Video.SPal0 = {0, 1, 2, 3};
@@ -148,7 +148,7 @@ void restore_default_globals() {
   GB.Timer.IFreq = 60;
   GB.Timer.TimerTestParam = 0;
   GB.Timer.TimerRecurParam = 2048;
-  ROMBank = RAMBank = ROMMask = RAMMask = 0;
+  GB.Cart.ROMBank = GB.Cart.RAMBank = GB.Cart.ROMMask = GB.Cart.RAMMask = 0;
 }
 
 std::uint32_t u32_at(const Bytes& file, long at) {
@@ -190,7 +190,7 @@ TEST(Savegame, FileLayoutOfA32KBCartridge) {
   {
     MachineImage machine(2, 0);
     set_saved_globals();
-    ROMBank = 1;
+    GB.Cart.ROMBank = 1;
     ASSERT_EQ(SaveSnapshot(temp_snapshot(dir).c_str()), 1);
     file = ReadBytes(temp_snapshot(dir));
     ASSERT_EQ(file.size(), 84296u);
@@ -261,7 +261,8 @@ TEST(Savegame, FileLayoutOfA32KBCartridge) {
 
     const long image = SectionOffset(file, "RAM_");
     EXPECT_EQ(0, std::memcmp(file.data() + image, RAM, AddressSpaceBytes));
-    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RO 1"), ROMMap[1], ROMBankBytes));
+    EXPECT_EQ(
+        0, std::memcmp(file.data() + SectionOffset(file, "RO 1"), GB.Cart.ROMMap[1], ROMBankBytes));
   }
   restore_default_globals();
 
@@ -295,8 +296,10 @@ TEST(Savegame, BankSectionsOfALargerCartridge) {
     MachineImage::SelectRAMBank(2);
     ASSERT_EQ(SaveSnapshot(temp_snapshot(dir).c_str()), 1);
     file = ReadBytes(temp_snapshot(dir));
-    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RO15"), ROMMap[15], ROMBankBytes));
-    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RA 3"), RAMMap[3], RAMBankBytes));
+    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RO15"), GB.Cart.ROMMap[15],
+                             ROMBankBytes));
+    EXPECT_EQ(
+        0, std::memcmp(file.data() + SectionOffset(file, "RA 3"), GB.Cart.RAMMap[3], RAMBankBytes));
   }
   restore_default_globals();
   EXPECT_EQ(file.size(), 84296u + 14 * 16392 + 4 * 8200);
@@ -379,19 +382,19 @@ void capture(bool restored) {
   seen.Period = IPeriod;
   seen.Verbosity = Verbose;
   seen.FramePeriod = VPeriod;
-  seen.ROMCount = ROMBanks;
-  seen.RAMCount = RAMBanks;
+  seen.ROMCount = GB.Cart.ROMBanks;
+  seen.RAMCount = GB.Cart.RAMBanks;
   seen.Skip = UPeriod;
   seen.Delay = LineDelay;
   seen.Crc = CheckCRC;
   seen.SerialBuffer = GB.Serial.SIOBuf;
   seen.Serial = GB.Serial.SIOFlag;
   seen.Mask = IMask;
-  seen.Type = MBCType;
-  seen.Rom = ROMBank;
-  seen.RomMask = ROMMask;
-  seen.Ram = RAMBank;
-  seen.RamMask = RAMMask;
+  seen.Type = GB.Cart.MBCType;
+  seen.Rom = GB.Cart.ROMBank;
+  seen.RomMask = GB.Cart.ROMMask;
+  seen.Ram = GB.Cart.RAMBank;
+  seen.RamMask = GB.Cart.RAMMask;
   seen.Joy = GB.Joypad.JoyState;
   seen.Sprites = GB.Video.SprFlag;
   seen.Back = GB.Video.BPal;
@@ -401,17 +404,19 @@ void capture(bool restored) {
   seen.TimerAccumulator = GB.Timer.TimerTestParam;
   seen.TimerStepValue = GB.Timer.TimerRecurParam;
   seen.ImageSame = std::memcmp(RAM, saved_image.data(), AddressSpaceBytes) == 0;
-  bool banks = ROMMap[0] == RAM;
+  bool banks = GB.Cart.ROMMap[0] == RAM;
   for (int b = 1; b < 16; ++b) {
-    for (int i = 0; i < ROMBankBytes; ++i) banks = banks && ROMMap[b][i] == bank_byte(b, i);
+    for (int i = 0; i < ROMBankBytes; ++i) banks = banks && GB.Cart.ROMMap[b][i] == bank_byte(b, i);
   }
   for (int b = 0; b < 4; ++b) {
-    for (int i = 0; i < RAMBankBytes; ++i) banks = banks && RAMMap[b][i] == bank_byte(100 + b, i);
+    for (int i = 0; i < RAMBankBytes; ++i)
+      banks = banks && GB.Cart.RAMMap[b][i] == bank_byte(100 + b, i);
   }
-  seen.BanksSame = banks && ROMMap[16] == nullptr && RAMMap[4] == nullptr;
+  seen.BanksSame = banks && GB.Cart.ROMMap[16] == nullptr && GB.Cart.RAMMap[4] == nullptr;
   seen.Windows = Page;
-  seen.ExpectedWindows = {RAM,          RAM + 0x2000, ROMMap[5],    ROMMap[5] + 0x2000,
-                          RAM + 0x8000, RAMMap[2],    RAM + 0xC000, RAM + 0xE000};
+  seen.ExpectedWindows = {
+      RAM,          RAM + 0x2000,      GB.Cart.ROMMap[5], GB.Cart.ROMMap[5] + 0x2000,
+      RAM + 0x8000, GB.Cart.RAMMap[2], RAM + 0xC000,      RAM + 0xE000};
   seen.Tiles = GB.Video.ChrGen;
   seen.Background = GB.Video.BgdTab;
   seen.Window = GB.Video.WndTab;
@@ -434,8 +439,8 @@ TEST(Savegame, RestoresTheMachineExactly) {
     set_saved_globals();
     MachineImage::SelectROMBank(5);
     MachineImage::SelectRAMBank(2);
-    ROMMask = 15;
-    RAMMask = 3;
+    GB.Cart.ROMMask = 15;
+    GB.Cart.RAMMask = 3;
     GB.Video.ChrGen = RAM + 0x8000;
     GB.Video.BgdTab = RAM + 0x9C00;
     GB.Video.WndTab = RAM + 0x9800;
@@ -498,8 +503,8 @@ TEST(Savegame, RestoresTheMachineExactly) {
   // The settings stay after the restored game ends; its memory does not.
   EXPECT_EQ(UPeriod, 5);
   EXPECT_EQ(RAM, nullptr);
-  EXPECT_EQ(ROMMap[1], nullptr);
-  EXPECT_EQ(RAMMap[0], nullptr);
+  EXPECT_EQ(GB.Cart.ROMMap[1], nullptr);
+  EXPECT_EQ(GB.Cart.RAMMap[0], nullptr);
   restore_default_globals();
 }
 
@@ -614,7 +619,7 @@ TEST(Savegame, RefusesDamagedSnapshots) {
     WriteBytes(path, file);
     restore_default_globals();
     R.PC = 0x1234;
-    ROMBanks = 7;
+    GB.Cart.ROMBanks = 7;
     ::testing::internal::CaptureStdout();
     const int result = LoadSnapshot(path.c_str());
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -626,11 +631,11 @@ TEST(Savegame, RefusesDamagedSnapshots) {
     EXPECT_EQ(IPeriod, 64) << c.what;
     EXPECT_EQ(VPeriod, 10000) << c.what;
     EXPECT_EQ(UPeriod, 2) << c.what;
-    EXPECT_EQ(ROMBanks, 7) << c.what;
+    EXPECT_EQ(GB.Cart.ROMBanks, 7) << c.what;
     EXPECT_EQ(RAM, nullptr) << c.what;
   }
   restore_default_globals();
-  ROMBanks = 0;
+  GB.Cart.ROMBanks = 0;
 
   // The play loop then tries each as a cartridge, which fails cleanly.
   for (const Case& c : cases) {
