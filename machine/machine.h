@@ -54,7 +54,7 @@ struct CartridgeState {
   std::array<std::uint8_t*, MaxBanks> RAMMap{};     // 8 KB cartridge RAM banks
   int ROMBanks = 0;          // 16 KB ROM banks: 2 << header ROM size code, 2 to 512 (MBC5)
   int RAMBanks = 0;          // 8 KB cartridge RAM banks from the RAM size code: 0 to 16
-  std::uint8_t ROMBank = 0;  // bank seen at 4000-7FFF
+  std::uint8_t ROMBank = 0;  // bank seen at 4000-7FFF; MBC5's is MBC5.Bank, this one unused
   std::uint8_t RAMBank = 0;  // bank seen at A000-BFFF
   std::uint8_t ROMMask = 0;  // bank number mask; 0 when the ROM does not switch
   std::uint8_t RAMMask = 0;  // bank number mask; 0 when the cartridge RAM does not switch

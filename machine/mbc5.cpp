@@ -19,7 +19,6 @@ void select_rom_bank() {
                                                GB.Cart.ROMWrapMask);
   if (bank == GB.Cart.MBC5.Bank) return;
   GB.Cart.MBC5.Bank = bank;
-  GB.Cart.ROMBank = static_cast<std::uint8_t>(bank);
   MapROMBank(bank);
 }
 

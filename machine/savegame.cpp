@@ -145,7 +145,9 @@ void store_entry(const StaticEntry& entry, std::uint8_t* out) {
   }
 }
 
-int SaveStaticData(const StaticEntry* table, int count, const char* tag, SnapshotWriter* file) {
+// `adjust`, when given, amends the encoded bytes before they are written.
+int SaveStaticData(const StaticEntry* table, int count, const char* tag, SnapshotWriter* file,
+                   void (*adjust)(std::uint8_t* data) = nullptr) {
   std::array<std::uint8_t, GBStaticBytes> buffer{};
   const int total = static_length(table, count);
   GXPrintf("Saving static data: %s\n", tag);
@@ -157,6 +159,7 @@ int SaveStaticData(const StaticEntry* table, int count, const char* tag, Snapsho
     store_entry(table[i], buffer.data() + offset);
     offset += table[i].Size;
   }
+  if (adjust != nullptr) adjust(buffer.data());
   return SaveSection(buffer.data(), total, tag, file);
 }
 
@@ -197,12 +200,20 @@ int controller_section_bytes(std::uint8_t mbc_type) {
   return 0;
 }
 
+// MBC5 keeps its 9-bit bank in MBC5.Bank alone; the file has always held
+// that bank's low byte in ROMBank's place.
+void store_mbc5_bank(std::uint8_t* machine) {
+  if (GB.Cart.MBCType != MBCTypeMBC5) return;
+  machine[field_offset(GBStatic, NGBStatic, &GB.Cart.ROMBank)] =
+      static_cast<std::uint8_t>(GB.Cart.MBC5.Bank);
+}
+
 // `sound` is the sound section's data, or null for none.
 int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   std::memcpy(file->Data, SnapshotMagic, 4);
   file->Used = 4;
   if (!SaveStaticData(Z80Static, NZ80Static, "Z80D", file)) return 0;
-  if (!SaveStaticData(GBStatic, NGBStatic, "GBD_", file)) return 0;
+  if (!SaveStaticData(GBStatic, NGBStatic, "GBD_", file, store_mbc5_bank)) return 0;
   if (!SaveSection(RAM, AddressSpaceBytes, "RAM_", file)) return 0;
   GXPrintf("ROMBanks=%d\nRAMBanks=%d\n", GB.Cart.ROMBanks, GB.Cart.RAMBanks);
   char tag[16];

@@ -684,6 +684,13 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
     const std::string path = dir / "state.gbs";
     ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
     TrashGB();
+    if (row.type != 0x10) {
+      // The file holds MBC5's bank's low byte where the older controllers
+      // keep their bank (ROMBank, 1024 bytes after MBCType's 51).
+      const Bytes file = ReadBytes(path);
+      EXPECT_EQ(int{file[static_cast<std::size_t>(SectionOffset(file, "GBD_")) + 1076]},
+                rom_bank & 0xFF);
+    }
 
     Port.RequestOffered = capture_and_stop;
     ASSERT_EQ(LoadSnapshot(path.c_str()), 1);
