@@ -152,7 +152,7 @@ bool start_display(benchmark::State& state) {
 void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
   if (!start_display(state)) return;
   SetEmulationDefaults();
-  UPeriod = frames_skipped;
+  GB.Config.UPeriod = frames_skipped;
   SaveName = nullptr;
   running = &state;
   Port.FrameEnd = next_frame;

@@ -49,11 +49,11 @@ inline void StartMachineHost() {
 // Before every run: the settings a user could have, with every report and
 // trace on so that those paths see hostile data too.
 inline void ResetMachineSettings() {
-  LineDelay = 1;
-  CheckCRC = 0;
-  VPeriod = 10000;
-  UPeriod = 0;
-  Verbose = 1 | VerboseROMWrites | VerboseBanks;
+  GB.Config.LineDelay = 1;
+  GB.Config.CheckCRC = 0;
+  GB.Config.VPeriod = 10000;
+  GB.Config.UPeriod = 0;
+  GB.Config.Verbose = 1 | VerboseROMWrites | VerboseBanks;
   TrapBadOps = 1;
   frames_left = FramesPerRun;
   line_events_left = LineEventsPerRun;

@@ -39,20 +39,8 @@ std::uint16_t Exit_PC = 0;
 int InitMachineDone = 0;
 char* SaveName = nullptr;
 
-std::uint8_t LineDelay = DefaultLineDelay;
-std::uint8_t CheckCRC = DefaultCheckCRC;
-int VPeriod = DefaultVPeriod;
-std::uint8_t UPeriod = DefaultUPeriod;
-int Verbose = DefaultVerbose;
-std::uint8_t CPUSetting = RulesOwn;
-
 void SetMachineSettingDefaults() {
-  LineDelay = DefaultLineDelay;
-  CheckCRC = DefaultCheckCRC;
-  VPeriod = DefaultVPeriod;
-  UPeriod = DefaultUPeriod;
-  Verbose = DefaultVerbose;
-  CPUSetting = RulesOwn;
+  GB.Config = MachineConfig{};
 }
 
 namespace {
@@ -224,7 +212,7 @@ void release_locks() {
 std::array<char, NameBytes> battery_cartridge{};
 
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
-  if (Verbose == 0) return;
+  if (GB.Config.Verbose == 0) return;
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);
@@ -608,7 +596,7 @@ int StartGB(const char* path) {
   }
   file.reset();
 
-  if (CheckCRC != 0 && sum != 0) {
+  if (GB.Config.CheckCRC != 0 && sum != 0) {
     say_wrong_checksum();
     return fail_load();
   }
@@ -668,10 +656,10 @@ int StartGB(const char* path) {
   // A negative period would keep the CPU from ever reaching an event step.
   // Under the console's rules a line is its 114 machine cycles, whatever
   // VPeriod says.
-  CPURules = CPUSetting == RulesConsole ? RulesConsole : RulesOwn;
-  IPeriod = CPURules == RulesConsole ? ConsoleIPeriod : VPeriod / LinesPerFrame;
+  CPURules = GB.Config.CPUSetting == RulesConsole ? RulesConsole : RulesOwn;
+  IPeriod = CPURules == RulesConsole ? ConsoleIPeriod : GB.Config.VPeriod / LinesPerFrame;
   if (IPeriod < 0) IPeriod = 0;
-  ReportLock = Verbose != 0;
+  ReportLock = GB.Config.Verbose != 0;
 
   set_start_state();
   if (CPURules == RulesConsole) SetConsoleStartState();
@@ -709,7 +697,7 @@ int CheckCartridge(const char* path) {
       }
       sum = less_bank(sum, bank.data());
     }
-    if (plays != 0 && CheckCRC != 0 && sum != 0) {
+    if (plays != 0 && GB.Config.CheckCRC != 0 && sum != 0) {
       say_wrong_checksum();
       plays = 0;
     }
@@ -786,7 +774,7 @@ int SaveBattery() {
   }
   report(ok ? "OK\n" : "FAILED\n");
   // A lost save must never pass unnoticed, report or not.
-  if (!ok && Verbose == 0) {
+  if (!ok && GB.Config.Verbose == 0) {
     const std::string name = PrintableName(SaveName);
     if (refusal.empty()) {
       std::printf("Could not write %s: the old battery file is kept\n", name.c_str());
@@ -800,7 +788,7 @@ int SaveBattery() {
 }
 
 void TrashGB() {
-  if (InitMachineDone != 0 && Verbose != 0) std::printf("EXITED at PC = %Xh.\n", Exit_PC);
+  if (InitMachineDone != 0 && GB.Config.Verbose != 0) std::printf("EXITED at PC = %Xh.\n", Exit_PC);
   SaveBattery();
   release_cartridge();
 }
@@ -808,7 +796,8 @@ void TrashGB() {
 // Bank controllers.
 
 void WriteROM(std::uint16_t address, std::uint8_t value) {
-  if (Verbose & VerboseROMWrites) std::printf("Wrote %Xh to ROM at %Xh\n", value, address);
+  if (GB.Config.Verbose & VerboseROMWrites)
+    std::printf("Wrote %Xh to ROM at %Xh\n", value, address);
 }
 
 void WROMBank(std::uint16_t address, std::uint8_t value) {
@@ -820,7 +809,7 @@ void WROMBank(std::uint16_t address, std::uint8_t value) {
   GB.Cart.ROMBank = bank;
   Page[2] = GB.Cart.ROMMap[bank] != nullptr ? GB.Cart.ROMMap[bank] : RAM + 0x4000;
   Page[3] = Page[2] + PageBytes;
-  if (Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
+  if (GB.Config.Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
 }
 
 void WRAMBank(std::uint16_t /*address*/, std::uint8_t value) {
@@ -829,7 +818,7 @@ void WRAMBank(std::uint16_t /*address*/, std::uint8_t value) {
   if (bank == GB.Cart.RAMBank) return;
   GB.Cart.RAMBank = bank;
   Page[5] = GB.Cart.RAMMap[bank] != nullptr ? GB.Cart.RAMMap[bank] : RAM + CartRAMStart;
-  if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
+  if (GB.Config.Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
 }
 
 namespace {

@@ -61,21 +61,8 @@ void WRAMBank(std::uint16_t address, std::uint8_t value);
 
 // The decoded video state the renderers read is GB.Video (machine/machine.h).
 
-// Settings: their defaults, the one place they are written (the program's
-// start, ResetMachine and the preferences' table take them from here), then
-// the preferences'.
-constexpr std::uint8_t DefaultLineDelay = 1;
-constexpr std::uint8_t DefaultCheckCRC = 1;
-constexpr int DefaultVPeriod = 10000;
-constexpr std::uint8_t DefaultUPeriod = 2;
-constexpr int DefaultVerbose = 0;
-extern std::uint8_t LineDelay;   // non-zero: a line is rendered before LY advances
-extern std::uint8_t CheckCRC;    // non-zero: a wrong global checksum refuses the cartridge
-extern int VPeriod;              // frame period in CPU instructions; IPeriod = VPeriod / 154
-extern std::uint8_t UPeriod;     // frames skipped after each drawn frame
-extern int Verbose;              // non-zero: load report; bit values below add traces
-extern std::uint8_t CPUSetting;  // the user's CPU rules (prefs "CPU"): RulesOwn or RulesConsole
-// Every setting above back to its default.
+// The settings are GB.Config (machine/machine.h).
+// Every setting back to its default.
 void SetMachineSettingDefaults();
 // The longest frame period a file (prefs, snapshot) may set: 10,000 instructions
 // a line. Beyond it a frame, and with it the next test of Escape, takes minutes.

@@ -269,7 +269,7 @@ std::uint16_t Interrupt() {
     request(IntVBlank);
   }
 
-  if (LineDelay != 0) {
+  if (GB.Config.LineDelay != 0) {
     if (GB.Line.UCount == 0 && ly <= LastVisibleLine) Port.RefreshLine(ly);
     RAM[RegLY] = next_line(ly);
     events |= compare_ly();
@@ -289,7 +289,7 @@ std::uint16_t Interrupt() {
       if (Port.FrameEnd != nullptr) Port.FrameEnd(true);
       Port.RefreshScreen();
       GB.Video.SprFlag = 0;
-      GB.Line.UCount = UPeriod;
+      GB.Line.UCount = GB.Config.UPeriod;
     }
   }
 

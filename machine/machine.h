@@ -1,17 +1,19 @@
 // The machine object: the emulated console's state as components, each with
 // its reset to the state a game starts from.
 //
-// Here are the cartridge's banks and its controller, what WriteIO decodes
-// for the renderers, the timer, the serial port, the joypad and the line
-// event's own counters. The address space's image and windows and the
-// processor's registers are still globals of their modules (cpu/bus.h,
-// cpu/z80.h); they join the object in turn. The snapshot's table (machine/savegame.cpp) names
+// Here are the machine's configuration (the settings it runs under), the
+// cartridge's banks and its controller, what WriteIO decodes for the
+// renderers, the timer, the serial port, the joypad and the line event's own
+// counters. The address space's image and windows and the processor's
+// registers are still globals of their modules (cpu/bus.h, cpu/z80.h); they
+// join the object in turn. The snapshot's table (machine/savegame.cpp) names
 // the members it writes, so the file keeps its layout whatever the object's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "cpu/z80.h"
 #include "machine/rtc.h"
 
 namespace gb {
@@ -23,6 +25,23 @@ constexpr int RAMBankBytes = 0x2000;
 constexpr int PageBytes = 0x2000;
 constexpr int MaxBanks = 256;     // entries of RAMMap; ROM banks of all but MBC5
 constexpr int MaxROMBanks = 512;  // entries of ROMMap: an 8 MB MBC5 cartridge
+
+// The settings the machine runs under: the user's (prefs) and the program's
+// arguments, not state of the emulated console. Their defaults are written
+// here once; the preferences' table takes them from here too.
+constexpr std::uint8_t DefaultLineDelay = 1;
+constexpr std::uint8_t DefaultCheckCRC = 1;
+constexpr int DefaultVPeriod = 10000;
+constexpr std::uint8_t DefaultUPeriod = 2;
+constexpr int DefaultVerbose = 0;
+struct MachineConfig {
+  std::uint8_t LineDelay = DefaultLineDelay;  // non-zero: a line is rendered before LY advances
+  std::uint8_t CheckCRC = DefaultCheckCRC;    // non-zero: a wrong global checksum refuses it
+  int VPeriod = DefaultVPeriod;  // frame period in CPU instructions; IPeriod = VPeriod / 154
+  std::uint8_t UPeriod = DefaultUPeriod;  // frames skipped after each drawn frame
+  int Verbose = DefaultVerbose;           // non-zero: load report; bit values add traces (gb.h)
+  std::uint8_t CPUSetting = RulesOwn;     // the user's CPU rules (prefs "CPU")
+};
 
 // MBC3: registers as the game wrote them, and the clock.
 struct MBC3State {
@@ -126,7 +145,10 @@ struct LineState {
   void Reset() { *this = LineState{}; }
 };
 
+// Reset returns the console's state to where a game starts; the
+// configuration stays as it was set.
 struct Machine {
+  MachineConfig Config;
   CartridgeState Cart;
   VideoState Video;
   TimerState Timer;

@@ -121,7 +121,7 @@ int NewCartRAMBytes(int ram_code) {
 void MapROMBank(int bank) {
   Page[2] = GB.Cart.ROMMap[bank] != nullptr ? GB.Cart.ROMMap[bank] : RAM + 0x4000;
   Page[3] = Page[2] + PageBytes;
-  if (Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
+  if (GB.Config.Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
 }
 
 void MBC1LowBank(std::uint16_t /*address*/, std::uint8_t value) {

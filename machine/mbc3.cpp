@@ -69,7 +69,7 @@ void MBC3Select(std::uint16_t /*address*/, std::uint8_t value) {
     const std::uint8_t bank = value & GB.Cart.RAMMask;
     if (bank != GB.Cart.RAMBank) {
       GB.Cart.RAMBank = bank;
-      if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
+      if (GB.Config.Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
     }
   }
   RefreshClockWindow();

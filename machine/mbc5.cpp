@@ -49,7 +49,7 @@ void MBC5RAMBank(std::uint16_t /*address*/, std::uint8_t value) {
   const std::uint8_t bank = GB.Cart.MBC5.RAMSelect & GB.Cart.RAMMask;
   if (GB.Cart.RAMMap[0] != nullptr && bank != GB.Cart.RAMBank) {
     GB.Cart.RAMBank = bank;
-    if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
+    if (GB.Config.Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
   }
   Page[5] = MBC5Window();
 }

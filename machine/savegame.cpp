@@ -537,7 +537,7 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   const std::int32_t period =
       get_i32(staged->CPU.data() + field_offset(Z80Static, NZ80Static, &IPeriod));
   const std::int32_t frame_period =
-      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &VPeriod));
+      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &GB.Config.VPeriod));
   const std::int32_t rom_banks =
       get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &GB.Cart.ROMBanks));
   const std::int32_t ram_banks =
@@ -618,7 +618,7 @@ void install_state(const StagedSnapshot& staged) {
   CPURules = staged.Rules;
   // Under the console's rules TIMA counts cycles, never the per-line step.
   if (CPURules == RulesConsole) GB.Timer.TimerRecurParam = 0;
-  ReportLock = Verbose != 0;
+  ReportLock = GB.Config.Verbose != 0;
   GB.Timer.DivCycles = staged.DivCycles;
   GB.Timer.TimerCycles = staged.TimerCycles;
 }
@@ -688,13 +688,13 @@ const StaticEntry Z80Static[] = {
 const int NZ80Static = static_cast<int>(std::size(Z80Static));
 
 const StaticEntry GBStatic[] = {
-    value_entry(1, Verbose),
+    value_entry(1, GB.Config.Verbose),
     address_entry(4, &RAM),
     address_entry(32, Page.data()),
-    value_entry(4, VPeriod),
-    value_entry(1, UPeriod),
-    value_entry(1, LineDelay),
-    value_entry(1, CheckCRC),
+    value_entry(4, GB.Config.VPeriod),
+    value_entry(1, GB.Config.UPeriod),
+    value_entry(1, GB.Config.LineDelay),
+    value_entry(1, GB.Config.CheckCRC),
     address_entry(4, &SaveName),
     value_entry(1, GB.Serial.SIOBuf),
     value_entry(1, GB.Serial.SIOFlag),

@@ -253,9 +253,9 @@ void read_cpu_rules(const char* text) {
   int number = 0;
   if (!find_number(text, "CPU", number)) return;
   if (number == RulesOwn || number == RulesConsole) {
-    CPUSetting = static_cast<std::uint8_t>(number);
+    GB.Config.CPUSetting = static_cast<std::uint8_t>(number);
   } else {
-    std::printf("CPU=%d is neither 0 nor 1; keeping %u\n", number, unsigned{CPUSetting});
+    std::printf("CPU=%d is neither 0 nor 1; keeping %u\n", number, unsigned{GB.Config.CPUSetting});
   }
 }
 
@@ -442,28 +442,28 @@ const std::array<Setting, 24> Settings = {{
      .limit = MaxSlowDown},
     {.kind = Kind::Verbose,
      .key = "VERBOSE",
-     .number = &Verbose,
+     .number = &GB.Config.Verbose,
      .initial = DefaultVerbose,
      .carried_by_snapshots = true},
     {.kind = Kind::Number,
      .key = "VPERIOD",
-     .number = &VPeriod,
+     .number = &GB.Config.VPeriod,
      .initial = DefaultVPeriod,
      .limit = MaxVPeriod,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "UPERIOD",
-     .byte = &UPeriod,
+     .byte = &GB.Config.UPeriod,
      .initial = DefaultUPeriod,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "LINEDELAY",
-     .byte = &LineDelay,
+     .byte = &GB.Config.LineDelay,
      .initial = DefaultLineDelay,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "CHECKCRC",
-     .byte = &CheckCRC,
+     .byte = &GB.Config.CheckCRC,
      .initial = DefaultCheckCRC,
      .carried_by_snapshots = true},
     {.kind = Kind::Number, .key = "SCROLL_OFFSET", .number = &ScrollOffset, .initial = 0},
@@ -521,7 +521,7 @@ const std::array<Setting, 24> Settings = {{
     // Last, and written only when set, so that every file written before it
     // existed is still written byte for byte. A snapshot's rules change
     // CPURules, never this.
-    {.kind = Kind::CPURules, .key = "CPU", .byte = &CPUSetting, .initial = RulesOwn},
+    {.kind = Kind::CPURules, .key = "CPU", .byte = &GB.Config.CPUSetting, .initial = RulesOwn},
     {.kind = Kind::Texts,
      .key = "KEY_HINT",
      .texts = KeyHintStrings,

@@ -162,7 +162,7 @@ TEST_F(GBCartridge, LoadsHeaderBanksAndStartState) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "type " << int(row.cart.Type) << " rom code "
                                       << int(row.cart.ROMCode) << " vperiod " << row.vperiod);
-    VPeriod = row.vperiod;
+    GB.Config.VPeriod = row.vperiod;
     ASSERT_EQ(play(cart_file(row.cart)), 1);
     EXPECT_EQ(GB.Cart.ROMBanks, row.rom_banks);
     EXPECT_EQ(GB.Cart.RAMBanks, row.ram_banks);
@@ -231,7 +231,7 @@ TEST_F(GBCartridge, RefusesBadImagesAndReleasesTheirMemory) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    CheckCRC = row.check_crc;
+    GB.Config.CheckCRC = row.check_crc;
     const std::string path = cart_file(row.cart);
     FailAllocationCountdown = row.fail_allocation;
     ::testing::internal::CaptureStdout();
@@ -276,8 +276,8 @@ TEST_F(GBCartridge, VerboseReportOfASmallCartridge) {
     write_file(path, image);
     char checksum[16];
     std::snprintf(checksum, sizeof checksum, "%Xh", image_checksum(image));
-    CheckCRC = 0;
-    Verbose = 1;
+    GB.Config.CheckCRC = 0;
+    GB.Config.Verbose = 1;
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(play(path), 1);
     const std::string output = ::testing::internal::GetCapturedStdout();
@@ -383,7 +383,7 @@ TEST_F(GBCartridge, FailedBatteryWriteKeepsTheOldFile) {
   ASSERT_EQ(play(cart_file({0x03, 1, 2})), 1);
   battery_write(0, static_cast<std::uint8_t>(~old[0]));
   FailWriteAfterBytes = 100;
-  Verbose = 1;
+  GB.Config.Verbose = 1;
   ::testing::internal::CaptureStdout();
   TrashGB();
   const std::string output = ::testing::internal::GetCapturedStdout();
@@ -475,7 +475,7 @@ TEST_F(GBCartridge, BankSelectionRules) {
 
 TEST_F(GBCartridge, BankChangesAreTracedOnce) {
   ASSERT_EQ(play(cart_file({0x03, 2, 3})), 1);
-  Verbose = VerboseBanks | VerboseROMWrites;
+  GB.Config.Verbose = VerboseBanks | VerboseROMWrites;
   ::testing::internal::CaptureStdout();
   write_mem(0x2000, 5);
   write_mem(0x2000, 5);
@@ -567,7 +567,7 @@ class GBEvents : public ::testing::Test {
     calls = Calls{};
     InstallPorts({});
     func = recording_method();
-    UPeriod = 0;
+    GB.Config.UPeriod = 0;
     GB.Line.UCount = 0;
     GB.Timer.TimerRecurParam = 0;
   }
@@ -733,7 +733,7 @@ TEST_F(GBEvents, LineDelayOrdersRenderingAndComparison) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message()
                  << "LineDelay " << int(row.line_delay) << " LYC " << int(row.lyc));
-    LineDelay = row.line_delay;
+    GB.Config.LineDelay = row.line_delay;
     RAM[RegLY] = 10;
     RAM[RegLYC] = row.lyc;
     calls.lines.clear();
@@ -768,7 +768,7 @@ TEST_F(GBEvents, LCDStatusRequests) {
     RAM[RegIE] = row.ie;
     RAM[RegLCDC] = row.lcdc;
     RAM[RegIF] = 0xE0;
-    LineDelay = row.line_delay;
+    GB.Config.LineDelay = row.line_delay;
     Interrupt();
     EXPECT_EQ((RAM[RegIF] & IntLCD) != 0, row.requested);
   }
@@ -945,7 +945,7 @@ TEST_F(GBEvents, FramesAreSkippedByUPeriod) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "UPeriod " << int(row.uperiod));
-    UPeriod = row.uperiod;
+    GB.Config.UPeriod = row.uperiod;
     GB.Line.UCount = 1;  // as at program start
     RAM[RegLY] = 0;
     calls = Calls{};

@@ -175,16 +175,16 @@ class Controllers : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMethod(0);
-    Verbose = 0;
-    CheckCRC = 1;
-    VPeriod = 10000;
+    GB.Config.Verbose = 0;
+    GB.Config.CheckCRC = 1;
+    GB.Config.VPeriod = 10000;
     SaveName = nullptr;
     ResetControllers();
     fake_now = 1'700'000'000;
     Port.UnixSeconds = fake_clock;
   }
   void TearDown() override {
-    Verbose = 0;
+    GB.Config.Verbose = 0;
     if (RAM != nullptr) TrashGB();
     SaveName = nullptr;
     Port.FrameEnd = nullptr;
@@ -480,11 +480,11 @@ TEST_F(Controllers, VerboseReportNamesTheType) {
   };
   for (const Row& row : rows) {
     const Bytes image = cartridge(row.type, row.rom_code, row.ram_code);
-    Verbose = 1;
+    GB.Config.Verbose = 1;
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(play(image), 1);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    Verbose = 0;
+    GB.Config.Verbose = 0;
     EXPECT_NE(out.find(row.lines), std::string::npos) << out;
     TrashGB();
   }

@@ -56,9 +56,9 @@ Bytes looping_snapshot(const TempDir& dir) {
   const std::string cart = dir / "loop.gb";
   WriteBytes(cart, image);
   SetMethod(0);
-  CheckCRC = 0;
-  Verbose = 0;
-  VPeriod = 10000;
+  GB.Config.CheckCRC = 0;
+  GB.Config.Verbose = 0;
+  GB.Config.VPeriod = 10000;
   Port.FrameEnd = save_and_stop;
   EXPECT_EQ(StartGB(cart.c_str()), 1);
   Port.FrameEnd = nullptr;
@@ -107,8 +107,8 @@ TEST(FuzzRegression, SnapshotPeriodsBeyondTheLimitAreRefused) {
     EXPECT_NE(output.find(c.Message), std::string::npos) << output;
     EXPECT_EQ(ReadBytes(path), file);
   }
-  VPeriod = 10000;
-  IPeriod = VPeriod / 154;
+  GB.Config.VPeriod = 10000;
+  IPeriod = GB.Config.VPeriod / 154;
 }
 
 // The same limit holds for the frame period of the prefs file: a damaged
@@ -131,17 +131,17 @@ TEST(FuzzRegression, PrefsPeriodsBeyondTheirLimitsAreIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
     testing::WriteText(PrefsFileName, c.Line);
-    VPeriod = 10000;
+    GB.Config.VPeriod = 10000;
     SlowDown = 0;
     ::testing::internal::CaptureStdout();
     LoadPrefs();
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(VPeriod, c.VPeriod);
+    EXPECT_EQ(GB.Config.VPeriod, c.VPeriod);
     EXPECT_EQ(SlowDown, c.SlowDown);
   }
   std::filesystem::current_path(back);
   ResetPrefs();
-  VPeriod = 10000;
+  GB.Config.VPeriod = 10000;
   SlowDown = 0;
 }
 

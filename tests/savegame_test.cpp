@@ -113,11 +113,11 @@ void set_saved_globals() {
   IFlag = 0;
   ICount = 17;
   TrapBadOps = 0;
-  Verbose = 0;
-  VPeriod = 12345;
-  UPeriod = 5;
-  LineDelay = 0;
-  CheckCRC = 1;
+  GB.Config.Verbose = 0;
+  GB.Config.VPeriod = 12345;
+  GB.Config.UPeriod = 5;
+  GB.Config.LineDelay = 0;
+  GB.Config.CheckCRC = 1;
   GB.Serial.SIOBuf = 0x5A;
   GB.Serial.SIOFlag = 2;
   IMask = 4;
@@ -380,13 +380,13 @@ void capture(bool restored) {
   ++calls;
   seen.Registers = R;
   seen.Period = IPeriod;
-  seen.Verbosity = Verbose;
-  seen.FramePeriod = VPeriod;
+  seen.Verbosity = GB.Config.Verbose;
+  seen.FramePeriod = GB.Config.VPeriod;
   seen.ROMCount = GB.Cart.ROMBanks;
   seen.RAMCount = GB.Cart.RAMBanks;
-  seen.Skip = UPeriod;
-  seen.Delay = LineDelay;
-  seen.Crc = CheckCRC;
+  seen.Skip = GB.Config.UPeriod;
+  seen.Delay = GB.Config.LineDelay;
+  seen.Crc = GB.Config.CheckCRC;
   seen.SerialBuffer = GB.Serial.SIOBuf;
   seen.Serial = GB.Serial.SIOFlag;
   seen.Mask = IMask;
@@ -501,7 +501,7 @@ TEST(Savegame, RestoresTheMachineExactly) {
   EXPECT_EQ(seen.Background, seen.ExpectedBackground);
   EXPECT_EQ(seen.Window, seen.ExpectedWindow);
   // The settings stay after the restored game ends; its memory does not.
-  EXPECT_EQ(UPeriod, 5);
+  EXPECT_EQ(GB.Config.UPeriod, 5);
   EXPECT_EQ(RAM, nullptr);
   EXPECT_EQ(GB.Cart.ROMMap[1], nullptr);
   EXPECT_EQ(GB.Cart.RAMMap[0], nullptr);
@@ -629,8 +629,8 @@ TEST(Savegame, RefusesDamagedSnapshots) {
     // Nothing of the damaged file is taken over.
     EXPECT_EQ(R.PC, 0x1234) << c.what;
     EXPECT_EQ(IPeriod, 64) << c.what;
-    EXPECT_EQ(VPeriod, 10000) << c.what;
-    EXPECT_EQ(UPeriod, 2) << c.what;
+    EXPECT_EQ(GB.Config.VPeriod, 10000) << c.what;
+    EXPECT_EQ(GB.Config.UPeriod, 2) << c.what;
     EXPECT_EQ(GB.Cart.ROMBanks, 7) << c.what;
     EXPECT_EQ(RAM, nullptr) << c.what;
   }

@@ -62,8 +62,8 @@ void load_cartridge(const TempDir& dir, std::uint8_t type, const char* save_name
   const std::string path = dir / "game.gb";
   WriteBytes(path, cartridge(type));
   SetMethod(0);
-  CheckCRC = 0;
-  Verbose = 0;
+  GB.Config.CheckCRC = 0;
+  GB.Config.Verbose = 0;
   SaveName = const_cast<char*>(save_name);
   Port.FrameEnd = stop_cpu;
   ASSERT_EQ(StartGB(path.c_str()), 1);
@@ -250,13 +250,13 @@ TEST(Writers, FailedBatteryWriteIsReported) {
     target.copy(battery_name.data(), battery_name.size() - 1);
     battery_name[target.size()] = '\0';
     load_cartridge(dir, CartMBC1Battery, battery_name.data());
-    Verbose = verbose;
+    GB.Config.Verbose = verbose;
     FailWriteAfterBytes = 0;
     ::testing::internal::CaptureStdout();
     TrashGB();
     const std::string output = ::testing::internal::GetCapturedStdout();
     FailWriteAfterBytes = -1;
-    Verbose = 0;
+    GB.Config.Verbose = 0;
     SaveName = nullptr;
     std::string expected = pattern;
     expected.replace(expected.find("{}"), 2, target);
