@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/frame_rows.h"
 #include "platform/pc_keyboard.h"
 
 namespace gb {
@@ -188,9 +189,13 @@ void HostSetPalette(int first, std::span<const HostColour> colours) {
 }
 
 void HostShowFrame(std::span<const std::uint8_t> pixels) {
-  const std::size_t n = std::min(pixels.size(), shown_frame.size());
-  std::copy_n(pixels.begin(), n, shown_frame.begin());
-  std::fill(shown_frame.begin() + static_cast<std::ptrdiff_t>(n), shown_frame.end(), 0);
+  if (pixels.size() >= shown_frame.size()) {
+    CopyChangedRows(shown_frame, pixels.first<HostFrameBytes>());
+  } else {
+    std::copy(pixels.begin(), pixels.end(), shown_frame.begin());
+    std::fill(shown_frame.begin() + static_cast<std::ptrdiff_t>(pixels.size()), shown_frame.end(),
+              0);
+  }
   ++frames_shown;
 }
 
