@@ -1,6 +1,6 @@
 // The rows a presentation changes. A drawn frame of play is presented twice
-// (the picture, then the pointer), the second time mostly as the first, so a
-// host keeps its copy of the frame by the rows that differ instead of copying
+// (the picture, then the pointer), the second time mostly as the first, so the
+// window keeps its copy of the frame by the rows that differ instead of copying
 // all 64,000 bytes at every presentation, and learns which rows it has to show
 // anew from the same pass.
 #pragma once

@@ -210,24 +210,18 @@ TEST(FrameRows, CopiesTheRowsThatDifferAndNamesTheFirstAndLast) {
   }
 }
 
-TEST_F(HostHeadless, EachPresentationShowsItsWholeFrame) {
-  // Frames that differ in a few rows, in all of them, and not at all: what
-  // is kept is always exactly the last frame shown.
-  std::vector<std::uint8_t> frame(HostFrameBytes, 1);
-  HostShowFrame(frame);
-  frame[5 * HostFrameWidth] = 2;
-  frame[HostFrameBytes - 1] = 3;
-  HostShowFrame(frame);
-  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), HeadlessFrame().begin()));
-  HostShowFrame(frame);
-  std::fill(frame.begin(), frame.end(), 4);
-  HostShowFrame(frame);
-  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), HeadlessFrame().begin()));
-  HostShowFrame(std::vector<std::uint8_t>(10, 5));  // short: the rest is black
-  EXPECT_EQ(HeadlessFrame()[9], 5);
-  EXPECT_EQ(HeadlessFrame()[10], 0);
-  EXPECT_EQ(HeadlessFrame()[HostFrameBytes - 1], 0);
-  EXPECT_EQ(HeadlessFramesShown(), 5);
+TEST_F(HostHeadless, FramesNotKeptAreCountedAlone) {
+  HostShowFrame(std::vector<std::uint8_t>(HostFrameBytes, 1));
+  HeadlessKeepFrames(false);
+  HostShowFrame(std::vector<std::uint8_t>(HostFrameBytes, 2));
+  EXPECT_EQ(HeadlessFrame()[0], 1) << "the last frame kept";
+  EXPECT_EQ(HeadlessFramesShown(), 2);
+  HeadlessKeepFrames(true);
+  HostShowFrame(std::vector<std::uint8_t>(HostFrameBytes, 3));
+  EXPECT_EQ(HeadlessFrame()[HostFrameBytes - 1], 3);
+  HeadlessReset();
+  HostShowFrame(std::vector<std::uint8_t>(HostFrameBytes, 4));
+  EXPECT_EQ(HeadlessFrame()[0], 4) << "kept again after a reset";
 }
 
 }  // namespace
