@@ -871,9 +871,11 @@ void ResetMachine() {
   SaveName = nullptr;
   SetMachineSettingDefaults();
   WriteMemFnTable = make_write_table();
+  IOPageWrite = WriteIO;
   Port = NullPort;
   GB.Reset();
   IMask = 0;
+  JoyState = 0xFF;
   ResetSnapshots();
 }
 

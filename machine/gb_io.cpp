@@ -39,7 +39,6 @@ constexpr std::uint8_t EventCoincidence = 0x40;
 constexpr std::uint8_t SCUnused = 0x7E;
 constexpr std::uint8_t TACUnused = 0xF8;
 constexpr std::uint8_t IntUnused = 0xE0;
-constexpr std::uint8_t P1Unused = 0xCF;
 
 void decode_palette(std::array<std::uint8_t, 4>& palette, std::uint8_t value) {
   for (int i = 0; i < 4; ++i) palette[i] = (value >> (2 * i)) & 3;
@@ -164,13 +163,9 @@ std::uint32_t TimerStep(std::uint8_t tac, int ifreq) {
 
 void WriteIO(std::uint16_t address, std::uint8_t value) {
   switch (address) {
-    case RegP1: {
-      std::uint8_t p1 = value | P1Unused;
-      if ((value & P1Buttons) == 0) p1 &= (GB.Joypad.JoyState >> 4) | 0xF0;
-      if ((value & P1Directions) == 0) p1 &= GB.Joypad.JoyState | 0xF0;
-      RAM[RegP1] = p1;
+    case RegP1:
+      RAM[RegP1] = P1Value(value, JoyState);
       return;
-    }
     case RegSB:
       GB.Serial.SIOBuf = value;
       GB.Serial.SIOFlag |= SIOWritten;
@@ -316,9 +311,9 @@ std::uint16_t Interrupt() {
       request(IntSerial);
     }
     const std::uint8_t p = RAM[RegP1] | P1Unused;
-    GB.Joypad.JoyState = Port.Joystick();
-    if ((p & P1Directions) == 0) RAM[RegP1] = p & (GB.Joypad.JoyState | 0xF0);
-    if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((GB.Joypad.JoyState >> 4) | 0xF0);
+    JoyState = Port.Joystick();
+    if ((p & P1Directions) == 0) RAM[RegP1] = p & (JoyState | 0xF0);
+    if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((JoyState >> 4) | 0xF0);
   }
 
   if (frame_end) {

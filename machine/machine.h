@@ -3,11 +3,12 @@
 //
 // Here are the machine's configuration (the settings it runs under), the
 // cartridge's banks and its controller, what WriteIO decodes for the
-// renderers, the timer, the serial port, the joypad and the line event's own
-// counters. The address space's image and windows and the processor's
-// registers are still globals of their modules (cpu/bus.h, cpu/z80.h); they
-// join the object in turn. The snapshot's table (machine/savegame.cpp) names
-// the members it writes, so the file keeps its layout whatever the object's.
+// renderers, the timer, the serial port and the line event's own counters.
+// The address space's image and windows, the joypad as P1 shows it and the
+// processor's registers are still globals of their modules (cpu/bus.h,
+// cpu/z80.h); they join the object in turn. The snapshot's table
+// (machine/savegame.cpp) names the members it writes, so the file keeps its
+// layout whatever the object's.
 #pragma once
 
 #include <array>
@@ -128,13 +129,6 @@ struct SerialState {
   void Reset() { *this = SerialState{}; }
 };
 
-// The joypad as the last frame end read it.
-struct JoypadState {
-  std::uint8_t JoyState = 0xFF;  // active low: bits 0-3 Right Left Up Down, 4-7 A B Select Start
-
-  void Reset() { *this = JoypadState{}; }
-};
-
 // The line event's own counters: frame skipping, emulated time, stalls.
 struct LineState {
   std::uint8_t UCount = 1;                // frames still to skip before the next drawn one
@@ -153,7 +147,6 @@ struct Machine {
   VideoState Video;
   TimerState Timer;
   SerialState Serial;
-  JoypadState Joypad;
   LineState Line;
 
   void Reset() {
@@ -161,7 +154,6 @@ struct Machine {
     Video.Reset();
     Timer.Reset();
     Serial.Reset();
-    Joypad.Reset();
     Line.Reset();
   }
 };

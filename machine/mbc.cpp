@@ -142,6 +142,7 @@ std::uint8_t* CartRAMWindow() {
 
 void InstallWriteHandlers() {
   WriteMemFnTable = BaseWriteMemFnTable;
+  IOPageWrite = WriteIO;
   GB.Cart.CartClockRunning = 0;
   if (RAM == nullptr) return;
   switch (GB.Cart.MBCType) {

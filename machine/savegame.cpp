@@ -708,7 +708,7 @@ const StaticEntry GBStatic[] = {
     value_entry(1, GB.Cart.RAMBank),
     value_entry(1, GB.Cart.RAMMask),
     value_entry(4, GB.Cart.RAMBanks),
-    value_entry(1, GB.Joypad.JoyState),
+    value_entry(1, JoyState),
     value_entry(4, GB.Video.BPal),
     value_entry(4, GB.Video.SPal0),
     value_entry(4, GB.Video.SPal1),

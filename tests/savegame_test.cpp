@@ -125,7 +125,7 @@ void set_saved_globals() {
   GB.Cart.ROMMask = 0;
   GB.Cart.RAMMask = 0;
   GB.Cart.RAMBank = 0;
-  GB.Joypad.JoyState = 0xEE;
+  JoyState = 0xEE;
   GB.Video.BPal = {3, 2, 1, 0};
   GB.Video.SPal0 = {0, 1, 2, 3};
   GB.Video.SPal1 = {1, 1, 2, 2};
@@ -142,7 +142,7 @@ void restore_default_globals() {
   ICount = 0;
   CPURunning = 0;
   GB.Serial.SIOBuf = GB.Serial.SIOFlag = IMask = 0;
-  GB.Joypad.JoyState = 0xFF;
+  JoyState = 0xFF;
   GB.Video.BPal = GB.Video.SPal0 = GB.Video.SPal1 = {0, 1, 2, 3};
   GB.Video.SprFlag = 0;
   GB.Timer.IFreq = 60;
@@ -395,7 +395,7 @@ void capture(bool restored) {
   seen.RomMask = GB.Cart.ROMMask;
   seen.Ram = GB.Cart.RAMBank;
   seen.RamMask = GB.Cart.RAMMask;
-  seen.Joy = GB.Joypad.JoyState;
+  seen.Joy = JoyState;
   seen.Sprites = GB.Video.SprFlag;
   seen.Back = GB.Video.BPal;
   seen.Obj0 = GB.Video.SPal0;
