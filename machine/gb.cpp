@@ -486,8 +486,7 @@ void set_start_state() {
   RAM[RegTAC] = 0xF8;
   RAM[RegSB] = 0;
   RAM[RegSC] = 0x7E;
-  GB.Serial.SIOFlag = 0;
-  GB.Serial.SIOBuf = 0;
+  GB.Serial.Reset();
   GB.Video.BPal = GB.Video.SPal1 = GB.Video.SPal0 = {0, 1, 2, 3};
   RAM[RegBGP] = RAM[RegOBP0] = RAM[RegOBP1] = 0xE4;
 }
