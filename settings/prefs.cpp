@@ -600,8 +600,9 @@ void load_setting(const Setting& entry, const char* text) {
   switch (entry.kind) {
     case Kind::Number:
       if (entry.limit > 0) {
-        // Beyond their limits, the busy wait after each frame and the frame
-        // period would freeze the program where not even Escape is seen.
+        // Beyond their limits, the wait after each frame would hold the game
+        // for minutes, and the frame period would keep even Escape unseen
+        // for as long.
         read_limited(text, entry.key, *entry.number, entry.limit);
       } else {
         read_int(text, entry.key, *entry.number);

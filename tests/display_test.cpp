@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "frontend/options.h"
 #include "machine/joypad.h"
 #include "platform/gfx_mem.h"
+#include "platform/host.h"
+#include "platform/host_headless.h"
 #include "platform/keyboard.h"
+#include "tests/temp_dir.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -49,6 +58,17 @@ int scripted_clock() {
   return now;
 }
 
+// A clock of the headless host that each look moves on by 100 us, as a
+// spinning loop's looks would cost it; at its Nth look it may press a way out.
+std::size_t clock_look_limit = 0;  // reads before press_at_limit runs; 0 never
+void (*press_at_limit)() = nullptr;
+int costly_clock() {
+  ++clock_reads;
+  HeadlessAdvanceClock(100);
+  if (clock_reads == clock_look_limit && press_at_limit != nullptr) press_at_limit();
+  return GXTimer();
+}
+
 class Display : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,11 +80,14 @@ class Display : public ::testing::Test {
     LastTime = 0;
     clock_script.clear();
     clock_reads = 0;
+    clock_look_limit = 0;
+    press_at_limit = nullptr;
     PacingClock = scripted_clock;
     FrameUpdate = [] { ++counts.presents; };
     KeyDown.fill(0);
   }
   void TearDown() override {
+    HeadlessSetManualClock(false);
     PacingClock = GXTimer;
     FrameUpdate = nullptr;
     SetupMachine = 0;
@@ -155,6 +178,49 @@ TEST_F(Display, SlowDownAndFrameRateReadTheClock) {
     if (row.frame_before % 200 == 199) {
       EXPECT_EQ(LastTime, 500);
     }
+  }
+}
+
+// Up to ten seconds a frame, the slow-down once spun on the clock, deaf to
+// Escape, the window's close (which presses Escape) and signals: it sleeps
+// now, and each of those ends the program from within it.
+TEST_F(Display, SlowDownSleepsAndTheWaysOutEndIt) {
+  HeadlessSetManualClock(true);
+  PacingClock = costly_clock;
+  SlowDown = 50;  // a second
+  const std::uint64_t before = HostMicroseconds();
+  RefreshScreen();
+  const std::uint64_t waited = HostMicroseconds() - before;
+  EXPECT_GE(waited, 1'000'000u);
+  EXPECT_LT(waited, 1'050'000u);
+  EXPECT_LE(clock_reads, 110u) << "the clock was read in a loop, not slept on";
+
+  struct Way {
+    const char* what;
+    void (*press)();
+    const char* said;
+  };
+  const Way ways[] = {
+      {"Escape", [] { KeyDown[KeyEscape] = 1; }, "Exiting gb\n"},
+      {"a signal", [] { PendingQuitSignal = SIGHUP; }, "Exiting gb: Hangup\n"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    testing::TempDir dir;
+    const std::string out = dir / "stdout";
+    EXPECT_EXIT(
+        {
+          if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(3);
+          SlowDown = MaxSlowDown;
+          clock_reads = 0;
+          clock_look_limit = 5;
+          press_at_limit = way.press;
+          RefreshScreen();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream said(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), {}), way.said);
   }
 }
 
