@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -195,6 +196,9 @@ bool cart_in_play = false;
 std::uint8_t* battery_data = nullptr;
 int battery_size = 0;
 bool battery_clock = false;  // the clock's trailer follows the RAM in the battery file
+// Set when the battery RAM lies in the banks of RAMMap, each a block of its
+// own (a snapshot's), rather than in one block from battery_data on.
+bool battery_in_banks = false;
 bool battery_saving = false;
 // Set while the blocks of RAM, ROMMap and ram_block are StartGB's own.
 bool blocks_owned = false;
@@ -258,6 +262,7 @@ void release_cartridge() {
   battery_data = nullptr;
   battery_size = 0;
   battery_clock = false;
+  battery_in_banks = false;
   EndControllers();
   battery_kept_away = false;
   if (cartridge_lock >= 0) ::close(cartridge_lock);
@@ -381,6 +386,24 @@ void load_battery(const char* cartridge, bool read = true) {
   }
 }
 
+// The battery RAM, battery_size bytes, into `out`: bank by bank when the
+// banks are blocks of their own; a bank the machine lacks gives zeros.
+void copy_battery_ram(std::uint8_t* out) {
+  if (!battery_in_banks) {
+    if (battery_size > 0) std::memcpy(out, battery_data, static_cast<std::size_t>(battery_size));
+    return;
+  }
+  for (int at = 0; at < battery_size; at += RAMBankBytes) {
+    const std::size_t bytes = static_cast<std::size_t>(std::min(RAMBankBytes, battery_size - at));
+    const std::uint8_t* bank = RAMMap[static_cast<std::size_t>(at / RAMBankBytes)];
+    if (bank != nullptr) {
+      std::memcpy(out + at, bank, bytes);
+    } else {
+      std::memset(out + at, 0, bytes);
+    }
+  }
+}
+
 void set_start_state() {
   ChrGen = RAM + TileData8800;
   BgdTab = WndTab = RAM + TileMap9800;
@@ -416,6 +439,7 @@ int StartGB(const char* path) {
   ram_block = nullptr;
   cart_in_play = false;
   battery_clock = false;
+  battery_in_banks = false;
   EndControllers();
   battery_kept_away = false;
   if (cartridge_lock >= 0) ::close(cartridge_lock);
@@ -598,9 +622,11 @@ void KeepSnapshotBattery() {
     battery_data = RAMMap[0];
   } else {
     battery_size = BatteryBytes(type, RAMBanks);
-    battery_data = RAMMap[0] != nullptr ? RAMMap[0] : RAM + CartRAMStart;
+    // MBC2 keeps its RAM in the image, whatever banks the snapshot counts.
+    battery_data = RAMMap[0] != nullptr && MBCType != MBCTypeMBC2 ? RAMMap[0] : RAM + CartRAMStart;
   }
   if (battery_data == nullptr) battery_size = 0;
+  battery_in_banks = battery_data == RAMMap[0];
   battery_kept_away = false;
   cart_in_play = true;
   if ((battery_size != 0 || battery_clock) && SaveName != nullptr && battery_cartridge[0] != '\0')
@@ -614,6 +640,7 @@ void EndSnapshotBattery() {
   battery_data = nullptr;
   battery_size = 0;
   battery_clock = false;
+  battery_in_banks = false;
   battery_kept_away = false;
   if (cartridge_lock >= 0) ::close(cartridge_lock);
   cartridge_lock = -1;
@@ -635,13 +662,13 @@ int SaveBattery() {
   report("\nOpening %s...", PrintableName(SaveName).c_str());
   report("writing...");
   int ok = 0;
-  if (battery_clock) {
+  if (battery_clock || (battery_in_banks && battery_size > RAMBankBytes)) {
     // The RAM and the clock go to the file in one write.
-    const int file_bytes = battery_size + ClockTrailerBytes;
+    const int file_bytes = battery_size + (battery_clock ? ClockTrailerBytes : 0);
     auto* file = static_cast<std::uint8_t*>(GXGetMem(file_bytes, 0));
     if (file != nullptr) {
-      if (battery_size > 0) std::memcpy(file, battery_data, static_cast<std::size_t>(battery_size));
-      CartClockTrailer(file + battery_size);
+      copy_battery_ram(file);
+      if (battery_clock) CartClockTrailer(file + battery_size);
       ok = GXSaveMemoryToFile(file, file_bytes, SaveName);
       GXFreeMem(file);
     }
@@ -748,6 +775,7 @@ void ResetMachine() {
   cart_in_play = false;
   battery_data = nullptr;
   battery_size = 0;
+  battery_in_banks = false;
   battery_saving = false;
   ROMBanks = RAMBanks = 0;
   ROMBank = RAMBank = 0;

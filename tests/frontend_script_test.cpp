@@ -514,6 +514,92 @@ TEST_F(FrontendRun, F5SavesBesideTheGameAndF8BringsItBackWithItsBatteryFile) {
   EXPECT_TRUE(std::filesystem::exists(Path("A_GAME.QS.QS")));
 }
 
+// A game that stamps "B" and its number at the start of each of its first
+// `stamped` RAM banks and its number again at the bank's end, then waits.
+std::string stamping_body(int stamped) {
+  return R"(
+start:
+  ld a, $0A          ; RAM on
+  ld ($0000), a
+  ld b, 0
+.stamp:
+  ld a, b
+  ld ($4000), a
+  ld hl, $A000
+  ld a, 'B'
+  ld (hl+), a
+  ld a, b
+  ld (hl), a
+  ld hl, $BFFF
+  ld (hl), a
+  inc b
+  ld a, b
+  cp )" + std::to_string(stamped) +
+         R"(
+  jr nz, .stamp
+  xor a
+  ld ($4000), a
+loop:
+  jr loop
+)";
+}
+
+// The battery file of a game F8 brings back is the quick save's RAM, every
+// bank of it, however many the cartridge has; MBC2's lies in the image.
+TEST_F(FrontendRun, F8WritesEveryRAMBankOfTheQuickSaveToTheBatteryFile) {
+  struct Case {
+    const char* what;
+    std::uint8_t type, ram_code;
+    int banks, stamped;  // RAM banks, and those the controller reaches
+    std::size_t trailer;
+  };
+  const Case cases[] = {
+      {"MBC1, 4 banks", 0x03, 3, 4, 4, 0},
+      {"MBC3 + clock, 4 banks", 0x10, 3, 4, 4, 48},
+      {"MBC3, 16 banks", 0x13, 4, 16, 8, 0},
+      {"MBC3, 8 banks", 0x13, 5, 8, 8, 0},
+      {"MBC5, 4 banks", 0x1B, 3, 4, 4, 0},
+      {"MBC5, 16 banks", 0x1B, 4, 16, 16, 0},
+      {"MBC2", 0x06, 2, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("A_GAME.QS"));
+    std::filesystem::remove(Path("A_GAME.SAV"));
+    Game(stamping_body(std::max(c.stamped, 1)).c_str(), c.type, c.ram_code);
+    Script first;
+    first.At(Playing).Key(F5).Wait(4).Key(Escape);
+    ASSERT_EQ(Run(first, {"a_game.gb"}).Status, 1) << c.what;
+    Bytes quick = testing::ReadBytes(Path("A_GAME.QS"));
+
+    // Each bank of the quick save marked "Q" and its number, which the game
+    // never writes: the battery file can only have them from the quick save.
+    Bytes expected;
+    const auto mark = [&](long offset, std::size_t bytes, int bank) {
+      ASSERT_GE(offset, 0) << c.what << " bank " << bank;
+      const auto at = quick.begin() + offset;
+      ASSERT_EQ(at[0], c.banks == 0 || bank < c.stamped ? 'B' : 0) << c.what << " bank " << bank;
+      at[0x100] = 'Q';
+      at[0x101] = static_cast<std::uint8_t>(bank);
+      expected.insert(expected.end(), at, at + static_cast<long>(bytes));
+    };
+    if (c.banks == 0) mark(testing::SectionOffset(quick, "RAM_") + 0xA000, 512, 0);
+    for (int b = 0; b < c.banks; ++b) {
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "RA%2d", b);
+      mark(testing::SectionOffset(quick, tag), 8192, b);
+    }
+    testing::WriteBytes(dir_ / "A_GAME.QS", quick);
+
+    Script back;
+    back.At(Playing).Key(F8).Wait(40).Key(Escape);
+    const testing::RunResult run = Run(back, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    const Bytes sav = testing::ReadBytes(Path("A_GAME.SAV"));
+    ASSERT_EQ(sav.size(), expected.size() + c.trailer) << c.what;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sav.begin())) << c.what;
+  }
+}
+
 // A battery file this session keeps its hands off (here: another gb plays
 // the cartridge) stays untouched by the game F8 brings back, which is told
 // the same at its start.
