@@ -238,6 +238,11 @@ std::string shown_value(const char* value) {
   return PrintableName(std::string_view(value, MaxShownValueBytes)) + "...";
 }
 
+// What a message shows of a line that is not the number it should be.
+std::string said(const NumberLine& line) {
+  return line.read == NumberRead::Number ? std::to_string(line.number) : line.value;
+}
+
 // The line of `key` as one number: its decimal digits and nothing after them
 // but blanks (a file edited on DOS ends its lines with a carriage return). A
 // sign, a fraction, a second item or any other junk refuses the whole line,
@@ -308,9 +313,7 @@ void read_method(const char* text, const char* key, int& setting) {
     setting = line.number;
     return;
   }
-  const std::string shown =
-      line.read == NumberRead::Number ? std::to_string(line.number) : line.value;
-  std::printf("%s=%s is not a display method; using method %d\n", key, shown.c_str(),
+  std::printf("%s=%s is not a display method; using method %d\n", key, said(line).c_str(),
               DefaultMethod);
   setting = DefaultMethod;
 }
@@ -324,9 +327,7 @@ void read_cpu_rules(const char* text) {
     CPUSetting = static_cast<std::uint8_t>(line.number);
     return;
   }
-  const std::string shown =
-      line.read == NumberRead::Number ? std::to_string(line.number) : line.value;
-  std::printf("CPU=%s is neither 0 nor 1; keeping %u\n", shown.c_str(), unsigned{CPUSetting});
+  std::printf("CPU=%s is neither 0 nor 1; keeping %u\n", said(line).c_str(), unsigned{CPUSetting});
 }
 
 void read_palette(const char* text) {

@@ -48,12 +48,6 @@ constexpr std::array<GXColor, 16> default_palette = {Shade0, Shade1, Shade2, Sha
                                                      Shade2, Shade3, Shade0, Shade1, Shade2, Shade3,
                                                      Shade0, Shade1, Shade2, Shade3};
 
-}  // namespace
-
-const std::array<GXColor, 16> DefaultGameBoyPalette = default_palette;
-
-namespace {
-
 // The slow-down after a drawn frame, up to ten seconds of it: the processor
 // is given away meanwhile, and the wait goes in slices, each after a retrace
 // wait, during which the window answers and its input arrives. So Escape,
@@ -76,6 +70,8 @@ void slow_down() {
 }
 
 }  // namespace
+
+const std::array<GXColor, 16> DefaultGameBoyPalette = default_palette;
 
 std::array<DisplayMethod, NumMethods> Gfx = Methods;
 // The null method until one is selected, so that no call through an empty slot can happen.
