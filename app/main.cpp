@@ -47,6 +47,17 @@ void save_battery_on_quit() {
   if (next != nullptr) next();
 }
 
+// The hook the quit path ran before the prefs were read; it runs after the
+// settings the program remembers by itself have been written.
+void (*quit_hook_before_remembering)() = nullptr;
+
+void save_remembered_on_quit() {
+  void (*next)() = quit_hook_before_remembering;
+  QuitHook = next;
+  SaveRemembered();
+  if (next != nullptr) next();
+}
+
 // Set when PlayCart refuses a name before the cartridge is even opened.
 const char* name_problem = nullptr;
 
@@ -73,13 +84,13 @@ void show_load_error() {
 // however it is left, as the cartridge's would be.
 int play_quick_save(const char* path) {
   name_problem = nullptr;
-  if (QuickBatteryName[0] == '\0') return LoadSnapshot(path);
+  if (QuickBatteryName[0] == '\0') return LoadSnapshot(path, QuickCartridge.data());
   std::array<char, NameBytes> battery = QuickBatteryName;
   SaveName = battery.data();
   quit_hook_outside_play = QuitHook;
   QuitHook = save_battery_on_quit;
   SnapshotKeepsBattery = 1;
-  const int played = LoadSnapshot(path);
+  const int played = LoadSnapshot(path, QuickCartridge.data());
   SnapshotKeepsBattery = 0;
   QuitHook = quit_hook_outside_play;
   SaveName = nullptr;
@@ -165,6 +176,8 @@ int GBMain(int argc, char** argv) {
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
   LoadPrefs();
+  quit_hook_before_remembering = QuitHook;
+  QuitHook = save_remembered_on_quit;
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cpu/z80.h"
 #include "frontend/key_dialog.h"
@@ -37,6 +38,7 @@ std::array<char, NameBytes> GameToLoad{"aa.GB"};
 int GameOption = 0;
 std::array<char, NameBytes> QuickSaveName{};
 std::array<char, NameBytes> QuickBatteryName{};
+std::array<std::uint8_t, CartridgeIdBytes> QuickCartridge{};
 int QuickLoad = 0;
 int BackdropX = 40;
 int BackdropY = 0;
@@ -64,13 +66,17 @@ void discard_keys() {
   while (KeyRead != KeyWrite) GXNextKey();
 }
 
-// "Save": the snapshot goes where the user says; the old file stays if the
-// write fails.
+// "Save": the snapshot goes where the user says, its name suggested from
+// the game's; the old file stays if the write fails.
 void save_game() {
   std::array<char, RequesterPathBytes> name{};
   SaveScreen();
   int saved = 1;
+  const std::string suggested = SuggestedSnapshotName(QuickSaveName.data());
+  std::snprintf(SuggestedName.data(), SuggestedName.size(), "%s", suggested.c_str());
   if (RequestFile(name.data(), TitleStrings[1]) != 0) saved = SaveSnapshot(name.data());
+  // Only the requester takes the suggestion; a hook answering instead leaves it.
+  SuggestedName[0] = '\0';
   RestoreScreen();
   if (saved == 0) ErrorMessage(SaveFailedMessage, GXSaveRefusal().c_str());
 }
@@ -83,7 +89,8 @@ void grab_screen() {
   int saved = 1;
   if (RequestFile(name.data(), TitleStrings[2]) != 0) {
     Picture* picture = GXGetPicture(ScreenSaveImage, &GameBoyDisplay);
-    saved = picture != nullptr && SavePicture(name.data(), picture, PictureTypeLBM) != 0;
+    saved =
+        picture != nullptr && SavePicture(name.data(), picture, GrabPictureType(name.data())) != 0;
     KillPicture(picture);
   }
   RestoreScreen();
@@ -145,21 +152,30 @@ void quick_save() {
     return;
   }
   if (SaveSnapshot(QuickSaveName.data()) == 0) {
-    ErrorMessage(QuickSaveFailedMessage, QuickSaveName.data());
+    // The writer's refusal, else what keeps the file from being replaced
+    // (a directory the user may not write into); a full disk has neither.
+    std::string why = GXSaveRefusal();
+    if (why.empty() && GXMayReplaceFile(QuickSaveName.data(), &why) != 0) why.clear();
+    const std::string detail =
+        why.empty() ? QuickSaveName.data() : std::string(QuickSaveName.data()) + " (" + why + ")";
+    ErrorMessage(QuickSaveFailedMessage, detail.c_str());
     return;
   }
   notice = std::string(QuickSavedNotice) + file_part(QuickSaveName.data());
   notice_until = GXTimer() + 2 * GXTicksPerSecond();
 }
 
-// Only a file that starts as a snapshot ends the game in play.
+// Only a quick save that would play, made from the cartridge in play, ends
+// the game in play; anything else is said, and the game goes on.
 void quick_load() {
   if (QuickSaveName[0] == '\0') return;
-  std::array<char, 4> magic{};
-  if (FileHandle file = GXOpenRegularFile(QuickSaveName.data());
-      !file || std::fread(magic.data(), 1, magic.size(), file.get()) != magic.size() ||
-      std::memcmp(magic.data(), SnapshotMagic, magic.size()) != 0) {
-    ErrorMessage(QuickLoadFailedMessage, QuickSaveName.data());
+  std::copy_n(RAM + HdrName, CartridgeIdBytes, QuickCartridge.begin());
+  if (CheckSnapshot(QuickSaveName.data(), QuickCartridge.data()) == 0) {
+    if (*SnapshotProblem() != '\0') {
+      ErrorMessage(QuickLoadRefusedMessage, SnapshotProblem());
+    } else {
+      ErrorMessage(QuickLoadFailedMessage, QuickSaveName.data());
+    }
     return;
   }
   // The game restored keeps the battery file of the cartridge this one
@@ -220,10 +236,16 @@ void IngameUpdate() {
     quick_load();
     if (QuickLoad != 0) return;
   }
-  // A file dropped on the window plays as one chosen with "Load" would.
+  // A file dropped on the window plays as one chosen with "Load" would, but
+  // one that would not play leaves the game in play alone.
   if (std::array<char, RequesterPathBytes> dropped{};
       GXTakeDrop(dropped.data(), RequesterPathBytes)) {
-    play_next(dropped.data());
+    if (CheckSnapshot(dropped.data()) != 0 || CheckCartridge(dropped.data()) != 0) {
+      play_next(dropped.data());
+    } else {
+      ErrorMessage(ErrorString[0],
+                   *SnapshotProblem() != '\0' ? SnapshotProblem() : CartridgeProblem());
+    }
     return;
   }
   GXMouse mouse{};
@@ -253,6 +275,29 @@ void IngameUpdate() {
     default:  // "Cancel"
       break;
   }
+}
+
+std::string SuggestedSnapshotName(const char* quick_save_name) {
+  std::string name = file_part(quick_save_name);
+  constexpr std::string_view QuickSuffix = ".QS";
+  constexpr std::string_view SnapshotSuffix = ".GBS";
+  if (!name.ends_with(QuickSuffix)) return "";
+  name.resize(name.size() - QuickSuffix.size());
+  if (name.empty()) return "";
+  // A game restored from a snapshot suggests that snapshot's own name.
+  if (!name.ends_with(SnapshotSuffix)) name += SnapshotSuffix;
+  return name;
+}
+
+int GrabPictureType(const char* path) {
+  const std::string_view name(path);
+  constexpr std::string_view PngSuffix = ".png";
+  if (name.size() < PngSuffix.size()) return PictureTypeLBM;
+  const std::string_view suffix = name.substr(name.size() - PngSuffix.size());
+  const bool png = std::equal(suffix.begin(), suffix.end(), PngSuffix.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  return png ? PictureTypePNG : PictureTypeLBM;
 }
 
 GXRect MenuEntryRect(int index, int width, int height) {
@@ -355,6 +400,7 @@ void ResetGameScreen() {
   GameOption = 0;
   QuickSaveName.fill('\0');
   QuickBatteryName.fill('\0');
+  QuickCartridge.fill(0);
   QuickLoad = 0;
   BackdropX = 40;
   BackdropY = 0;

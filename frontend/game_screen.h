@@ -10,8 +10,10 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "machine/gb.h"
+#include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 
 namespace gb {
@@ -23,10 +25,14 @@ extern int GameOption;  // when the game in play ends: 1 play GameToLoad next, 0
 // QuickSaveName; F8 ends the game and has the play loop restore that file
 // (QuickLoad 1, GameToLoad the file), which then keeps QuickBatteryName, the
 // battery file of the cartridge the game came from ("" for one that came
-// from a snapshot), and the same QuickSaveName. A key bound to the joypad
-// is the joypad's: then F5 or F8 does nothing.
+// from a snapshot), and the same QuickSaveName. F8 first reads the whole
+// file: one that would not play, or was made from another cartridge than
+// QuickCartridge, is refused with its reason and the game goes on. A key
+// bound to the joypad is the joypad's: then F5 or F8 does nothing.
 extern std::array<char, NameBytes> QuickSaveName;  // "" when the game in play has none
 extern std::array<char, NameBytes> QuickBatteryName;
+// The header (title to checksum) of the game F8 left, whose quick save alone plays.
+extern std::array<std::uint8_t, CartridgeIdBytes> QuickCartridge;
 extern int QuickLoad;
 constexpr int KeyF5 = 0x54;
 constexpr int KeyF8 = 0x57;
@@ -34,6 +40,7 @@ constexpr int KeyF8 = 0x57;
 constexpr const char* QuickSavedNotice = "saved ";
 constexpr const char* QuickSaveFailedMessage = "Could not save the game";
 constexpr const char* QuickLoadFailedMessage = "No quick save to load";
+constexpr const char* QuickLoadRefusedMessage = "Quick save refused";
 
 extern int BackdropX;  // screen column of the backdrop's left edge at rest, 40
 extern int BackdropY;  // screen row of the backdrop's top edge at rest, 0
@@ -67,6 +74,16 @@ int DoMenu(const char* title, const char* const* entries, int count);
 // The messages of a failed "Save" and "Grab"; the old file is kept.
 constexpr const char* SaveFailedMessage = "Could not save the game";
 constexpr const char* GrabFailedMessage = "Could not save the picture";
+
+// The name the Save requester suggests for the game whose quick save is
+// `quick_save_name`: its file name with ".GBS" for ".QS" ("games/QUEST.QS"
+// gives "QUEST.GBS"; a snapshot's "SNAP.GBS.QS" gives "SNAP.GBS"); "" for
+// none.
+std::string SuggestedSnapshotName(const char* quick_save_name);
+
+// How "Grab" writes `path`: PictureTypePNG for a name ending in ".png" in
+// any case, PictureTypeLBM otherwise.
+int GrabPictureType(const char* path);
 
 // ---- The menu's rules, for DoMenu and its tests ----
 

@@ -29,6 +29,7 @@ constexpr int RowsY = 30;
 constexpr int RowStepY = 16;
 constexpr int NameGap = 10;  // pixels between the middle of the screen and each column
 constexpr int RowAreaX = 10;
+constexpr int HintGap = 4;  // rows between the last row and the hint under it
 constexpr int ButtonsFromBottom = 20;
 constexpr int RepeatPasses = 20;  // a held Up or Down moves again after this many passes
 constexpr int PassesPerSecond = 60;
@@ -88,6 +89,10 @@ void draw_layout(GXImage* screen) {
                   row_y(row), screen, BlackFont);
     print_key_name(row, screen, row == 0 ? RedFont : BlackFont);
   }
+  // How a key is bound, said under the rows.
+  const char* hint = KeyHintStrings[0];
+  TXPrintString(hint, (ScreenWidth - TXStringWidth(hint, BlackFont)) / 2, row_y(NumRows) + HintGap,
+                screen, BlackFont);
   const int okay_x = (ScreenWidth - 2 * ButtonUp.Width) / 4;
   const int buttons_y = ScreenHeight - ButtonsFromBottom;
   DrawButton(screen, OkayText, okay_x, buttons_y);

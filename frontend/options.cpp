@@ -21,8 +21,7 @@ void ResetFrontend() {
   BlackFont = RedFont = WhiteFont = nullptr;
   BlackIndex = WhiteIndex = RedIndex = OrangeIndex = GreyIndex = 0;
   LastMouse = GXMouse{};
-  DeviceString.fill('\0');
-  DirectoryString.fill('\0');
+  ResetRequester();
   CursorIsOn = 0;
   NewKeys.fill(0);
   slider.fill(0);

@@ -60,7 +60,8 @@ constexpr int ButtonsY = 170;
 constexpr int AreaOkay = NumEntries;
 constexpr int AreaCancel = NumEntries + 1;
 constexpr int AreaFirstKnob = NumEntries + 2;
-constexpr int NumAreas = AreaFirstKnob + NumSliders;
+constexpr int AreaFirstTrack = AreaFirstKnob + NumSliders;  // the knobs' rows, after the knobs
+constexpr int NumAreas = AreaFirstTrack + NumSliders;
 
 constexpr int NoDrag = -1;
 
@@ -99,6 +100,11 @@ GXRect swatch_area(int index) {
 
 GXRect knob_area(int n) {
   return GXRect{KnobX + slider[n], KnobY + SliderStepY * n, DownKnob.Width, DownKnob.Height};
+}
+
+// Where the knob runs: a click there outside the knob moves it a page.
+GXRect track_area(int n) {
+  return GXRect{KnobX, KnobY + SliderStepY * n, SliderMax + DownKnob.Width - 1, DownKnob.Height};
 }
 
 // The state of one opening.
@@ -140,10 +146,9 @@ void select_swatch(PaletteDialog& dialog, int index, GXImage* screen) {
   }
 }
 
-// Follows the dragged knob to the mouse; a move recolours the selected entry.
-void follow_drag(PaletteDialog& dialog, const GXMouse& mouse, GXImage* screen) {
-  const int n = dialog.dragged;
-  const int position = clamp_position(dialog.drag_position + mouse.X - dialog.drag_mouse_x);
+// Moves knob n to `position`; a move recolours the selected entry.
+void move_knob(PaletteDialog& dialog, int n, int position, GXImage* screen) {
+  position = clamp_position(position);
   if (position == slider[n]) return;
   MoveSlider(n, position, screen);
   dialog.areas[AreaFirstKnob + n] = knob_area(n);
@@ -156,6 +161,11 @@ void follow_drag(PaletteDialog& dialog, const GXMouse& mouse, GXImage* screen) {
       GXSetPaletteRange(&colour, FirstGameBoyColour + i, 1);
   }
   dialog.working[dialog.selected] = colour;
+}
+
+// Follows the dragged knob to the mouse.
+void follow_drag(PaletteDialog& dialog, const GXMouse& mouse, GXImage* screen) {
+  move_knob(dialog, dialog.dragged, dialog.drag_position + mouse.X - dialog.drag_mouse_x, screen);
 }
 
 }  // namespace
@@ -215,7 +225,10 @@ void PalettePrefs() {
   for (int i = 0; i < NumEntries; ++i) dialog.areas[i] = swatch_area(i);
   dialog.areas[AreaOkay] = GXRect{OkayX, ButtonsY, ButtonUp.Width, ButtonUp.Height};
   dialog.areas[AreaCancel] = GXRect{CancelX, ButtonsY, ButtonUp.Width, ButtonUp.Height};
-  for (int n = 0; n < NumSliders; ++n) dialog.areas[AreaFirstKnob + n] = knob_area(n);
+  for (int n = 0; n < NumSliders; ++n) {
+    dialog.areas[AreaFirstKnob + n] = knob_area(n);
+    dialog.areas[AreaFirstTrack + n] = track_area(n);
+  }
   GXDoBlit();
   dialog.dragged = NoDrag;
 
@@ -237,10 +250,14 @@ void PalettePrefs() {
       } else if (hit == AreaCancel) {
         GXSetPaletteRange(dialog.at_opening.data(), FirstGameBoyColour, NumEntries);
         break;
-      } else {
+      } else if (hit < AreaFirstTrack) {
         dialog.dragged = hit - AreaFirstKnob;
         dialog.drag_mouse_x = mouse.X;
         dialog.drag_position = slider[dialog.dragged];
+      } else {
+        const int n = hit - AreaFirstTrack;
+        const int toward = mouse.X < KnobX + slider[n] ? -1 : 1;
+        move_knob(dialog, n, slider[n] + toward * SliderPage, screen);
       }
     }
 

@@ -17,6 +17,8 @@ namespace gb {
 
 constexpr int NumSliders = 3;   // red, green, blue
 constexpr int SliderMax = 136;  // knob positions run 0 to SliderMax
+constexpr int SliderPage =
+    17;  // positions a click on the track moves the knob toward it (32 of 255)
 
 extern std::array<int, NumSliders> slider;  // knob positions of red, green, blue, 0 to 136
 

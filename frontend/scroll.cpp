@@ -34,10 +34,10 @@ static_assert(CharBackspace == TypedBackspace && CharHome == TypedHome && CharEn
                   CharDelete == TypedDelete,
               "the typing queue's editing keys are the gadget's characters");
 
-// Characters the gadget takes as typed text: every printable one a file name
-// may hold.
+// Characters the gadget takes as typed text: every printable one, "/" of a
+// path included.
 bool is_typed_character(int character) {
-  return character >= ' ' && character <= '~' && character != '/';
+  return character >= ' ' && character <= '~';
 }
 
 // The byte as the list's sort compares it: a to z as capitals, signed.

@@ -137,8 +137,8 @@ void PrintStringGadget(StringGadgetData* gadget, GXImage* image, int cursor_on);
 void UpdateStringGadget(StringGadgetData* gadget, int character, GXImage* image, int active);
 // The gadget's editing rule alone, without drawing: 1 when the character is
 // one the gadget takes (a cursor key, Home, End, delete, backspace, or a
-// printable character other than "/" typed while the text is shorter than
-// MaxTypedChars), which redraws the field.
+// printable character typed while the text is shorter than MaxTypedChars),
+// which redraws the field.
 int EditStringGadget(StringGadgetData* gadget, int character);
 
 // The character of a key code, 0 for none (and for codes outside 0 to 255).

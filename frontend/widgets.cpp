@@ -49,10 +49,13 @@ namespace {
 
 constexpr int NumMouseButtons = 3;  // the Left, Spare and Right fields of GXMouse
 constexpr int KeySpace = 0x40;
-constexpr int KeyPrefsA = 4;            // the entry of KeyPrefs bound to A
-constexpr int NumClosingKeys = 3;       // Return, Space and the key bound to A
-constexpr int DetailMarginPixels = 12;  // between the detail's lines and the screen's sides
-constexpr int DetailGapRows = 4;        // between the text and the detail
+constexpr int KeyPrefsA = 4;                    // the entry of KeyPrefs bound to A
+constexpr int NumClosingKeys = 3;               // Return, Space and the key bound to A
+constexpr int DetailMarginPixels = 12;          // between the detail's lines and the screen's sides
+constexpr int DetailGapRows = 4;                // between the text and the detail
+constexpr GXRect QuestionBox{30, 62, 260, 76};  // the yes/no box on the screen
+constexpr int QuestionMargin = 8;               // inside the box, around what it holds
+constexpr int QuestionDetailLines = 2;          // of the detail, at most
 
 // `text` broken at spaces into lines no wider than `width` pixels in `font`;
 // a word wider than that on its own is broken where it has to be.
@@ -91,17 +94,49 @@ std::vector<std::string> wrap_lines(const char* text, const TXFont* font, int wi
   return lines;
 }
 
-void draw_detail(GXImage* screen, const char* detail, int top) {
+// The detail's lines centred on `image` from row `top` on, as many as end
+// above row `bottom`.
+void draw_detail(GXImage* image, const char* detail, int top, int margin, int bottom) {
   const int line_height = TXFONTHeight(BlackFont);
   if (line_height <= 0) return;
+  const int width = GXImageWidth(image);
   int y = top;
-  for (const std::string& line :
-       wrap_lines(detail, BlackFont, ScreenWidth - 2 * DetailMarginPixels)) {
-    if (y + line_height > ScreenHeight - DetailMarginPixels) break;
-    TXPrintString(line.c_str(), (ScreenWidth - TXStringWidth(line.c_str(), BlackFont)) / 2, y,
-                  screen, BlackFont);
+  for (const std::string& line : wrap_lines(detail, BlackFont, width - 2 * margin)) {
+    if (y + line_height > bottom) break;
+    TXPrintString(line.c_str(), (width - TXStringWidth(line.c_str(), BlackFont)) / 2, y, image,
+                  BlackFont);
     y += line_height;
   }
+}
+
+// Waits until one of `inputs` (each polled once a presentation) is pressed
+// after having been seen up, then until all are let go, and empties the key
+// queue; the index of the one pressed.
+template <std::size_t Count, typename Poll>
+std::size_t wait_fresh_press(Poll poll) {
+  std::array<bool, Count> seen_up{};
+  std::size_t pressed = Count;
+  while (pressed == Count) {
+    GXSystemUpdate();
+    const std::array<std::int32_t, Count> inputs = poll();
+    for (std::size_t i = 0; i < Count && pressed == Count; ++i) {
+      if (inputs[i] == 0) {
+        seen_up[i] = true;
+      } else if (seen_up[i]) {
+        pressed = i;
+      }
+    }
+  }
+  // Used up: what follows starts with every input let go, and the click
+  // test with the button up.
+  for (bool held = true; held;) {
+    GXSystemUpdate();
+    const std::array<std::int32_t, Count> inputs = poll();
+    held = std::any_of(inputs.begin(), inputs.end(), [](std::int32_t v) { return v != 0; });
+  }
+  while (KeyRead != KeyWrite) GXNextKey();
+  GXReadMouse(&LastMouse);
+  return pressed;
 }
 
 // What may close the box: the three mouse buttons, then the keys.
@@ -274,40 +309,75 @@ void ErrorMessage(const char* text) {
 
 void ErrorMessage(const char* text, const char* detail) {
   if (text == nullptr) text = "";
+  // A dialog beneath (Save's requester, say) may hold the one saved screen:
+  // it is kept aside while the box saves its own.
+  GXImage* outer_save = ScreenSaveImage;
+  ScreenSaveImage = nullptr;
   SaveScreen();
   GXImage* screen = GXStartDrawing(0);
   DrawBackground(screen, nullptr);
   const int text_y = (ScreenHeight - TXFONTHeight(RedFont)) / 2;
   TXPrintString(text, (ScreenWidth - TXStringWidth(text, RedFont)) / 2, text_y, screen, RedFont);
   if (detail != nullptr && *detail != '\0')
-    draw_detail(screen, detail, text_y + TXFONTHeight(RedFont) + DetailGapRows);
+    draw_detail(screen, detail, text_y + TXFONTHeight(RedFont) + DetailGapRows, DetailMarginPixels,
+                ScreenHeight - DetailMarginPixels);
   GXDoBlit();
   GXPrintf("%s", text);
 
   // An input closes the box only once it has been seen up during this wait,
   // so the click or the Return that led here does not close it at once.
-  std::array<bool, NumMouseButtons + NumClosingKeys> seen_up{};
-  for (bool pressed = false; !pressed;) {
-    GXSystemUpdate();
-    const auto inputs = closing_inputs();
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      if (inputs[i] == 0) {
-        seen_up[i] = true;
-      } else if (seen_up[i]) {
-        pressed = true;
-      }
-    }
-  }
-  // Used up: what follows starts with every closing input let go, and the
-  // click test with the button up.
-  for (bool held = true; held;) {
-    GXSystemUpdate();
-    const auto inputs = closing_inputs();
-    held = std::any_of(inputs.begin(), inputs.end(), [](std::int32_t v) { return v != 0; });
-  }
-  while (KeyRead != KeyWrite) GXNextKey();
-  GXReadMouse(&LastMouse);
+  wait_fresh_press<NumMouseButtons + NumClosingKeys>(closing_inputs);
   RestoreScreen();
+  ScreenSaveImage = outer_save;
+}
+
+int AskYesNo(const char* question, const char* detail) {
+  GXImage* screen = GXStartDrawing(0);
+  const GXRect& box = QuestionBox;
+  GXImage* under = GXMakeImage(box.Width, box.Height);
+  GXImage* drawn = GXMakeImage(box.Width, box.Height);
+  QueueCopy(screen, box, under, 0, 0);
+  QueueCopy(screen, box, drawn, 0, 0);
+  // The background's rounded corners let what lies beneath show through.
+  DrawBackground(drawn, nullptr);
+  const char* text = question != nullptr ? question : "";
+  const int line_height = TXFONTHeight(RedFont);
+  TXPrintString(text, (box.Width - TXStringWidth(text, RedFont)) / 2, QuestionMargin, drawn,
+                RedFont);
+  const int buttons_y = box.Height - QuestionMargin - ButtonUp.Height;
+  if (detail != nullptr && *detail != '\0')
+    draw_detail(drawn, detail, QuestionMargin + line_height + DetailGapRows, QuestionMargin,
+                std::min(buttons_y, QuestionMargin + line_height + DetailGapRows +
+                                        QuestionDetailLines * TXFONTHeight(BlackFont)));
+  const int yes_x = box.Width / 2 - QuestionMargin - ButtonUp.Width;
+  const int no_x = box.Width / 2 + QuestionMargin;
+  DrawButton(drawn, YesText, yes_x, buttons_y);
+  DrawButton(drawn, NoText, no_x, buttons_y);
+  QueueCopy(drawn, GXRect{0, 0, box.Width, box.Height}, screen, box.X, box.Y);
+  GXDoBlit();
+
+  const GXRect yes{box.X + yes_x, box.Y + buttons_y, ButtonUp.Width, ButtonUp.Height};
+  const GXRect no{box.X + no_x, box.Y + buttons_y, ButtonUp.Width, ButtonUp.Height};
+  // The button has to go down on "Yes" or "No": held down elsewhere and
+  // moved onto one, it answers nothing. Return is "No".
+  enum { PressYes, PressNo, PressReturn, NumAnswers };
+  GXMouse before{};
+  GXReadMouse(&before);
+  const std::size_t answer = wait_fresh_press<NumAnswers>([&yes, &no, &before] {
+    GXMouse mouse{};
+    GXReadMouse(&mouse);
+    const bool went_down = mouse.Left != 0 && before.Left == 0;
+    before = mouse;
+    return std::array<std::int32_t, NumAnswers>{
+        went_down && PointInButton(yes, mouse.X, mouse.Y) ? 1 : 0,
+        went_down && PointInButton(no, mouse.X, mouse.Y) ? 1 : 0, GXKeyDown(KeyReturn)};
+  });
+
+  QueueCopy(under, GXRect{0, 0, box.Width, box.Height}, screen, box.X, box.Y);
+  GXDoBlit();
+  GXKillImage(drawn);
+  GXKillImage(under);
+  return answer == PressYes ? 1 : 0;
 }
 
 void ShowWindowTitle(const char* name) {

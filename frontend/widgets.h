@@ -118,6 +118,16 @@ void ErrorMessage(const char* text);
 // broken into lines that fit the screen; null or "" shows none.
 void ErrorMessage(const char* text, const char* detail);
 
+// A small box over the middle of the screen: `question` in red, `detail`
+// (the file's name, say) under it in black, and the buttons "Yes" and "No".
+// 1 for a click on "Yes"; 0 for "No" or Return. As with the error box, an
+// input held from before counts only once it has been let go, the answer is
+// used up, and the screen under the box is put back; a screen saved with
+// SaveScreen stays saved.
+int AskYesNo(const char* question, const char* detail);
+constexpr const char* YesText = "Yes";
+constexpr const char* NoText = "No";
+
 // What the palette and key dialogs show when Okay cannot write the prefs.
 constexpr const char* PrefsFailedMessage = "Could not save the settings";
 

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "cpu/z80.h"
+#include "machine/battery_lock.h"
 #include "machine/mbc.h"
 #include "machine/port.h"
 #include "machine/savegame.h"
@@ -205,9 +206,20 @@ bool blocks_owned = false;
 // Set at the start of a game whose battery file must not be written this
 // session (it cannot be read, may not be replaced, or another gb plays it).
 bool battery_kept_away = false;
-// The cartridge file, open and locked while its game plays, so that a second
-// gb on it knows; -1 when none is held.
+// The cartridge file, open and under a shared lock while its game plays, so
+// that a program holding it exclusively is seen, and sees this one; -1 when
+// none is held.
 int cartridge_lock = -1;
+// The battery file's name, held while its game plays (machine/battery_lock.h);
+// -1 when none is held.
+int battery_lock = -1;
+
+void release_locks() {
+  if (cartridge_lock >= 0) ::close(cartridge_lock);
+  cartridge_lock = -1;
+  if (battery_lock >= 0) ::close(battery_lock);
+  battery_lock = -1;
+}
 // The cartridge whose battery file SaveName names, from its start on: a game
 // that F8 brings back from its quick save keeps that battery file, and its
 // play takes the same lock and the same checks.
@@ -226,17 +238,6 @@ const char* company_name(std::uint16_t id) {
     if (row->ID == id) return row->Name;
   }
   return "?";
-}
-
-// The header name, cut at the first zero byte; control bytes are shown as '?' so that a
-// hostile header cannot send terminal commands with the report.
-std::array<char, HdrNameBytes + 1> cart_name(const std::uint8_t* image) {
-  std::array<char, HdrNameBytes + 1> name{};
-  for (int i = 0; i < HdrNameBytes && image[HdrName + i] != 0; ++i) {
-    const std::uint8_t c = image[HdrName + i];
-    name[i] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  return name;
 }
 
 int smallest_power_of_two_not_below(int n) {
@@ -265,8 +266,7 @@ void release_cartridge() {
   battery_in_banks = false;
   EndControllers();
   battery_kept_away = false;
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
+  release_locks();
 }
 
 // Fails a load: everything taken so far is given back.
@@ -277,13 +277,72 @@ int fail_load() {
   return 0;
 }
 
+__attribute__((format(printf, 1, 0))) void keep_problem(const char* format, va_list args) {
+  std::vsnprintf(cartridge_problem.data(), cartridge_problem.size(), format, args);
+}
+
+// Keeps the reason a cartridge is refused, for the error box; 0.
+__attribute__((format(printf, 1, 2))) int refuse_because(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  keep_problem(format, args);
+  va_end(args);
+  return 0;
+}
+
 // fail_load, keeping the reason for the error box.
 __attribute__((format(printf, 1, 2))) int fail_because(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(cartridge_problem.data(), cartridge_problem.size(), format, args);
+  keep_problem(format, args);
   va_end(args);
   return fail_load();
+}
+
+// A cartridge whose first bank holds a header the machine cannot play is
+// refused, by StartGB and CheckCartridge alike: the reason is said on
+// standard output and kept. 0 then, 1 when the header plays.
+int header_plays(const std::uint8_t* image) {
+  const std::uint8_t type = image[HdrType];
+  const std::uint8_t rom_size_code = image[HdrROMSize];
+  const std::uint8_t ram_size_code = image[HdrRAMSize];
+  if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
+    std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
+    return refuse_because("Unknown ROM type");
+  }
+  const int max_rom_size_code = MaxROMSizeCode(type);
+  if (rom_size_code > max_rom_size_code) {
+    std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
+                rom_size_code, 2 << max_rom_size_code);
+    return refuse_because("ROM size code %Xh asks for more than %d banks", rom_size_code,
+                          2 << max_rom_size_code);
+  }
+  CartKind kind{};
+  if (NewCartKind(type, &kind) && NewCartRAMBanks(ram_size_code) < 0) {
+    std::printf("\nError loading cartridge: RAM size code %Xh is unknown\n", ram_size_code);
+    return refuse_because("RAM size code %Xh is unknown", ram_size_code);
+  }
+  return 1;
+}
+
+// `sum` less the bytes of a ROM bank, as the global checksum counts them.
+std::uint16_t less_bank(std::uint16_t sum, const std::uint8_t* bank) {
+  for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - bank[i]);
+  return sum;
+}
+
+// The global checksum from the header, with the sum of bank 0 taken off. It
+// starts so that the two checksum bytes drop out of the sum.
+std::uint16_t checksum_less_bank0(const std::uint8_t* image) {
+  const auto expected =
+      static_cast<std::uint16_t>(image[HdrChecksum] * 256 + image[HdrChecksum + 1]);
+  return less_bank(
+      static_cast<std::uint16_t>(expected + image[HdrChecksum] + image[HdrChecksum + 1]), image);
+}
+
+void say_wrong_checksum() {
+  std::printf("\nError loading cartridge: Checksum is wrong\n");
+  refuse_because("Checksum is wrong (CHECKCRC=0 in prefs plays it)");
 }
 
 // Opens the battery file; an empty handle when it is not there (`*absent`)
@@ -307,11 +366,7 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
     return absent;
   }
   report("reading...");
-  const std::size_t got =
-      size > 0 ? std::fread(data, 1, static_cast<std::size_t>(size), file.get()) : 0;
-  // A file of fewer whole banks (one written before all banks were kept) is complete too.
-  const bool whole = got == static_cast<std::size_t>(size) ||
-                     (size > RAMBankBytes && got > 0 && got % RAMBankBytes == 0);
+  std::size_t got = size > 0 ? std::fread(data, 1, static_cast<std::size_t>(size), file.get()) : 0;
   // The clock's trailer follows exactly the RAM: 48 bytes, or 44 from writers
   // that keep a 32-bit time. A file without one starts the clock at zero.
   if (battery_clock && got == static_cast<std::size_t>(size)) {
@@ -322,7 +377,20 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
                               : got_trailer >= ShortClockTrailerBytes ? ShortClockTrailerBytes
                                                                       : 0;
     StartCartClock(trailer.data(), trailer_bytes);
+  } else if (const std::size_t tail = got % RAMBankBytes;
+             battery_clock && got >= static_cast<std::size_t>(RAMBankBytes) &&
+             (tail == ClockTrailerBytes || tail == ShortClockTrailerBytes)) {
+    // A writer that kept fewer banks than the header gives put its trailer
+    // after them: it is the clock's, not RAM.
+    std::array<std::uint8_t, ClockTrailerBytes> trailer{};
+    got -= tail;
+    std::memcpy(trailer.data(), data + got, tail);
+    std::memset(data + got, 0, tail);
+    StartCartClock(trailer.data(), static_cast<int>(tail));
   }
+  // A file of fewer whole banks (one written before all banks were kept) is complete too.
+  const bool whole = got == static_cast<std::size_t>(size) ||
+                     (size > RAMBankBytes && got > 0 && got % RAMBankBytes == 0);
   report(whole ? "OK\n" : "FAILED\n");
   if (std::ferror(file.get()) != 0) {
     *why = "it cannot be read";
@@ -342,11 +410,11 @@ void keep_battery_away(const std::string& line) {
 }
 
 // Before a game with a battery plays: its file must be readable if it is
-// there, no other gb may be playing the same cartridge, and the file must be
-// one this program may replace; otherwise it is not written this session.
-// Another gb is told by an advisory lock on the cartridge file, which exists
-// and keeps its inode (the battery file may not exist yet, and every save
-// replaces it).
+// there, no other gb may be playing a game with the same battery file, no
+// other program may hold the cartridge exclusively, and the file must be one
+// this program may replace; otherwise it is not written this session.
+// Another gb is told by the battery file's name, held (machine/battery_lock.h),
+// since the file itself may not exist yet and every save replaces it.
 // A game that F8 brings back takes its RAM from the snapshot (`read` false),
 // but its file may still be one that cannot be read.
 void load_battery(const char* cartridge, bool read = true) {
@@ -371,13 +439,21 @@ void load_battery(const char* cartridge, bool read = true) {
     keep_battery_away(name + " cannot be read (" + why + ")" + will_not);
     return;
   }
+  // The battery file's name first: a shared lock on the cartridge, seen,
+  // then says that the name is held too.
+  if (std::string holder; TakeBatteryName(SaveName, &battery_lock, &holder) == 0) {
+    const std::string playing = holder.empty() ? "" : " playing " + PrintableName(holder.c_str());
+    keep_battery_away(name + " is in use by another gb" + playing + will_not);
+    return;
+  }
   cartridge_lock = ::open(cartridge, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (cartridge_lock >= 0 && ::flock(cartridge_lock, LOCK_EX | LOCK_NB) != 0) {
+  if (cartridge_lock >= 0 && ::flock(cartridge_lock, LOCK_SH | LOCK_NB) != 0) {
     const bool in_use = errno == EWOULDBLOCK;
     ::close(cartridge_lock);
     cartridge_lock = -1;
     if (in_use) {
-      keep_battery_away(name + " is in use by another gb" + will_not);
+      release_locks();
+      keep_battery_away(name + " is in use by another program" + will_not);
       return;
     }
   }
@@ -426,6 +502,15 @@ void set_start_state() {
 
 }  // namespace
 
+std::array<char, HdrNameBytes + 1> CartridgeName(const std::uint8_t* image) {
+  std::array<char, HdrNameBytes + 1> name{};
+  for (int i = 0; i < HdrNameBytes && image[HdrName + i] != 0; ++i) {
+    const std::uint8_t c = image[HdrName + i];
+    name[i] = (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  return name;
+}
+
 int BatteryBytes(int cart_type, int ram_banks) {
   if (cart_type == 3) return ram_banks > 0 ? ram_banks * RAMBankBytes : RAMBankBytes;
   if (cart_type == 6) return MBC2BatteryBytes;
@@ -442,8 +527,7 @@ int StartGB(const char* path) {
   battery_in_banks = false;
   EndControllers();
   battery_kept_away = false;
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
+  release_locks();
   cartridge_problem[0] = '\0';
   std::snprintf(battery_cartridge.data(), battery_cartridge.size(), "%s", path);
 
@@ -483,26 +567,14 @@ int StartGB(const char* path) {
       static_cast<std::uint16_t>(RAM[HdrChecksum] * 256 + RAM[HdrChecksum + 1]);
   MBCType = new_kind ? kind.Controller : (type > 3 ? 1 : 0);
 
-  if (type >= CartTypes.size() || !CartTypes[type].Accepted) {
-    std::printf("\nError loading cartridge: %s\n", "Unknown ROM type");
-    return fail_because("Unknown ROM type");
-  }
-  const int max_rom_size_code = MaxROMSizeCode(type);
-  if (rom_size_code > max_rom_size_code) {
-    std::printf("\nError loading cartridge: ROM size code %Xh asks for more than %d banks\n",
-                rom_size_code, 2 << max_rom_size_code);
-    return fail_because("ROM size code %Xh asks for more than %d banks", rom_size_code,
-                        2 << max_rom_size_code);
-  }
-  if (RAMBanks < 0) {
-    std::printf("\nError loading cartridge: RAM size code %Xh is unknown\n", ram_size_code);
-    RAMBanks = 0;
-    return fail_because("RAM size code %Xh is unknown", ram_size_code);
+  if (header_plays(RAM) == 0) {
+    RAMBanks = std::max(RAMBanks, 0);
+    return fail_load();
   }
   ROMBanks = 2 << rom_size_code;
 
   const std::uint16_t id = static_cast<std::uint16_t>(RAM[HdrLicensee] * 256 + RAM[HdrDestination]);
-  report("OK\n  Name: %s\n", cart_name(RAM).data());
+  report("OK\n  Name: %s\n", CartridgeName(RAM).data());
   report("  Type: %s\n", CartTypes[type].Name);
   report("  ROM Size: %dx16kB\n", ROMBanks);
   report("  RAM Size: %dx8kB\n", RAMBanks);
@@ -513,10 +585,7 @@ int StartGB(const char* path) {
   report("  Checksum: %Xh\n", expected);
   report("  Start Address: %Xh\n", RAM[HdrStart] | (RAM[HdrStart + 1] << 8));
 
-  // The sum starts so that the two checksum bytes drop out of it.
-  std::uint16_t sum =
-      static_cast<std::uint16_t>(expected + RAM[HdrChecksum] + RAM[HdrChecksum + 1]);
-  for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - RAM[i]);
+  std::uint16_t sum = checksum_less_bank0(RAM);
   report("Loading %dx16kB ROM banks:\n.", ROMBanks);
 
   for (int n = 1; n < ROMBanks; ++n) {
@@ -530,14 +599,14 @@ int StartGB(const char* path) {
       report("READ FAILED\n");
       return fail_because("It ends before the %d ROM banks its header gives", ROMBanks);
     }
-    for (int i = 0; i < ROMBankBytes; ++i) sum = static_cast<std::uint16_t>(sum - bank[i]);
+    sum = less_bank(sum, bank);
     report(".");
   }
   file.reset();
 
   if (CheckCRC != 0 && sum != 0) {
-    std::printf("\nError loading cartridge: Checksum is wrong\n");
-    return fail_because("Checksum is wrong (CHECKCRC=0 in prefs plays it)");
+    say_wrong_checksum();
+    return fail_load();
   }
   report("OK\n");
 
@@ -612,6 +681,38 @@ int StartGB(const char* path) {
   return 1;
 }
 
+int CheckCartridge(const char* path) {
+  cartridge_problem[0] = '\0';
+  errno = 0;
+  FileHandle file = GXOpenRegularFile(path);
+  if (!file) {
+    if (errno == 0) return refuse_because("It is not a regular file");
+    return refuse_because("Cannot read it: %s", std::strerror(errno));
+  }
+  std::array<std::uint8_t, ROMBankBytes> first{};
+  std::array<std::uint8_t, ROMBankBytes> bank{};
+  int plays = 1;
+  if (std::fread(first.data(), 1, first.size(), file.get()) != first.size()) {
+    plays = refuse_because("It is shorter than 16 KB");
+  } else if (header_plays(first.data()) != 0) {
+    const int banks = 2 << first[HdrROMSize];
+    std::uint16_t sum = checksum_less_bank0(first.data());
+    for (int n = 1; n < banks && plays != 0; ++n) {
+      if (std::fread(bank.data(), 1, bank.size(), file.get()) != bank.size()) {
+        plays = refuse_because("It ends before the %d ROM banks its header gives", banks);
+      }
+      sum = less_bank(sum, bank.data());
+    }
+    if (plays != 0 && CheckCRC != 0 && sum != 0) {
+      say_wrong_checksum();
+      plays = 0;
+    }
+  } else {
+    plays = 0;
+  }
+  return plays;
+}
+
 void KeepSnapshotBattery() {
   if (RAM == nullptr) return;
   const std::uint8_t type = RAM[HdrType];
@@ -642,8 +743,7 @@ void EndSnapshotBattery() {
   battery_clock = false;
   battery_in_banks = false;
   battery_kept_away = false;
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
+  release_locks();
 }
 
 const char* CartridgeProblem() {
@@ -760,8 +860,7 @@ std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
 void ResetMachine() {
   if (blocks_owned) release_cartridge();
   ResetControllers();
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
+  release_locks();
   battery_clock = false;
   battery_kept_away = false;
   battery_cartridge.fill('\0');

@@ -49,6 +49,10 @@ constexpr std::uint16_t HdrVersion = 0x14C;
 constexpr std::uint16_t HdrComplement = 0x14D;
 constexpr std::uint16_t HdrChecksum = 0x14E;  // two bytes, high byte first
 
+// The header's name, cut at the first zero byte; control bytes are shown as
+// '?' so that a hostile header cannot send terminal commands with a message.
+std::array<char, HdrNameBytes + 1> CartridgeName(const std::uint8_t* image);
+
 // Battery RAM bytes of a cartridge type (0 for a type without a battery). Type 3 keeps
 // every cartridge RAM bank (8 KB when it declares none: the image at A000), type 6 its
 // 512 bytes at A000.
@@ -162,15 +166,21 @@ void ResetMachine();
 // timer, serial and event state and the hooks.
 void ResetIO();
 int StartGB(const char* path);
-// Why the last StartGB failed, in a few words for the user ("Unknown ROM
-// type"); "" before any and after one that played.
+// Why the last StartGB or CheckCartridge failed, in a few words for the
+// user ("Unknown ROM type"); "" before any and after one that played.
 const char* CartridgeProblem();
+// 1 when StartGB would get as far as playing the cartridge at `path`: the
+// whole file is read and checked as StartGB checks it (its header, its
+// length, the checksum while CheckCRC is set), and nothing else changes.
+// 0 otherwise, said on standard output as StartGB says it, with the reason
+// in CartridgeProblem.
+int CheckCartridge(const char* path);
 // For a game restored from a snapshot that keeps its cartridge's battery
 // file (SaveName): from KeepSnapshotBattery on, SaveBattery writes its RAM
 // as it would the cartridge's; EndSnapshotBattery writes it a last time and
-// ends that. The file is guarded as at the cartridge's start: the lock on the
-// cartridge last started is held meanwhile, and a file that cannot be read or
-// replaced, or whose cartridge another gb plays, is said and left alone.
+// ends that. The file is guarded as at the cartridge's start: the locks of
+// the cartridge last started are held meanwhile, and a file that cannot be
+// read or replaced, or that another gb writes, is said and left alone.
 void KeepSnapshotBattery();
 void EndSnapshotBattery();
 void TrashGB();

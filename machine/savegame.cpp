@@ -703,7 +703,12 @@ void ResetSnapshots() {
   SnapshotKeepsBattery = 0;
 }
 
-int LoadSnapshot(const char* path) {
+namespace {
+
+// Reads the whole snapshot at `path` into `staged` and checks it: 1 when it
+// would play. A `cartridge` header (CartridgeIdBytes from HdrName on) must be
+// the one its image holds.
+int stage_snapshot(const char* path, const std::uint8_t* cartridge, StagedSnapshot* staged) {
   snapshot_problem[0] = '\0';
   // Only a regular file: a FIFO or a terminal named as a game would wait forever.
   FileHandle handle = GXOpenRegularFile(path);
@@ -714,10 +719,28 @@ int LoadSnapshot(const char* path) {
     return 0;
   }
   SnapshotReader file{handle.get(), path};
+  if (read_snapshot(staged, &file) == 0) return 0;
+  if (cartridge != nullptr &&
+      std::memcmp(staged->Image + HdrName, cartridge, CartridgeIdBytes) != 0) {
+    refuse(&file, "it was made from another cartridge (%s)", CartridgeName(staged->Image).data());
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int CheckSnapshot(const char* path, const std::uint8_t* cartridge) {
+  StagedSnapshot staged;
+  const int plays = stage_snapshot(path, cartridge, &staged);
+  release_staged(&staged);
+  return plays;
+}
+
+int LoadSnapshot(const char* path, const std::uint8_t* cartridge) {
   StagedSnapshot staged;
   int played = 0;
-  if (read_snapshot(&staged, &file)) {
-    handle.reset();
+  if (stage_snapshot(path, cartridge, &staged) != 0) {
     install(staged);
     if (SnapshotKeepsBattery != 0) KeepSnapshotBattery();
     StartPlay(true);

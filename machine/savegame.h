@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "machine/gb.h"
+
 namespace gb {
 
 constexpr char SnapshotMagic[] = "GBS6";
@@ -70,10 +72,20 @@ long SnapshotSize();
 // failed save keeps the file that was there.
 int SaveSnapshot(const char* path);
 
+// The header bytes that tell one cartridge from another: from its title to
+// its global checksum (0134-014F), as a snapshot's image holds them.
+constexpr int CartridgeIdBytes = HdrChecksum + 2 - HdrName;
+
 // 1 when the file was a complete snapshot, was restored and has been played
 // until the game was left. 0, with nothing played and nothing changed, when
-// it is not a snapshot; a damaged one is refused with a message.
-int LoadSnapshot(const char* path);
+// it is not a snapshot; a damaged one is refused with a message. Given the
+// CartridgeIdBytes of a header from HdrName on, a snapshot made from
+// another cartridge is refused too.
+int LoadSnapshot(const char* path, const std::uint8_t* cartridge = nullptr);
+// 1 when LoadSnapshot would play the file: it is read whole and checked,
+// and nothing is played or changed; 0 as LoadSnapshot would refuse it, said
+// the same way.
+int CheckSnapshot(const char* path, const std::uint8_t* cartridge = nullptr);
 // Why the last LoadSnapshot refused a file that starts as a snapshot does
 // ("the file ends inside section RAM_"); "" when it played, or when the file
 // was no snapshot at all.

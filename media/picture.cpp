@@ -17,11 +17,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include "media/png.h"
 
 namespace gb {
 
 std::array<PictureLoader, 4> PictureFunction = {LoadLBM, LoadGIF, LoadPCX, LoadBMP};
-std::array<PictureSaver, 1> SaveFunction = {SaveLBM};
+std::array<PictureSaver, 2> SaveFunction = {SaveLBM, SavePNG};
 int HiEndian = 0;
 
 namespace {
@@ -491,6 +494,28 @@ int SaveLBM(const char* path, const Picture* picture) {
   free_block(body);
   free_block(cmap);
   return written ? 1 : 0;
+}
+
+int SavePNG(const char* path, const Picture* picture) {
+  if (picture == nullptr || picture->Pixels == nullptr || picture->Width < 1 ||
+      picture->Height < 1 || picture->BytesPerRow < picture->Width ||
+      static_cast<std::int64_t>(picture->Width) * picture->Height > MaxPicturePixels)
+    return 0;
+  // Each pixel's colour through the palette; one without an entry is black.
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(static_cast<std::size_t>(picture->Width) * picture->Height * 3);
+  for (int y = 0; y < picture->Height; ++y) {
+    const std::uint8_t* row = picture->Pixels + static_cast<std::size_t>(y) * picture->BytesPerRow;
+    for (int x = 0; x < picture->Width; ++x) {
+      GXColor colour{};
+      if (picture->Palette != nullptr && row[x] < picture->NumColors)
+        colour = picture->Palette[row[x]];
+      rgb.insert(rgb.end(), {colour.Red, colour.Green, colour.Blue});
+    }
+  }
+  const std::vector<std::uint8_t> file = EncodePng(picture->Width, picture->Height, rgb);
+  if (file.empty()) return 0;
+  return GXSaveMemoryToFile(file.data(), static_cast<int>(file.size()), path);
 }
 
 int SavePicture(const char* path, const Picture* picture, int type) {

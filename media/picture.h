@@ -44,6 +44,7 @@ int SavePicture(const char* path, const Picture* picture, int type);
 
 // Picture types of SavePicture.
 constexpr int PictureTypeLBM = 0;
+constexpr int PictureTypePNG = 1;  // 8-bit RGB, each pixel's colour through the palette
 
 // The largest picture a loader accepts, in pixels (width x height); a header
 // asking for more is taken as damaged rather than allocated.
@@ -55,7 +56,7 @@ using PictureLoader = Picture* (*)(const std::uint8_t* bytes, int size);
 using PictureSaver = int (*)(const char* path, const Picture* picture);
 
 extern std::array<PictureLoader, 4> PictureFunction;  // LoadLBM, LoadGIF, LoadPCX, LoadBMP
-extern std::array<PictureSaver, 1> SaveFunction;      // by type: SaveLBM
+extern std::array<PictureSaver, 2> SaveFunction;      // by type: SaveLBM, SavePNG
 extern int HiEndian;  // 1 on a host that stores the most significant byte first
 
 Picture* LoadLBM(const std::uint8_t* bytes, int size);
@@ -63,6 +64,7 @@ Picture* LoadGIF(const std::uint8_t* bytes, int size);  // always null
 Picture* LoadPCX(const std::uint8_t* bytes, int size);  // always null
 Picture* LoadBMP(const std::uint8_t* bytes, int size);  // always null
 int SaveLBM(const char* path, const Picture* picture);
+int SavePNG(const char* path, const Picture* picture);
 
 // Finds the chunk `id` (4 characters) among the `size` bytes of chunks that
 // follow the FORM header. On success `data` points at the chunk's data and

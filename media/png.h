@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace gb {
+
+// The eight bytes every PNG file starts with.
+constexpr std::string_view PngSignature{"\x89PNG\r\n\x1a\n", 8};
 
 // The PNG file of width x height pixels, 3 bytes each, rows top down. Empty
 // when the sizes do not match the pixels or libpng reports an error.

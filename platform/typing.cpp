@@ -81,7 +81,7 @@ void TypingText(const char* utf8) {
   if (utf8 == nullptr) return;
   for (const char* c = utf8; *c != '\0'; ++c) {
     const auto byte = static_cast<unsigned char>(*c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '/') push(byte);
+    if (byte >= 0x20 && byte < 0x7F) push(byte);
   }
 }
 

@@ -32,7 +32,7 @@ constexpr int TypedDelete = 127;
 // The keyboard module hands every scancode byte here, in arrival order.
 void TypingScancode(std::uint8_t byte);
 // The host's text sink: each printable ASCII character of `utf8` is queued
-// (a character a file name cannot hold, "/", and any other byte are not).
+// ("/" too, which types a path); any other byte is not.
 void TypingText(const char* utf8);
 
 // Typing on, with an empty queue, and the host's text input with it.

@@ -15,6 +15,7 @@
 #include "settings/prefs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -55,6 +56,7 @@ constexpr std::array<const char*, 9> DefaultMenuStrings = {
     "Main menu", "Load", "Palette", "Keys", "Save", "Grab", "Quit", "Cancel", "Dump Gfx"};
 constexpr std::array<const char*, 4> DefaultTitleStrings = {"Load Game", "Save Game", "Screen Grab",
                                                             "Palette Options"};
+constexpr std::array<const char*, 1> DefaultKeyHintStrings = {"Return, then the new key"};
 
 constexpr std::array<KeyNameEntry, NKeyNames> DefaultKeyNames = {{
     {"Backspace", 65},
@@ -161,6 +163,7 @@ std::array<char*, 5> OwnedFileStrings{};
 std::array<char*, 9> OwnedPaletteStrings{};
 std::array<char*, 9> OwnedMenuStrings{};
 std::array<char*, 4> OwnedTitleStrings{};
+std::array<char*, 1> OwnedKeyHintStrings{};
 std::array<char*, NKeyNames> OwnedKeyNames{};
 char* OwnedFontGfxName = nullptr;
 char* OwnedFontCutName = nullptr;
@@ -455,6 +458,8 @@ std::array<const char*, 5> FileStrings = DefaultFileStrings;
 std::array<const char*, 9> PaletteStrings = DefaultPaletteStrings;
 std::array<const char*, 9> MenuStrings = DefaultMenuStrings;
 std::array<const char*, 4> TitleStrings = DefaultTitleStrings;
+std::array<const char*, 1> KeyHintStrings = DefaultKeyHintStrings;
+std::array<char, 256> LastDirectory{};
 std::array<KeyNameEntry, NKeyNames> KeyNames = DefaultKeyNames;
 
 namespace {
@@ -493,9 +498,12 @@ struct Setting {
   // A snapshot carries its own value, which holds while it plays; the file
   // keeps the user's (what LoadPrefs left).
   bool carried_by_snapshots = false;
+  // Texts added after files were first written: their line only when they
+  // are not at their defaults, so that those files are written as they were.
+  bool only_when_changed = false;
 };
 
-const std::array<Setting, 23> Settings = {{
+const std::array<Setting, 24> Settings = {{
     {.kind = Kind::Number,
      .key = "SLOW_DOWN",
      .number = &SlowDown,
@@ -583,13 +591,19 @@ const std::array<Setting, 23> Settings = {{
     // existed is still written byte for byte. A snapshot's rules change
     // CPURules, never this.
     {.kind = Kind::CPURules, .key = "CPU", .byte = &CPUSetting, .initial = RulesOwn},
+    {.kind = Kind::Texts,
+     .key = "KEY_HINT",
+     .texts = KeyHintStrings,
+     .owned_texts = OwnedKeyHintStrings,
+     .default_texts = DefaultKeyHintStrings,
+     .only_when_changed = true},
 }};
 
 // The order in which LoadPrefs looks the entries up (indices into
 // Settings): colours, font names, key bindings, key names, the texts, then
 // the settings. Its messages and its allocations come in this order.
-constexpr std::array<int, 23> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20, 7,
-                                           8,  9,  10, 6,  0,  1,  2,  3,  4,  5,  22};
+constexpr std::array<int, 24> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20, 7,
+                                           8,  9,  10, 6,  0,  1,  2,  3,  4,  5,  22, 23};
 static_assert(LoadOrder.size() == std::tuple_size_v<decltype(Settings)>,
               "every entry is read once");
 
@@ -674,6 +688,72 @@ int saved_value(const Setting& entry) {
   return current_value(entry);
 }
 
+bool texts_at_default(const Setting& entry) {
+  for (std::size_t i = 0; i < entry.texts.size(); ++i) {
+    if (std::strcmp(entry.texts[i], entry.default_texts[i]) != 0) return false;
+  }
+  return true;
+}
+
+// The values the program remembers by itself, written after every other
+// line, each only when it is not at its default. `read` takes the line from
+// the file's text, `live` gives the value in force as the file writes it
+// after "KEY=", `initial` the default's.
+struct RememberedKey {
+  const char* key;
+  void (*read)(const char* text);
+  std::string (*live)();
+  std::string (*initial)();
+};
+
+std::string quoted(const char* text) {
+  return std::string("\"") + text + "\"";
+}
+
+// LASTDIR: a directory from the root, which a quoted item can hold.
+void read_last_directory(const char* text) {
+  Variable* variable = FindVariable("LASTDIR", text);
+  if (variable == nullptr) return;
+  const VariableItem& item = variable->Items[0];
+  if (item.Type == ItemString && item.String[0] == '/' &&
+      std::strlen(item.String) < LastDirectory.size())
+    std::snprintf(LastDirectory.data(), LastDirectory.size(), "%s", item.String);
+  KillVariable(variable);
+}
+
+const std::array<RememberedKey, 1> Remembered = {{
+    {"LASTDIR", read_last_directory, [] { return quoted(LastDirectory.data()); },
+     [] { return quoted(""); }},
+}};
+
+// What the prefs file holds of each remembered value, as `live` gives it:
+// read by LoadPrefs, written by SavePrefs.
+std::array<std::string, Remembered.size()> remembered_in_file = [] {
+  std::array<std::string, Remembered.size()> values{};
+  for (std::size_t i = 0; i < Remembered.size(); ++i) values[i] = Remembered[i].initial();
+  return values;
+}();
+
+void note_remembered_in_file() {
+  for (std::size_t i = 0; i < Remembered.size(); ++i) remembered_in_file[i] = Remembered[i].live();
+}
+
+// A prefs file LoadPrefs found but did not read.
+bool file_unread = false;
+
+void reset_remembered() {
+  LastDirectory.fill('\0');
+  file_unread = false;
+  note_remembered_in_file();
+}
+
+void save_remembered(PrefsText& out) {
+  for (const RememberedKey& entry : Remembered) {
+    const std::string value = entry.live();
+    if (value != entry.initial()) put_line(out, "%s=%s\n", entry.key, value.c_str());
+  }
+}
+
 void save_setting(const Setting& entry, PrefsText& out) {
   switch (entry.kind) {
     case Kind::Number:
@@ -699,6 +779,7 @@ void save_setting(const Setting& entry, PrefsText& out) {
                KeyPrefs[2], KeyPrefs[3], KeyPrefs[4], KeyPrefs[5], KeyPrefs[6], KeyPrefs[7]);
       return;
     case Kind::Texts:
+      if (entry.only_when_changed && texts_at_default(entry)) return;
       put_strings(out, entry.key, entry.texts);
       return;
     case Kind::KeyNameGroups:
@@ -805,6 +886,8 @@ int WriteStringArray(const char* key, char* line, int room, std::span<const char
 int LoadPrefs() {
   GXPrintf("Loading variables\n");
   remember_user_values();
+  // Without a file, or with one that is not read, it holds none of them.
+  note_remembered_in_file();
   // Reading a huge file line by line for every key would take a long time.
   if (FileHandle file = GXOpenRegularFile(PrefsFileName)) {
     struct stat info {};
@@ -813,14 +896,22 @@ int LoadPrefs() {
           "%s is larger than 1 MB (%lld bytes); it is not read, every setting keeps its "
           "default\n",
           PrefsFileName, static_cast<long long>(info.st_size));
+      file_unread = true;
       return 0;
     }
   }
   char* text = GXLoadTextFile(PrefsFileName);
-  if (text == nullptr) return 0;
+  if (text == nullptr) {
+    // A file that is there but was not read holds the user's settings all
+    // the same: the program's own remembering does not replace it.
+    file_unread = ::access(PrefsFileName, F_OK) == 0;
+    return 0;
+  }
 
   for (int index : LoadOrder) load_setting(setting(index), text);
   remember_user_values();
+  for (const RememberedKey& entry : Remembered) entry.read(text);
+  note_remembered_in_file();
 
   GXFreeMem(text);
   return 1;
@@ -829,6 +920,7 @@ int LoadPrefs() {
 int SavePrefs() {
   PrefsText measure{nullptr, 0, 0};
   for (const Setting& entry : Settings) save_setting(entry, measure);
+  save_remembered(measure);
   const std::int64_t total = measure.Used;
   if (total + 1 > std::numeric_limits<int>::max()) {
     return 0;
@@ -836,15 +928,26 @@ int SavePrefs() {
   auto* block = static_cast<char*>(GXGetMem(static_cast<int>(total) + 1, MemFatal));
   PrefsText out{block, total + 1, 0};
   for (const Setting& entry : Settings) save_setting(entry, out);
+  save_remembered(out);
   block[total] = '\0';
   const int written = GXSaveMemoryToFile(block, static_cast<int>(total), PrefsFileName);
   GXFreeMem(block);
+  if (written != 0) note_remembered_in_file();
   return written;
+}
+
+int SaveRemembered() {
+  if (file_unread) return 1;
+  for (std::size_t i = 0; i < Remembered.size(); ++i) {
+    if (Remembered[i].live() != remembered_in_file[i]) return SavePrefs();
+  }
+  return 1;
 }
 
 void ResetPrefs() {
   user_values_known = false;
   for (const Setting& entry : Settings) reset_setting(entry);
+  reset_remembered();
 }
 
 }  // namespace gb

@@ -36,6 +36,12 @@ extern std::array<const char*, 5> FileStrings;     // FILE_REQUESTOR
 extern std::array<const char*, 9> PaletteStrings;  // PALETTE_STRINGS
 extern std::array<const char*, 9> MenuStrings;     // SIDE_MENU
 extern std::array<const char*, 4> TitleStrings;    // TITLE_STRINGS
+extern std::array<const char*, 1> KeyHintStrings;  // KEY_HINT: what the key dialog tells the user
+
+// Remembered by the program itself (SaveRemembered): LASTDIR, the directory
+// where the last game was chosen, from the root and without a final "/";
+// "" for the working directory, which is the default.
+extern std::array<char, 256> LastDirectory;
 
 // One key the keyboard dialog can name: its text and its fixed key code.
 struct KeyNameEntry {
@@ -58,6 +64,13 @@ extern std::array<KeyNameEntry, NKeyNames> KeyNames;
 int LoadPrefs();
 int SavePrefs();
 constexpr long MaxPrefsBytes = 1L << 20;
+
+// When the program ends: writes the prefs file as SavePrefs does when one of
+// the values the program remembers by itself differs from what the file
+// holds (LASTDIR). Each is written only when it is not at its default, after
+// every other line. 1 when nothing had to be written or the file was
+// written, 0 when the write failed.
+int SaveRemembered();
 
 // Looks `key` up in `text`; only when its line has exactly strings.size()
 // items does each string item replace its entry with a new copy. The strings

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,22 +115,86 @@ TEST(BatteryGuard, BatteryFileThatIsNoFileIsLeftAlone) {
   }
 }
 
-// While one gb plays a cartridge, a second one on it keeps its hands off the
-// battery file; once the first has gone, a run writes it again.
-TEST(BatteryGuard, SecondInstanceSaysSoAndDoesNotWrite) {
+// gbrun playing `cartridge` in dir until it is stopped, its output in
+// first.out there; -1 when it could not start.
+pid_t start_gbrun(const TempDir& dir, const std::string& cartridge) {
+  CopyArtwork(dir);
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (chdir(dir.Path().c_str()) != 0 || std::freopen("first.out", "w", stdout) == nullptr)
+    _exit(CannotBecomeNobody);
+  const std::string program = GbrunPath();
+  execl(program.c_str(), program.c_str(), "--frames", "100000000", cartridge.c_str(), nullptr);
+  _exit(CannotBecomeNobody);
+}
+
+// Whether some process holds a lock on the file (gb holds a shared one on the
+// cartridge in play, after it has taken the battery file's name).
+bool locked(const std::string& path) {
+  const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool held = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (probe >= 0) ::close(probe);
+  return held;
+}
+
+// While one gb plays a game, a second one whose game has the same battery
+// file (the same cartridge, or one whose name differs only in case) keeps its
+// hands off it and names the cartridge the first plays; a hard link that
+// gives another battery file is no conflict. Once the first has gone, a run
+// writes the file again.
+TEST(BatteryGuard, SecondInstanceOnTheSameBatteryFileSaysSoAndDoesNotWrite) {
+  struct Case {
+    const char* what;
+    const char* second;  // the cartridge the second plays
+    std::string said;    // its output
+  };
+  const Case cases[] = {
+      {"the same cartridge", "BAT.GB",
+       "BAT.SAV is in use by another gb playing BAT.GB" + WillNotBeSaved + "\n"},
+      {"a copy named in another case", "bat.gb",
+       "BAT.SAV is in use by another gb playing BAT.GB" + WillNotBeSaved + "\n"},
+      {"a hard link with another battery file", "LINK.GB", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_game(dir);
+    std::filesystem::copy_file(dir / "BAT.GB", dir / "bat.gb");
+    std::filesystem::create_hard_link(dir / "BAT.GB", dir / "LINK.GB");
+    const Bytes old_save(8192, 0x5A);
+    WriteBytes(dir / "BAT.SAV", old_save);
+    const pid_t first = start_gbrun(dir, "BAT.GB");
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 1000 && !locked(dir / "BAT.GB"); ++i) ::usleep(10000);
+    const RunResult second = RunGbrun(dir, {"--frames", "5", c.second});
+    const Bytes during = ReadBytes(dir / "BAT.SAV");
+    ::kill(first, SIGTERM);
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    EXPECT_EQ(second.Status, 0);
+    EXPECT_EQ(second.Out, c.said);
+    EXPECT_EQ(during, old_save);
+    EXPECT_EQ(ReadBytes(dir / "BAT.SAV")[0], 'S') << "the first writes it when it ends";
+    EXPECT_EQ(std::filesystem::exists(dir / "LINK.SAV"), c.said.empty());
+  }
+}
+
+// Another program's exclusive lock on the cartridge is not another gb's, but
+// the battery file is left alone all the same; once it has gone, a run writes
+// the file again.
+TEST(BatteryGuard, AnotherProgramHoldingTheCartridgeKeepsTheBatteryFileAlone) {
   TempDir dir;
   write_game(dir);
   const Bytes old_save(8192, 0x5A);
   WriteBytes(dir / "BAT.SAV", old_save);
   {
-    // The first instance's lock, as the program holds it.
     const int held = ::open((dir / "BAT.GB").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     const RunResult second = RunGbrun(dir, {"--frames", "5", "BAT.GB"});
     ::close(held);
     EXPECT_EQ(second.Status, 0);
-    EXPECT_EQ(second.Out, "BAT.SAV is in use by another gb" + WillNotBeSaved + "\n");
+    EXPECT_EQ(second.Out, "BAT.SAV is in use by another program" + WillNotBeSaved + "\n");
     EXPECT_EQ(ReadBytes(dir / "BAT.SAV"), old_save);
   }
   const RunResult alone = RunGbrun(dir, {"--frames", "5", "BAT.GB"});

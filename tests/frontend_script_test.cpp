@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -65,6 +68,32 @@ class Script {
     for (const char* code : codes) Key(code);
     return *this;
   }
+  // The keys a US keyboard types `text` with: letters, digits, " ", ".",
+  // "/", "-", "_" and "~", Shift held around the capitals, "_" and "~".
+  Script& Text(const std::string& text) {
+    constexpr const char* letters = "abcdefghijklmnopqrstuvwxyz";
+    constexpr const char* letter_codes[26] = {"1E", "30", "2E", "20", "12", "21", "22", "23", "17",
+                                              "24", "25", "26", "32", "31", "18", "19", "10", "13",
+                                              "1F", "14", "16", "2F", "11", "2D", "15", "2C"};
+    constexpr const char* digit_codes[10] = {"0B", "02", "03", "04", "05",
+                                             "06", "07", "08", "09", "0A"};
+    for (const char c : text) {
+      const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const bool shifted = std::isupper(static_cast<unsigned char>(c)) || c == '_' || c == '~';
+      std::string code = c == ' '   ? "39"
+                         : c == '.' ? "34"
+                         : c == '/' ? "35"
+                         : c == '~' ? "29"
+                                    : "0C";
+      if (const char* at = std::strchr(letters, lower); lower != '\0' && at != nullptr)
+        code = letter_codes[at - letters];
+      if (c >= '0' && c <= '9') code = digit_codes[c - '0'];
+      if (shifted) add("key 2A down");
+      Key(code);
+      if (shifted) Wait(-1).add("key 2A up").Wait(1);
+    }
+    return *this;
+  }
   Script& Shot(const std::string& name) { return add("shot " + name); }
   // A game controller's button held for `held` presentations.
   Script& Pad(const std::string& button, int held = 2) {
@@ -110,8 +139,12 @@ Point list_line(int line) {
 Point menu_entry(int entry) {
   return {160, 30 + 16 * entry + line_height() / 2};
 }
-constexpr Point NameField{100, 186};
+constexpr Point ParentButton{270, 74};
 constexpr Point CancelButton{270, 143};
+// The buttons of the question asked before a file is replaced.
+constexpr Point YesButton{114, 121};
+constexpr Point NoButton{205, 121};
+constexpr const char* Backspace = "0E";
 constexpr int GameLine = 1;  // "a_game.gb"
 constexpr int BadLine = 2;   // "b_bad.gb"
 constexpr int MenuPaletteEntry = 1, MenuKeysEntry = 2, MenuSaveEntry = 3, MenuGrabEntry = 4,
@@ -219,8 +252,8 @@ int reason_left(const RgbImage& shot) {
   return -1;
 }
 
-// Where a reason of this text starts: centred in the project's font.
-int centred_left(const char* text) {
+// The width of a text in the project's font.
+int text_width(const char* text) {
   const std::string gfx = std::string(GB_SOURCE_DIR) + "/gfx/";
   Picture* picture = LoadPicture((gfx + "topaz11.pic").c_str());
   const GXColor ink{0, 0, 0, 0};
@@ -228,7 +261,12 @@ int centred_left(const char* text) {
   const int width = font != nullptr ? TXStringWidth(text, font) : 0;
   TXKillFont(font);
   KillPicture(picture);
-  return (320 - width) / 2;
+  return width;
+}
+
+// Where a reason of this text starts: centred in the project's font.
+int centred_left(const char* text) {
+  return (320 - text_width(text)) / 2;
 }
 
 TEST_F(FrontendRun, ABadFileShowsTheErrorBoxWithItsReasonThenTheRequesterAgain) {
@@ -311,53 +349,85 @@ int frame_counter(const Bytes& snapshot) {
          snapshot[static_cast<std::size_t>(ram) + 0xC011] << 8;
 }
 
-TEST_F(FrontendRun, SaveWritesASnapshotThatPlaysFromTheCommandLine) {
+TEST_F(FrontendRun, SaveSuggestsTheGamesNameAndTheSnapshotPlaysFromTheCommandLine) {
   Script script;
   choose_from_menu(script, MenuSaveEntry);
-  script.Click(NameField.X, NameField.Y).Type({"1F", "31", "1E", "19", "34", "22", "30", "1F"});
-  script.Key(Return, 2).Wait(10).Key(Escape);  // "snap.gbs"
+  script.Key(Return, 2).Wait(10).Key(Escape);
   const testing::RunResult run = Run(script, {"a_game.gb"});
   EXPECT_EQ(run.Status, 1) << run.Err;
-  const Bytes snapshot = testing::ReadBytes(Path("snap.gbs"));
+  const Bytes snapshot = testing::ReadBytes(Path("A_GAME.GBS"));
   ASSERT_GE(snapshot.size(), 4u);
   EXPECT_EQ(std::string(snapshot.begin(), snapshot.begin() + 4), "GBS6");
   const int saved_at = frame_counter(snapshot);
   EXPECT_GT(saved_at, 0);
 
   const testing::RunResult resumed =
-      testing::RunGbrun(dir_, {"--frames", "10", "--save-at", "8", "later.gbs", "snap.gbs"});
+      testing::RunGbrun(dir_, {"--frames", "10", "--save-at", "8", "later.gbs", "A_GAME.GBS"});
   EXPECT_EQ(resumed.Status, 0) << resumed.Err;
   EXPECT_GT(frame_counter(testing::ReadBytes(Path("later.gbs"))), saved_at);
 }
 
-TEST_F(FrontendRun, GrabWritesTheGameBoyDisplayAsAnIlbm) {
-  // The pointer waits outside the display; the shot is the frame on which
-  // the menu opens, which is the frame the grab takes.
-  Script script;
-  script.At(10).Mouse(10, 190).At(Playing).Shot("before.png");
-  choose_from_menu(script, MenuGrabEntry);
-  script.Click(NameField.X, NameField.Y).Type({"22", "13", "1E", "30", "34", "17", "21", "21"});
-  script.Key(Return, 2).Wait(10).Key(Escape);  // "grab.iff"
-  const testing::RunResult run = Run(script, {"a_game.gb"});
-  EXPECT_EQ(run.Status, 1) << run.Err;
-
-  const Bytes file = testing::ReadBytes(Path("grab.iff"));
-  ASSERT_GE(file.size(), 12u);
-  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "FORM");
-  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "ILBM");
-  Picture* grab = LoadPicture(Path("grab.iff").c_str());
-  ASSERT_NE(grab, nullptr);
-  EXPECT_EQ(grab->Width, 160);
-  EXPECT_EQ(grab->Height, 144);
-  const RgbImage before = Shot("before.png");
-  ASSERT_TRUE(shows_game_picture(before));
-  for (int y = 0; y < 144 && grab->Width == 160; ++y) {
-    for (int x = 0; x < 160; ++x) {
-      const GXColor& c = grab->Palette[grab->Pixels[y * grab->BytesPerRow + x]];
-      ASSERT_EQ((Rgb{c.Red, c.Green, c.Blue}), before.At(96 + x, 33 + y)) << x << "," << y;
+// The colours of a grab's pixels, row by row, or none when it is not a
+// 160 x 144 picture.
+std::vector<Rgb> grab_pixels(const std::string& path) {
+  std::vector<Rgb> pixels;
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.ends_with(".png")) {
+    const RgbImage png = testing::ReadPng(path);
+    if (png.Width != 160 || png.Height != 144) return pixels;
+    for (int y = 0; y < 144; ++y)
+      for (int x = 0; x < 160; ++x) pixels.push_back(png.At(x, y));
+    return pixels;
+  }
+  const Bytes file = testing::ReadBytes(path);
+  if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "FORM" ||
+      std::string(file.begin() + 8, file.begin() + 12) != "ILBM")
+    return pixels;
+  Picture* grab = LoadPicture(path.c_str());
+  if (grab != nullptr && grab->Width == 160 && grab->Height == 144) {
+    for (int y = 0; y < 144; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        const GXColor& c = grab->Palette[grab->Pixels[y * grab->BytesPerRow + x]];
+        pixels.push_back(Rgb{c.Red, c.Green, c.Blue});
+      }
     }
   }
   KillPicture(grab);
+  return pixels;
+}
+
+TEST_F(FrontendRun, GrabWritesTheGameBoyDisplayAsAnIlbmOrAPng) {
+  testing::WriteText(dir_ / "notes.txt", "not a picture");
+  struct Case {
+    const char* name;
+    bool refused_first;  // "notes.txt" was refused before the name was typed
+  };
+  for (const Case& c : {Case{"grab.iff", false}, Case{"grab.png", false}, Case{"grab.PNG", true}}) {
+    // The pointer waits outside the display; the shot is the frame on which
+    // the menu opens, which is the frame the grab takes.
+    Script script;
+    script.At(10).Mouse(10, 190).At(Playing).Shot("before.png");
+    choose_from_menu(script, MenuGrabEntry);
+    // A refusal's box inside the requester leaves the grab its game screen.
+    if (c.refused_first) {
+      script.Text("notes.txt").Key(Return).Wait(6).Click(160, 60).Wait(4);
+      for (int i = 0; i < 9; ++i) script.Key(Backspace);
+    }
+    script.Text(c.name).Key(Return, 2).Wait(10).Shot("after.png").Key(Escape);
+    const testing::RunResult run = Run(script, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << c.name << run.Err;
+
+    const std::vector<Rgb> grab = grab_pixels(Path(c.name));
+    ASSERT_EQ(grab.size(), 160u * 144u) << c.name;
+    const RgbImage before = Shot("before.png");
+    ASSERT_TRUE(shows_game_picture(before));
+    for (int y = 0; y < 144; ++y) {
+      for (int x = 0; x < 160; ++x)
+        ASSERT_EQ(grab[y * 160 + x], before.At(96 + x, 33 + y)) << c.name << " " << x << "," << y;
+    }
+    EXPECT_TRUE(shows_game_picture(Shot("after.png"))) << c.name;
+  }
 }
 
 TEST_F(FrontendRun, PaletteDialogRecoloursTheGameAndOkayWritesThePrefs) {
@@ -440,14 +510,31 @@ TEST_F(FrontendRun, ADroppedFilePlaysAsLoadWouldWhenNoDialogIsOpen) {
     }
   }
 
-  // A file that does not load shows the error box, then the requester.
-  Script bad;
-  bad.At(Playing).Drop("b_bad.gb").Wait(40).Shot("error.png").Click(160, 60).Wait(5);
-  bad.Shot("again.png").Key(Escape);
-  const testing::RunResult run = Run(bad, {"a_game.gb"});
-  EXPECT_EQ(run.Status, 1) << run.Err;
-  EXPECT_TRUE(shows_error_box(Shot("error.png")));
-  EXPECT_TRUE(shows_requester(Shot("again.png")));
+  // A file that would not play is read whole before the game is left: the
+  // error box gives its reason, then the game in play goes on.
+  testing::WriteText(dir_ / "c_cut.gbs", "GBS6" + std::string(40, '\x01'));
+  Bytes short_rom = testing::Cartridge(testing::AnimatedBody, 0, 1);
+  short_rom.resize(3 * 16384);
+  testing::WriteBytes(dir_ / "d_short.gb", short_rom);
+  Bytes wrong_sum = testing::Cartridge(testing::AnimatedBody);
+  wrong_sum[0x7FFF] ^= 1;
+  testing::WriteBytes(dir_ / "e_sum.gb", wrong_sum);
+  const std::pair<const char*, const char*> bad_files[] = {
+      {"b_bad.gb", "It is shorter than 16 KB"},
+      {"c_cut.gbs", "section Z80D is missing or out of order"},
+      {"d_short.gb", "It ends before the 4 ROM banks its header gives"},
+      {"e_sum.gb", "Checksum is wrong (CHECKCRC=0 in prefs plays it)"},
+  };
+  for (const auto& [file, reason] : bad_files) {
+    Script bad;
+    bad.At(Playing).Drop(file).Wait(10).Shot("error.png").Click(160, 60).Wait(5);
+    bad.Shot("again.png").Key(Escape);
+    const testing::RunResult run = Run(bad, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << file << run.Err;
+    EXPECT_TRUE(shows_error_box(Shot("error.png"))) << file;
+    EXPECT_NEAR(reason_left(Shot("error.png")), centred_left(reason), 2) << file;
+    EXPECT_FALSE(shows_requester(Shot("again.png")) || shows_error_box(Shot("again.png"))) << file;
+  }
 }
 
 TEST_F(FrontendRun, AControllerScrollsAndChoosesInTheRequesterAndNeverTypes) {
@@ -600,8 +687,20 @@ TEST_F(FrontendRun, F8WritesEveryRAMBankOfTheQuickSaveToTheBatteryFile) {
   }
 }
 
-// A battery file this session keeps its hands off (here: another gb plays
-// the cartridge) stays untouched by the game F8 brings back, which is told
+// A quick save that cannot be written says why under the box's text.
+TEST_F(FrontendRun, F5SaysWhyTheQuickSaveCannotBeWritten) {
+  std::filesystem::create_directory(Path("A_GAME.QS"));
+  Script script;
+  script.At(Playing).Key(F5).Wait(10).Shot("box.png").Click(160, 60).Wait(5).Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_TRUE(shows_error_box(Shot("box.png")));
+  EXPECT_NEAR(reason_left(Shot("box.png")), centred_left("A_GAME.QS (it is not a regular file)"),
+              2);
+}
+
+// A battery file this session keeps its hands off (here: another program
+// holds the cartridge) stays untouched by the game F8 brings back, which is told
 // the same at its start.
 TEST_F(FrontendRun, F8KeepsTheBatteryGuardOfTheCartridge) {
   Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
@@ -612,7 +711,7 @@ TEST_F(FrontendRun, F8KeepsTheBatteryGuardOfTheCartridge) {
   const Bytes old_save(8192, 0x5A);
   testing::WriteBytes(dir_ / "A_GAME.SAV", old_save);
 
-  // The other gb's lock, as the program holds it.
+  // Another program's lock on the cartridge.
   const int held = ::open(Path("a_game.gb").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -623,9 +722,55 @@ TEST_F(FrontendRun, F8KeepsTheBatteryGuardOfTheCartridge) {
   ::close(held);
   EXPECT_EQ(run.Status, 1) << run.Err;
   const std::string said =
-      "A_GAME.SAV is in use by another gb; this session's battery RAM will not be saved\n";
+      "A_GAME.SAV is in use by another program; this session's battery RAM will not be saved\n";
   EXPECT_EQ(run.Out, said + said + "Exiting gb\n");
   EXPECT_EQ(testing::ReadBytes(Path("A_GAME.SAV")), old_save);
+}
+
+// F8 reads the whole quick save before it leaves the game: one that would
+// not play, or one made from another cartridge, is refused with its reason
+// and the game goes on, keeping its own RAM for its battery file.
+TEST_F(FrontendRun, F8RefusesADamagedOrForeignQuickSaveAndTheGameGoesOn) {
+  Bytes other =
+      testing::Cartridge(testing::JoypadBody, testing::BatteryCartType, 0, testing::OneRAMBank);
+  std::copy_n("OTHER", 5, other.begin() + 0x134);
+  FixChecksums(other);
+  testing::WriteBytes(dir_ / "c_other.gb", other);
+  Script save;
+  save.At(Playing).Key(F5).Wait(4).Key(Escape);
+  ASSERT_EQ(Run(save, {"c_other.gb"}).Status, 1);
+  const Bytes foreign = testing::ReadBytes(Path("C_OTHER.QS"));
+  Game(testing::BatteryBody, testing::BatteryCartType, testing::OneRAMBank);
+  ASSERT_EQ(Run(save, {"a_game.gb"}).Status, 1);
+  const Bytes own = testing::ReadBytes(Path("A_GAME.QS"));
+  ASSERT_GT(own.size(), 40000u);
+
+  struct Case {
+    const char* what;
+    Bytes quick;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut short", Bytes(own.begin(), own.begin() + 40000), "the file ends inside section RAM_"},
+      {"another cartridge's", foreign, "it was made from another cartridge (OTHER)"},
+  };
+  for (const Case& c : cases) {
+    testing::WriteBytes(dir_ / "A_GAME.QS", c.quick);
+    std::filesystem::remove(Path("A_GAME.SAV"));
+    Script script;
+    script.At(Playing).Key(F8).Wait(10).Shot("box.png").Click(160, 60).Wait(5).Shot("game.png");
+    script.Key(Escape);
+    const testing::RunResult run = Run(script, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_EQ(run.Out, std::string("Snapshot A_GAME.QS refused: ") + c.reason + "\nExiting gb\n")
+        << c.what;
+    EXPECT_TRUE(shows_error_box(Shot("box.png"))) << c.what;
+    EXPECT_NEAR(reason_left(Shot("box.png")), centred_left(c.reason), 2) << c.what;
+    EXPECT_FALSE(shows_requester(Shot("game.png")) || shows_error_box(Shot("game.png"))) << c.what;
+    const Bytes sav = testing::ReadBytes(Path("A_GAME.SAV"));
+    ASSERT_EQ(sav.size(), 8192u) << c.what;
+    EXPECT_EQ(std::string(sav.begin(), sav.begin() + 4), "SAVE") << c.what;
+  }
 }
 
 TEST_F(FrontendRun, QuickKeysBoundToTheJoypadAndAMissingQuickSaveLeaveTheGameAlone) {
@@ -640,6 +785,211 @@ TEST_F(FrontendRun, QuickKeysBoundToTheJoypadAndAMissingQuickSaveLeaveTheGameAlo
   // F8 without a quick save: the error box, then the game goes on.
   EXPECT_TRUE(shows_error_box(Shot("box.png")));
   EXPECT_TRUE(shows_game_picture(Shot("game.png")));
+}
+
+// The leftmost column of black ink in the requester's title field, or -1.
+int title_left(const RgbImage& shot) {
+  for (int x = 12; x < 313; ++x)
+    if (any_in(shot, x, 3, x, 14, Rgb{0, 0, 0})) return x;
+  return -1;
+}
+
+std::string real_path(const std::filesystem::path& path) {
+  std::string real = std::filesystem::canonical(path).string();
+  return real.back() == '/' ? real : real + "/";
+}
+
+TEST_F(FrontendRun, RequesterShowsItsDirectoryAndParentGoesAboveIt) {
+  const std::string here = real_path(dir_.Path());
+  const std::string parent = real_path(dir_.Path().parent_path());
+  const std::string name = dir_.Path().filename().string();
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e');
+  std::filesystem::create_directories(dir_.Path() / deep);
+  Script script;
+  script.At(5).Shot("here.png").Click(ParentButton.X, ParentButton.Y).Wait(4).Shot("parent.png");
+  // Back by the directory's name, typed, then deep down by a typed path.
+  script.Text(name).Key(Return).Wait(4).Shot("back.png").Text(deep).Key(Return).Wait(4);
+  script.Shot("deep.png").Key(Escape);
+  const testing::RunResult run = Run(script);
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out, "Exiting gb\n");
+
+  const auto expect_title = [](const RgbImage& shot, const std::string& directory) {
+    const std::string text = "Load Game  " + directory;
+    // Centred in the field; a directory too long for it is cut from the
+    // left, and the text then starts at the field's left margin.
+    const int width = text_width(text.c_str());
+    const int expected = width <= 301 - 8 ? 12 + 301 / 2 - width / 2 : 16;
+    EXPECT_NEAR(title_left(shot), expected, 2) << directory;
+  };
+  expect_title(Shot("here.png"), here);
+  expect_title(Shot("parent.png"), parent);
+  expect_title(Shot("back.png"), here);
+  expect_title(Shot("deep.png"), here + deep + "/");
+  EXPECT_LE(title_left(Shot("deep.png")), 18);
+  // The parent's list shows this directory among its own, in red.
+  EXPECT_TRUE(any_in(Shot("parent.png"), 10, 20, 200, 175, Red));
+}
+
+TEST_F(FrontendRun, TypedPathsEnterDirectoriesChooseFilesAndSayWhyNot) {
+  std::filesystem::create_directories(dir_.Path() / "home" / "games");
+  std::filesystem::create_directories(dir_.Path() / "sub");
+  const Bytes cartridge = testing::Cartridge(testing::AnimatedBody);
+  testing::WriteBytes(dir_ / "sub/c_game.gb", cartridge);
+  testing::WriteBytes(dir_ / "home/games/h_game.gb", cartridge);
+  const std::string home = dir_ / "home";
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home != nullptr ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  struct Case {
+    const char* what;
+    std::vector<std::string> typed;  // each followed by Return
+    bool plays;
+    const char* said;  // the whole of standard output
+  };
+  const std::string absolute = real_path(dir_.Path()) + "sub/c_game.gb";
+  const Case cases[] = {
+      {"a directory, then a file in it", {"sub", "c_game.gb"}, true, "Exiting gb\n"},
+      {"a file by its path", {"sub/c_game.gb"}, true, "Exiting gb\n"},
+      {"a file from the root", {absolute}, true, "Exiting gb\n"},
+      {"the home directory, then a file", {"~/games", "h_game.gb"}, true, "Exiting gb\n"},
+      {"a file under the home directory", {"~/games/h_game.gb"}, true, "Exiting gb\n"},
+      {"a name that is not there",
+       {"sub/nothing.gb"},
+       false,
+       "Cannot load this file: sub/nothing.gb: No such file or directory\nExiting gb\n"},
+  };
+  for (const Case& c : cases) {
+    // Each starts where a program without a prefs file does.
+    std::filesystem::remove(Path("prefs"));
+    Script script;
+    script.At(5);
+    for (const std::string& typed : c.typed) script.Text(typed).Key(Return).Wait(4);
+    // A refusal's box closes with a click; the requester is there again.
+    if (!c.plays) script.Wait(4).Click(160, 60).Wait(4).Shot("again.png");
+    script.Wait(60).Shot("after.png").Key(Escape);
+    const testing::RunResult run = Run(script);
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_EQ(run.Out, c.said) << c.what;
+    EXPECT_EQ(shows_game_picture(Shot("after.png")), c.plays) << c.what;
+    if (!c.plays) {
+      EXPECT_TRUE(shows_requester(Shot("again.png"))) << c.what;
+    }
+  }
+  if (old_home != nullptr) {
+    ::setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
+TEST_F(FrontendRun, SaveAndGrabAskBeforeReplacingAndKeepFilesOfAnotherKind) {
+  Bytes old_snapshot(64, 0x11);
+  std::copy_n("GBS6", 4, old_snapshot.begin());
+  const Bytes cartridge = testing::Cartridge(testing::AnimatedBody);
+  Bytes old_png(32, 0x22);
+  std::copy_n("\x89PNG\r\n\x1a\n", 8, old_png.begin());
+  struct Case {
+    const char* what;
+    int entry;         // Save or Grab
+    const char* file;  // there before, with `before` in it
+    const Bytes* before;
+    std::string typed;  // after the name Save suggests, if any
+    Point answer;       // a click on the question, or on the box that refuses
+    bool asked;
+    bool replaced;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"Save over a snapshot, yes", MenuSaveEntry, "A_GAME.GBS", &old_snapshot, "", YesButton, true,
+       true, ""},
+      {"Save over a snapshot, no", MenuSaveEntry, "A_GAME.GBS", &old_snapshot, "", NoButton, true,
+       false, ""},
+      {"Save over a cartridge",
+       MenuSaveEntry,
+       "A_GAME.GBS",
+       &cartridge,
+       "",
+       {160, 60},
+       false,
+       false,
+       "Could not save the game: A_GAME.GBS is not a snapshot: it is kept\n"},
+      {"Grab over a PNG, yes", MenuGrabEntry, "old.png", &old_png, "old.png", YesButton, true, true,
+       ""},
+      {"Grab over a cartridge",
+       MenuGrabEntry,
+       "victim.gb",
+       &cartridge,
+       "victim.gb",
+       {160, 60},
+       false,
+       false,
+       "Could not save the picture: victim.gb is not an IFF or PNG picture: it is kept\n"},
+  };
+  for (const Case& c : cases) {
+    testing::WriteBytes(dir_ / c.file, *c.before);
+    Script script;
+    choose_from_menu(script, c.entry);
+    script.Text(c.typed).Key(Return).Wait(6).Shot("asked.png");
+    script.Click(c.answer.X, c.answer.Y).Wait(4);
+    // Still in the requester unless the file was written: CANCEL leaves.
+    if (!c.replaced) script.Shot("stays.png").Click(CancelButton.X, CancelButton.Y);
+    script.Wait(10).Shot("game.png").Key(Escape);
+    const testing::RunResult run = Run(script, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_EQ(run.Out, c.said + "Exiting gb\n") << c.what;
+    EXPECT_EQ(testing::ReadBytes(Path(c.file)) != *c.before, c.replaced) << c.what;
+    const RgbImage asked = Shot("asked.png");
+    if (c.asked) {
+      // The question in red over the requester, which shows around it.
+      EXPECT_TRUE(shows_requester(asked)) << c.what;
+      EXPECT_TRUE(any_in(asked, 40, 66, 280, 80, Red)) << c.what;
+    } else {
+      EXPECT_TRUE(shows_error_box(asked)) << c.what;
+    }
+    if (!c.replaced) {
+      EXPECT_TRUE(shows_requester(Shot("stays.png"))) << c.what;
+    }
+    EXPECT_TRUE(shows_game_picture(Shot("game.png"))) << c.what;
+  }
+}
+
+TEST_F(FrontendRun, LoadOpensWhereTheLastGameWasChosenAlsoInTheNextRun) {
+  std::filesystem::create_directories(dir_.Path() / "sub");
+  testing::WriteBytes(dir_ / "sub/c_game.gb", testing::Cartridge(testing::AnimatedBody));
+  const std::string user_line = "KEY_PREFS=47,45,62,30,96,66,100,98\n";
+  // Each run picks a game by name, from where the requester opens, and
+  // leaves it by Escape.
+  const auto pick = [this](const std::vector<std::string>& typed) {
+    Script script;
+    script.At(5);
+    for (const std::string& text : typed) script.Text(text).Key(Return).Wait(4);
+    script.Wait(60).Shot("game.png").Key(Escape);
+    const testing::RunResult run = Run(script);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_TRUE(shows_game_picture(Shot("game.png"))) << typed.back();
+  };
+
+  // Chosen where the program starts: nothing to remember, no file written.
+  pick({"a_game.gb"});
+  EXPECT_FALSE(std::filesystem::exists(Path("prefs")));
+
+  // Chosen in sub/: remembered at the end, beside the user's own settings.
+  testing::WriteText(dir_ / "prefs", user_line);
+  pick({"sub", "c_game.gb"});
+  std::string prefs = testing::ReadText(Path("prefs"));
+  const std::string remembered = "LASTDIR=\"" + real_path(dir_.Path()) + "sub\"\n";
+  EXPECT_NE(prefs.find(remembered), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find(user_line), std::string::npos) << prefs;
+
+  // The next run opens in sub/; a game chosen back where the program starts
+  // puts LASTDIR back to its default, which writes no line.
+  pick({"c_game.gb"});
+  EXPECT_EQ(testing::ReadText(Path("prefs")), prefs);
+  pick({"..", "a_game.gb"});
+  prefs = testing::ReadText(Path("prefs"));
+  EXPECT_EQ(prefs.find("LASTDIR"), std::string::npos) << prefs;
+  EXPECT_NE(prefs.find(user_line), std::string::npos) << prefs;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -123,6 +124,24 @@ TEST(KeyDialog, ReturnThenAKeyRebindsTheRowAndOkayWritesThePrefs) {
             DialogStage::TileColour);
 }
 
+TEST(KeyDialog, SaysHowAKeyIsBoundUnderTheRows) {
+  for (const char* hint : {"Return, then the new key", "x"}) {
+    DialogStage stage;
+    KeyHintStrings[0] = hint;
+    stage.Click(3, CancelX, ButtonsY);
+    KeyOptions();
+    // Centred, four rows under the last row.
+    const std::vector<std::uint8_t>& frame = stage.Seen()[2].frame;
+    const int y = row_y(8) + 4 + 2;
+    int left = -1;
+    for (int x = 0; x < ScreenWidth && left < 0; ++x)
+      if (frame[y * ScreenWidth + x] == DialogStage::BlackInk) left = x;
+    const char* shown = KeyHintStrings[0];
+    EXPECT_EQ(left, (ScreenWidth - TXStringWidth(shown, BlackFont)) / 2 + DialogStage::GlyphGap)
+        << shown;
+  }
+}
+
 TEST(KeyDialog, OkayThatCannotWriteThePrefsSaysSoAndKeepsTheOldFile) {
   DialogStage stage;
   { std::ofstream("prefs") << "VERBOSE=0\n"; }
@@ -144,6 +163,10 @@ TEST(KeyDialog, OkayThatCannotWriteThePrefsSaysSoAndKeepsTheOldFile) {
   const int y = (ScreenHeight - DialogStage::GlyphHeight) / 2 + 2;
   ASSERT_GE(stage.Presentations(), 30);
   EXPECT_EQ(stage.Seen()[25].frame[y * ScreenWidth + x], DialogStage::RedInk);
+  // The box kept the screen the dialog saved: what lay beneath is back.
+  const std::uint8_t* pixels = ScreenImage->Pixels;
+  EXPECT_TRUE(std::all_of(pixels, pixels + ScreenImage->BytesPerRow * ScreenImage->Height,
+                          [](std::uint8_t pixel) { return pixel == 0; }));
 }
 
 TEST(KeyDialog, HeldDownKeyWrapsAtOnceThenRepeatsEveryTwentyPasses) {

@@ -181,7 +181,7 @@ TEST_F(KeyboardTest, TypingQueuesTextAndEditingKeysInOrderOnlyWhileOn) {
   HostPumpEvents();
   TypingText("b\xC3\xA9~");  // UTF-8 beyond ASCII is not a character the field can show
   EXPECT_EQ(all_typed(),
-            (std::vector<int>{'A', TypedHome, '7', TypedBackspace, TypedEnd, 'b', '~'}));
+            (std::vector<int>{'A', '/', TypedHome, '7', TypedBackspace, TypedEnd, 'b', '~'}));
   StopTyping();
   EXPECT_FALSE(HeadlessTextInput());
   TypingText("c");

@@ -425,10 +425,11 @@ TEST_F(Controllers, BatteryFileHoldsTheRAMAndTheClock) {
 TEST_F(Controllers, ClockTrailersFromElsewhere) {
   struct Row {
     const char* what;
-    int trailer_bytes;   // of the 48, 0: none
-    int extra_bytes;     // after them
-    std::int64_t age;    // seconds since the save
-    int hours, minutes;  // latched after the start
+    int trailer_bytes;          // of the 48, 0: none
+    int extra_bytes;            // after them
+    std::int64_t age;           // seconds since the save
+    int hours, minutes;         // latched after the start
+    std::uint8_t ram_code = 2;  // the file holds one bank of 8 KB whatever the header gives
   };
   const Row rows[] = {
       {"no trailer: the clock starts at zero", 0, 0, 0, 0, 0},
@@ -437,6 +438,8 @@ TEST_F(Controllers, ClockTrailersFromElsewhere) {
       {"more after the trailer", 48, 20, 60, 10, 31},
       {"a trailer cut short", 40, 0, 60, 0, 0},
       {"a save from the future", 48, 0, -5000, 10, 30},
+      {"a 48-byte trailer after fewer banks than the header's", 48, 0, 60, 10, 31, 3},
+      {"a 44-byte trailer after fewer banks than the header's", 44, 0, 60, 10, 31, 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -448,11 +451,15 @@ TEST_F(Controllers, ClockTrailersFromElsewhere) {
     file.insert(file.end(), static_cast<std::size_t>(row.extra_bytes), 0xEE);
     WriteBytes(battery_path(), file);
     use_battery();
-    ASSERT_EQ(play(cartridge(0x10, 2, 2)), 1);
+    ASSERT_EQ(play(cartridge(0x10, 2, row.ram_code)), 1);
     EXPECT_EQ(latched(2), row.hours);
     EXPECT_EQ(latched(1), row.minutes);
     write_mem(0x4000, 0);
     EXPECT_EQ(read_mem(0xA000), 0x11);
+    if (RAMBanks > 1) {
+      write_mem(0x4000, 1);
+      EXPECT_EQ(read_mem(0xA000), 0) << "the trailer is no RAM";
+    }
     TrashGB();
   }
 }

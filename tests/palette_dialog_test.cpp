@@ -160,6 +160,27 @@ TEST(PaletteDialog, DragsStopAtTheTrackEndsAndCancelPutsTheGameColoursBack) {
   }
 }
 
+TEST(PaletteDialog, AClickOnATrackMovesItsKnobAPageTowardIt) {
+  DialogStage stage;
+  // Shade 3 of Back, (0, 0, 0): every knob at 0.
+  stage.Click(3, swatch_x(3), swatch_y(3));
+  stage.Click(6, KnobsX + 100, RedKnobY);          // right of the knob: 17
+  stage.Click(9, KnobsX + 100, RedKnobY);          // 34
+  stage.Click(12, KnobsX + 1, RedKnobY);           // left of it: 17
+  stage.Click(15, KnobsX + 3, RedKnobY + 29 * 2);  // blue, left of its knob at 0: stays
+  stage.Click(18, KnobsX + 120, RedKnobY + 29);    // green: 17
+  stage.Click(21, OkayX, ButtonsY);
+
+  PalettePrefs();
+
+  EXPECT_EQ(slider, (std::array<int, 3>{SliderPage, SliderPage, 0}));
+  const GXColor edited{SliderComponent(SliderPage), SliderComponent(SliderPage), 0, 0};
+  EXPECT_TRUE(same_colour(MasterPalette[FirstSwatchReserve + 3], edited));
+  EXPECT_TRUE(same_colour(stage.Seen()[11].palette[FirstSwatchReserve + 3], {63, 0, 0, 0}))
+      << "two pages of red: 34 x 255 / 136";
+  EXPECT_NE(stage.PrefsText().find(palette_line(3, edited)), std::string::npos);
+}
+
 // A display method that draws every group with the shades of Back.
 std::uint8_t back_only_source(std::uint8_t colour) {
   return colour % 4;

@@ -299,20 +299,22 @@ TEST(Picture, FailedSaveKeepsTheOldFile) {
   OwnedPicture grab(16, 2, 4);
 
   WriteFile(path, old_file);
-  FailWriteAfterBytes = 10;
-  EXPECT_EQ(0, SavePicture(path.c_str(), &grab.picture, PictureTypeLBM));
-  FailWriteAfterBytes = -1;
-  EXPECT_EQ(old_file, ReadFile(path));
+  for (const int type : {PictureTypeLBM, PictureTypePNG}) {
+    FailWriteAfterBytes = 10;
+    EXPECT_EQ(0, SavePicture(path.c_str(), &grab.picture, type)) << type;
+    FailWriteAfterBytes = -1;
+    EXPECT_EQ(old_file, ReadFile(path)) << type;
+  }
 
   FailAllocationCountdown = 1;
   EXPECT_EQ(0, SavePicture(path.c_str(), &grab.picture, PictureTypeLBM));
   FailAllocationCountdown = 0;
   EXPECT_EQ(old_file, ReadFile(path));
 
-  EXPECT_EQ(0, SavePicture(path.c_str(), &grab.picture, 1));
+  EXPECT_EQ(0, SavePicture(path.c_str(), &grab.picture, 2));
   EXPECT_EQ(old_file, ReadFile(path));
   const std::string fresh = (dir / "fresh.iff");
-  EXPECT_EQ(0, SavePicture(fresh.c_str(), &grab.picture, 1));
+  EXPECT_EQ(0, SavePicture(fresh.c_str(), &grab.picture, 2));
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 

@@ -273,6 +273,66 @@ TEST_F(Prefs, ANumberWithAnythingElseOnItsLineIsRefusedAndSaidSo) {
   EXPECT_EQ(0, UPeriod);
 }
 
+// Lines that files written before them never had: last, and only when
+// their values are not the defaults, so those files are written as before.
+TEST_F(Prefs, TheKeyHintAndTheLastDirectoryComeLastAndOnlyWhenSet) {
+  ASSERT_EQ(1, SavePrefs());
+  const std::string defaults = ReadPrefs();
+  EXPECT_EQ(std::string::npos, defaults.find("KEY_HINT"));
+  EXPECT_EQ(std::string::npos, defaults.find("LASTDIR"));
+
+  WritePrefs("FONT_GFX=\"gfx/topaz11.pic\"\nKEY_HINT=\"Press Return\"\nLASTDIR=\"/games/gb\"\n");
+  ASSERT_EQ(1, LoadPrefs());
+  EXPECT_STREQ("Press Return", KeyHintStrings[0]);
+  EXPECT_STREQ("/games/gb", LastDirectory.data());
+  ASSERT_EQ(1, SavePrefs());
+  EXPECT_EQ(defaults + "KEY_HINT=\"Press Return\"\nLASTDIR=\"/games/gb\"\n", ReadPrefs());
+
+  // Only a directory from the root that the buffer holds is taken.
+  for (const std::string& bad :
+       {std::string("games"), "/" + std::string(300, 'd'), std::string("")}) {
+    SetDefaults();
+    WritePrefs("LASTDIR=\"" + bad + "\"\n");
+    LoadPrefs();
+    EXPECT_STREQ("", LastDirectory.data()) << bad;
+  }
+}
+
+TEST_F(Prefs, SaveRememberedWritesOnlyWhenARememberedValueChanged) {
+  // Nothing changed: the user's file stays as it is, whatever it holds.
+  for (const std::string& text : {std::string("METHOD=3\n"), std::string("LASTDIR=\"/g\"\n")}) {
+    SetDefaults();
+    WritePrefs(text);
+    LoadPrefs();
+    EXPECT_EQ(1, SaveRemembered());
+    EXPECT_EQ(text, ReadPrefs());
+  }
+  // Changed: the file as SavePrefs writes it, the user's settings kept.
+  SetDefaults();
+  WritePrefs("METHOD=3\n");
+  LoadPrefs();
+  std::snprintf(LastDirectory.data(), LastDirectory.size(), "/games");
+  EXPECT_EQ(1, SaveRemembered());
+  const std::string written = ReadPrefs();
+  EXPECT_NE(std::string::npos, written.find("METHOD=3\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("LASTDIR=\"/games\"\n")) << written;
+  // Written once: a second call finds nothing new.
+  WritePrefs("marker");
+  EXPECT_EQ(1, SaveRemembered());
+  EXPECT_EQ("marker", ReadPrefs());
+
+  // A file that was not read holds the user's settings all the same.
+  SetDefaults();
+  const std::string huge = "METHOD=3\n" + std::string(MaxPrefsBytes, '\n');
+  WritePrefs(huge);
+  ::testing::internal::CaptureStdout();
+  LoadPrefs();
+  ::testing::internal::GetCapturedStdout();
+  std::snprintf(LastDirectory.data(), LastDirectory.size(), "/games");
+  EXPECT_EQ(1, SaveRemembered());
+  EXPECT_EQ(huge.size(), ReadPrefs().size());
+}
+
 // Reading a huge file for every key took tens of seconds at start-up.
 TEST_F(Prefs, AFileOverOneMegabyteIsNotRead) {
   WritePrefs("VPERIOD=20000\nSLOW_DOWN=3\n" + std::string(MaxPrefsBytes, '\n'));

@@ -162,7 +162,7 @@ TEST(Requester, ParentLeavesTheLastDirectory) {
 TEST(Requester, VolumeListIgnoresOkAndReturnUntilAVolumeIsOpened) {
   struct Case {
     const char* name;
-    bool by_parent;  // from the top of a volume PARENT shows the volumes too
+    bool by_parent;  // from the root PARENT shows the volumes too
   };
   for (const Case& c : {Case{"volumes", false}, Case{"parent at the top", true}}) {
     RequesterStage stage;
@@ -172,7 +172,7 @@ TEST(Requester, VolumeListIgnoresOkAndReturnUntilAVolumeIsOpened) {
         table, "proc /proc proc rw 0 0\n/dev/sda1 " + stage.Dir().string() + " ext4 rw 0 0\n");
     const char* saved = MountTablePath;
     MountTablePath = table.c_str();
-    RequesterStage::Remember("", "");
+    RequesterStage::Remember(c.by_parent ? "/" : "", "");
     stage.Click(2, ButtonMiddleX, c.by_parent ? ParentY : VolumesY);
     stage.Click(6, ButtonMiddleX, OkY);
     stage.Key(9, ScanReturn);
@@ -260,6 +260,7 @@ TEST(Requester, TypingGoesToTheNameFieldWithoutAClickEveryKeyInOrder) {
   for (const Case& c : cases) {
     RequesterStage stage;
     make_games(stage);
+    FrontendStage::WriteFile(stage.Dir() / c.name, "");
     stage.At(3, [&c] { HeadlessQueueScancodes(c.bytes); });
     stage.Key(5, ScanReturn);
     int returned = -1;
@@ -379,6 +380,40 @@ TEST(Requester, TheGreyArrowsAndTheWheelScrollTheList) {
   EXPECT_EQ(knob_row(stage, 15), 33 + 134 * 26 / 164);
   EXPECT_EQ(KeyDown[KeyCursorUp], 0);
   EXPECT_EQ(KeyDown[KeyCursorDown], 0);
+}
+
+TEST(Requester, AnArrowMovesALineAClickThenFasterWhileHeldAndTheTrackAPage) {
+  RequesterStage stage;
+  make_long_list(stage);  // 164 rows to scroll, lines of 8
+  constexpr int ArrowX = 212, DownArrowY = 186;
+  stage.Click(2, ArrowX, DownArrowY);  // a line: 8
+  stage.KeepFrameBefore(6);
+  // Held for 34 passes: a line at the click, nothing for 23 passes, then a
+  // row a pass for 10: 8 + 8 + 10.
+  stage.Mouse(8, ArrowX, DownArrowY, true);
+  stage.Mouse(42, ArrowX, DownArrowY, false);
+  stage.KeepFrameBefore(46);
+  stage.Click(48, ArrowX, 150);  // the track below the knob: a page of 156, to the end
+  stage.KeepFrameBefore(52);
+  stage.Click(54, ArrowX, 100);  // above it: back a page
+  stage.KeepFrameBefore(58);
+  stage.Click(60, ButtonMiddleX, CancelY);
+  int returned = -1;
+  stage.Run(&returned);
+  EXPECT_EQ(knob_row(stage, 6), 33 + 134 * 8 / 164);
+  EXPECT_EQ(knob_row(stage, 46), 33 + 134 * 26 / 164);
+  EXPECT_EQ(knob_row(stage, 52), 167);
+  EXPECT_EQ(knob_row(stage, 58), 33 + 134 * 8 / 164);
+
+  struct Rows {
+    int passes_held, rows;
+  };
+  for (const Rows r : {Rows{0, 8}, Rows{1, 0}, Rows{ArrowRepeatPasses - 1, 0},
+                       Rows{ArrowRepeatPasses, 1}, Rows{ArrowRepeatPasses + ArrowFasterPasses, 2},
+                       Rows{ArrowRepeatPasses + 2 * ArrowFasterPasses, 4},
+                       Rows{ArrowRepeatPasses + 3 * ArrowFasterPasses, ArrowFastestRows},
+                       Rows{100000, ArrowFastestRows}})
+    EXPECT_EQ(ArrowScrollRows(r.passes_held, 8), r.rows) << r.passes_held;
 }
 
 TEST(Requester, CursorKeysOnAListWithNothingToScroll) {

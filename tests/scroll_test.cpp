@@ -450,12 +450,12 @@ TEST(Scroll, StringGadgetEditing) {
       {"", 0, ' ', " ", 1, 1},
       {"", 0, '.', ".", 1, 1},
       {"", 0, '7', "7", 1, 1},
-      // Every printable character a file name may hold, capitals too.
+      // Every printable character, capitals and the "/" of a path too.
       {"", 0, ',', ",", 1, 1},
       {"DEMO.GB", 7, '_', "DEMO.GB_", 8, 1},
       {"x", 0, '~', "~x", 1, 1},
       {"x-1", 1, 'Q', "xQ-1", 2, 1},
-      {"", 0, '/', "", 0, 0},
+      {"games", 5, '/', "games/", 6, 1},
       {"", 0, 0x80, "", 0, 0},
       {"", 0, CharTab, "", 0, 0},
       {"", 0, CharCursorUp, "", 0, 0},
