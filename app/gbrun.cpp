@@ -1,12 +1,19 @@
 // The headless runner: option parsing, the joypad script, the picture's
 // checksum, and the hooks through which it watches a run.
 //
-// Frame n ends in FrameEndHook: a drawn frame's picture is logged there, the
+// Frame n ends in the port's FrameEnd: a drawn frame's picture is logged there, the
 // script's buttons for n are pressed (Joystick reads them later in the same
 // Interrupt call), and at the frame limit the play is ended as the menu's
 // "Quit" ends it. Drawn frames then reach PresentHook inside the front end's
 // per-frame update, where a snapshot is saved exactly where the menu's
 // "Save" would run. The files are closed in the quit path.
+//
+// The output files are opened only once the game has loaded (the port's RunStart,
+// before its first instruction), so that a name that turns out to be the
+// game's own file (the cartridge, the snapshot, the battery file, the quick
+// save) is refused before anything is written to it, and a game that does
+// not load leaves no emptied files behind. Every output that is not written
+// whole makes the run's status 2, with a line on standard error.
 #include "app/gbrun.h"
 
 #include <getopt.h>
@@ -36,6 +43,7 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/printable.h"
+#include "platform/save_file.h"
 #include "sound/sound.h"
 #include "video/display.h"
 #include "video/pc1.h"
@@ -125,6 +133,9 @@ struct Run {
   HostMouseState Mouse{MouseStartX, MouseStartY, false, false};
   WavFile Wav;
   int PresentationAtFrame = 0;  // presentations shown when the last frame ended
+  bool OutputsOpen = false;     // the streams are open (or were, until the quit)
+  bool OutputsRefused = false;  // an output was refused: nothing is written
+  bool OutputFailed = false;    // an output was not written whole: status 2
 };
 
 Run run;
@@ -192,12 +203,20 @@ void on_stalled_frame() {
   IngameUpdate();
 }
 
+// One line on standard error for an output not written whole; the run then
+// ends with status 2.
+void output_failed(const std::string& line) {
+  std::fprintf(stderr, "gbrun: %s\n", line.c_str());
+  run.OutputFailed = true;
+}
+
 void on_present() {
   if (run.Options.SaveAtGiven && !run.Saved && run.FramesSeen == run.Options.SaveAtFrame) {
     run.Saved = true;
     if (SaveSnapshot(run.Options.SavePath.c_str()) == 0) {
-      std::fprintf(stderr, "gbrun: could not write the snapshot %s\n",
-                   run.Options.SavePath.c_str());
+      const std::string why = SaveRefusalOf(run.Options.SavePath.c_str());
+      output_failed("could not write the snapshot " + PrintableName(run.Options.SavePath) +
+                    (why.empty() ? "" : " (" + why + ")"));
     }
   }
 }
@@ -223,9 +242,10 @@ int on_requester(char* buffer, const char* /*title*/) {
 
 void write_png(int width, int height, std::span<const std::uint8_t> rgb, const std::string& path) {
   const std::vector<std::uint8_t> png = EncodePng(width, height, rgb);
+  std::string why;
   if (png.empty() ||
-      GXSaveMemoryToFile(png.data(), static_cast<int>(png.size()), path.c_str()) == 0) {
-    std::fprintf(stderr, "gbrun: could not write %s\n", path.c_str());
+      GXSaveMemoryToFile(png.data(), static_cast<int>(png.size()), path.c_str(), &why) == 0) {
+    output_failed("could not write " + PrintableName(path) + (why.empty() ? "" : " (" + why + ")"));
   }
 }
 
@@ -305,7 +325,7 @@ int scripted_pacing_clock() {
 void write_screenshot(const std::string& path) {
   if (ScreenImage == nullptr || ScreenImage->Pixels == nullptr ||
       ScreenImage->Width < LcdScreenX + LcdWidth || ScreenImage->Height < LcdScreenY + LcdHeight) {
-    std::fprintf(stderr, "gbrun: no screen to take %s from\n", path.c_str());
+    output_failed("no screen to take " + PrintableName(path) + " from");
     return;
   }
   // The pointer's restore may still be queued from the last presentation.
@@ -325,19 +345,37 @@ void write_screenshot(const std::string& path) {
   write_png(LcdWidth, LcdHeight, rgb, path);
 }
 
-void close_file(std::FILE** file) {
-  if (*file != nullptr) std::fclose(*file);
+// Closes a stream; a write that failed at any time since it was opened (a
+// full disk, /dev/full) is said here.
+void close_stream(std::FILE** file, const std::string& path) {
+  if (*file == nullptr) return;
+  errno = 0;
+  const bool flushed = std::fflush(*file) == 0 && std::ferror(*file) == 0;
+  const int flush_error = errno;
+  const bool closed = std::fclose(*file) == 0;
   *file = nullptr;
+  if (!flushed || !closed) {
+    const int error = flush_error != 0 ? flush_error : errno;
+    output_failed("could not write " + PrintableName(path) + " completely" +
+                  (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+  }
 }
 
+bool open_outputs(bool restored, std::string* error);
+
 void on_quit() {
-  if (TraceFile != nullptr) {
-    std::FILE* trace = TraceFile;
-    TraceFile = nullptr;
-    std::fclose(trace);
+  // A scripted run that ends before a game started still leaves its (empty)
+  // files, as a run of no frames would.
+  std::string error;
+  if (!run.OutputsOpen && !run.OutputsRefused && QuitStatus != RunStatusBadRun &&
+      !open_outputs(false, &error)) {
+    output_failed(error);
   }
-  close_file(&run.Events);
-  close_file(&run.FrameLog);
+  std::FILE* trace = TraceFile;
+  TraceFile = nullptr;
+  close_stream(&trace, run.Options.TracePath);
+  close_stream(&run.Events, run.Options.EventsPath);
+  close_stream(&run.FrameLog, run.Options.FrameLogPath);
   if (run.Wav.IsOpen()) {
     // The recording ends with the last line event: the instructions run
     // after it (up to where the play stopped) belong to a line not counted.
@@ -345,19 +383,24 @@ void on_quit() {
     SoundRunTo(end);
     record_sound(SoundPendingBefore(end));
     SoundDiscard();
-    if (!run.Wav.Close()) std::fprintf(stderr, "gbrun: %s\n", run.Wav.Error().c_str());
+    if (!run.Wav.Close()) output_failed(run.Wav.Error());
+  }
+  if (run.OutputsRefused) {
+    QuitStatus = RunStatusBadRun;
+    std::fflush(stdout);
+    return;
   }
   if (!run.Options.ScreenshotPath.empty()) write_screenshot(run.Options.ScreenshotPath);
   const int shown = HeadlessFramesShown();
   take_shots(shown);
   for (; run.NextShot < run.Shots.size(); ++run.NextShot) {
-    std::fprintf(stderr, "gbrun: the program ended at presentation %d, before %u; %s not written\n",
-                 shown, static_cast<unsigned>(run.Shots[run.NextShot]->Presentation),
-                 run.Shots[run.NextShot]->Path.c_str());
+    output_failed("the program ended at presentation " + std::to_string(shown) + ", before " +
+                  std::to_string(run.Shots[run.NextShot]->Presentation) + "; " +
+                  PrintableName(run.Shots[run.NextShot]->Path) + " not written");
   }
   if (run.Options.SaveAtGiven && !run.Saved) {
-    std::fprintf(stderr, "gbrun: frame %u was not presented, %s not written\n",
-                 static_cast<unsigned>(run.Options.SaveAtFrame), run.Options.SavePath.c_str());
+    output_failed("frame " + std::to_string(run.Options.SaveAtFrame) + " was not presented, " +
+                  PrintableName(run.Options.SavePath) + " not written");
   }
   if (run.Options.Bench) {
     const double seconds =
@@ -368,6 +411,7 @@ void on_quit() {
                 static_cast<unsigned long long>(run.Instructions), seconds,
                 run.FramesSeen * per_second, static_cast<double>(run.Instructions) * per_second);
   }
+  if (run.OutputFailed) QuitStatus = RunStatusBadRun;
   std::fflush(stdout);
 }
 
@@ -376,10 +420,121 @@ int bad_run(const std::string& message) {
   return RunStatusBadRun;
 }
 
-std::FILE* open_output(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) *error = "cannot write " + path + ": " + std::strerror(errno);
+// Whether two names are one file: the same inode when both exist, else the
+// same path once made absolute (a file the run would create under a name
+// the game writes later).
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code failed;
+  if (std::filesystem::exists(a, failed) && std::filesystem::exists(b, failed))
+    return std::filesystem::equivalent(a, b, failed);
+  const auto absolute_a = std::filesystem::weakly_canonical(a, failed);
+  if (failed) return false;
+  const auto absolute_b = std::filesystem::weakly_canonical(b, failed);
+  return !failed && absolute_a == absolute_b;
+}
+
+struct NamedOutput {
+  const char* Option;
+  const std::string* Path;
+};
+
+// Every output the options name, with the option that names it.
+std::vector<NamedOutput> named_outputs() {
+  const RunOptions& o = run.Options;
+  std::vector<NamedOutput> outputs;
+  const auto add = [&](const char* option, const std::string& path) {
+    if (!path.empty()) outputs.push_back({option, &path});
+  };
+  add("--trace", o.TracePath);
+  add("--events", o.EventsPath);
+  add("--frame-log", o.FrameLogPath);
+  add("--wav", o.WavPath);
+  add("--screenshot", o.ScreenshotPath);
+  if (o.SaveAtGiven) add("--save-at", o.SavePath);
+  for (const ScriptEvent* shot : run.Shots) add("shot", shot->Path);
+  return outputs;
+}
+
+// The game's own files that no output may be: "" when `path` is none of
+// them, else what it is.
+std::string game_file_named(const std::string& path, bool restored) {
+  const std::array<std::pair<const char*, const char*>, 3> files{{
+      {GameToLoad.data(), restored ? "the snapshot" : "the cartridge"},
+      {SaveName, "the game's battery file"},
+      {QuickSaveName.data(), "the game's quick save"},
+  }};
+  for (const auto& [name, what] : files) {
+    if (name != nullptr && name[0] != '\0' && same_file(path, name)) return what;
+  }
+  return {};
+}
+
+std::FILE* open_stream(const std::string& path, std::string* error) {
+  std::string why;
+  const int fd = OpenOutputFile(path.c_str(), &why);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && file == nullptr) {
+    why = std::strerror(errno);
+    ::close(fd);
+  }
+  if (file == nullptr) *error = "cannot write " + PrintableName(path) + " (" + why + ")";
   return file;
+}
+
+// False, with the reason in `error`, when an output is one of the files of
+// the game starting.
+bool outputs_are_not_the_games(bool restored, std::string* error) {
+  for (const NamedOutput& output : named_outputs()) {
+    const std::string what = game_file_named(*output.Path, restored);
+    if (!what.empty()) {
+      *error = std::string(output.Option) + " " + PrintableName(*output.Path) + " is " + what +
+               "; it is not overwritten";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Checks the outputs against the game's files and opens the streams; false
+// with the reason in `error` when one is refused.
+bool open_outputs(bool restored, std::string* error) {
+  if (!outputs_are_not_the_games(restored, error)) return false;
+  const RunOptions& options = run.Options;
+  run.OutputsOpen = true;
+  if (!options.TracePath.empty()) {
+    TraceFile = open_stream(options.TracePath, error);
+    if (TraceFile == nullptr) return false;
+    std::setvbuf(TraceFile, nullptr, _IOFBF, 1 << 20);
+  }
+  if (!options.EventsPath.empty()) {
+    run.Events = open_stream(options.EventsPath, error);
+    if (run.Events == nullptr) return false;
+  }
+  if (!options.FrameLogPath.empty()) {
+    run.FrameLog = open_stream(options.FrameLogPath, error);
+    if (run.FrameLog == nullptr) return false;
+  }
+  if (!options.WavPath.empty() && !run.Wav.Open(options.WavPath, DefaultSoundRate)) {
+    *error = run.Wav.Error();
+    return false;
+  }
+  return true;
+}
+
+// As the first game starts, before its first instruction. Later games of a
+// scripted run write on into the same files, and one whose own files they
+// are ends the run too. A refused output ends the run with status 2, and
+// nothing more is written.
+void on_run_start(bool restored) {
+  std::string error;
+  if (run.OutputsOpen ? outputs_are_not_the_games(restored, &error)
+                      : open_outputs(restored, &error)) {
+    return;
+  }
+  std::fprintf(stderr, "gbrun: %s\n", error.c_str());
+  run.OutputsRefused = true;
+  QuitStatus = RunStatusBadRun;
+  GXQuitCode(nullptr);
 }
 
 }  // namespace
@@ -422,6 +577,29 @@ std::string option_name(int code) {
     if (entry.name != nullptr && entry.val == code) return std::string("--") + entry.name;
   }
   return std::string("-") + static_cast<char>(code);
+}
+
+// Why getopt refused `written`: a long option given a value it takes none
+// of, a prefix of several long options (they are listed), or no option at
+// all; an unknown letter is named by itself (`letter`, getopt's optopt).
+std::string refused_option(std::string_view written, int letter) {
+  const std::string usage = std::string(" (") + UsageLine + ")";
+  if (written.substr(0, 2) != "--") {
+    return "unknown option -" + std::string(1, static_cast<char>(letter)) + usage;
+  }
+  const std::string_view name = written.substr(2, written.find('=') - 2);
+  std::string candidates;
+  int matches = 0;
+  for (const option& entry : LongOptions) {
+    if (entry.name == nullptr) continue;
+    const std::string_view known = entry.name;
+    if (known == name) return "option --" + std::string(name) + " takes no value";
+    if (!name.empty() && known.substr(0, name.size()) == name) {
+      candidates += (matches++ == 0 ? "--" : ", --") + std::string(known);
+    }
+  }
+  if (matches > 1) return "option --" + std::string(name) + " is ambiguous: " + candidates;
+  return "unknown option " + std::string(written) + usage;
 }
 
 }  // namespace
@@ -506,16 +684,9 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       case ':':
         *error = "option " + option_name(optopt) + " needs a value";
         return 0;
-      default: {
-        // An unknown or ambiguous long option (or one given a value it does
-        // not take) is named as written; an unknown letter by itself.
-        const bool letter = optopt > 0 && optopt < OptionFrames;
-        const std::string written = letter
-                                        ? std::string("-") + static_cast<char>(optopt)
-                                        : std::string(argv[static_cast<std::size_t>(optind - 1)]);
-        *error = "unknown option " + written + " (" + UsageLine + ")";
+      default:
+        *error = refused_option(argv[static_cast<std::size_t>(optind - 1)], optopt);
         return 0;
-      }
     }
   }
   // What follows "--" is no option.
@@ -634,15 +805,12 @@ bool parse_event(std::string_view line, ScriptEvent* event) {
     event->Button = static_cast<int>(found - names.begin());
     return true;
   }
-  if (what == "drop" && count >= 3) {
-    event->Action = ScriptAction::Drop;
-    event->Path = std::string(trim(line.substr(line.find(words[2]))));
-    return true;
-  }
-  if (what == "shot" && count >= 3) {
-    // The name is the rest of the line, spaces included.
-    event->Action = ScriptAction::Shot;
-    event->Path = std::string(trim(line.substr(line.find(words[2]))));
+  if ((what == "drop" || what == "shot") && count >= 3) {
+    // The name is the rest of the line after the event's word, spaces
+    // included (and however much it looks like the words before it).
+    event->Action = what == "drop" ? ScriptAction::Drop : ScriptAction::Shot;
+    const auto after_word = static_cast<std::size_t>(what.data() + what.size() - line.data());
+    event->Path = std::string(trim(line.substr(after_word)));
     return true;
   }
   return false;
@@ -708,7 +876,9 @@ std::uint32_t PictureCrc() {
   return crc;
 }
 
-int GBRunMain(int argc, char** argv) {
+namespace {
+
+int run_main(int argc, char** argv) {
   std::string error;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
@@ -722,12 +892,12 @@ int GBRunMain(int argc, char** argv) {
   if (scripted) {
     int size = 0;
     std::uint8_t* text = GXLoadFileToMemory(options.ScriptPath.c_str(), &size);
-    if (text == nullptr) return bad_run("cannot read " + options.ScriptPath);
+    if (text == nullptr) return bad_run("cannot read " + PrintableName(options.ScriptPath));
     const int parsed = ParseScript(
         std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)),
         &run.Script, &error);
     GXFreeMem(text);
-    if (!parsed) return bad_run(options.ScriptPath + ": " + error);
+    if (!parsed) return bad_run(PrintableName(options.ScriptPath) + ": " + error);
     for (const ScriptEvent& event : run.Script) {
       if (event.Action == ScriptAction::Shot) run.Shots.push_back(&event);
     }
@@ -750,35 +920,18 @@ int GBRunMain(int argc, char** argv) {
   if (!options.InputPath.empty()) {
     int size = 0;
     std::uint8_t* text = GXLoadFileToMemory(options.InputPath.c_str(), &size);
-    if (text == nullptr) return bad_run("cannot read " + options.InputPath);
+    if (text == nullptr) return bad_run("cannot read " + PrintableName(options.InputPath));
     const int parsed = ParseInputScript(
         std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)),
         &run.Input, &error);
     GXFreeMem(text);
-    if (!parsed) return bad_run(options.InputPath + ": " + error);
+    if (!parsed) return bad_run(PrintableName(options.InputPath) + ": " + error);
   }
-  if (!options.TracePath.empty()) {
-    TraceFile = open_output(options.TracePath, &error);
-    if (TraceFile == nullptr) return bad_run(error);
-    std::setvbuf(TraceFile, nullptr, _IOFBF, 1 << 20);
-  }
-  if (!options.EventsPath.empty()) {
-    run.Events = open_output(options.EventsPath, &error);
-    if (run.Events == nullptr) return bad_run(error);
-  }
-  if (!options.FrameLogPath.empty()) {
-    run.FrameLog = open_output(options.FrameLogPath, &error);
-    if (run.FrameLog == nullptr) return bad_run(error);
-  }
-
   if (!options.WavPath.empty()) {
-    if (!run.Wav.Open(options.WavPath, DefaultSoundRate)) return bad_run(run.Wav.Error());
     SoundSetRate(DefaultSoundRate);
     MethodOverride = WavMethod;
   }
 
-  FrameEndHook = on_frame_end;
-  StalledFrameHook = on_stalled_frame;
   PresentHook = on_present;
   if (scripted) {
     HeadlessSetManualClock(true);
@@ -788,13 +941,25 @@ int GBRunMain(int argc, char** argv) {
   } else {
     RequesterHook = on_requester;
   }
-  if (run.Events != nullptr || options.Bench) EventHook = on_event;
   QuitHook = on_quit;
   run.Start = std::chrono::steady_clock::now();
 
   std::array<char*, 3> play_args{argv[0], run.Options.File.data(), nullptr};
   if (options.File.empty()) play_args[1] = nullptr;
-  return GBMain(options.File.empty() ? 1 : 2, play_args.data());
+  const bool logged = !options.EventsPath.empty() || options.Bench;
+  return GBMain(options.File.empty() ? 1 : 2, play_args.data(),
+                {.RunStart = on_run_start,
+                 .FrameEnd = on_frame_end,
+                 .StalledFrame = on_stalled_frame,
+                 .RequestOffered = logged ? on_event : nullptr});
+}
+
+}  // namespace
+
+int GBRunMain(int argc, char** argv) {
+  int status = 0;
+  GXLeaveOnQuit([&] { status = run_main(argc, argv); });
+  return status;
 }
 
 }  // namespace gb

@@ -22,7 +22,10 @@
 //   --wav FILE          the run's sound (display method 3) as a WAV file:
 //                       48,000 frames a second of emulated time, 16-bit stereo
 // Bad options, an unreadable FILE or one that does not load: one line on
-// standard error and exit status 2.
+// standard error and exit status 2. The outputs are opened once the game
+// has loaded; one that is the game's own file (cartridge, snapshot, battery
+// file, quick save) or no regular file is refused, and an output not
+// written whole ends the run with status 2 too, each with its line.
 //
 // Without --script nobody answers the front end: the requester is cancelled
 // and a FILE that does not load ends the run. With --script the program runs
@@ -55,7 +58,7 @@
 namespace gb {
 
 constexpr int RunStatusStopped = 0;  // the frame limit was reached
-constexpr int RunStatusBadRun = 2;   // bad options, or FILE unreadable or not loadable
+constexpr int RunStatusBadRun = 2;   // bad options, FILE unreadable or not loadable, lost output
 
 // A frame n is the n-th Interrupt call since program start, counting from 1,
 // that leaves LY at 144, drawn or not.

@@ -10,17 +10,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
 #include "frontend/options.h"
+#include "frontend/play_window.h"
+#include "frontend/widgets.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
 #include "machine/savegame.h"
 #include "platform/gamepad.h"
 #include "platform/gfx_mem.h"
+#include "platform/host.h"
 #include "platform/printable.h"
+#include "platform/save_file.h"
 #include "settings/prefs.h"
 #include "video/display.h"
 
@@ -54,8 +59,30 @@ void (*quit_hook_before_remembering)() = nullptr;
 void save_remembered_on_quit() {
   void (*next)() = quit_hook_before_remembering;
   QuitHook = next;
-  SaveRemembered();
+  // The window may be gone already: the reason goes to standard output.
+  if (SaveRemembered() == 0) {
+    const std::string why = SaveRefusalOf(PrefsFileName);
+    std::printf("%s%s%s\n", PrefsFailedMessage, why.empty() ? "" : ": ", why.c_str());
+    std::fflush(stdout);
+  }
+  // As for the battery: the next hook runs here, once, and not again at exit.
+  QuitHook = nullptr;
   if (next != nullptr) next();
+}
+
+// The remembered window and volume put in force; the file's values are
+// taken again from them, as the window now holds them.
+void apply_remembered() {
+  HostPlaceWindow(HostWindowPlace{WindowWidth, WindowHeight, FullScreen != 0, 0, 0});
+  ApplyVolume();
+  NoteRemembered();
+  quit_hook_before_remembering = QuitHook;
+  QuitHook = save_remembered_on_quit;
+}
+
+const char* file_part(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
 }
 
 // Set when PlayCart refuses a name before the cartridge is even opened.
@@ -84,14 +111,18 @@ void show_load_error() {
 // however it is left, as the cartridge's would be.
 int play_quick_save(const char* path) {
   name_problem = nullptr;
-  if (QuickBatteryName[0] == '\0') return LoadSnapshot(path, QuickCartridge.data());
+  MessageAtPlay((std::string(QuickLoadedMessage) + file_part(path)).c_str());
+  if (QuickBatteryName[0] == '\0') {
+    const int played = LoadSnapshot(path, QuickCartridge.data());
+    MessageAtPlay(nullptr);
+    return played;
+  }
   std::array<char, NameBytes> battery = QuickBatteryName;
   SaveName = battery.data();
   quit_hook_outside_play = QuitHook;
   QuitHook = save_battery_on_quit;
-  SnapshotKeepsBattery = 1;
-  const int played = LoadSnapshot(path, QuickCartridge.data());
-  SnapshotKeepsBattery = 0;
+  const int played = LoadSnapshot(path, QuickCartridge.data(), SnapshotBattery::Cartridge);
+  MessageAtPlay(nullptr);
   QuitHook = quit_hook_outside_play;
   SaveName = nullptr;
   return played;
@@ -104,13 +135,8 @@ char upper_case(char c) {
 }  // namespace
 
 void SetEmulationDefaults() {
-  LineDelay = 1;
-  CheckCRC = 1;
-  VPeriod = 10000;
-  UPeriod = 2;
+  SetMachineSettingDefaults();
   IntSync = 1;
-  Verbose = 0;
-  CPUSetting = RulesOwn;
 }
 
 int MakeSaveName(const char* path, std::span<char, NameBytes> out) {
@@ -170,20 +196,19 @@ int PlayCart(const char* path) {
   return played != 0 ? 1 : 0;
 }
 
-int GBMain(int argc, char** argv) {
-  InstallPorts();
+namespace {
+
+// Plays until the user quits: every way out is a quit request.
+[[noreturn]] void play(int argc, char** argv, const DriverSlots& driver) {
+  InstallPorts(driver);
   SetEmulationDefaults();
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
   LoadPrefs();
-  quit_hook_before_remembering = QuitHook;
-  QuitHook = save_remembered_on_quit;
+  apply_remembered();
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();
-  // The front end's update, which a frame end runs, also runs when a game
-  // keeps the frame from ending; the headless runner puts its own first.
-  if (StalledFrameHook == nullptr) StalledFrameHook = IngameUpdate;
 
   if (argc >= 2) {
     // A longer name cannot be held; cutting it would name another file.
@@ -215,6 +240,13 @@ int GBMain(int argc, char** argv) {
     if (GameOption == 0) break;
   }
   GXQuitCode(nullptr);
+}
+
+}  // namespace
+
+int GBMain(int argc, char** argv, const DriverSlots& driver) {
+  GXLeaveOnQuit([&] { play(argc, argv, driver); });
+  return 0;
 }
 
 }  // namespace gb

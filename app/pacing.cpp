@@ -8,7 +8,7 @@
 // belong to the frame of play, and the retrace hook lets exactly those skip
 // the display's wait; a presentation it was not told of means the play has
 // stopped for a menu or a dialog, and the sound stops there: what is queued
-// (at most 40 ms) plays out and eases to rest.
+// (at most 150 ms) plays out and eases to rest.
 #include "app/pacing.h"
 
 #include <algorithm>
@@ -16,8 +16,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/queue_target.h"
+#include "frontend/game_screen.h"
+#include "frontend/play_window.h"
 #include "machine/gb.h"
 #include "machine/port.h"
+#include "platform/gfx_mem.h"
 #include "platform/host.h"
 #include "platform/vga.h"
 #include "sound/sound.h"
@@ -42,7 +46,12 @@ struct Pacing {
   bool started = false;
   bool paced = false;  // method 3: the game follows the sound or the clock
   int rate = 0;        // sample frames a second; 0 without a device
-  std::size_t target_frames = 0;
+  QueueTarget queue;
+  // The queue as last seen (0 frames when it was cleared or has not been
+  // fed since the start, a menu or fast-forward), and the last step's time.
+  std::uint64_t seen_us = 0;
+  std::size_t seen_frames = 0;
+  std::uint64_t stepped_us = 0;
   int lines_to_step = LinesPerPacingStep;
   std::uint64_t lines = 0;  // line events since the pacing started
   std::uint64_t anchor_lines = 0;
@@ -56,8 +65,6 @@ struct Pacing {
 };
 
 Pacing pacing;
-void (*chained_frame_end)(bool drawn) = nullptr;
-void (*chained_stalled_frame)() = nullptr;
 std::array<std::int16_t, TakeFrames * 2> samples{};
 
 std::uint64_t emulated_microseconds(std::uint64_t lines) {
@@ -76,33 +83,42 @@ void anchor_clock() {
   pacing.anchor_us = HostMicroseconds();
 }
 
+// A device that takes its sound a chunk at a time takes the first one as
+// soon as there is any, before the emulation has made a chunk's worth, and
+// plays silence for the rest of it: a gap just after the sound starts, and a
+// queue found empty at once. A chunk of silence in front is taken instead.
+void lead_in() {
+  std::size_t frames = HostAudioChunkFrames();
+  while (frames > 0) {
+    const std::size_t piece = std::min(frames, TakeFrames);
+    std::fill_n(samples.begin(), piece * 2, std::int16_t{0});
+    HostQueueAudio(std::span<const std::int16_t>(samples.data(), piece * 2));
+    frames -= piece;
+  }
+}
+
 // A game that holds its frame back still gets the front end's update, which
 // presents once: that presentation belongs to play too.
 void on_stalled_frame() {
-  pacing.play_presentations = PresentationsPerFrame;
-  if (chained_stalled_frame != nullptr) chained_stalled_frame();
+  if (pacing.started) pacing.play_presentations = PresentationsPerFrame;
+  IngameUpdate();
 }
 
 void start() {
   pacing.started = true;
-  // The program puts the front end's update here as it starts; this hook
-  // goes in front of it once play has begun.
-  if (StalledFrameHook != on_stalled_frame) {
-    chained_stalled_frame = StalledFrameHook;
-    StalledFrameHook = on_stalled_frame;
-  }
   pacing.paced = method == PacedMethod;
   if (!pacing.paced) return;
   pacing.rate = HostOpenAudio(WantedAudioRate);
   if (pacing.rate > 0) {
     SoundSetRate(pacing.rate);
-    pacing.target_frames = static_cast<std::size_t>(pacing.rate) * AudioTargetMilliseconds / 1000;
     pacing.fade_done = 0;
   } else {
     std::printf("No sound device: the game plays silent, paced by the clock\n");
     std::fflush(stdout);
+    ShowMessage(NoSoundMessage);
   }
   drop_sound();
+  lead_in();
   anchor_clock();
 }
 
@@ -110,6 +126,8 @@ void start() {
 // is stale, and the clock counts from now.
 void restart() {
   drop_sound();
+  lead_in();
+  pacing.seen_frames = 0;
   pacing.fade_done = 0;
   anchor_clock();
 }
@@ -136,7 +154,25 @@ void fade_out() {
   pacing.last_right = 0;
 }
 
+// A queue found empty where sound was left means the device heard silence:
+// the target rises, and feed_device runs the emulation ahead to fill it.
+void watch_queue() {
+  const std::uint64_t now = HostMicroseconds();
+  if (pacing.seen_frames > 0) {
+    if (HostQueuedAudioFrames() == 0) {
+      QueueRanDry(pacing.queue, SilenceSince(pacing.seen_us, pacing.seen_frames, pacing.rate, now));
+      GXPrintf("Sound queue ran dry: target %d ms\n",
+               static_cast<int>(pacing.queue.Microseconds / 1000));
+    } else {
+      QueueHeld(pacing.queue, now - pacing.stepped_us);
+    }
+  }
+  pacing.stepped_us = now;
+  pacing.seen_us = now;
+}
+
 void feed_device() {
+  watch_queue();
   SoundRunTo(EmulatedClock());
   for (;;) {
     const std::size_t frames = SoundTake(samples);
@@ -148,14 +184,21 @@ void feed_device() {
     pacing.last_right = made[made.size() - 1];
     if (frames < TakeFrames) break;
   }
-  // The queue drains in the device's own chunks; sleeping at least a
+  // The device takes a chunk from the queue at once, so the target counts
+  // beyond one. The queue drains in those chunks; sleeping at least a
   // millisecond at a time waits for one without spinning.
+  const std::size_t target_frames =
+      QueueTargetFrames(pacing.queue, pacing.rate) + HostAudioChunkFrames();
   for (;;) {
     const std::size_t queued = HostQueuedAudioFrames();
-    if (queued <= pacing.target_frames) return;
-    const std::uint64_t ahead_us = (queued - pacing.target_frames) * MicrosecondsPerSecond /
-                                   static_cast<std::uint64_t>(pacing.rate);
+    if (queued <= target_frames) {
+      pacing.seen_frames = queued;
+      return;
+    }
+    const std::uint64_t ahead_us =
+        (queued - target_frames) * MicrosecondsPerSecond / static_cast<std::uint64_t>(pacing.rate);
     HostSleep(std::max(ahead_us, ShortestSleepMicroseconds));
+    pacing.seen_us = HostMicroseconds();
   }
 }
 
@@ -177,6 +220,7 @@ void step() {
     pacing.fast = fast;
     if (fast) {
       HostClearAudio();
+      pacing.seen_frames = 0;
       pacing.last_left = 0;
       pacing.last_right = 0;
     }
@@ -207,7 +251,6 @@ void on_line(std::uint8_t /*ly*/) {
 }
 
 void on_frame_end(bool drawn) {
-  if (chained_frame_end != nullptr) chained_frame_end(drawn);
   if (drawn) pacing.play_presentations = PresentationsPerFrame;
 }
 
@@ -225,21 +268,14 @@ bool skip_retrace() {
 
 }  // namespace
 
-void InstallPacing() {
+DriverSlots InstallPacing() {
   RemovePacing();
-  chained_frame_end = FrameEndHook;
-  FrameEndHook = on_frame_end;
-  Port.LineEnd = on_line;
   SkipRetraceWait = skip_retrace;
+  return {.LineEnd = on_line, .FrameEnd = on_frame_end, .StalledFrame = on_stalled_frame};
 }
 
 void RemovePacing() {
-  if (Port.LineEnd == on_line) Port.LineEnd = nullptr;
-  if (FrameEndHook == on_frame_end) FrameEndHook = chained_frame_end;
-  if (StalledFrameHook == on_stalled_frame) StalledFrameHook = chained_stalled_frame;
-  chained_stalled_frame = nullptr;
   if (SkipRetraceWait == skip_retrace) SkipRetraceWait = nullptr;
-  chained_frame_end = nullptr;
   if (pacing.rate > 0) HostCloseAudio();
   pacing = Pacing{};
 }

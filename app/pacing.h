@@ -5,10 +5,14 @@
 // counted in line events (456 clocks of 4,194,304 Hz each), not in frames, so
 // a game that stops its frames cannot stall the pacing. Every few lines the
 // sound made so far goes to the device's queue, and while the queue holds more
-// than its target (40 ms) the program sleeps: the device's clock is the
-// master, and the queue never runs dry. Without a sound device the same
-// emulated time is held against the host's clock instead, after one line on
-// standard output saying so.
+// than its target the program sleeps: the device's clock is the master. The
+// target is 40 ms beyond the chunk the device takes at once; on a busy
+// machine, where the program is not always woken in time, a queue found dry
+// raises it (up to 150 ms, easing back while the queue holds:
+// app/queue_target.h) and the emulation runs ahead to fill it, making up the
+// time the silence lost. Without a sound device the same emulated time is
+// held against the host's clock instead, after one line on standard output
+// saying so.
 //
 // A drawn frame of play is presented twice (the picture, then the game
 // screen's test for the menu). Under method 3 those presentations skip the
@@ -21,22 +25,25 @@
 
 #include <cstddef>
 
+#include "app/queue_target.h"
+#include "app/system.h"
+
 namespace gb {
 
 constexpr int PacedMethod = 3;          // the display method played in real time
 constexpr int WantedAudioRate = 48000;  // sample frames a second asked of the device
-constexpr int AudioTargetMilliseconds = 40;
+constexpr int AudioTargetMilliseconds = static_cast<int>(LeastQueueMicroseconds / 1000);
 constexpr int LinesPerPacingStep = 16;    // about 1.7 ms of emulated time
 constexpr int PresentationsPerFrame = 2;  // HostShowFrame calls of one drawn frame of play
 
-// Puts the pacing hooks in place (the port's LineEnd, FrameEndHook,
-// SkipRetraceWait), keeping a FrameEndHook already set and calling it first;
-// InstallPorts keeps the LineEnd. The pacing starts at the first line event:
+// Starts afresh and puts the display's retrace hook in place; the slots it
+// returns are gb's driver slots in the machine's port (a stalled frame then
+// runs the front end's update). The pacing starts at the first line event:
 // it opens the sound device when `method` is PacedMethod, and otherwise only
-// serves fast-forward; it then also goes in front of StalledFrameHook.
-void InstallPacing();
+// serves fast-forward.
+DriverSlots InstallPacing();
 
-// Takes the hooks away, closes the sound device, and forgets all state.
+// Takes the retrace hook away, closes the sound device, and forgets all state.
 void RemovePacing();
 
 // The sample frames a second the pacing makes its sound at: the device's

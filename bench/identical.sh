@@ -159,6 +159,9 @@ EOF
 # A snapshot records some host addresses of the saving run (RAM, the windows,
 # the bank tables, SaveName, the video pointers: fields of the machine
 # section), which differ from run to run; they are zeroed before comparing.
+# The sound unit's section ("SND_", the last one, made while method 3 plays)
+# is newer than a reference may be: it is left out of the comparison, and
+# every other byte is compared.
 clear_host_addresses() {
   python3 - "$1" <<'EOF'
 import sys
@@ -167,6 +170,13 @@ data = bytearray(open(path, "rb").read())
 machine = 4 + 8 + 26 + 8  # magic, the CPU section, the machine section's header
 for first, end in [(1, 5), (5, 37), (44, 48), (52, 1076), (1082, 2106), (2125, 2137)]:
     data[machine + first:machine + end] = bytes(end - first)
+at = 4
+while at + 8 <= len(data):
+    length = int.from_bytes(data[at + 4:at + 8], "little")
+    if data[at:at + 4] == b"SND_" and at + 8 + length == len(data):
+        del data[at:]
+        break
+    at += 8 + length
 open(path, "wb").write(data)
 EOF
 }
@@ -189,23 +199,32 @@ run() {
   local name
   name=$(basename "$cart")
   # shellcheck disable=SC2086  # FLAGS is a list of words
+  local status=0
   (cd "$out" && "$build/gbrun" --frames "$frames" --input "$work/pad.txt" --events events.txt \
     --frame-log frames.txt --save-at "$save_at" snapshot.gbs --screenshot screen.png $flags \
-    "$name" >stdout.txt 2>stderr.txt; echo "status $?" >>stdout.txt)
+    "$name" >stdout.txt 2>stderr.txt) || status=$?
+  echo "status $status" >>"$out/stdout.txt"
+  status=0
   (cd "$out" && "$build/gbrun" --frames "$traced_frames" --input "$work/pad.txt" --trace trace.txt \
-    "$name" >trace-stdout.txt 2>&1; echo "status $?" >>trace-stdout.txt)
+    "$name" >trace-stdout.txt 2>&1) || status=$?
+  echo "status $status" >>"$out/trace-stdout.txt"
   rm -rf "$out/gfx" "$out/$name"
   if [[ -f $out/snapshot.gbs ]]; then clear_host_addresses "$out/snapshot.gbs"; fi
 }
 
 # run_frontend BUILD CART SETTINGS OUT: the scripted run, with its shots and
-# the prefs its dialogs wrote.
+# the prefs its dialogs wrote. The requester shows the directory it lists, so
+# every such run plays in the same one and is moved to OUT afterwards.
 run_frontend() {
-  local build=$1 cart=$2 settings=$3 out=$4
-  prepare "$out" "$cart" "$settings"
-  (cd "$out" && "$build/gbrun" --frames 100000 --script "$work/frontend.txt" \
-    >stdout.txt 2>stderr.txt; echo "status $?" >>stdout.txt)
-  rm -rf "$out/gfx" "$out/$(basename "$cart")"
+  local build=$1 cart=$2 settings=$3 out=$4 at="$work/play"
+  prepare "$at" "$cart" "$settings"
+  local status=0
+  (cd "$at" && "$build/gbrun" --frames 100000 --script "$work/frontend.txt" \
+    >stdout.txt 2>stderr.txt) || status=$?
+  echo "status $status" >>"$at/stdout.txt"
+  rm -rf "$at/gfx" "$at/$(basename "$cart")"
+  mkdir -p "$(dirname "$out")"
+  mv "$at" "$out"
 }
 
 # A PNG is the same when its pixels are: libpng may compress them in other
@@ -266,9 +285,8 @@ done
 frontend_cart=${carts[2]:-${carts[0]}}  # the demo when it is built
 for s in 0 2; do
   dir="$work/runs/frontend-${settings_names[$s]}"
-  run_frontend "$ref_build" "$frontend_cart" "${settings_texts[$s]}" "$dir/ref" &
-  run_frontend "$new_build" "$frontend_cart" "${settings_texts[$s]}" "$dir/new" &
-  wait
+  run_frontend "$ref_build" "$frontend_cart" "${settings_texts[$s]}" "$dir/ref"
+  run_frontend "$new_build" "$frontend_cart" "${settings_texts[$s]}" "$dir/new"
   compare_runs "$dir" "front end $(basename "$frontend_cart") ${settings_names[$s]}"
 done
 

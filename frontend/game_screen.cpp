@@ -20,6 +20,7 @@
 #include "frontend/key_dialog.h"
 #include "frontend/options.h"
 #include "frontend/palette_dialog.h"
+#include "frontend/play_window.h"
 #include "frontend/requester.h"
 #include "frontend/widgets.h"
 #include "machine/joypad.h"
@@ -27,6 +28,7 @@
 #include "media/font.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/save_file.h"
@@ -78,7 +80,7 @@ void save_game() {
   // Only the requester takes the suggestion; a hook answering instead leaves it.
   SuggestedName[0] = '\0';
   RestoreScreen();
-  if (saved == 0) ErrorMessage(SaveFailedMessage, GXSaveRefusal().c_str());
+  if (saved == 0) ErrorMessage(SaveFailedMessage, SaveRefusalOf(name.data()).c_str());
 }
 
 // "Grab": the Game Boy display as it stood when the menu closed, which is
@@ -94,7 +96,7 @@ void grab_screen() {
     KillPicture(picture);
   }
   RestoreScreen();
-  if (saved == 0) ErrorMessage(GrabFailedMessage, GXSaveRefusal().c_str());
+  if (saved == 0) ErrorMessage(GrabFailedMessage, SaveRefusalOf(name.data()).c_str());
 }
 
 // Ends the game in play; the play loop goes on with `name`.
@@ -111,29 +113,38 @@ bool bound_to_joypad(int code) {
   return std::find(KeyPrefs.begin(), KeyPrefs.end(), code) != KeyPrefs.end();
 }
 
-// The quick keys struck since the last look, found in the key ring without
-// taking anything from it: a tap may come and go between two looks at the
-// keys held, but its press stays in the ring.
-struct QuickKeys {
+// The program's keys struck since the last look, found in the key ring
+// without taking anything from it: a tap may come and go between two looks
+// at the keys held, but its press stays in the ring.
+struct PlayKeys {
+  bool View;
   bool Save;
   bool Load;
+  bool VolumeDown;
+  bool VolumeUp;
+  bool Mute;
 };
-QuickKeys quick_keys_struck() {
+PlayKeys play_keys_struck() {
   constexpr std::int32_t RingMask = 0xFF;
   static std::int32_t looked = -1;  // KeyWrite at the last look
   const auto distance = [](std::int32_t from, std::int32_t to) { return (to - from) & RingMask; };
   std::int32_t start = looked < 0 ? KeyWrite : looked;
   // Presses someone has already read are not new either.
   if (distance(KeyRead, KeyWrite) < distance(start, KeyWrite)) start = KeyRead;
-  QuickKeys keys{false, false};
+  PlayKeys keys{};
+  const std::array<std::pair<int, bool*>, 6> wanted = {{{KeyF3, &keys.View},
+                                                        {KeyF5, &keys.Save},
+                                                        {KeyF8, &keys.Load},
+                                                        {KeyF6, &keys.VolumeDown},
+                                                        {KeyF7, &keys.VolumeUp},
+                                                        {KeyF9, &keys.Mute}}};
   for (std::int32_t i = start; i != KeyWrite; i = (i + 1) & RingMask) {
     const std::int32_t code = KeyBuffer[static_cast<std::size_t>(i)];
-    if (code == KeyF5) keys.Save = true;
-    if (code == KeyF8) keys.Load = true;
+    for (const auto& [key, struck] : wanted) {
+      if (code == key && !bound_to_joypad(key)) *struck = true;
+    }
   }
   looked = KeyWrite;
-  if (bound_to_joypad(KeyF5)) keys.Save = false;
-  if (bound_to_joypad(KeyF8)) keys.Load = false;
   return keys;
 }
 
@@ -148,14 +159,15 @@ const char* file_part(const char* path) {
 
 void quick_save() {
   if (QuickSaveName[0] == '\0') {
+    SetPlayView(false);
     ErrorMessage(QuickSaveFailedMessage, "Its name would be longer than 255 characters");
     return;
   }
   if (SaveSnapshot(QuickSaveName.data()) == 0) {
-    // The writer's refusal, else what keeps the file from being replaced
-    // (a directory the user may not write into); a full disk has neither.
-    std::string why = GXSaveRefusal();
-    if (why.empty() && GXMayReplaceFile(QuickSaveName.data(), &why) != 0) why.clear();
+    SetPlayView(false);
+    // What keeps the file from being replaced (a refused link, a directory
+    // the user may not write into); a full disk has nothing to say.
+    const std::string why = SaveRefusalOf(QuickSaveName.data());
     const std::string detail =
         why.empty() ? QuickSaveName.data() : std::string(QuickSaveName.data()) + " (" + why + ")";
     ErrorMessage(QuickSaveFailedMessage, detail.c_str());
@@ -163,6 +175,7 @@ void quick_save() {
   }
   notice = std::string(QuickSavedNotice) + file_part(QuickSaveName.data());
   notice_until = GXTimer() + 2 * GXTicksPerSecond();
+  ShowMessage(notice.c_str());
 }
 
 // Only a quick save that would play, made from the cartridge in play, ends
@@ -171,6 +184,7 @@ void quick_load() {
   if (QuickSaveName[0] == '\0') return;
   std::copy_n(RAM + HdrName, CartridgeIdBytes, QuickCartridge.begin());
   if (CheckSnapshot(QuickSaveName.data(), QuickCartridge.data()) == 0) {
+    SetPlayView(false);
     if (*SnapshotProblem() != '\0') {
       ErrorMessage(QuickLoadRefusedMessage, SnapshotProblem());
     } else {
@@ -203,55 +217,73 @@ void load_game() {
   RestoreScreen();
 }
 
-}  // namespace
-
-void MakeGameScreen() {
-  GXImage* screen = GXStartDrawing(0);
-  QueueFill(screen, BlackIndex, GXRect{0, 0, ScreenWidth, ScreenHeight});
-  const int width = std::min(GXImageWidth(GameBoyImage), ScreenWidth - BackdropX);
-  const int step = std::max(ScreenHeight / SlidePositions, 1);
-  int y = ScreenHeight - 1;
-  for (;;) {
-    // Each copy reaches the screen's bottom, so nothing of the position
-    // before remains.
-    const int height = std::min(GXImageHeight(GameBoyImage), ScreenHeight - y);
-    QueueCopy(GameBoyImage, GXRect{0, 0, width, height}, screen, BackdropX, y);
-    GXDoBlit();
-    if (y == BackdropY) break;
-    y = std::max(y - step, BackdropY);
-    GXSystemUpdate();
+// The keys of play: true when the game in play ends (F8).
+bool act_on(const PlayKeys& keys) {
+  if (keys.View) ToggleGameView();
+  if (keys.VolumeDown) ChangeVolume(-VolumeStep);
+  if (keys.VolumeUp) ChangeVolume(VolumeStep);
+  if (keys.Mute) ToggleMute();
+  // Only a game in play can be saved or replaced.
+  if (RAM != nullptr && keys.Save) quick_save();
+  if (RAM != nullptr && keys.Load) {
+    quick_load();
+    if (QuickLoad != 0) return true;
   }
-  QueueFill(screen, FirstGameBoyColour, GameBoyDisplay);
-  GXDoBlit();
+  SetPlayView(true);
+  return false;
 }
 
-void IngameUpdate() {
+// A file dropped on the window plays as one chosen with "Load" would, but
+// one that would not play leaves the game in play alone.
+enum class Drop { None, Refused, Plays };
+Drop play_dropped() {
+  std::array<char, RequesterPathBytes> dropped{};
+  if (GXTakeDrop(dropped.data(), RequesterPathBytes) == 0) return Drop::None;
+  if (CheckSnapshot(dropped.data()) != 0 || CheckCartridge(dropped.data()) != 0) {
+    play_next(dropped.data());
+    return Drop::Plays;
+  }
+  SetPlayView(false);
+  ErrorMessage(ErrorString[0], *SnapshotProblem() != '\0' ? SnapshotProblem() : CartridgeProblem());
+  return Drop::Refused;
+}
+
+bool menu_asked() {
+  GXMouse mouse{};
+  GXReadMouse(&mouse);
+  return mouse.Right != 0 || GXKeyDown(KeyF2) != 0;
+}
+
+// The game stands still (its sound silent: these presentations are not
+// play's) while the window goes on answering, until Pause again, the menu,
+// or a key or a drop that ends the game. True when the game in play ends.
+bool pause_play() {
+  ShowMessage(PausedMessage);
+  for (;;) {
+    GXSystemUpdate();
+    if (act_on(play_keys_struck())) return true;
+    if (HostTakePauseKey() % 2 != 0) return false;
+    if (play_dropped() == Drop::Plays) return true;
+    if (menu_asked()) return false;
+  }
+}
+
+bool fast_forward_seen = false;
+
+void play_update() {
   GXSystemUpdate();
   if (PresentHook != nullptr) PresentHook();
   show_title();
-  // Only a game in play can be saved or replaced.
-  const QuickKeys quick = quick_keys_struck();
-  if (RAM != nullptr && quick.Save) quick_save();
-  if (RAM != nullptr && quick.Load) {
-    quick_load();
-    if (QuickLoad != 0) return;
-  }
-  // A file dropped on the window plays as one chosen with "Load" would, but
-  // one that would not play leaves the game in play alone.
-  if (std::array<char, RequesterPathBytes> dropped{};
-      GXTakeDrop(dropped.data(), RequesterPathBytes)) {
-    if (CheckSnapshot(dropped.data()) != 0 || CheckCartridge(dropped.data()) != 0) {
-      play_next(dropped.data());
-    } else {
-      ErrorMessage(ErrorString[0],
-                   *SnapshotProblem() != '\0' ? SnapshotProblem() : CartridgeProblem());
-    }
-    return;
-  }
-  GXMouse mouse{};
-  GXReadMouse(&mouse);
-  if (mouse.Right == 0 && GXKeyDown(KeyF2) == 0) return;
+  ShowMessageAtPlay();
+  const bool fast = HostFastForward();
+  if (fast && !fast_forward_seen) ShowMessage(FastForwardMessage);
+  fast_forward_seen = fast;
+  if (act_on(play_keys_struck())) return;
+  if (HostTakePauseKey() % 2 != 0 && pause_play()) return;
+  if (play_dropped() != Drop::None) return;
+  if (!menu_asked()) return;
 
+  SetPlayView(false);
   switch (DoMenu(MenuStrings[0], MenuStrings.data() + 1, NumMenuEntries)) {
     case MenuLoad:
       load_game();
@@ -275,6 +307,38 @@ void IngameUpdate() {
     default:  // "Cancel"
       break;
   }
+  // Pause struck in a dialog was meant for nothing there.
+  HostTakePauseKey();
+}
+
+}  // namespace
+
+void MakeGameScreen() {
+  // A Pause struck before the game began (in the requester) is not its.
+  HostTakePauseKey();
+  GXImage* screen = GXStartDrawing(0);
+  QueueFill(screen, BlackIndex, GXRect{0, 0, ScreenWidth, ScreenHeight});
+  const int width = std::min(GXImageWidth(GameBoyImage), ScreenWidth - BackdropX);
+  const int step = std::max(ScreenHeight / SlidePositions, 1);
+  int y = ScreenHeight - 1;
+  for (;;) {
+    // Each copy reaches the screen's bottom, so nothing of the position
+    // before remains.
+    const int height = std::min(GXImageHeight(GameBoyImage), ScreenHeight - y);
+    QueueCopy(GameBoyImage, GXRect{0, 0, width, height}, screen, BackdropX, y);
+    GXDoBlit();
+    if (y == BackdropY) break;
+    y = std::max(y - step, BackdropY);
+    GXSystemUpdate();
+  }
+  QueueFill(screen, FirstGameBoyColour, GameBoyDisplay);
+  GXDoBlit();
+}
+
+void IngameUpdate() {
+  play_update();
+  // What follows a game that ended here is a dialog or another game's start.
+  SetPlayView(CPURunning != 0);
 }
 
 std::string SuggestedSnapshotName(const char* quick_save_name) {
@@ -406,6 +470,8 @@ void ResetGameScreen() {
   BackdropY = 0;
   notice.clear();
   notice_until = 0;
+  fast_forward_seen = false;
+  ResetPlayWindow();
 }
 
 }  // namespace gb

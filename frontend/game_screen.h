@@ -36,6 +36,13 @@ extern std::array<std::uint8_t, CartridgeIdBytes> QuickCartridge;
 extern int QuickLoad;
 constexpr int KeyF5 = 0x54;
 constexpr int KeyF8 = 0x57;
+// The window's keys of play, each the joypad's instead when bound to it:
+// F3 the game view, F6 and F7 the volume down and up, F9 mute (Pause, the
+// host's own key, pauses).
+constexpr int KeyF3 = 0x52;
+constexpr int KeyF6 = 0x55;
+constexpr int KeyF7 = 0x56;
+constexpr int KeyF9 = 0x58;
 // What the title says for two seconds after a quick save ("saved QUEST.QS").
 constexpr const char* QuickSavedNotice = "saved ";
 constexpr const char* QuickSaveFailedMessage = "Could not save the game";

@@ -167,7 +167,7 @@ void KeyOptions() {
     if (click && hit == AreaOkay) {
       KeyPrefs = NewKeys;
       // The bindings hold for this session even when they cannot be kept.
-      if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage, GXSaveRefusal().c_str());
+      if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage, SaveRefusalOf(PrefsFileName).c_str());
       break;
     }
     if (click && hit == AreaCancel) break;

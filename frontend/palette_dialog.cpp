@@ -245,7 +245,8 @@ void PalettePrefs() {
       } else if (hit == AreaOkay) {
         GameBoyPalette = dialog.working;
         // The colours hold for this session even when they cannot be kept.
-        if (SavePrefs() == 0) ErrorMessage(PrefsFailedMessage, GXSaveRefusal().c_str());
+        if (SavePrefs() == 0)
+          ErrorMessage(PrefsFailedMessage, SaveRefusalOf(PrefsFileName).c_str());
         break;
       } else if (hit == AreaCancel) {
         GXSetPaletteRange(dialog.at_opening.data(), FirstGameBoyColour, NumEntries);

@@ -5,8 +5,11 @@
 // is the whole of what replaces that hardware: one 8-bit frame of 320 x 200
 // pixels shown through a 256-entry palette, a retrace wait, a stream of PC
 // set-1 scancode bytes, a mouse poll and a monotonic clock; and, for the real
-// time play the PC never had, a sound device fed from a queue, a sleep and the
-// fast-forward key.
+// time play the PC never had, a sound device fed from a queue with its
+// volume, a sleep, the fast-forward and pause keys, and what a desktop window
+// adds of its own: a part of the frame shown alone (the game view), short
+// messages drawn over the picture and never into the frame, and the window's
+// size and full screen to remember.
 //
 // Two implementations exist and exactly one is linked into each program:
 // host_sdl.cpp (a desktop window, the gb program) and host_headless.cpp
@@ -87,6 +90,10 @@ void HostCloseAudio();
 void HostQueueAudio(std::span<const std::int16_t> stereo);
 // Sample frames queued and not yet handed to the device; 0 without one.
 std::size_t HostQueuedAudioFrames();
+// Sample frames the device hands itself from the queue at once, into a
+// buffer of its own, so that the queue falls by that much in one go; 0 for a
+// device that takes them one by one, or without one.
+std::size_t HostAudioChunkFrames();
 // Drops everything queued, so that the next sound queued is the next heard.
 void HostClearAudio();
 
@@ -139,5 +146,51 @@ void HostSetTitle(const char* title);
 // bytes, the path copied into `buffer` when it fits (length < bytes), or 0
 // when nothing was dropped. A newer drop replaces one not yet taken.
 int HostTakeDrop(char* buffer, int bytes);
+
+// ---- What the window shows of the frame, and draws of its own
+
+// A rectangle of the frame, in its pixels.
+struct HostRect {
+  int X, Y, Width, Height;
+};
+
+// From the next presentation on, the window shows only `area` of the frame
+// (cut to it), scaled by the largest whole factor that fits, with black bars
+// keeping its shape, and the mouse reads as over that area; an area of no
+// size shows the whole frame again. Returns true when the host shows the
+// area: the headless host keeps it for tests, returns false and keeps
+// showing, and keeping, the whole frame.
+bool HostShowArea(HostRect area);
+
+// A short line the window draws over the picture for `microseconds`, until a
+// newer one replaces it: `ink` holds width x height bytes, row after row,
+// non-zero where the text is drawn. The frame's pixels never contain it.
+// The headless host keeps the text for tests and draws nothing.
+void HostShowMessage(const char* text, int width, int height, std::span<const std::uint8_t> ink,
+                     std::uint64_t microseconds);
+
+// ---- The window's size, full screen, the pause key and the volume
+
+// The window's size out of full screen (window points) and whether it is
+// full screen, as the user last left them; the size it opened with is kept
+// beside. Still answered after HostCloseFrame, with the last state known.
+struct HostWindowPlace {
+  int Width, Height;
+  bool FullScreen;
+  int OpeningWidth, OpeningHeight;
+};
+HostWindowPlace HostWindowPlacement();
+
+// Gives the window this size (at least the frame's; 0 keeps the size it
+// has) and full screen on or off. The opening sizes are not read.
+void HostPlaceWindow(HostWindowPlace place);
+
+// Presses of the pause key (Pause on the window) since the last call. The
+// host keeps that key to itself: it never reaches the scancode sink.
+int HostTakePauseKey();
+
+// Every sample queued from now on is played at `percent` (0 to 100) of its
+// level; 100 at start.
+void HostSetVolume(int percent);
 
 }  // namespace gb

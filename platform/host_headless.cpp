@@ -27,6 +27,15 @@ HostScancodeSink scancode_sink = nullptr;
 std::deque<std::uint8_t> pending_scancodes;
 HostMouseState pending_mouse{};
 HostMouseState current_mouse{};
+// Buttons pressed since the last pump, and what the window keeps of a quick
+// click: a left press counts as held at the next poll, a right press at the
+// next two (the menu is looked for at only one of a frame's two
+// presentations), however soon it is let go.
+bool left_pressed = false;
+bool right_pressed = false;
+bool left_seen = false;
+int right_polls_held = 0;
+constexpr int RightPollsHeld = 2;
 HeadlessPumpHook pump_hook = nullptr;
 
 HostTextSink text_sink = nullptr;
@@ -40,6 +49,12 @@ bool after_prefix = false;  // the last byte was 0xE0: a grey key follows
 bool shift_held = false;
 int pending_wheel = 0;
 int current_wheel = 0;
+int pending_pauses = 0;
+int current_pauses = 0;
+HostRect shown_area{};
+std::string message;
+HostWindowPlace placement{};
+int volume = 100;
 
 constexpr std::uint8_t PrefixE0 = 0xE0;
 constexpr std::uint8_t ReleaseBit = 0x80;
@@ -76,8 +91,13 @@ std::uint64_t real_ahead_microseconds = 0;
 bool fast_forward = false;
 
 struct AudioDevice {
-  int offered_rate = 0;  // HeadlessSetAudio's rate; 0 refuses
-  int rate = 0;          // open rate, 0 while closed
+  int offered_rate = 0;             // HeadlessSetAudio's rate; 0 refuses
+  int rate = 0;                     // open rate, 0 while closed
+  std::size_t offered_chunk = 0;    // HeadlessSetAudioChunk's frames
+  std::size_t chunk = 0;            // frames taken at once while open; 0 one by one
+  std::uint64_t in_hand = 0;        // frames taken from the queue, not yet played
+  std::uint64_t in_hand_sound = 0;  // of those, the sound before the padding
+  bool padded_loud = false;         // the padding follows sound not at rest
   std::uint64_t queued = 0;
   std::uint64_t consumed_at_us = 0;  // the clock when the queue was last brought up to date
   std::uint64_t remainder = 0;       // frame fraction left over, in frames * 1e6
@@ -95,6 +115,31 @@ std::uint64_t real_microseconds() {
 
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 
+void count_dry(std::uint64_t frames) {
+  audio.counts.DryMicroseconds +=
+      frames * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
+}
+
+// A device with a buffer of its own plays `due` frames from it, refilling it
+// from the queue a whole chunk at a time, padded with silence when the queue
+// has less.
+void take_chunks(std::uint64_t due) {
+  for (;;) {
+    const std::uint64_t played = std::min(due, audio.in_hand);
+    const std::uint64_t sound_played = std::min(played, audio.in_hand_sound);
+    if (audio.padded_loud) count_dry(played - sound_played);
+    audio.in_hand -= played;
+    audio.in_hand_sound -= sound_played;
+    due -= played;
+    if (due == 0) return;
+    const std::uint64_t taken = std::min<std::uint64_t>(audio.chunk, audio.queued);
+    audio.queued -= taken;
+    audio.in_hand = audio.chunk;
+    audio.in_hand_sound = taken;
+    audio.padded_loud = audio.ended_loud;
+  }
+}
+
 // Plays what the time since the last look allows.
 void consume_audio() {
   const std::uint64_t now = HostMicroseconds();
@@ -105,16 +150,17 @@ void consume_audio() {
       elapsed * static_cast<std::uint64_t>(audio.rate) + audio.remainder;
   const std::uint64_t due = due_scaled / MicrosecondsPerSecond;
   audio.remainder = due_scaled % MicrosecondsPerSecond;
+  if (audio.chunk > 0) {
+    take_chunks(due);
+    return;
+  }
   if (due <= audio.queued) {
     audio.queued -= due;
     return;
   }
   // Running dry after sound that ends at rest is not heard; after sound
   // that ends anywhere else it is a gap.
-  if (audio.ended_loud) {
-    audio.counts.DryMicroseconds +=
-        (due - audio.queued) * MicrosecondsPerSecond / static_cast<std::uint64_t>(audio.rate);
-  }
+  if (audio.ended_loud) count_dry(due - audio.queued);
   audio.queued = 0;
 }
 
@@ -157,6 +203,9 @@ void HostSetScancodeSink(HostScancodeSink sink) {
 void HostPumpEvents() {
   if (pump_hook != nullptr) pump_hook(frames_shown + 1);
   current_mouse = pending_mouse;
+  if (left_pressed) left_seen = true;
+  if (right_pressed) right_polls_held = RightPollsHeld;
+  left_pressed = right_pressed = false;
   current_wheel += pending_wheel;
   pending_wheel = 0;
   // Each byte leaves the queue before the sink sees it, so a sink that pumps
@@ -167,6 +216,8 @@ void HostPumpEvents() {
     scancode_sink(byte);
     type_for(byte);
   }
+  current_pauses += pending_pauses;
+  pending_pauses = 0;
   if (!pending_drop.empty()) current_drop = std::move(pending_drop);
   pending_drop.clear();
   while (pad_sink != nullptr && !pending_pad.empty()) {
@@ -220,7 +271,12 @@ int HostTakeWheel() {
 }
 
 HostMouseState HostReadMouse() {
-  return current_mouse;
+  HostMouseState state = current_mouse;
+  state.Left = state.Left || left_seen;
+  state.Right = state.Right || right_polls_held > 0;
+  left_seen = false;
+  if (right_polls_held > 0) --right_polls_held;
+  return state;
 }
 
 std::uint64_t HostMicroseconds() {
@@ -246,8 +302,11 @@ int HostOpenAudio(int /*wanted_rate*/) {
   if (audio.rate != 0) return audio.rate;
   if (audio.offered_rate <= 0) return 0;
   const int offered = audio.offered_rate;
+  const std::size_t offered_chunk = audio.offered_chunk;
   audio = AudioDevice{};
   audio.offered_rate = offered;
+  audio.offered_chunk = offered_chunk;
+  audio.chunk = offered_chunk;
   audio.rate = offered;
   audio.consumed_at_us = HostMicroseconds();
   audio.counts.Open = true;
@@ -256,9 +315,11 @@ int HostOpenAudio(int /*wanted_rate*/) {
 
 void HostCloseAudio() {
   const int offered = audio.offered_rate;
+  const std::size_t offered_chunk = audio.offered_chunk;
   const HeadlessAudioCounts counts = audio.counts;
   audio = AudioDevice{};
   audio.offered_rate = offered;
+  audio.offered_chunk = offered_chunk;
   audio.counts = counts;
   audio.counts.Open = false;
 }
@@ -281,6 +342,10 @@ std::size_t HostQueuedAudioFrames() {
   return static_cast<std::size_t>(audio.queued);
 }
 
+std::size_t HostAudioChunkFrames() {
+  return audio.rate == 0 ? 0 : audio.chunk;
+}
+
 void HostClearAudio() {
   if (audio.rate == 0) return;
   consume_audio();
@@ -296,6 +361,10 @@ void HeadlessSetFastForward(bool held) {
 
 void HeadlessSetAudio(int rate) {
   audio.offered_rate = rate > 0 ? rate : 0;
+}
+
+void HeadlessSetAudioChunk(std::size_t frames) {
+  audio.offered_chunk = frames;
 }
 
 HeadlessAudioCounts HeadlessAudio() {
@@ -316,6 +385,8 @@ bool HeadlessTextInput() {
 }
 
 void HeadlessSetMouse(HostMouseState state) {
+  if (state.Left && !pending_mouse.Left) left_pressed = true;
+  if (state.Right && !pending_mouse.Right) right_pressed = true;
   pending_mouse = state;
 }
 
@@ -352,6 +423,54 @@ void HeadlessAdvanceClock(std::uint64_t microseconds) {
   manual_microseconds += microseconds;
 }
 
+bool HostShowArea(HostRect area) {
+  shown_area = area;
+  return false;
+}
+
+void HostShowMessage(const char* text, int /*width*/, int /*height*/,
+                     std::span<const std::uint8_t> /*ink*/, std::uint64_t /*microseconds*/) {
+  message = text != nullptr ? text : "";
+}
+
+HostWindowPlace HostWindowPlacement() {
+  return placement;
+}
+
+void HostPlaceWindow(HostWindowPlace place) {
+  if (place.Width > 0 && place.Height > 0) {
+    placement.Width = std::max(place.Width, HostFrameWidth);
+    placement.Height = std::max(place.Height, HostFrameHeight);
+  }
+  placement.FullScreen = place.FullScreen;
+}
+
+int HostTakePauseKey() {
+  const int presses = current_pauses;
+  current_pauses = 0;
+  return presses;
+}
+
+void HostSetVolume(int percent) {
+  volume = std::clamp(percent, 0, 100);
+}
+
+HostRect HeadlessShownArea() {
+  return shown_area;
+}
+
+const char* HeadlessMessage() {
+  return message.c_str();
+}
+
+void HeadlessQueuePause() {
+  ++pending_pauses;
+}
+
+int HeadlessVolume() {
+  return volume;
+}
+
 void HeadlessReset() {
   const std::uint64_t real_now = real_microseconds();
   if (last_microseconds > real_now + real_ahead_microseconds)
@@ -364,6 +483,8 @@ void HeadlessReset() {
   pending_scancodes.clear();
   pending_mouse = {};
   current_mouse = {};
+  left_pressed = right_pressed = left_seen = false;
+  right_polls_held = 0;
   pump_hook = nullptr;
   manual_clock = false;
   fast_forward = false;
@@ -374,6 +495,12 @@ void HeadlessReset() {
   pending_wheel = 0;
   current_wheel = 0;
   pending_pad.clear();
+  pending_pauses = 0;
+  current_pauses = 0;
+  shown_area = {};
+  message.clear();
+  placement = {};
+  volume = 100;
   title.clear();
   pending_drop.clear();
   current_drop.clear();

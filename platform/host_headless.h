@@ -41,7 +41,9 @@ const char* HeadlessTitle();
 bool HeadlessTextInput();
 
 // The mouse that HostReadMouse reports from the next HostPumpEvents on. The
-// values are passed on as given, even outside the frame.
+// values are passed on as given, even outside the frame. As in the window, a
+// button pressed and let go again before that pump is not lost: a left press
+// counts as held at the next poll, a right press at the next two.
 void HeadlessSetMouse(HostMouseState state);
 
 // Called at the start of every HostPumpEvents, before queued input is
@@ -80,6 +82,11 @@ void HeadlessSetFastForward(bool held);
 // rest (a gap a listener hears), and not after a clear.
 // 0 makes HostOpenAudio fail, as on a machine without a sound device.
 void HeadlessSetAudio(int rate);
+// From the next HostOpenAudio on, the device takes its queue `frames` at a
+// time, as one with a buffer of its own does: when what it took has played
+// it takes the next, as much as is queued, and plays silence for the rest
+// of it (a gap, counted as above). 0, the start, takes frame by frame.
+void HeadlessSetAudioChunk(std::size_t frames);
 struct HeadlessAudioCounts {
   bool Open;
   std::uint64_t FramesQueued;        // all sample frames queued since opened
@@ -89,10 +96,24 @@ struct HeadlessAudioCounts {
 };
 HeadlessAudioCounts HeadlessAudio();
 
+// The area the program last asked the window to show (HostShowArea; all 0
+// for the whole frame), the text of the last message (HostShowMessage, ""
+// before any), and the volume in per cent (HostSetVolume). HostPlaceWindow's
+// size and full screen are what HostWindowPlacement reports, the opening
+// size 0 x 0.
+HostRect HeadlessShownArea();
+const char* HeadlessMessage();
+int HeadlessVolume();
+
+// A press of the pause key, which HostTakePauseKey counts from the next
+// HostPumpEvents on.
+void HeadlessQueuePause();
+
 // Back to the state at start: no frame, no palette, no queued input, mouse
 // at (0, 0) with no buttons, no wheel, text input off, no hook, real clock
 // (moving on from where the clock stood, never back), no fast-forward, no
-// sound device. The sinks stay as set.
+// sound device, the whole frame shown, no message, no pause key, volume 100,
+// window 0 x 0 out of full screen. The sinks stay as set.
 void HeadlessReset();
 
 }  // namespace gb

@@ -4,8 +4,11 @@
 // last frame and the palette (6-bit components, as the program's display
 // takes them), and at every HostShowFrame turns the frame into true colour,
 // scales it by the largest whole factor that fits the window and puts black
-// bars around it. The system draws its own mouse pointer, so the desktop's
-// cursor is hidden over the window.
+// bars around it. The program may ask for a part of the frame alone (the
+// game view: the Game Boy picture), which is then what is scaled and
+// centred. A message the program hands over is drawn on top for its time,
+// never into the frame. The system draws its own mouse pointer, so the
+// desktop's cursor is hidden over the window.
 //
 // Input is pumped on the main thread, from HostPumpEvents (every presentation)
 // and while HostWaitRetrace waits: key events become the PC set-1 bytes a PC
@@ -13,8 +16,8 @@
 // (while the program wants it) goes to the text sink among them; mouse
 // events update the state HostReadMouse returns and the wheel's count. Closing the window presses
 // Escape, the key with which the user leaves the program anywhere.
-// F11 (full screen) and F12 (fast-forward, held) belong to the window and
-// never reach the sink.
+// F11 (full screen), F12 (fast-forward, held) and Pause belong to the window
+// and never reach the sink.
 //
 // Sound goes through SDL's own queue (SDL_QueueAudio): the program appends
 // what it made and asks how much is left, and SDL's audio thread plays it
@@ -56,9 +59,15 @@ constexpr std::uint64_t RetraceHz = 70;  // the display period the program expec
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 constexpr std::uint8_t DacMask = 0x3F;  // a palette component has 6 bits
 constexpr int UsageF12 = 0x45;
-// Sample frames SDL hands the device at a time: about 21 ms at 48 kHz, small
-// enough for a short queue, large enough for a busy machine.
-constexpr int AudioDeviceFrames = 1024;
+constexpr int UsagePauseKey = 0x48;
+constexpr int LargestWindowSide =
+    16384;  // window points; a remembered size beyond is not asked for
+// Sample frames SDL's audio thread takes from the queue at a time, and the
+// buffer it asks of the sound server: about 43 ms at 48 kHz. That buffer is
+// all the thread has in hand when a busy machine wakes it late. At 1024
+// frames (a server buffer of 5 to 16 ms) 30 busy processes on 15 cores gave
+// some 200 gaps in 40 s where a plain stream of 40 ms beside it had 2.
+constexpr int AudioDeviceFrames = 2048;
 constexpr int AudioChannels = 2;
 constexpr int AudioFrameBytes = AudioChannels * static_cast<int>(sizeof(std::int16_t));
 // While fast-forwarding, frames are shown at most this often: presenting
@@ -69,7 +78,10 @@ struct Screen {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  int texture_scale = 0;  // the whole factor the texture holds the frame at
+  int texture_scale = 0;  // the whole factor the texture holds the shown part at
+  int texture_width = 0;  // the shown part's size the texture was made for
+  int texture_height = 0;
+  SDL_Rect source{0, 0, HostFrameWidth, HostFrameHeight};  // the part of the frame shown
   bool full_screen = false;
   std::array<std::uint8_t, HostFrameBytes> pixels{};  // the last frame shown
   std::array<std::uint32_t, 256> colours{};           // palette as ARGB8888, opaque
@@ -115,6 +127,25 @@ std::uint64_t last_present_us = 0;
 
 SDL_AudioDeviceID audio_device = 0;
 int audio_rate = 0;
+std::size_t audio_chunk_frames = 0;  // the samples SDL opened the device with
+int volume_percent = 100;
+std::vector<std::int16_t> scaled_audio;  // the samples at the volume, when below 100
+
+int pause_presses = 0;  // since the last HostTakePauseKey
+HostWindowPlace placement{};
+
+// The message drawn over the picture: its pixels at scale 1 (ink white, the
+// rest a dark veil), until its time is up.
+struct Message {
+  SDL_Texture* texture = nullptr;
+  int width = 0;
+  int height = 0;
+  std::uint64_t until_us = 0;
+};
+Message message;
+constexpr int MessagePadding = 3;  // frame pixels around the text
+constexpr std::uint32_t MessageInk = 0xFFFFFFFFu;
+constexpr std::uint32_t MessageVeil = 0xC0000000u;  // black, three quarters opaque
 
 std::uint32_t to_argb(HostColour c) {
   // 6-bit components back to 8 bits: 0 stays 0 and 63 becomes 255.
@@ -125,20 +156,22 @@ std::uint32_t to_argb(HostColour c) {
   return 0xFF000000u | (widen(c.R) << 16) | (widen(c.G) << 8) | widen(c.B);
 }
 
-// Where the frame lies in a render target of width x height pixels: the
-// largest whole scale that fits, centred, or a smaller fit keeping the aspect
-// when not even scale 1 fits.
+// Where the shown part of the frame lies in a render target of width x
+// height pixels: the largest whole scale that fits, centred, or a smaller fit
+// keeping the aspect when not even scale 1 fits.
 SDL_Rect frame_rect(int width, int height) {
-  const int scale = std::min(width / HostFrameWidth, height / HostFrameHeight);
+  const int shown_w = screen.source.w;
+  const int shown_h = screen.source.h;
+  const int scale = std::min(width / shown_w, height / shown_h);
   SDL_Rect r;
   if (scale >= 1) {
-    r.w = HostFrameWidth * scale;
-    r.h = HostFrameHeight * scale;
-  } else if (width * HostFrameHeight <= height * HostFrameWidth) {
+    r.w = shown_w * scale;
+    r.h = shown_h * scale;
+  } else if (width * shown_h <= height * shown_w) {
     r.w = std::max(1, width);
-    r.h = std::max(1, width * HostFrameHeight / HostFrameWidth);
+    r.h = std::max(1, width * shown_h / shown_w);
   } else {
-    r.w = std::max(1, height * HostFrameWidth / HostFrameHeight);
+    r.w = std::max(1, height * shown_w / shown_h);
     r.h = std::max(1, height);
   }
   r.x = (width - r.w) / 2;
@@ -151,73 +184,101 @@ SDL_Rect frame_rect(int width, int height) {
 // stretching took nine tenths of the program's time at real time. A window
 // smaller than the frame gets a texture of scale 1 that the renderer shrinks.
 bool fit_texture(int scale) {
-  if (screen.texture != nullptr && screen.texture_scale == scale) return true;
+  if (screen.texture != nullptr && screen.texture_scale == scale &&
+      screen.texture_width == screen.source.w && screen.texture_height == screen.source.h) {
+    return true;
+  }
   if (screen.texture != nullptr) SDL_DestroyTexture(screen.texture);
   // Opaque pixels in the window's own layout (32 bits, no alpha): a texture
   // with alpha would be blended pixel by pixel.
   screen.texture =
       SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                        HostFrameWidth * scale, HostFrameHeight * scale);
+                        screen.source.w * scale, screen.source.h * scale);
   if (screen.texture != nullptr) SDL_SetTextureBlendMode(screen.texture, SDL_BLENDMODE_NONE);
-  screen.texture_scale = screen.texture != nullptr ? scale : 0;
-  return screen.texture != nullptr;
+  const bool made = screen.texture != nullptr;
+  screen.texture_scale = made ? scale : 0;
+  screen.texture_width = made ? screen.source.w : 0;
+  screen.texture_height = made ? screen.source.h : 0;
+  return made;
 }
 
 template <int Scale>
-void scale_row(std::uint32_t* row, const std::uint8_t* source) {
-  for (int x = 0; x < HostFrameWidth; ++x) {
+void scale_row(std::uint32_t* row, const std::uint8_t* source, int width) {
+  for (int x = 0; x < width; ++x) {
     const std::uint32_t colour = screen.colours[source[x]];
     for (int k = 0; k < Scale; ++k) row[x * Scale + k] = colour;
   }
 }
 
-void scale_row(int scale, std::uint32_t* row, const std::uint8_t* source) {
+void scale_row(int scale, std::uint32_t* row, const std::uint8_t* source, int width) {
   switch (scale) {
     case 1:
-      return scale_row<1>(row, source);
+      return scale_row<1>(row, source, width);
     case 2:
-      return scale_row<2>(row, source);
+      return scale_row<2>(row, source, width);
     case 3:
-      return scale_row<3>(row, source);
+      return scale_row<3>(row, source, width);
     case 4:
-      return scale_row<4>(row, source);
+      return scale_row<4>(row, source, width);
     default:
-      for (int x = 0; x < HostFrameWidth; ++x)
+      for (int x = 0; x < width; ++x)
         std::fill_n(row + x * scale, scale, screen.colours[source[x]]);
   }
 }
 
-// Rows first to last (inclusive) of the frame into the texture; the rest of
-// the texture keeps what it showed.
+// Rows first to last (inclusive) of the shown part into the texture; the
+// rest of the texture keeps what it showed.
 void fill_texture(int scale, int first, int last) {
-  const SDL_Rect band{0, first * scale, HostFrameWidth * scale, (last - first + 1) * scale};
+  const SDL_Rect& part = screen.source;
+  const SDL_Rect band{0, first * scale, part.w * scale, (last - first + 1) * scale};
   void* texels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(screen.texture, &band, &texels, &pitch) != 0) return;
   auto* base = static_cast<std::uint8_t*>(texels);
-  const auto row_bytes = static_cast<std::size_t>(HostFrameWidth * scale) * sizeof(std::uint32_t);
+  const auto row_bytes = static_cast<std::size_t>(part.w * scale) * sizeof(std::uint32_t);
   for (int y = first; y <= last; ++y) {
     std::uint8_t* top = base + static_cast<std::ptrdiff_t>(y - first) * scale * pitch;
     scale_row(scale, reinterpret_cast<std::uint32_t*>(top),
-              screen.pixels.data() + y * HostFrameWidth);
+              screen.pixels.data() + (part.y + y) * HostFrameWidth + part.x, part.w);
     for (int copy = 1; copy < scale; ++copy) std::memcpy(top + copy * pitch, top, row_bytes);
   }
   SDL_UnlockTexture(screen.texture);
 }
 
-// The rows that differ from what the texture holds, or all of them.
+// The rows of the shown part that differ from what the texture holds, or
+// all of them.
 std::pair<int, int> changed_rows(bool all) {
-  if (all || !presented_valid) return {0, HostFrameHeight - 1};
+  const SDL_Rect& part = screen.source;
+  if (all || !presented_valid) return {0, part.h - 1};
   const auto row_same = [](int y) {
-    const std::size_t at = static_cast<std::size_t>(y) * HostFrameWidth;
-    return std::memcmp(screen.pixels.data() + at, presented.data() + at, HostFrameWidth) == 0;
+    const SDL_Rect& shown = screen.source;
+    const std::size_t at = static_cast<std::size_t>(shown.y + y) * HostFrameWidth + shown.x;
+    return std::memcmp(screen.pixels.data() + at, presented.data() + at, shown.w) == 0;
   };
   int first = 0;
-  while (first < HostFrameHeight && row_same(first)) ++first;
-  if (first == HostFrameHeight) return {0, -1};
-  int last = HostFrameHeight - 1;
+  while (first < part.h && row_same(first)) ++first;
+  if (first == part.h) return {0, -1};
+  int last = part.h - 1;
   while (row_same(last)) --last;
   return {first, last};
+}
+
+// The message over the bottom of the picture, centred, at the scale the
+// whole frame would have in this window (so that it reads the same in the
+// game view), made smaller while it would not fit.
+void draw_message(int width, int height, const SDL_Rect& target) {
+  if (message.texture == nullptr) return;
+  int scale = std::max(1, std::min(width / HostFrameWidth, height / HostFrameHeight));
+  while (scale > 1 && (message.width * scale > width || message.height * scale > target.h)) --scale;
+  const int w = message.width * scale;
+  const int h = message.height * scale;
+  const SDL_Rect at{(width - w) / 2, target.y + target.h - h - MessagePadding * scale, w, h};
+  SDL_RenderCopy(screen.renderer, message.texture, nullptr, &at);
+}
+
+void drop_message() {
+  if (message.texture != nullptr) SDL_DestroyTexture(message.texture);
+  message = Message{};
 }
 
 void present() {
@@ -226,10 +287,12 @@ void present() {
   int height = 0;
   if (SDL_GetRendererOutputSize(screen.renderer, &width, &height) != 0) return;
   const SDL_Rect target = frame_rect(width, height);
-  const int scale = std::max(1, target.w / HostFrameWidth);
+  const int scale = std::max(1, target.w / screen.source.w);
+  const SDL_Texture* held_texture = screen.texture;
   const int held_scale = screen.texture_scale;
   if (!fit_texture(scale) && (scale == 1 || !fit_texture(1))) return;
-  const auto [first, last] = changed_rows(screen.texture_scale != held_scale);
+  const auto [first, last] =
+      changed_rows(screen.texture != held_texture || screen.texture_scale != held_scale);
   if (first <= last) fill_texture(screen.texture_scale, first, last);
   // Only the bars around the picture need clearing.
   SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
@@ -242,6 +305,7 @@ void present() {
     if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(screen.renderer, &bar);
   }
   SDL_RenderCopy(screen.renderer, screen.texture, nullptr, &target);
+  draw_message(width, height, target);
   SDL_RenderPresent(screen.renderer);
   presented = screen.pixels;
   presented_valid = true;
@@ -280,17 +344,29 @@ void send_deferred_releases() {
   }
 }
 
-void toggle_full_screen() {
-  screen.full_screen = !screen.full_screen;
-  SDL_SetWindowFullscreen(screen.window, screen.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+void set_full_screen(bool on) {
+  screen.full_screen = on;
+  placement.FullScreen = on;
+  SDL_SetWindowFullscreen(screen.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   present();
+}
+
+// The size out of full screen is the one remembered.
+void note_window_size() {
+  if (screen.window == nullptr || screen.full_screen) return;
+  if ((SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN) != 0) return;
+  SDL_GetWindowSize(screen.window, &placement.Width, &placement.Height);
 }
 
 void on_key(const SDL_KeyboardEvent& key, bool pressed) {
   const int sc = key.keysym.scancode;
   // F11 belongs to the window: the system has no key code for it anyway.
   if (sc == UsageF11) {
-    if (pressed && key.repeat == 0) toggle_full_screen();
+    if (pressed && key.repeat == 0) set_full_screen(!screen.full_screen);
+    return;
+  }
+  if (sc == UsagePauseKey) {
+    if (pressed && key.repeat == 0) ++pause_presses;
     return;
   }
   if (sc == UsageF12) {
@@ -561,8 +637,11 @@ void handle(SDL_Event& event) {
           release_everything();
           release_pads();
           break;
-        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          note_window_size();
+          present();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
           present();
           break;
         default:
@@ -591,11 +670,15 @@ int initial_scale() {
 }
 
 void destroy_screen() {
+  drop_message();
   if (screen.texture != nullptr) SDL_DestroyTexture(screen.texture);
   if (screen.renderer != nullptr) SDL_DestroyRenderer(screen.renderer);
   if (screen.window != nullptr) SDL_DestroyWindow(screen.window);
   screen.texture = nullptr;
   screen.texture_scale = 0;
+  screen.texture_width = 0;
+  screen.texture_height = 0;
+  screen.source = SDL_Rect{0, 0, HostFrameWidth, HostFrameHeight};
   screen.renderer = nullptr;
   screen.window = nullptr;
   screen.full_screen = false;
@@ -646,6 +729,10 @@ bool HostOpenFrame() {
                        HostFrameWidth * scale, HostFrameHeight * scale, SDL_WINDOW_RESIZABLE);
   if (screen.window == nullptr) return fail_open("no window");
   SDL_SetWindowMinimumSize(screen.window, HostFrameWidth, HostFrameHeight);
+  SDL_GetWindowSize(screen.window, &placement.Width, &placement.Height);
+  placement.OpeningWidth = placement.Width;
+  placement.OpeningHeight = placement.Height;
+  placement.FullScreen = false;
   screen.renderer = SDL_CreateRenderer(screen.window, -1, 0);
   if (screen.renderer == nullptr) {
     screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
@@ -687,6 +774,11 @@ void HostSetPalette(int first, std::span<const HostColour> colours) {
 void HostShowFrame(std::span<const std::uint8_t> pixels) {
   const std::size_t count = std::min(pixels.size(), screen.pixels.size());
   std::copy_n(pixels.begin(), count, screen.pixels.begin());
+  // A message whose time is up leaves with the next presentation.
+  if (message.texture != nullptr && HostMicroseconds() >= message.until_us) {
+    drop_message();
+    presented_valid = false;
+  }
   // The same picture again needs no work; while fast-forwarding, a picture
   // that would follow the last one within a display period is left out.
   const bool same = presented_valid && screen.pixels == presented;
@@ -743,8 +835,8 @@ HostMouseState HostReadMouse() {
   const long long px = static_cast<long long>(pointer.window_x) * output_w / window_w;
   const long long py = static_cast<long long>(pointer.window_y) * output_h / window_h;
   const SDL_Rect r = frame_rect(output_w, output_h);
-  const long long fx = (px - r.x) * HostFrameWidth / r.w;
-  const long long fy = (py - r.y) * HostFrameHeight / r.h;
+  const long long fx = screen.source.x + (px - r.x) * screen.source.w / r.w;
+  const long long fy = screen.source.y + (py - r.y) * screen.source.h / r.h;
   state.X = static_cast<int>(std::clamp<long long>(fx, 0, HostFrameWidth - 1));
   state.Y = static_cast<int>(std::clamp<long long>(fy, 0, HostFrameHeight - 1));
   return state;
@@ -776,6 +868,7 @@ int HostOpenAudio(int wanted_rate) {
     return 0;
   }
   audio_rate = have.freq;
+  audio_chunk_frames = have.samples;
   SDL_PauseAudioDevice(audio_device, 0);
   return audio_rate;
 }
@@ -785,6 +878,7 @@ void HostCloseAudio() {
   SDL_CloseAudioDevice(audio_device);
   audio_device = 0;
   audio_rate = 0;
+  audio_chunk_frames = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -792,12 +886,23 @@ void HostQueueAudio(std::span<const std::int16_t> stereo) {
   if (audio_device == 0) return;
   const std::size_t frames = stereo.size() / AudioChannels;
   if (frames == 0) return;
-  SDL_QueueAudio(audio_device, stereo.data(), static_cast<Uint32>(frames * AudioFrameBytes));
+  const std::int16_t* data = stereo.data();
+  if (volume_percent < 100) {
+    scaled_audio.resize(frames * AudioChannels);
+    for (std::size_t i = 0; i < scaled_audio.size(); ++i)
+      scaled_audio[i] = static_cast<std::int16_t>(stereo[i] * volume_percent / 100);
+    data = scaled_audio.data();
+  }
+  SDL_QueueAudio(audio_device, data, static_cast<Uint32>(frames * AudioFrameBytes));
 }
 
 std::size_t HostQueuedAudioFrames() {
   if (audio_device == 0) return 0;
   return SDL_GetQueuedAudioSize(audio_device) / AudioFrameBytes;
+}
+
+std::size_t HostAudioChunkFrames() {
+  return audio_chunk_frames;
 }
 
 void HostClearAudio() {
@@ -834,6 +939,80 @@ int HostTakeDrop(char* buffer, int bytes) {
   }
   dropped_file.clear();
   return length;
+}
+
+bool HostShowArea(HostRect area) {
+  SDL_Rect part{0, 0, HostFrameWidth, HostFrameHeight};
+  if (area.Width > 0 && area.Height > 0) {
+    const int x = std::clamp(area.X, 0, HostFrameWidth - 1);
+    const int y = std::clamp(area.Y, 0, HostFrameHeight - 1);
+    part = SDL_Rect{x, y, std::min(area.Width, HostFrameWidth - x),
+                    std::min(area.Height, HostFrameHeight - y)};
+  }
+  if (part.x != screen.source.x || part.y != screen.source.y || part.w != screen.source.w ||
+      part.h != screen.source.h) {
+    screen.source = part;
+    presented_valid = false;
+  }
+  return true;
+}
+
+void HostShowMessage(const char* /*text*/, int width, int height, std::span<const std::uint8_t> ink,
+                     std::uint64_t microseconds) {
+  drop_message();
+  presented_valid = false;
+  if (screen.renderer == nullptr || width <= 0 || height <= 0 || width > HostFrameWidth ||
+      height > HostFrameHeight ||
+      ink.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    return;
+  }
+  const int w = width + 2 * MessagePadding;
+  const int h = height + 2 * MessagePadding;
+  std::vector<std::uint32_t> texels(static_cast<std::size_t>(w) * h, MessageVeil);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (ink[static_cast<std::size_t>(y) * width + x] != 0)
+        texels[static_cast<std::size_t>(y + MessagePadding) * w + x + MessagePadding] = MessageInk;
+    }
+  }
+  message.texture =
+      SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (message.texture == nullptr) return;
+  SDL_SetTextureBlendMode(message.texture, SDL_BLENDMODE_BLEND);
+  SDL_UpdateTexture(message.texture, nullptr, texels.data(),
+                    w * static_cast<int>(sizeof(std::uint32_t)));
+  message.width = w;
+  message.height = h;
+  message.until_us = HostMicroseconds() + microseconds;
+}
+
+HostWindowPlace HostWindowPlacement() {
+  return placement;
+}
+
+void HostPlaceWindow(HostWindowPlace place) {
+  if (screen.window == nullptr) return;
+  if (place.Width > 0 && place.Height > 0) {
+    const int w = std::clamp(place.Width, HostFrameWidth, LargestWindowSide);
+    const int h = std::clamp(place.Height, HostFrameHeight, LargestWindowSide);
+    if (screen.full_screen) set_full_screen(false);
+    SDL_SetWindowSize(screen.window, w, h);
+    SDL_SetWindowPosition(screen.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    placement.Width = w;
+    placement.Height = h;
+  }
+  if (place.FullScreen != screen.full_screen) set_full_screen(place.FullScreen);
+  present();
+}
+
+int HostTakePauseKey() {
+  const int presses = pause_presses;
+  pause_presses = 0;
+  return presses;
+}
+
+void HostSetVolume(int percent) {
+  volume_percent = std::clamp(percent, 0, 100);
 }
 
 int HostTakeWheel() {

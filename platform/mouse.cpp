@@ -21,6 +21,7 @@ int MouseHeight = 0;
 GXImage* SaveImage = nullptr;
 int MouseInstalled = 0;
 int MouseWheel = 0;
+int PointerHidden = 0;
 int (*LoadPointer)(int (*use)(const PointerShape& shape)) = nullptr;
 
 namespace {
@@ -148,6 +149,7 @@ void ResetMouse() {
   KillMouse();
   MouseInfo = GXMouse{};
   LoadPointer = nullptr;
+  PointerHidden = 0;
 }
 
 }  // namespace gb

@@ -37,6 +37,7 @@ extern int MouseHeight;     // rows, 0 without a pointer
 extern GXImage* SaveImage;  // the screen under the pointer, its size; null without a pointer
 extern int MouseInstalled;  // 1 between SetupMouse and KillMouse
 extern int MouseWheel;      // wheel notches turned before the last presentation, positive up
+extern int PointerHidden;   // 1: presentations draw no pointer (the window shows the game alone)
 
 // The pointer's picture in plain bytes: Width x Height colour numbers,
 // BytesPerRow apart, with NumColours palette entries.

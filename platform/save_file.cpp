@@ -38,8 +38,6 @@ constexpr int RandomChars = 12;
 constexpr int CreateAttempts = 100;
 constexpr int MaxLinkHops = 40;  // as many as the kernel follows
 
-std::string refusal;
-
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -52,8 +50,10 @@ bool is_shared_directory(const struct stat& directory) {
 }
 
 // What a save of `path` replaces (or creates), in `target`; false with the
-// reason in `why` when it must not be written.
-bool resolve_target(const char* path, std::string* target, bool* exists, std::string* why) {
+// reason in `why` when it must not be written. With `links_only` only the
+// links on the way are judged, not what they lead to.
+bool resolve_target(const char* path, std::string* target, bool* exists, std::string* why,
+                    bool links_only = false) {
   std::string current = path;
   for (int hop = 0; hop <= MaxLinkHops; ++hop) {
     struct stat info {};
@@ -90,6 +90,11 @@ bool resolve_target(const char* path, std::string* target, bool* exists, std::st
         current += points_to;
       }
       continue;
+    }
+    if (links_only) {
+      *target = current;
+      *exists = true;
+      return true;
     }
     if (!S_ISREG(info.st_mode)) {
       *why = "it is not a regular file";
@@ -134,12 +139,24 @@ std::string random_text() {
   return text;
 }
 
+bool in_shared_directory(const std::string& directory) {
+  struct stat info {};
+  return ::stat(directory.c_str(), &info) == 0 && is_shared_directory(info);
+}
+
+// The mode a file new in `directory` is created with (the umask applies):
+// in a directory shared with other users it is the user's alone.
+mode_t new_file_mode(const std::string& directory) {
+  return in_shared_directory(directory) ? 0600 : 0666;
+}
+
 // Creates a fresh temporary file in `directory`.
 int create_temporary(const std::string& directory, std::string& name) {
+  const mode_t mode = new_file_mode(directory);
   for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
     name = directory + "/" + std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" +
            random_text() + std::string(TemporarySuffix);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -180,11 +197,28 @@ void remove_stale_temporaries(const std::string& directory) {
   }
 }
 
-}  // namespace
-
-const std::string& GXSaveRefusal() {
-  return refusal;
+// Flushes the directory's entries, so that a rename in it survives a power
+// cut. A file system that cannot flush a directory (EINVAL) keeps its
+// entries its own way; only a failing device counts.
+bool sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool synced = ::fsync(fd) == 0 || errno != EIO;
+  ::close(fd);
+  return synced;
 }
+
+// The null device: a stream sent there is thrown away, which a run may ask
+// for (a trace of a long run whose cost is all it wants).
+bool is_null_device(const char* path) {
+  struct stat info {
+  }, null_info{};
+  return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode) &&
+         ::stat("/dev/null", &null_info) == 0 && S_ISCHR(null_info.st_mode) &&
+         info.st_rdev == null_info.st_rdev;
+}
+
+}  // namespace
 
 int IsSaveTemporaryName(std::string_view name) {
   if (name.size() <= TemporaryPrefix.size() + TemporarySuffix.size()) return 0;
@@ -220,15 +254,80 @@ int GXMayReplaceFile(const char* path, std::string* reason) {
   return 1;
 }
 
+std::string SaveRefusalOf(const char* path) {
+  std::string why;
+  return GXMayReplaceFile(path, &why) != 0 ? std::string() : why;
+}
+
+int GXMayFollowLinks(const char* path, std::string* why) {
+  std::string target, reason;
+  bool exists = false;
+  if (path != nullptr && resolve_target(path, &target, &exists, &reason, true)) return 1;
+  if (why != nullptr) *why = reason;
+  return 0;
+}
+
+int OpenOutputFile(const char* path, std::string* why, bool read_back) {
+  const int access = read_back ? O_RDWR : O_WRONLY;
+  if (path == nullptr || *path == '\0') {
+    *why = std::strerror(ENOENT);
+    return -1;
+  }
+  if (is_null_device(path)) {
+    const int fd = ::open(path, access | O_CLOEXEC);
+    if (fd < 0) *why = std::strerror(errno);
+    return fd;
+  }
+  std::string target;
+  bool exists = false;
+  if (!resolve_target(path, &target, &exists, why)) return -1;
+  // Not emptied before it is known to be a regular file: what stands there
+  // may have changed since it was looked at. O_NONBLOCK keeps a FIFO put
+  // there meanwhile from holding the open.
+  const int fd = ::open(target.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        new_file_mode(directory_of(target)));
+  if (fd < 0) {
+    *why = errno == ELOOP ? "it is a link that points nowhere" : std::strerror(errno);
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    *why = "it is not a regular file";
+    return -1;
+  }
+  // Another user's file in a shared directory, put there to be written
+  // into (or just then), would hand that user the stream.
+  if (in_shared_directory(directory_of(target)) && info.st_uid != ::geteuid()) {
+    ::close(fd);
+    *why = "it is another user's file in a shared directory";
+    return -1;
+  }
+  if (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
+    *why = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int GXSaveMemoryToFile(const void* block, int size, const char* path) {
+  return GXSaveMemoryToFile(block, size, path, nullptr);
+}
+
 // The bytes go to a temporary file beside the target, which replaces the
 // target only once every byte is written and the file closed: a full disk or
 // a failing device leaves the old file exactly as it was.
-int GXSaveMemoryToFile(const void* block, int size, const char* path) {
-  refusal.clear();
+int GXSaveMemoryToFile(const void* block, int size, const char* path, std::string* refusal) {
+  std::string why;
+  if (refusal != nullptr) refusal->clear();
   if (path == nullptr || *path == '\0' || size < 0 || (block == nullptr && size > 0)) return 0;
   std::string target;
   bool exists = false;
-  if (!resolve_target(path, &target, &exists, &refusal)) return 0;
+  if (!resolve_target(path, &target, &exists, &why)) {
+    if (refusal != nullptr) *refusal = why;
+    return 0;
+  }
   const std::string directory = directory_of(target);
   remove_stale_temporaries(directory);
   std::string temporary;
@@ -250,7 +349,9 @@ int GXSaveMemoryToFile(const void* block, int size, const char* path) {
   ok = std::fflush(file) == 0 && ok;
   ok = ::fsync(::fileno(file)) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return 1;
+  if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) {
+    return sync_directory(directory) ? 1 : 0;
+  }
   ::unlink(temporary.c_str());
   return 0;
 }

@@ -15,7 +15,11 @@
 // Temporary names are ".gb-save-PID-RANDOM.tmp", created exclusively and
 // retried when taken. A temporary file whose writer is no longer running and
 // that is over an hour old was left by a killed write: the next write into
-// its directory removes it.
+// its directory removes it. A file new in a sticky, world-writable directory
+// is created 0600: what the program writes there (a snapshot holds the
+// game's RAM) is the user's alone. Once the rename is done the directory is
+// flushed too, so that after a power cut the name holds the old file or the
+// new one.
 #pragma once
 
 #include <string>
@@ -23,10 +27,28 @@
 
 namespace gb {
 
-// Why the last GXSaveMemoryToFile wrote nothing, when it was refused by one
-// of the rules above ("it is not a regular file"); empty after a success or
-// after a failure of the disk or the directory.
-const std::string& GXSaveRefusal();
+// GXSaveMemoryToFile, saying in `refusal` why it wrote nothing when one of
+// the rules above refused it ("it is not a regular file"); `refusal` is
+// emptied after a success and after a failure of the disk or the directory.
+int GXSaveMemoryToFile(const void* block, int size, const char* path, std::string* refusal);
+
+// Why a write of `path` would be refused now (GXMayReplaceFile's reason), or
+// "" when it would not: what an error box says after a failed write.
+std::string SaveRefusalOf(const char* path);
+
+// 1 when every link on the way to `path` is one GXSaveMemoryToFile would
+// follow (it is there or not); 0 with the reason in `why`. A link refused for
+// writing is not followed for reading either, so that what it names cannot
+// end up in a file the program writes.
+int GXMayFollowLinks(const char* path, std::string* why);
+
+// Opens `path` for a stream written as the run goes (a trace, a log, a
+// recording), emptied, under the rules above: a link another user planted
+// in a shared directory is not followed, another user's file there is not
+// written into, and anything but a regular file is refused at once, without
+// waiting on a FIFO, except the null device, which takes the output away. The descriptor, or -1
+// with the reason in `why`; with `read_back` it may be read as well.
+int OpenOutputFile(const char* path, std::string* why, bool read_back = false);
 
 // 1 when GXSaveMemoryToFile could replace or create `path` now; 0 with the
 // reason in `reason` ("it is read-only", "its directory is not writable",

@@ -29,6 +29,7 @@
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "platform/host.h"
 #include "platform/printable.h"
 #include "settings/readvars.h"
 #include "video/display.h"
@@ -321,16 +322,23 @@ void read_method(const char* text, const char* key, int& setting) {
   setting = DefaultMethod;
 }
 
-// The CPU rules: exactly 0 or 1; anything else is ignored with a line that
-// says so.
-void read_cpu_rules(const char* text) {
-  const NumberLine line = find_number(text, "CPU");
+// Exactly 0 or 1; anything else is ignored with a line that says so.
+void read_switch(const char* text, const char* key, int& setting) {
+  const NumberLine line = find_number(text, key);
   if (line.read == NumberRead::Absent) return;
-  if (line.read == NumberRead::Number && (line.number == RulesOwn || line.number == RulesConsole)) {
-    CPUSetting = static_cast<std::uint8_t>(line.number);
+  if (line.read == NumberRead::Number && (line.number == 0 || line.number == 1)) {
+    setting = line.number;
     return;
   }
-  std::printf("CPU=%s is neither 0 nor 1; keeping %u\n", said(line).c_str(), unsigned{CPUSetting});
+  std::printf("%s=%s is neither 0 nor 1; keeping %d\n", key, said(line).c_str(), setting);
+}
+
+// The CPU rules, a switch: RulesOwn or RulesConsole.
+void read_cpu_rules(const char* text) {
+  static_assert(RulesOwn == 0 && RulesConsole == 1, "the rules are a switch");
+  int rules = CPUSetting;
+  read_switch(text, "CPU", rules);
+  CPUSetting = static_cast<std::uint8_t>(rules);
 }
 
 void read_palette(const char* text) {
@@ -461,6 +469,11 @@ std::array<const char*, 4> TitleStrings = DefaultTitleStrings;
 std::array<const char*, 1> KeyHintStrings = DefaultKeyHintStrings;
 std::array<char, 256> LastDirectory{};
 std::array<KeyNameEntry, NKeyNames> KeyNames = DefaultKeyNames;
+int GameView = 0;
+int Volume = 100;
+int WindowWidth = 0;
+int WindowHeight = 0;
+int FullScreen = 0;
 
 namespace {
 
@@ -512,28 +525,28 @@ const std::array<Setting, 24> Settings = {{
     {.kind = Kind::Verbose,
      .key = "VERBOSE",
      .number = &Verbose,
-     .initial = 0,
+     .initial = DefaultVerbose,
      .carried_by_snapshots = true},
     {.kind = Kind::Number,
      .key = "VPERIOD",
      .number = &VPeriod,
-     .initial = 10000,
+     .initial = DefaultVPeriod,
      .limit = MaxVPeriod,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "UPERIOD",
      .byte = &UPeriod,
-     .initial = 2,
+     .initial = DefaultUPeriod,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "LINEDELAY",
      .byte = &LineDelay,
-     .initial = 1,
+     .initial = DefaultLineDelay,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "CHECKCRC",
      .byte = &CheckCRC,
-     .initial = 1,
+     .initial = DefaultCheckCRC,
      .carried_by_snapshots = true},
     {.kind = Kind::Number, .key = "SCROLL_OFFSET", .number = &ScrollOffset, .initial = 0},
     {.kind = Kind::Method, .key = "METHOD", .number = &method, .initial = DefaultMethod},
@@ -721,9 +734,70 @@ void read_last_directory(const char* text) {
   KillVariable(variable);
 }
 
-const std::array<RememberedKey, 1> Remembered = {{
+// The window's state is the host's once it has any; before (a program
+// without a window, or one that has not handed it over yet) it is what the
+// file said.
+HostWindowPlace window_state() {
+  HostWindowPlace place = HostWindowPlacement();
+  if (place.Width <= 0 || place.Height <= 0) {
+    place = HostWindowPlace{WindowWidth, WindowHeight, FullScreen != 0, 0, 0};
+  }
+  return place;
+}
+
+// No line for the size the window opens with.
+std::string live_window() {
+  const HostWindowPlace place = window_state();
+  if (place.Width <= 0 || place.Height <= 0 ||
+      (place.Width == place.OpeningWidth && place.Height == place.OpeningHeight)) {
+    return "";
+  }
+  return std::to_string(place.Width) + "," + std::to_string(place.Height);
+}
+
+void read_volume(const char* text) {
+  const NumberLine line = find_number(text, "VOLUME");
+  if (line.read == NumberRead::Absent) return;
+  if (line.read == NumberRead::Number && line.number <= 100) {
+    Volume = line.number;
+  } else {
+    std::printf("VOLUME=%s is not between 0 and 100; keeping %d\n", said(line).c_str(), Volume);
+  }
+}
+
+// Two numbers, the frame's size at least; a line of another shape is
+// damaged and keeps the default quietly.
+void read_window(const char* text) {
+  Variable* variable = FindVariable("WINDOW", text);
+  if (variable == nullptr) return;
+  if (variable->Count == 2 && variable->Items[0].Type == ItemNumber &&
+      variable->Items[1].Type == ItemNumber) {
+    const int width = variable->Items[0].Number;
+    const int height = variable->Items[1].Number;
+    if (width >= HostFrameWidth && width <= MaxWindowSide && height >= HostFrameHeight &&
+        height <= MaxWindowSide) {
+      WindowWidth = width;
+      WindowHeight = height;
+    } else {
+      std::printf(
+          "WINDOW=%d,%d is not a window size from %d,%d to %d,%d; keeping the window's own\n",
+          width, height, HostFrameWidth, HostFrameHeight, MaxWindowSide, MaxWindowSide);
+    }
+  }
+  KillVariable(variable);
+}
+
+const std::array<RememberedKey, 5> Remembered = {{
     {"LASTDIR", read_last_directory, [] { return quoted(LastDirectory.data()); },
      [] { return quoted(""); }},
+    {"VIEW", [](const char* text) { read_switch(text, "VIEW", GameView); },
+     [] { return std::to_string(GameView); }, [] { return std::string("0"); }},
+    {"WINDOW", read_window, live_window, [] { return std::string(); }},
+    {"FULLSCREEN", [](const char* text) { read_switch(text, "FULLSCREEN", FullScreen); },
+     [] { return std::string(window_state().FullScreen ? "1" : "0"); },
+     [] { return std::string("0"); }},
+    {"VOLUME", read_volume, [] { return std::to_string(Volume); },
+     [] { return std::string("100"); }},
 }};
 
 // What the prefs file holds of each remembered value, as `live` gives it:
@@ -743,6 +817,11 @@ bool file_unread = false;
 
 void reset_remembered() {
   LastDirectory.fill('\0');
+  GameView = 0;
+  Volume = 100;
+  WindowWidth = 0;
+  WindowHeight = 0;
+  FullScreen = 0;
   file_unread = false;
   note_remembered_in_file();
 }
@@ -934,6 +1013,10 @@ int SavePrefs() {
   GXFreeMem(block);
   if (written != 0) note_remembered_in_file();
   return written;
+}
+
+void NoteRemembered() {
+  note_remembered_in_file();
 }
 
 int SaveRemembered() {

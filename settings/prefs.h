@@ -42,6 +42,16 @@ extern std::array<const char*, 1> KeyHintStrings;  // KEY_HINT: what the key dia
 // where the last game was chosen, from the root and without a final "/";
 // "" for the working directory, which is the default.
 extern std::array<char, 256> LastDirectory;
+// And the game view, the window and the volume (VIEW=1, WINDOW=1280,800,
+// FULLSCREEN=1, VOLUME=60). The window's size and full screen are the
+// host's (HostWindowPlacement) once it has a window; the program hands
+// these over with HostPlaceWindow.
+extern int GameView;      // VIEW: 1 the window shows the Game Boy picture alone; default 0
+extern int Volume;        // VOLUME: per cent of the full level, 0 to 100; default 100
+extern int WindowWidth;   // WINDOW: the size out of full screen, window points; 0 x 0
+extern int WindowHeight;  //   (the default) for the size the window opens with
+extern int FullScreen;    // FULLSCREEN: 1 full screen; default 0
+constexpr int MaxWindowSide = 16384;
 
 // One key the keyboard dialog can name: its text and its fixed key code.
 struct KeyNameEntry {
@@ -67,10 +77,14 @@ constexpr long MaxPrefsBytes = 1L << 20;
 
 // When the program ends: writes the prefs file as SavePrefs does when one of
 // the values the program remembers by itself differs from what the file
-// holds (LASTDIR). Each is written only when it is not at its default, after
-// every other line. 1 when nothing had to be written or the file was
-// written, 0 when the write failed.
+// holds (LASTDIR, VIEW, WINDOW, FULLSCREEN, VOLUME). Each is written only
+// when it is not at its default, after every other line. 1 when nothing had
+// to be written or the file was written, 0 when the write failed.
 int SaveRemembered();
+// What the file holds is taken again from the values in force: for the
+// program once it has put the file's window in force (LoadPrefs reads it
+// before the window has it).
+void NoteRemembered();
 
 // Looks `key` up in `text`; only when its line has exactly strings.size()
 // items does each string item replace its entry with a new copy. The strings

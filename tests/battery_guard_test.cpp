@@ -115,6 +115,41 @@ TEST(BatteryGuard, BatteryFileThatIsNoFileIsLeftAlone) {
   }
 }
 
+// A battery file that is a link another user planted in a shared directory
+// is not read: what it names would become the game's RAM and go into a
+// snapshot there, which the user's own files are kept from. The game starts
+// with empty RAM, and the snapshot is the user's alone.
+TEST(BatteryGuard, PlantedBatteryLinkIsNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  TempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  WriteBytes(shared + "/BAT.GB", Cartridge(BatteryBody, BatteryCartType, 0, OneRAMBank));
+  const std::string secret = "THE USER'S PRIVATE NOTES, NOT A SAVE";
+  WriteText(dir / "notes.txt", std::string(16, ' ') + secret);
+  const std::string link = shared + "/BAT.SAV";
+  ASSERT_EQ(::symlink((dir / "notes.txt").c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), NobodyId, NobodyId), 0);
+  WriteText(dir / "prefs", "UPERIOD=0\n");
+  const RunResult run =
+      RunGbrun(dir, {"--frames", "5", "--save-at", "3", "shared/SNAP.GBS", "shared/BAT.GB"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            "shared/BAT.SAV cannot be read (it is a link another user made in a shared "
+            "directory)" +
+                WillNotBeSaved + "\n");
+  const std::string snapshot = ReadText(shared + "/SNAP.GBS");
+  ASSERT_FALSE(snapshot.empty());
+  EXPECT_EQ(snapshot.find("PRIVATE NOTES"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat((shared + "/SNAP.GBS").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadText(dir / "notes.txt"), std::string(16, ' ') + secret);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
 // gbrun playing `cartridge` in dir until it is stopped, its output in
 // first.out there; -1 when it could not start.
 pid_t start_gbrun(const TempDir& dir, const std::string& cartridge) {

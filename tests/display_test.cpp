@@ -5,20 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "frontend/options.h"
 #include "machine/joypad.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/host.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
-#include "tests/temp_dir.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -45,7 +40,10 @@ DisplayMethod counting_method() {
           [](std::uint8_t colour) { return colour; },
           [](std::uint8_t, std::uint8_t) {},
           [](std::uint8_t) -> std::uint8_t { return 0; },
-          [](std::uint8_t*) -> std::uint8_t { return 0; }};
+          [](std::uint8_t*) -> std::uint8_t { return 0; },
+          NullStart,
+          NullSaveSound,
+          NullRestoreSound};
 }
 
 // A clock that reads from a script, then stands still at its last value.
@@ -206,21 +204,21 @@ TEST_F(Display, SlowDownSleepsAndTheWaysOutEndIt) {
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);
-    testing::TempDir dir;
-    const std::string out = dir / "stdout";
-    EXPECT_EXIT(
-        {
-          if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(3);
-          SlowDown = MaxSlowDown;
-          clock_reads = 0;
-          clock_look_limit = 5;
-          press_at_limit = way.press;
-          RefreshScreen();
-          std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), "");
-    std::ifstream said(out);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), {}), way.said);
+    KeyDown.fill(0);
+    SlowDown = MaxSlowDown;
+    clock_reads = 0;
+    clock_look_limit = 5;
+    press_at_limit = way.press;
+    bool quit = false;
+    try {
+      RefreshScreen();
+    } catch (const QuitRequest& request) {
+      quit = true;
+      EXPECT_STREQ(request.Message.data(), way.said);
+    }
+    EXPECT_TRUE(quit) << "the wait ran its ten seconds out";
+    EXPECT_LE(clock_reads, 6u) << "the way out ends it at the next look";
+    PendingQuitSignal = 0;
   }
 }
 

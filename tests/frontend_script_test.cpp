@@ -118,6 +118,9 @@ constexpr const char* F2 = "3C";
 constexpr const char* F7 = "41";
 constexpr const char* F5 = "3F";
 constexpr const char* F8 = "42";
+constexpr const char* F3 = "3D";
+constexpr const char* F6 = "40";
+constexpr const char* F9 = "43";
 constexpr const char* Return = "1C";
 
 // The font's line height, from the project's cut file.
@@ -785,6 +788,38 @@ TEST_F(FrontendRun, QuickKeysBoundToTheJoypadAndAMissingQuickSaveLeaveTheGameAlo
   // F8 without a quick save: the error box, then the game goes on.
   EXPECT_TRUE(shows_error_box(Shot("box.png")));
   EXPECT_TRUE(shows_game_picture(Shot("game.png")));
+}
+
+// F3 and F6 change what the window shows and plays, never the screen the
+// game draws on; what they change is in prefs when the program ends, and a
+// run that changes nothing leaves the file as it was.
+TEST_F(FrontendRun, ViewAndVolumeKeysReachPrefsAtTheEndAndLeaveTheScreenAlone) {
+  testing::WriteText(dir_ / "prefs", "METHOD=1\n");
+  Script script;
+  script.At(Playing).Key(F3).Wait(2).Key(F6).Key(F6).Key(F9).Wait(2).Shot("view.png");
+  script.Key(Escape);
+  const testing::RunResult run = Run(script, {"a_game.gb"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_TRUE(shows_game_picture(Shot("view.png")));
+  const std::string written = testing::ReadText(Path("prefs"));
+  EXPECT_NE(written.find("\nMETHOD=1\n"), std::string::npos) << written;
+  // Mute is for the session: the volume kept is the one set.
+  const std::string remembered = "VIEW=1\nVOLUME=80\n";
+  ASSERT_GE(written.size(), remembered.size());
+  EXPECT_EQ(written.substr(written.size() - remembered.size()), remembered);
+
+  Script quiet;
+  quiet.At(Playing).Key(Escape);
+  EXPECT_EQ(Run(quiet, {"a_game.gb"}).Status, 1);
+  EXPECT_EQ(testing::ReadText(Path("prefs")), written);
+
+  // Bound to the joypad (F3 as B, F6 as A), the keys are the game's.
+  const std::string bound = "KEY_PREFS=47,45,62,30,85,82,100,99\n";
+  testing::WriteText(dir_ / "prefs", bound);
+  Script joypad;
+  joypad.At(Playing).Key(F3).Key(F6).Wait(2).Key(Escape);
+  EXPECT_EQ(Run(joypad, {"a_game.gb"}).Status, 1);
+  EXPECT_EQ(testing::ReadText(Path("prefs")), bound);
 }
 
 // The leftmost column of black ink in the requester's title field, or -1.

@@ -568,7 +568,7 @@ TEST(GameScreen, RefusedGrabGivesTheReasonUnderTheMessage) {
     for (int x = 0; x < ScreenWidth; ++x)
       black += pixel(stage.Seen()[35].frame, x, y) == DialogStage::BlackInk ? 1 : 0;
   EXPECT_GT(black, 0);
-  EXPECT_EQ(GXSaveRefusal(), "it is not a regular file");
+  EXPECT_EQ(SaveRefusalOf("grab.fifo"), "it is not a regular file");
   std::filesystem::remove("grab.fifo");
 }
 

@@ -203,15 +203,16 @@ inline std::string Quote(const std::string& text) {
 
 // Runs gbrun in dir (its prefs are read there, its artwork copied there)
 // with these arguments; a run that could hang is killed after
-// `limit_seconds` (0: no limit), its status then -1.
+// `limit_seconds` (0: no limit), its status then -1. `shell` runs in the
+// shell just before, as in "ulimit -f 16;".
 inline RunResult RunGbrun(const TempDir& dir, const std::vector<std::string>& args,
-                          int limit_seconds = 0) {
+                          int limit_seconds = 0, const std::string& shell = "") {
   CopyArtwork(dir);
   // Built by appending: g++ 12 at -O3 misreads `"literal" + std::string&&` as
   // an overlapping copy (-Wrestrict).
   std::string command = "cd ";
   command += Quote(dir.Path().string());
-  command += " && ";
+  command += " && " + shell;
   if (limit_seconds > 0) command += "exec timeout -s KILL " + std::to_string(limit_seconds) + " ";
   command += Quote(GbrunPath());
   for (const std::string& arg : args) command += " " + Quote(arg);

@@ -59,6 +59,12 @@ TEST(GBRun, ParsesOptions) {
   EXPECT_EQ(options.SavePath, "s.gbs");
   EXPECT_TRUE(options.Bench);
 
+  // A prefix of one option only is that option.
+  const std::vector<const char*> prefixes{"--w", "w.wav", "--ev=e.txt", "--frames=3", "game.gb"};
+  ASSERT_TRUE(ParseRunOptions(prefixes, &options, &error)) << error;
+  EXPECT_EQ(options.WavPath, "w.wav");
+  EXPECT_EQ(options.EventsPath, "e.txt");
+
   const std::vector<const char*> bare{"game.gb"};
   ASSERT_TRUE(ParseRunOptions(bare, &options, &error));
   EXPECT_EQ(options.Frames, 600u);
@@ -108,7 +114,11 @@ TEST(GBRun, OptionErrorsNameTheOption) {
       {{"--frames", "12x", "game.gb"}, "--frames needs a frame count of 1 or more, not '12x'"},
       {{"--trace", "", "game.gb"}, "option --trace needs a file name"},
       {{"--colour", "game.gb"}, "unknown option --colour" + usage},
-      {{"game.gb", "--bench=1"}, "unknown option --bench=1" + usage},
+      {{"game.gb", "--bench=1"}, "option --bench takes no value"},
+      {{"--help=3"}, "option --help takes no value"},
+      {{"--fr", "5", "game.gb"}, "option --fr is ambiguous: --frames, --frame-log"},
+      {{"--scr=s.txt", "game.gb"}, "option --scr is ambiguous: --screenshot, --script"},
+      {{"--wavy", "w.wav", "game.gb"}, "unknown option --wavy" + usage},
       {{"-x", "game.gb"}, "unknown option -x" + usage},
       {{"game.gb", "other.gb"}, "only one FILE may be given" + usage},
       {{"game.gb", "--", "other.gb"}, "only one FILE may be given" + usage},
@@ -154,6 +164,31 @@ TEST(GBRun, ReadsJoypadScripts) {
   }
   EXPECT_FALSE(ParseInputScript("1 a\n2 b\n3 c\n", &steps, &error));
   EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+}
+
+// A shot's or a drop's file is the rest of the line after its word, even
+// when the name repeats the words before it.
+TEST(GBRun, ScriptNamesAreTheRestOfTheLine) {
+  struct Case {
+    const char* Line;
+    ScriptAction Action;
+    const char* Path;
+  };
+  const Case cases[] = {
+      {"10 shot 0", ScriptAction::Shot, "0"},
+      {"10 shot 10.png", ScriptAction::Shot, "10.png"},
+      {"7 shot shot.png", ScriptAction::Shot, "shot.png"},
+      {"3\tdrop  3 drop x.gb  ", ScriptAction::Drop, "3 drop x.gb"},
+      {"5 drop my game.gb", ScriptAction::Drop, "my game.gb"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptEvent> events;
+    std::string error;
+    ASSERT_TRUE(ParseScript(c.Line, &events, &error)) << c.Line << ": " << error;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Action, c.Action) << c.Line;
+    EXPECT_EQ(events[0].Path, c.Path) << c.Line;
+  }
 }
 
 TEST(GBRun, PngHoldsThePixels) {
@@ -371,6 +406,213 @@ TEST(GBRun, TracePointsGoToStandardErrorUnderGbTrace) {
     } else {
       EXPECT_EQ(run.Err, "");
     }
+  }
+}
+
+// ---- Outputs -------------------------------------------------------------------
+
+// An output named like one of the game's own files is refused before
+// anything is written to it: the file keeps every byte, and so does the
+// battery file the game writes back at the end.
+TEST(GBRunOutputs, TheGamesOwnFilesAreNeverOutputs) {
+  TempDir dir;
+  const Bytes cartridge =
+      Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank);
+  const Bytes battery(8192, 0x5A);
+  WriteText(dir / "prefs", "UPERIOD=0\n");
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Said;
+    const char* Kept;
+  };
+  const std::vector<Case> cases{
+      {{"--wav", "bat.gb", "bat.gb"}, "--wav bat.gb is the cartridge", "bat.gb"},
+      {{"--trace", "./BAT.SAV", "bat.gb"},
+       "--trace ./BAT.SAV is the game's battery file",
+       "BAT.SAV"},
+      {{"--events", "link.sav", "bat.gb"},
+       "--events link.sav is the game's battery file",
+       "BAT.SAV"},
+      {{"--frame-log", "BAT.QS", "bat.gb"},
+       "--frame-log BAT.QS is the game's quick save",
+       "BAT.QS"},
+      {{"--screenshot", "bat.gb", "bat.gb"}, "--screenshot bat.gb is the cartridge", "bat.gb"},
+      {{"--save-at", "1", "snap.gbs", "snap.gbs"},
+       "--save-at snap.gbs is the snapshot",
+       "snap.gbs"},
+  };
+  // A snapshot of the game to restore.
+  WriteBytes(dir / "bat.gb", cartridge);
+  const testing::RunResult saved =
+      RunGbrun(dir, {"--frames", "5", "--save-at", "2", "snap.gbs", "bat.gb"});
+  ASSERT_EQ(saved.Status, 0) << saved.Err;
+  const Bytes snapshot = ReadBytes(dir / "snap.gbs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Said);
+    WriteBytes(dir / "bat.gb", cartridge);
+    WriteBytes(dir / "BAT.SAV", battery);
+    WriteText(dir / "BAT.QS", "quick");
+    WriteBytes(dir / "snap.gbs", snapshot);
+    std::filesystem::remove(dir / "link.sav");
+    std::filesystem::create_symlink("BAT.SAV", dir / "link.sav");
+    const Bytes kept = ReadBytes(dir / c.Kept);
+    std::vector<std::string> args{"--frames", "5"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const testing::RunResult run = RunGbrun(dir, args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err, "gbrun: " + std::string(c.Said) + "; it is not overwritten\n");
+    EXPECT_EQ(ReadBytes(dir / c.Kept), kept);
+    EXPECT_EQ(ReadBytes(dir / "BAT.SAV"), battery);
+  }
+  // A battery file the game will write, not there yet, is its file all the same.
+  std::filesystem::remove(dir / "BAT.SAV");
+  const testing::RunResult run = RunGbrun(dir, {"--wav", "BAT.SAV", "bat.gb"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find("is the game's battery file"), std::string::npos) << run.Err;
+  // So is the battery file of a game a script plays later.
+  WriteBytes(dir / "pad.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "script.txt", "20 drop bat.gb\n");
+  const testing::RunResult later = RunGbrun(
+      dir, {"--frames", "60", "--script", "script.txt", "--frame-log", "BAT.SAV", "pad.gb"}, 60);
+  EXPECT_EQ(later.Status, 2);
+  EXPECT_EQ(later.Err,
+            "gbrun: --frame-log BAT.SAV is the game's battery file; it is not overwritten\n");
+}
+
+// The outputs are opened once the game has loaded: a game that does not
+// load leaves the files named as they were.
+TEST(GBRunOutputs, AGameThatDoesNotLoadEmptiesNoOutput) {
+  TempDir dir;
+  WriteText(dir / "not-a-game.gb", "hello");
+  for (const char* name : {"trace.txt", "events.txt", "frames.txt", "sound.wav"})
+    WriteText(dir / name, "keep me");
+  const testing::RunResult run =
+      RunGbrun(dir, {"--trace", "trace.txt", "--events", "events.txt", "--frame-log", "frames.txt",
+                     "--wav", "sound.wav", "not-a-game.gb"});
+  EXPECT_EQ(run.Status, 2);
+  for (const char* name : {"trace.txt", "events.txt", "frames.txt", "sound.wav"})
+    EXPECT_EQ(testing::ReadText(dir / name), "keep me") << name;
+}
+
+// What stands where a stream is to go is refused at once, unless it is a
+// regular file or the null device: nothing waits on a FIFO without a
+// reader, and a link another user planted in a shared directory is not
+// followed.
+TEST(GBRunOutputs, StreamsGoOnlyToRegularFiles) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ::chmod(dir.Path().c_str(), 0755);
+    std::filesystem::create_directory(dir / "shared");
+    ::chmod((dir / "shared").c_str(), 01777);
+    WriteText(dir / "notes.txt", "my notes");
+    std::filesystem::create_symlink(dir / "notes.txt", dir / "shared/trace.txt");
+    ASSERT_EQ(::lchown((dir / "shared/trace.txt").c_str(), 65534, 65534), 0);
+    WriteText(dir / "shared/theirs.txt", "their file");
+    ::chmod((dir / "shared/theirs.txt").c_str(), 0666);
+    ASSERT_EQ(::chown((dir / "shared/theirs.txt").c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    const char* Option;
+    const char* Path;
+    const char* Said;
+  };
+  std::vector<Case> cases{
+      {"--trace", "fifo", "gbrun: cannot write fifo (it is not a regular file)\n"},
+      {"--wav", "fifo", "gbrun: cannot write fifo (it is not a regular file)\n"},
+      {"--events", "folder", "gbrun: cannot write folder (it is not a regular file)\n"},
+      {"--frame-log", "/dev/zero", "gbrun: cannot write /dev/zero (it is not a regular file)\n"},
+      {"--trace", "/dev/null", ""},
+  };
+  if (root) {
+    cases.push_back({"--frame-log", "shared/trace.txt",
+                     "gbrun: cannot write shared/trace.txt (it is a link another user made in a "
+                     "shared directory)\n"});
+    // Refused by the kernel too where it protects such files.
+    cases.push_back({"--events", "shared/theirs.txt", "gbrun: cannot write shared/theirs.txt ("});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Option) + " " + c.Path);
+    const testing::RunResult run =
+        RunGbrun(dir, {"--frames", "3", c.Option, c.Path, "game.gb"}, 20);
+    EXPECT_EQ(run.Status, *c.Said == '\0' ? 0 : 2);
+    EXPECT_EQ(run.Err.rfind(c.Said, 0), 0u) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), *c.Said == '\0' ? 0 : 1);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+  if (root) {
+    EXPECT_EQ(testing::ReadText(dir / "notes.txt"), "my notes");
+    EXPECT_EQ(testing::ReadText(dir / "shared/theirs.txt"), "their file");
+  }
+}
+
+// An output that is not written whole (a full disk, a missing directory, a
+// frame never drawn) is said, and the run ends with status 2.
+TEST(GBRunOutputs, OutputsNotWrittenWholeEndTheRunWithStatus2) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "prefs", "UPERIOD=0\n");
+  // Files may grow to 8 KB (16 KB where the shell counts in KB) and no more,
+  // as on a full disk; a write past that fails instead of ending the program.
+  const std::string full_disk = "trap '' XFSZ; ulimit -f 16; ";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Shell;
+    const char* Said;
+  };
+  const std::vector<Case> cases{
+      {{"--trace", "t.txt"}, full_disk, "gbrun: could not write t.txt completely: File too large"},
+      {{"--events", "e.txt"}, full_disk, "gbrun: could not write e.txt completely: File too large"},
+      {{"--frames", "3000", "--frame-log", "f.txt"},
+       full_disk,
+       "gbrun: could not write f.txt completely: File too large"},
+      {{"--wav", "s.wav"}, full_disk, "gbrun: cannot write s.wav"},
+      {{"--save-at", "5", "s.gbs"}, full_disk, "gbrun: could not write the snapshot s.gbs"},
+      {{"--screenshot", "no/such/shot.png"}, "", "gbrun: could not write no/such/shot.png"},
+      {{"--save-at", "900", "late.gbs"},
+       "",
+       "gbrun: frame 900 was not presented, late.gbs not written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.front() + " " + c.Shell);
+    std::vector<std::string> args{"--frames", "600"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.emplace_back("game.gb");
+    const testing::RunResult run = RunGbrun(dir, args, 60, c.Shell);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err.rfind(c.Said, 0), 0u) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+  }
+}
+
+// Option paths with control characters are shown escaped, as FILE is.
+TEST(GBRunOutputs, MessagesEscapeTheNamesTheyShow) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  const std::string name = "\x1b[2J\x07";
+  const std::string shown = "\\x1b[2J\\x07";
+  WriteText(dir / "bad-keys.txt", "5 jump\n");
+  WriteText(dir / "script.txt", "1 shot " + name + "/s.png\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"--input", name, "game.gb"}, "gbrun: cannot read " + shown + "\n"},
+      {{"--script", name}, "gbrun: cannot read " + shown + "\n"},
+      {{"--trace", name + "/t.txt", "game.gb"}, "gbrun: cannot write " + shown + "/t.txt ("},
+      {{"--wav", name + "/s.wav", "game.gb"}, "gbrun: cannot write " + shown + "/s.wav ("},
+      {{"--screenshot", name + "/s.png", "game.gb"}, "gbrun: could not write " + shown + "/s.png"},
+      {{"--save-at", "900", name, "game.gb"}, "gbrun: frame 900 was not presented, " + shown},
+      {{"--script", "script.txt", "game.gb"}, "gbrun: could not write " + shown + "/s.png"},
+  };
+  for (const auto& [args, said] : cases) {
+    SCOPED_TRACE(args.front());
+    std::vector<std::string> run_args{"--frames", "5"};
+    run_args.insert(run_args.end(), args.begin(), args.end());
+    const testing::RunResult run = RunGbrun(dir, run_args, 60);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err.rfind(said, 0), 0u) << run.Err;
+    EXPECT_EQ(run.Err.find('\x1b'), std::string::npos);
   }
 }
 

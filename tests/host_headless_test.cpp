@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -51,6 +52,30 @@ TEST_F(HostHeadless, QueuedInputArrivesAtThePumpInOrder) {
   EXPECT_TRUE(HostReadMouse().Right);
   HostPumpEvents();
   EXPECT_EQ(received.size(), bytes.size());
+}
+
+// A button pressed and let go before one pump is kept as the window keeps
+// it: a left press held at the next poll, a right press at the next two.
+TEST_F(HostHeadless, QuickClicksAreNotLost) {
+  HeadlessSetMouse(HostMouseState{1, 2, true, true});
+  HeadlessSetMouse(HostMouseState{1, 2, false, false});
+  HostPumpEvents();
+  const HostMouseState first = HostReadMouse();
+  EXPECT_TRUE(first.Left);
+  EXPECT_TRUE(first.Right);
+  const HostMouseState second = HostReadMouse();
+  EXPECT_FALSE(second.Left);
+  EXPECT_TRUE(second.Right);
+  EXPECT_FALSE(HostReadMouse().Right);
+  // Held across pumps, a button is simply held; let go, it is up at once.
+  HeadlessSetMouse(HostMouseState{1, 2, true, false});
+  HostPumpEvents();
+  HostReadMouse();
+  HostPumpEvents();
+  EXPECT_TRUE(HostReadMouse().Left);
+  HeadlessSetMouse(HostMouseState{1, 2, false, false});
+  HostPumpEvents();
+  EXPECT_FALSE(HostReadMouse().Left);
 }
 
 // The runner keys its script by presentation: what the hook queues for
@@ -114,6 +139,46 @@ TEST_F(HostHeadless, ManualClockMovesOnlyWhenAdvancedAndNeverBack) {
   EXPECT_GE(after_reset, ahead);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_GT(HostMicroseconds(), after_reset);
+}
+
+// The test sound device plays its queue at its rate, frame by frame or a
+// chunk at a time as SDL's audio thread takes it, and counts as a gap the
+// silence it plays after loud sound, not after sound that ended at rest.
+TEST_F(HostHeadless, TheSoundDevicePlaysItsQueueWholeOrInChunks) {
+  struct Case {
+    std::size_t chunk_frames;
+    std::int16_t last_sample;
+    std::uint64_t advance_us;
+    std::size_t queued_after;
+    std::uint64_t dry_us;
+  };
+  const Case cases[] = {
+      {0, 1000, 10000, 4320 - 480, 0},      // 480 frames played
+      {0, 1000, 100000, 0, 10000},          // 90 ms played, then 10 ms of nothing
+      {0, 0, 100000, 0, 0},                 // ended at rest: not heard
+      {2048, 1000, 21, 4320 - 2048, 0},     // the first chunk taken at once
+      {2048, 1000, 42688, 4320 - 4096, 0},  // the second once the first has played
+      {2048, 1000, 100000, 0, 10000},       // the third 224 frames, then silence
+      {2048, 0, 100000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.chunk_frames << " " << c.advance_us);
+    HeadlessReset();
+    HeadlessSetManualClock(true);
+    HeadlessSetAudio(48000);
+    HeadlessSetAudioChunk(c.chunk_frames);
+    ASSERT_EQ(HostOpenAudio(48000), 48000);
+    EXPECT_EQ(HostAudioChunkFrames(), c.chunk_frames);
+    std::vector<std::int16_t> sound(2 * 4320, 1000);  // 90 ms
+    sound[sound.size() - 2] = c.last_sample;
+    sound[sound.size() - 1] = c.last_sample;
+    HostQueueAudio(sound);
+    HeadlessAdvanceClock(c.advance_us);
+    EXPECT_EQ(HostQueuedAudioFrames(), c.queued_after);
+    EXPECT_EQ(HeadlessAudio().DryMicroseconds, c.dry_us);
+    HostCloseAudio();
+    EXPECT_EQ(HostAudioChunkFrames(), 0u);
+  }
 }
 
 }  // namespace

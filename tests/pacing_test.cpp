@@ -61,10 +61,11 @@ class Pacing : public ::testing::Test {
       ++LineEvents;
       if (++line_in_frame == LinesPerFrame) {
         line_in_frame = 0;
-        if (FrameEndHook != nullptr) FrameEndHook(true);
+        slots.FrameEnd(true);
         for (int p = 0; p < PresentationsPerFrame; ++p) skipped_waits += SkipRetraceWait() ? 1 : 0;
       }
-      Port.LineEnd(0);
+      slots.LineEnd(0);
+      if (line_cost_us > 0) HeadlessAdvanceClock(line_cost_us);
       most_queued = std::max(most_queued, HostQueuedAudioFrames());
     }
     return most_queued;
@@ -74,44 +75,91 @@ class Pacing : public ::testing::Test {
     return lines * ClocksPerLine * 1000000 / ClocksPerSecond;
   }
 
+  DriverSlots slots;  // InstallPacing's
   int saved_method = 0;
   int line_in_frame = 0;
   int skipped_waits = 0;
+  std::uint64_t line_cost_us = 0;  // host time a line event takes to emulate
 };
 
 // The device's clock is the master: over ten emulated seconds the host's
-// clock moves ten seconds (less the queue's target), the device gets exactly
-// the sound of those seconds at its own rate, the queue stays at most 50 ms
-// and never runs dry, and play's presentations skip the display's wait.
+// clock moves ten seconds (less what is queued and in the device's hands),
+// the device gets exactly the sound of those seconds at its own rate, the
+// queue stays at most 50 ms beyond what the device takes at once and never
+// runs dry, and play's presentations skip the display's wait. A device that
+// takes its sound in chunks (as SDL's audio thread does, 2048 frames at a
+// time) finds the target left after each one, also when it takes its first
+// chunk while the queue is still filling at the start.
 TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
-  for (const int rate : {48000, 44100, 22050}) {
-    SCOPED_TRACE(rate);
-    HeadlessSetAudio(rate);
-    InstallPacing();
+  line_cost_us = 1;
+  struct Device {
+    int rate;
+    std::size_t chunk_frames;
+  };
+  for (const Device device : {Device{48000, 0}, Device{44100, 0}, Device{22050, 0},
+                              Device{48000, 2048}, Device{44100, 4096}}) {
+    SCOPED_TRACE(testing::Message() << device.rate << " " << device.chunk_frames);
+    HeadlessSetAudio(device.rate);
+    HeadlessSetAudioChunk(device.chunk_frames);
+    slots = InstallPacing();
+    line_in_frame = 0;
+    skipped_waits = 0;
     const std::uint64_t start_us = HostMicroseconds();
     const std::uint64_t lines = 10 * LinesPerSecond;
     const std::size_t most_queued = Play(lines);
 
+    const int rate = device.rate;
     EXPECT_EQ(PacingAudioRate(), rate);
     const HeadlessAudioCounts audio = HeadlessAudio();
     EXPECT_TRUE(audio.Open);
     EXPECT_EQ(audio.DryMicroseconds, 0u);
     const double made = static_cast<double>(lines) * ClocksPerLine * rate / ClocksPerSecond;
-    EXPECT_NEAR(static_cast<double>(audio.FramesQueued), made, rate / 100.0);
-    EXPECT_LE(most_queued, static_cast<std::size_t>(rate) * 50 / 1000);
+    // A chunked device gets a chunk of silence in front of the sound.
+    EXPECT_NEAR(static_cast<double>(audio.FramesQueued - device.chunk_frames), made, rate / 100.0);
+    EXPECT_LE(most_queued, static_cast<std::size_t>(rate) * 50 / 1000 + device.chunk_frames);
+    const double chunk_us = 1e6 * static_cast<double>(device.chunk_frames) / rate;
     const double elapsed_us = static_cast<double>(HostMicroseconds() - start_us);
-    EXPECT_NEAR(elapsed_us, EmulatedMicroseconds(lines) - AudioTargetMilliseconds * 1000.0, 5000);
+    EXPECT_NEAR(elapsed_us,
+                EmulatedMicroseconds(lines) - AudioTargetMilliseconds * 1000.0 - 0.5 * chunk_us,
+                5000 + chunk_us / 2);
     EXPECT_EQ(skipped_waits, static_cast<int>(lines / LinesPerFrame) * PresentationsPerFrame);
     RemovePacing();
     EXPECT_FALSE(HeadlessAudio().Open);
-    skipped_waits = 0;
   }
+}
+
+// A busy host keeps the program from running now and then (70 ms every
+// half second here). The first stalls empty the queue and are heard; the
+// target rises until a stall no longer empties it, the emulation running
+// ahead to make up the silence, so that ten seconds of play take ten
+// seconds. Once the host is quiet the target eases back to 40 ms.
+TEST_F(Pacing, ABusyHostRaisesTheQueueUntilItHoldsThenItEasesBack) {
+  HeadlessSetAudio(48000);
+  slots = InstallPacing();
+  Play(LinesPerSecond);
+  const std::uint64_t start_us = HostMicroseconds();
+  std::uint64_t dry_early_us = 0;
+  std::size_t most_queued = 0;
+  for (int stall = 0; stall < 20; ++stall) {
+    most_queued = std::max(most_queued, Play(LinesPerSecond / 2));
+    HeadlessAdvanceClock(70000);
+    if (stall == 4) dry_early_us = HeadlessAudio().DryMicroseconds;
+  }
+  EXPECT_GT(dry_early_us, 0u);
+  EXPECT_EQ(HeadlessAudio().DryMicroseconds, dry_early_us);
+  EXPECT_LE(most_queued, 48000u * 150 / 1000);
+  const double played_us = static_cast<double>(EmulatedMicroseconds(20 * (LinesPerSecond / 2)));
+  EXPECT_NEAR(static_cast<double>(HostMicroseconds() - start_us), played_us, played_us / 100);
+
+  Play(60 * LinesPerSecond);
+  EXPECT_LE(Play(LinesPerSecond), 48000u * 50 / 1000);
+  EXPECT_EQ(HeadlessAudio().DryMicroseconds, dry_early_us);
 }
 
 // No device: one line says so, and the host's clock paces the same rate.
 TEST_F(Pacing, WithoutADeviceTheClockPacesAfterOneLine) {
   HeadlessSetAudio(0);
-  InstallPacing();
+  slots = InstallPacing();
   const std::uint64_t start_us = HostMicroseconds();
   testing::internal::CaptureStdout();
   Play(10 * LinesPerSecond);
@@ -127,10 +175,17 @@ TEST_F(Pacing, WithoutADeviceTheClockPacesAfterOneLine) {
 // rest, so the device is never cut off loud), and play resumes where it
 // was, with no burst to catch up the time the menu was open.
 TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
-  for (const bool with_device : {true, false}) {
-    SCOPED_TRACE(with_device);
-    HeadlessSetAudio(with_device ? 48000 : 0);
-    InstallPacing();
+  line_cost_us = 1;
+  struct Device {
+    int rate;  // 0: none
+    std::size_t chunk_frames;
+  };
+  for (const Device device : {Device{48000, 0}, Device{0, 0}, Device{48000, 2048}}) {
+    SCOPED_TRACE(testing::Message() << device.rate << " " << device.chunk_frames);
+    const bool with_device = device.rate > 0;
+    HeadlessSetAudio(device.rate);
+    HeadlessSetAudioChunk(device.chunk_frames);
+    slots = InstallPacing();
     testing::internal::CaptureStdout();
     Play(LinesPerSecond);
     testing::internal::GetCapturedStdout();
@@ -147,15 +202,21 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
     EXPECT_FALSE(SkipRetraceWait());
     EXPECT_EQ(HostQueuedAudioFrames(), 0u);
 
+    // Back in play, a chunked device first takes a chunk of silence, then
+    // the sound whole; the host's clock moves the two seconds less the
+    // target and what the device holds.
     const std::uint64_t resume_us = HostMicroseconds();
     Play(2 * LinesPerSecond);
-    EXPECT_NEAR(static_cast<double>(HostMicroseconds() - resume_us),
-                EmulatedMicroseconds(2 * LinesPerSecond) - (with_device ? 40000.0 : 0.0), 5000);
+    const double chunk_us = 1e6 * static_cast<double>(device.chunk_frames) / 48000;
+    EXPECT_NEAR(
+        static_cast<double>(HostMicroseconds() - resume_us),
+        EmulatedMicroseconds(2 * LinesPerSecond) - (with_device ? 40000.0 : 0.0) - chunk_us / 2,
+        5000 + chunk_us / 2);
     if (with_device) {
       const HeadlessAudioCounts audio = HeadlessAudio();
       EXPECT_EQ(audio.DryMicroseconds, 0u);
-      EXPECT_NEAR(static_cast<double>(audio.FramesQueued - stopped.FramesQueued), 2 * 48000.0,
-                  480.0);
+      EXPECT_NEAR(static_cast<double>(audio.FramesQueued - stopped.FramesQueued),
+                  2 * 48000.0 + static_cast<double>(device.chunk_frames), 480.0);
     }
     RemovePacing();
   }
@@ -166,7 +227,7 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
 // gets only the sound made after the release.
 TEST_F(Pacing, FastForwardRunsFreeAndReturnsToRealTimeWithinAFrame) {
   HeadlessSetAudio(48000);
-  InstallPacing();
+  slots = InstallPacing();
   Play(LinesPerSecond);
   const std::uint64_t queued_before = HeadlessAudio().FramesQueued;
 
@@ -196,7 +257,7 @@ TEST_F(Pacing, FastForwardRunsFreeAndReturnsToRealTimeWithinAFrame) {
 TEST_F(Pacing, OtherMethodsKeepTheDisplaysPaceButFastForward) {
   method = DefaultMethod;
   HeadlessSetAudio(48000);
-  InstallPacing();
+  slots = InstallPacing();
   const std::uint64_t start_us = HostMicroseconds();
   Play(LinesPerSecond);
   EXPECT_FALSE(HeadlessAudio().Open);
@@ -209,22 +270,16 @@ TEST_F(Pacing, OtherMethodsKeepTheDisplaysPaceButFastForward) {
   EXPECT_EQ(HostMicroseconds(), start_us);
 }
 
-// The hooks come and go together, and one set before stays in front.
-TEST_F(Pacing, InstallKeepsAFrameEndHookAndRemoveRestoresIt) {
-  static int frames_seen = 0;
-  frames_seen = 0;
-  void (*const before)(bool) = [](bool) { ++frames_seen; };
-  FrameEndHook = before;
-  InstallPacing();
-  ASSERT_NE(Port.LineEnd, nullptr);
+// The pacing gives all three driver slots and its retrace hook at once, and
+// takes the hook away again.
+TEST_F(Pacing, InstallGivesEverySlotAndRemoveTakesTheHook) {
+  const DriverSlots given = InstallPacing();
+  EXPECT_NE(given.LineEnd, nullptr);
+  EXPECT_NE(given.FrameEnd, nullptr);
+  EXPECT_NE(given.StalledFrame, nullptr);
   ASSERT_NE(SkipRetraceWait, nullptr);
-  FrameEndHook(true);
-  EXPECT_EQ(frames_seen, 1);
   RemovePacing();
-  EXPECT_EQ(FrameEndHook, before);
-  EXPECT_EQ(Port.LineEnd, nullptr);
   EXPECT_EQ(SkipRetraceWait, nullptr);
-  FrameEndHook = nullptr;
 }
 
 }  // namespace

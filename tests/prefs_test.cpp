@@ -15,6 +15,7 @@
 #include "app/system.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "platform/host_headless.h"
 #include "tests/temp_dir.h"
 #include "video/display.h"
 
@@ -408,6 +409,87 @@ TEST_F(Prefs, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(0, SavePrefs());
   FailWriteAfterBytes = -1;
   EXPECT_EQ("UPERIOD=5\n", ReadPrefs());
+}
+
+// The view, the window and the volume are written only when one changed
+// since the start, each line only when not at its default, with the user's
+// own values of the rest; a file without them is the file of before.
+TEST_F(Prefs, RememberedValuesAreWrittenOnlyWhenChangedAndNotAtTheirDefaults) {
+  const std::string users = "UPERIOD=0\n# the user's own notes\n";
+  WritePrefs(users);
+  ASSERT_EQ(1, LoadPrefs());
+  EXPECT_EQ(1, SaveRemembered());
+  EXPECT_EQ(users, ReadPrefs()) << "nothing changed, nothing written";
+
+  UPeriod = 9;  // as a snapshot in play sets it
+  GameView = 1;
+  Volume = 70;
+  HostPlaceWindow(HostWindowPlace{800, 500, true, 0, 0});
+  ASSERT_EQ(1, SaveRemembered());
+  const std::string written = ReadPrefs();
+  EXPECT_NE(written.find("UPERIOD=0\n"), std::string::npos) << written;
+  const std::string remembered = "VIEW=1\nWINDOW=800,500\nFULLSCREEN=1\nVOLUME=70\n";
+  EXPECT_EQ(written.substr(written.size() - remembered.size()), remembered);
+  WritePrefs(users);
+  EXPECT_EQ(1, SaveRemembered());
+  EXPECT_EQ(users, ReadPrefs()) << "written once";
+
+  WritePrefs(written);
+  ResetPrefs();
+  ASSERT_EQ(1, LoadPrefs());
+  EXPECT_EQ(1, GameView);
+  EXPECT_EQ(70, Volume);
+  EXPECT_EQ(800, WindowWidth);
+  EXPECT_EQ(500, WindowHeight);
+  EXPECT_EQ(1, FullScreen);
+
+  // Back at the defaults, the lines go, and the file is the one a program
+  // without them writes.
+  GameView = 0;
+  Volume = 100;
+  WindowWidth = WindowHeight = FullScreen = 0;
+  HeadlessReset();
+  ASSERT_EQ(1, SaveRemembered());
+  const std::string plain = ReadPrefs();
+  for (const char* key : {"VIEW=", "WINDOW=", "FULLSCREEN=", "VOLUME="})
+    EXPECT_EQ(plain.find(key), std::string::npos) << key;
+  ASSERT_EQ(1, SavePrefs());
+  EXPECT_EQ(plain, ReadPrefs());
+}
+
+TEST_F(Prefs, RememberedValuesOutOfRangeKeepTheirDefaults) {
+  struct Case {
+    const char* line;
+    const char* said;  // "" for a damaged line, kept quietly
+  };
+  const Case cases[] = {
+      {"VOLUME=101\n", "VOLUME=101 is not between 0 and 100; keeping 100\n"},
+      {"VOLUME=-1\n", "VOLUME=-1 is not between 0 and 100; keeping 100\n"},
+      {"VIEW=1.5\n", "VIEW=1.5 is neither 0 nor 1; keeping 0\n"},
+      {"VIEW=2\n", "VIEW=2 is neither 0 nor 1; keeping 0\n"},
+      {"FULLSCREEN=7\n", "FULLSCREEN=7 is neither 0 nor 1; keeping 0\n"},
+      {"WINDOW=100,100\n",
+       "WINDOW=100,100 is not a window size from 320,200 to 16384,16384; keeping the window's "
+       "own\n"},
+      {"WINDOW=99999,600\n",
+       "WINDOW=99999,600 is not a window size from 320,200 to 16384,16384; keeping the window's "
+       "own\n"},
+      {"WINDOW=800\n", ""},
+      {"WINDOW=\"800\",600\n", ""},
+  };
+  for (const Case& c : cases) {
+    ResetPrefs();
+    WritePrefs(c.line);
+    ::testing::internal::CaptureStdout();
+    LoadPrefs();
+    EXPECT_EQ(c.said, ::testing::internal::GetCapturedStdout()) << c.line;
+    EXPECT_EQ(0, GameView) << c.line;
+    EXPECT_EQ(100, Volume) << c.line;
+    EXPECT_EQ(0, WindowWidth) << c.line;
+    EXPECT_EQ(0, FullScreen) << c.line;
+    EXPECT_EQ(1, SaveRemembered()) << c.line;
+    EXPECT_EQ(c.line, ReadPrefs()) << "the file is left as it was";
+  }
 }
 
 TEST(PrefsLines, StringArrayLinesMeasureAndCut) {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,8 +33,12 @@ constexpr uid_t NobodyId = 65534;
 constexpr int CannotBecomeNobody = 99;
 const Bytes NewContent = {'n', 'e', 'w'};
 
+// The last refusal of save().
+std::string refusal;
+
 int save(const std::string& path) {
-  return GXSaveMemoryToFile(NewContent.data(), static_cast<int>(NewContent.size()), path.c_str());
+  return GXSaveMemoryToFile(NewContent.data(), static_cast<int>(NewContent.size()), path.c_str(),
+                            &refusal);
 }
 
 // Runs `body` in a child that has become nobody; its result, or
@@ -91,11 +97,52 @@ TEST(SaveFile, LinksInSharedDirectoriesAreFollowedOnlyWhenTrusted) {
     EXPECT_EQ(ReadText(victim), c.Followed ? "new" : "my notes");
     EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link itself stays";
     if (!c.Followed) {
-      EXPECT_NE(GXSaveRefusal().find("another user"), std::string::npos);
+      EXPECT_NE(refusal.find("another user"), std::string::npos);
     }
     std::string why;
     EXPECT_EQ(GXMayReplaceFile(link.c_str(), &why), c.Followed ? 1 : 0) << why;
+    // Nor is a refused link followed to read, or to stream into.
+    EXPECT_EQ(GXMayFollowLinks(link.c_str(), &why), c.Followed ? 1 : 0) << why;
+    const int fd = OpenOutputFile(link.c_str(), &why);
+    EXPECT_EQ(fd >= 0, c.Followed) << why;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(ReadText(victim), c.Followed ? "" : "my notes") << "a stream empties what it opens";
   }
+}
+
+// A file new in a sticky shared directory is the user's alone, whether the
+// writer or a stream makes it; elsewhere the umask decides, and a replaced
+// file keeps its mode.
+TEST(SaveFile, NewFilesInSharedDirectoriesAreTheUsersAlone) {
+  TempDir dir;
+  const mode_t umask_was = ::umask(022);
+  const std::string shared = shared_directory(dir, 01777);
+  const std::string plain = dir / "plain";
+  std::filesystem::create_directory(plain);
+  const auto mode_of = [](const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+  };
+  const auto stream = [](const std::string& path) {
+    std::string why;
+    const int fd = OpenOutputFile(path.c_str(), &why);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+  EXPECT_EQ(save(shared + "/SNAP.GBS"), 1);
+  EXPECT_EQ(mode_of(shared + "/SNAP.GBS"), 0600u);
+  EXPECT_TRUE(stream(shared + "/trace.txt"));
+  EXPECT_EQ(mode_of(shared + "/trace.txt"), 0600u);
+  EXPECT_EQ(save(plain + "/SNAP.GBS"), 1);
+  EXPECT_EQ(mode_of(plain + "/SNAP.GBS"), 0644u);
+  EXPECT_TRUE(stream(plain + "/trace.txt"));
+  EXPECT_EQ(mode_of(plain + "/trace.txt"), 0644u);
+  WriteText(shared + "/OLD.GBS", "old");
+  ::chmod((shared + "/OLD.GBS").c_str(), 0664);
+  EXPECT_EQ(save(shared + "/OLD.GBS"), 1);
+  EXPECT_EQ(mode_of(shared + "/OLD.GBS"), 0664u);
+  ::umask(umask_was);
 }
 
 // A FIFO, a device or a directory, named or reached through a link, is never
@@ -131,7 +178,7 @@ TEST(SaveFile, OnlyRegularFilesAreReplaced) {
         ASSERT_EQ(::symlink("node", target.c_str()), 0);
       }
       EXPECT_EQ(save(target), 0);
-      EXPECT_EQ(GXSaveRefusal(), "it is not a regular file");
+      EXPECT_EQ(refusal, "it is not a regular file");
       struct stat after {};
       ASSERT_EQ(::lstat(node.c_str(), &after), 0);
       EXPECT_EQ(after.st_mode, before.st_mode);
@@ -152,7 +199,7 @@ TEST(SaveFile, FilesTheUserMayNotWriteAreKept) {
   const int result = as_nobody(shared, [&] {
     std::string why;
     if (GXMayReplaceFile(target.c_str(), &why) != 0 || why != "it is read-only") return 2;
-    return save(target) == 0 && GXSaveRefusal() == "it is read-only" ? 0 : 1;
+    return save(target) == 0 && refusal == "it is read-only" ? 0 : 1;
   });
   if (result == CannotBecomeNobody) GTEST_SKIP() << "cannot become another user here";
   EXPECT_EQ(result, 0);
@@ -213,6 +260,38 @@ TEST(SaveFile, StaleTemporaryFilesAreRemovedAtTheNextWrite) {
   EXPECT_FALSE(std::filesystem::exists(stale));
   EXPECT_TRUE(std::filesystem::exists(recent)) << "its write may still be under way elsewhere";
   EXPECT_TRUE(std::filesystem::exists(running)) << "its writer still runs";
+}
+
+// After the rename, the directory that holds the new name is flushed too,
+// so that a power cut leaves the old file or the new one under it. Seen by
+// strace, where it can trace gbrun writing a screenshot.
+TEST(SaveFile, TheDirectoryIsFlushedAfterTheRename) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  TempDir dir;
+  testing::WriteBytes(dir / "game.gb", testing::Cartridge(testing::JoypadBody));
+  const std::string log = dir / "calls.txt";
+  // The leak checker of a sanitizer build cannot run under a tracer.
+  const testing::RunResult run =
+      testing::RunGbrun(dir, {"--frames", "2", "--screenshot", "shot.png", "game.gb"}, 0,
+                        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq "
+                        "-e trace=openat,rename,renameat,renameat2,fsync -o " +
+                            testing::Quote(log) + " ");
+  const std::vector<std::string> calls = testing::ReadLines(log);
+  if (calls.empty()) GTEST_SKIP() << "strace cannot trace here: " << run.Err;
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const auto renamed = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("rename", 0) == 0 && call.find("\"shot.png\")") != std::string::npos;
+  });
+  ASSERT_NE(renamed, calls.end());
+  std::string directory_fd;
+  bool flushed = false;
+  for (auto call = renamed + 1; call != calls.end() && !flushed; ++call) {
+    if (call->rfind("openat(", 0) == 0 && call->find("O_DIRECTORY") != std::string::npos)
+      directory_fd = call->substr(call->rfind(' ') + 1);
+    if (!directory_fd.empty() && call->rfind("fsync(" + directory_fd + ")", 0) == 0)
+      flushed = call->substr(call->rfind(' ') + 1) == "0";
+  }
+  EXPECT_TRUE(flushed) << "no fsync of the directory after the rename";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #   sdl     SDL is included by platform/host_sdl.cpp alone;
 #   layers  every include between the modules' folders is one that README.md's
 #           table of layers allows (the table is the one statement of the rule);
+#   links   the same for links: every symbol a folder's objects in BUILD_DIR
+#           use (nm) and another folder of the table defines is defined by one
+#           the table lets it include;
 #   format  every source is formatted as the committed .clang-format says;
 #   tidy    clang-tidy, with the committed .clang-tidy, finds nothing in any
 #           file of a clang compile database (configured in build/tidy);
@@ -12,12 +15,12 @@
 #   tools/check_rules.sh [BUILD_DIR] [CHECK...]
 #
 # BUILD_DIR (default build/release) is a configured tree for the time limits
-# (the default one is built when a clean clone has none yet); without CHECKs
-# all of them run. GB_JOBS clang-tidy processes run at once
-# (default 6).
+# and a built one for the links (the default one is built when a clean clone
+# has none yet); without CHECKs all of them run. GB_JOBS clang-tidy processes
+# run at once (default 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all_checks=(sdl layers format tidy timeout)
+all_checks=(sdl layers links format tidy timeout)
 build=build/release
 # A first argument that names no check is the build tree, there or not yet.
 if [[ $# -gt 0 && " ${all_checks[*]} " != *" $1 "* ]]; then
@@ -92,6 +95,62 @@ check_layers() {
   done < <(project_includes)
 }
 
+# The objects of the build and the test program's list of tests are there
+# once it is built; in a clean clone the default tree is built here, once.
+ensure_built() {
+  [[ -f $build/CTestTestfile.cmake || $build != build/release ]] && return 0
+  echo "check_rules: building $build"
+  { cmake --preset release && cmake --build --preset release; } >/dev/null ||
+    { fail "cannot build $build"; return 1; }
+}
+
+# The table's rule over the objects of the build: nm lists what each object
+# compiled from a folder of the table defines (strongly: weak inline copies
+# prove nothing) and what it leaves undefined; a symbol another folder
+# defines must come from a folder the user may include. Libraries' symbols
+# are defined by no folder and pass.
+check_links() {
+  command -v nm >/dev/null || { fail "nm is not installed"; return; }
+  ensure_built || return
+  local table
+  table=$(layer_table | tr '\n' ';')
+  [[ -n $table ]] || { fail "README.md has no table of layers"; return; }
+  local objects
+  mapfile -t objects < <(find "$build" -path '*/CMakeFiles/*.dir/*' -name '*.o' | sort)
+  [[ ${#objects[@]} -gt 0 ]] || { fail "$build holds no object files (build it first)"; return; }
+  local object folder hits
+  hits=$(for object in "${objects[@]}"; do
+    folder=${object#*.dir/}
+    folder=${folder%%/*}
+    nm -g "$object" | awk -v folder="$folder" '
+      $1 == "U" { print "U", folder, $2; next }
+      NF == 3 && $2 ~ /^[TDBRGSC]$/ { print "D", folder, $3 }'
+  done | awk -v table="$table" '
+    BEGIN {
+      rows = split(table, row, ";")
+      for (i = 1; i <= rows; ++i) {
+        n = split(row[i], cell, " ")
+        if (n == 0) continue
+        ruled[cell[1]] = 1
+        may[cell[1], cell[1]] = 1
+        for (j = 2; j <= n; ++j) may[cell[1], cell[j]] = 1
+      }
+    }
+    $2 in ruled && $1 == "D" { definers[$3] = definers[$3] " " $2; next }
+    $2 in ruled && $1 == "U" { used[$2 " " $3] = 1 }
+    END {
+      for (key in used) {
+        split(key, part, " ")
+        if (!(part[2] in definers)) continue
+        n = split(definers[part[2]], by, " ")
+        ok = 0
+        for (i = 1; i <= n; ++i) if ((part[1], by[i]) in may) ok = 1
+        if (!ok) print part[1] "/ uses " part[2] " of" definers[part[2]] "/"
+      }
+    }' | sort -u | c++filt)
+  [[ -z $hits ]] || fail "links against the table of layers:"$'\n'"$hits"
+}
+
 check_format() {
   command -v clang-format >/dev/null || { fail "clang-format is not installed"; return; }
   clang-format --dry-run -Werror "${sources[@]}" || fail "sources differ from .clang-format"
@@ -125,13 +184,7 @@ check_tidy() {
 # ctest's own list of the tests and their properties, read with python3
 # (which clang-tidy's Debian package brings along).
 check_timeout() {
-  # The tests of the test program are listed once it is built; in a clean
-  # clone the default tree is built here first.
-  if [[ ! -f $build/CTestTestfile.cmake && $build == build/release ]]; then
-    echo "check_rules: building $build for its list of tests"
-    { cmake --preset release && cmake --build --preset release; } >/dev/null ||
-      { fail "cannot build $build"; return; }
-  fi
+  ensure_built || return
   [[ -f $build/CTestTestfile.cmake ]] || { fail "$build is not a configured build"; return; }
   local missing
   missing=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
@@ -149,8 +202,8 @@ for test in tests:
 
 for check in "${checks[@]}"; do
   case $check in
-    sdl | layers | format | tidy | timeout) "check_$check" ;;
-    *) fail "unknown check $check (sdl, layers, format, tidy, timeout)" ;;
+    sdl | layers | links | format | tidy | timeout) "check_$check" ;;
+    *) fail "unknown check $check (sdl, layers, links, format, tidy, timeout)" ;;
   esac
 done
 [[ $status -eq 0 ]] && echo "check_rules: ${checks[*]}: all kept"

@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2
           clang-format clang-tidy)
 # The real-time window test: a sound server of its own, its tools, and SoX.
 packages+=(pulseaudio pulseaudio-utils sox)
+# The writer's directory flush, which only a trace of its system calls shows.
+packages+=(strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -5,6 +5,10 @@
 //                                       at pixel (X, Y) of the 320 x 200 screen
 //   window_probe close WINDOW           asks the window to close, as a desktop's
 //                                       close button does (WM_DELETE_WINDOW)
+//   window_probe bounds SHOT.ppm        prints X Y W H of the smallest rectangle
+//                                       holding every pixel that is not black
+//   window_probe box SHOT.ppm X Y W H   prints the lowest and the highest
+//                                       component in that rectangle of pixels
 //
 // The fixture cartridge (MBC1 with battery RAM) draws four stripes of the
 // background shades 0 to 3, left to right, over the first 17 map rows, and in
@@ -193,6 +197,63 @@ int print_grey(const char* path, int x, int y) {
   return 0;
 }
 
+// The picture's bounds in the window, where the bars are black.
+int print_bounds(const char* path) {
+  Image image;
+  if (!read_ppm(path, image)) {
+    std::fprintf(stderr, "bounds: cannot read %s\n", path);
+    return 1;
+  }
+  constexpr int Dark = 16;  // below this on every component counts as black
+  int left = image.width;
+  int top = image.height;
+  int right = -1;
+  int bottom = -1;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned char* p = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
+      if (p[0] < Dark && p[1] < Dark && p[2] < Dark) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) {
+    std::printf("0 0 0 0\n");
+    return 0;
+  }
+  std::printf("%d %d %d %d\n", left, top, right - left + 1, bottom - top + 1);
+  return 0;
+}
+
+int print_box(const char* path, int x0, int y0, int width, int height) {
+  Image image;
+  if (!read_ppm(path, image)) {
+    std::fprintf(stderr, "box: cannot read %s\n", path);
+    return 1;
+  }
+  if (x0 < 0 || y0 < 0 || width <= 0 || height <= 0 || x0 + width > image.width ||
+      y0 + height > image.height) {
+    std::fprintf(stderr, "box: %d,%d %dx%d is outside the %dx%d window\n", x0, y0, width, height,
+                 image.width, image.height);
+    return 1;
+  }
+  int low = 255;
+  int high = 0;
+  for (int y = y0; y < y0 + height; ++y) {
+    for (int x = x0; x < x0 + width; ++x) {
+      const unsigned char* p = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
+      for (int c = 0; c < 3; ++c) {
+        low = std::min<int>(low, p[c]);
+        high = std::max<int>(high, p[c]);
+      }
+    }
+  }
+  std::printf("%d %d\n", low, high);
+  return 0;
+}
+
 int close_window(const char* id) {
 #if defined(GB_PROBE_X11)
   Display* display = XOpenDisplay(nullptr);
@@ -223,6 +284,13 @@ int main(int argc, char** argv) {
   if (command == "grey" && argc == 5)
     return print_grey(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (command == "close" && argc == 3) return close_window(argv[2]);
-  std::fputs("usage: window_probe cart OUT | grey SHOT.ppm X Y | close WINDOW\n", stderr);
+  if (command == "bounds" && argc == 3) return print_bounds(argv[2]);
+  if (command == "box" && argc == 7)
+    return print_box(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                     std::atoi(argv[6]));
+  std::fputs(
+      "usage: window_probe cart OUT | grey SHOT.ppm X Y | close WINDOW | bounds SHOT.ppm | box "
+      "SHOT.ppm X Y W H\n",
+      stderr);
   return 2;
 }

@@ -27,6 +27,16 @@
 #               quit path: "Exiting gb: Hangup", the battery file written
 #   display_lost  the X server going away ends the program with the battery
 #               file written
+#   view        F3 shows the Game Boy picture alone, at the largest whole
+#               scale that fits, centred, in windows of several sizes, with
+#               no pointer over it; the menu shows the whole screen, Cancel
+#               the view again; the view and the window's size are in prefs
+#               at the end and in force at the next start
+#   pause_volume  under METHOD=3 with a PulseAudio server of its own, in the
+#               game view: F6 lowers the level the sink hears by a tenth and
+#               says so over the picture for about two seconds; Pause stops
+#               the frames and the sound until Pause again; F9 mutes; the
+#               volume is in prefs at the end
 #   pad         a game controller's D-pad, left stick (past its dead zone)
 #               and buttons each press their joypad button, two controllers
 #               together hold a button until both let go; Guide opens the
@@ -122,8 +132,12 @@ case "$scenario" in
   slow_down)
     printf 'SLOW_DOWN=500\n' >prefs
     ;;
+  pause_volume)
+    printf 'METHOD=3\nUPERIOD=0\nVIEW=1\n' >prefs
+    export GB_TRACE=1
+    ;;
 esac
-if [ "$scenario" = realtime ]; then
+if [ "$scenario" = realtime ] || [ "$scenario" = pause_volume ]; then
   for tool in pulseaudio pactl parec sox; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (packages pulseaudio, pulseaudio-utils, sox)"
   done
@@ -164,14 +178,18 @@ else
 fi
 gb_pid=$!
 
-wid=""
-for _ in $(seq 100); do
-  kill -0 "$gb_pid" 2>/dev/null || fail "gb ended before its window opened"
-  wid=$(xdotool search --name '^gb( - .*)?$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window titled gb"
+# await_window: waits for gb's window and sets wid.
+await_window() {
+  wid=""
+  for _ in $(seq 100); do
+    kill -0 "$gb_pid" 2>/dev/null || fail "gb ended before its window opened"
+    wid=$(xdotool search --name '^gb( - .*)?$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || fail "no window titled gb"
+}
+await_window
 
 shoot() { import -window "$wid" -depth 8 shot.ppm 2>/dev/null; }
 grey() { "$probe" grey shot.ppm "$1" "$2"; }
@@ -234,6 +252,22 @@ double_click() {
     xdotool click --repeat 2 --delay 200 1
 }
 window_title() { xdotool getwindowname "$wid" 2>/dev/null; }
+# The game view in a window of W x H: the 160 x 144 picture at the largest
+# whole scale that fits, centred, as the probe's "bounds" prints it (the
+# fixture's picture has no black on its edges but the right one, and its
+# bottom row is white across).
+view_rect() {
+  local scale=$(($1 / 160 < $2 / 144 ? $1 / 160 : $2 / 144))
+  echo "$((($1 - 160 * scale) / 2)) $((($2 - 144 * scale) / 2)) $((160 * scale)) $((144 * scale))"
+}
+bounds_now() { "$probe" bounds shot.ppm; }
+bounds_are() { [ "$(bounds_now)" = "$1" ]; }
+# box_within X Y W H LOW HIGH: every component in the box lies in LOW..HIGH.
+box_within() {
+  local low high
+  read -r low high < <("$probe" box shot.ppm "$1" "$2" "$3" "$4") || return 1
+  ((low >= $5 && high <= $6))
+}
 title_is() { [ "$(window_title)" = "$1" ]; }
 # The requester's list is white from the screen's left edge to its middle.
 requester_shown() { near 20 170 255 && near 190 170 255; }
@@ -251,6 +285,135 @@ gb_ended() {
   done
   ! kill -0 "$gb_pid" 2>/dev/null
 }
+
+# wait_for_exit [LINE]: gb ends with status 1, LINE (default "Exiting gb",
+# "-" for none) on standard output, and its battery file written.
+wait_for_exit() {
+  local line=${1:-Exiting gb}
+  gb_ended || fail "gb did not end"
+  wait "$gb_pid"
+  status=$?
+  gb_pid=""
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  if [ "$line" != - ]; then
+    grep -qx "$line" out.txt || fail "no \"$line\" on standard output"
+  fi
+  [ -f FIX.SAV ] || fail "no battery file FIX.SAV"
+  [ "$(wc -c <FIX.SAV)" -eq 8192 ] || fail "FIX.SAV is not 8192 bytes"
+  [ "$(head -c 4 FIX.SAV)" = GBOK ] || fail "FIX.SAV does not hold the game's battery RAM"
+}
+
+if [ "$scenario" = view ]; then
+  until_shown 100 picture_shown || fail "the fixture's stripes never showed"
+  timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  xdotool key F3
+  want=$(view_rect 960 600)
+  until_shown 50 bounds_are "$want" || fail "F3: the view is at $(bounds_now), not $want"
+  import -window "$wid" view.png 2>/dev/null
+  # The pointer over stripe 1 (grey 186) is not drawn: the box below and
+  # right of its tip keeps the stripe's grey.
+  xdotool mousemove --window "$wid" 400 252
+  sleep 0.5
+  shoot && box_within 400 252 40 40 182 190 || fail "the pointer shows over the game view"
+  # All of the window on the virtual screen, which the screenshots need.
+  xdotool windowmove "$wid" 0 0
+  for size in "1280 1024" "320 200" "500 400"; do
+    read -r width height <<<"$size"
+    xdotool windowsize "$wid" "$width" "$height"
+    want=$(view_rect "$width" "$height")
+    until_shown 50 bounds_are "$want" ||
+      fail "in a ${width}x$height window the view is at $(bounds_now), not $want"
+  done
+  # The menu shows the whole screen; Cancel goes back to the view.
+  xdotool key F2
+  until_shown 50 eval '! bounds_are "$want"' || fail "the menu did not show the whole screen"
+  double_click 160 131 || fail "cannot click in the window"
+  until_shown 50 bounds_are "$want" || fail "Cancel did not go back to the view: $(bounds_now)"
+  xdotool key Escape
+  wait_for_exit
+  grep -qx 'VIEW=1' prefs || fail "no VIEW=1 in prefs"
+  grep -qx 'WINDOW=500,400' prefs || fail "no WINDOW=500,400 in prefs: $(grep WINDOW prefs)"
+  grep -q 'FULLSCREEN' prefs && fail "a FULLSCREEN line, never asked for"
+  # The next start opens in the view, at that size; F3 shows the whole
+  # screen again and the VIEW line goes at the end.
+  "$gb" FIX.GB >out.txt 2>err.txt &
+  gb_pid=$!
+  await_window
+  until_shown 100 bounds_are "$want" || fail "the next start is not in the view at 500x400: $(bounds_now)"
+  timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  xdotool key F3
+  until_shown 50 picture_shown || fail "F3 did not show the whole screen again"
+  xdotool key Escape
+  wait_for_exit
+  grep -q '^VIEW=' prefs && fail "VIEW is still in prefs at its default"
+  grep -qx 'WINDOW=500,400' prefs || fail "WINDOW=500,400 went from prefs"
+  echo "PASS: $scenario"
+  exit 0
+fi
+
+if [ "$scenario" = pause_volume ]; then
+  want=$(view_rect 960 600)
+  until_shown 100 bounds_are "$want" || fail "VIEW=1: the view is at $(bounds_now), not $want"
+  timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  record() {
+    timeout "$1" parec -d gb_null.monitor --raw --format=s16le --rate=48000 --channels=2 >"$2"
+  }
+  # The left channel's RMS level past the first 0.2 s (what was queued
+  # before a change plays out in 40 ms).
+  level() {
+    sox -t raw -r 48000 -e signed -b 16 -c 2 "$1" -n trim 0.2 remix 1 stat 2>&1 |
+      awk '/^RMS +amplitude/ { print $3 }'
+  }
+  # Sample frames past the first 0.2 s that are not silence.
+  loud_frames() {
+    od -An -v -t d2 -w4 "$1" | awk 'NR > 9600 && ($1 != 0 || $2 != 0) { n++ } END { print n + 0 }'
+  }
+  sleep 1
+  record 1.5 full.raw
+  full=$(level full.raw)
+  # The message lies over the picture's white bottom row, at its middle.
+  message_shown() {
+    local low high
+    read -r low high < <("$probe" box shot.ppm 440 560 80 16) && ((low < 128))
+  }
+  message_gone() { box_within 440 560 80 16 250 255; }
+  shoot && message_gone || fail "the bottom row is not white before any message"
+  timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  xdotool key F6
+  until_shown 10 message_shown || fail "F6 showed no message"
+  import -window "$wid" message.png 2>/dev/null
+  record 1.5 lower.raw
+  lower=$(level lower.raw)
+  awk -v a="$full" -v b="$lower" 'BEGIN { exit !(a > 0.05 && b / a > 0.87 && b / a < 0.93) }' ||
+    fail "F6 took the level from $full to $lower, not by a tenth"
+  until_shown 30 message_gone || fail "the message was still shown after 3 s"
+  # Pause: no frame line and no sound for 4 s; Pause again: both come back.
+  xdotool key Pause
+  sleep 0.5
+  frames=$(grep -c '^F:' err.txt)
+  record 4 paused.raw
+  [ "$(grep -c '^F:' err.txt)" = "$frames" ] || fail "frames went on while paused"
+  [ "$(loud_frames paused.raw)" = 0 ] || fail "sound played while paused"
+  [ "$(wc -c <paused.raw)" -gt 600000 ] || fail "the sink recorded too little while paused"
+  xdotool key Pause
+  for _ in $(seq 100); do
+    [ "$(grep -c '^F:' err.txt)" -gt "$frames" ] && break
+    sleep 0.1
+  done
+  [ "$(grep -c '^F:' err.txt)" -gt "$frames" ] || fail "Pause again did not let the game go on"
+  record 1 again.raw
+  [ "$(loud_frames again.raw)" -gt 24000 ] || fail "no sound after the pause"
+  xdotool key F9
+  sleep 0.3
+  record 1 muted.raw
+  [ "$(loud_frames muted.raw)" = 0 ] || fail "F9 did not mute"
+  xdotool key Escape
+  wait_for_exit
+  grep -qx 'VOLUME=90' prefs || fail "no VOLUME=90 in prefs"
+  grep -qx 'VIEW=1' prefs || fail "VIEW=1 went from prefs"
+  echo "PASS: $scenario (level $full, then $lower)"
+  exit 0
+fi
 
 if [ "$scenario" = requester ]; then
   cd play || fail "no play/"
@@ -380,22 +543,6 @@ near 252 168 0 && near 252 169 255 || fail "the picture is not at row 33 of the 
 near 96 33 255 && near 255 176 255 || fail "the picture's corners are wrong"
 buttons_show -1 || fail "a button shows as held before any key was pressed"
 
-# wait_for_exit [LINE]: gb ends with status 1, LINE (default "Exiting gb",
-# "-" for none) on standard output, and its battery file written.
-wait_for_exit() {
-  local line=${1:-Exiting gb}
-  gb_ended || fail "gb did not end"
-  wait "$gb_pid"
-  status=$?
-  gb_pid=""
-  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-  if [ "$line" != - ]; then
-    grep -qx "$line" out.txt || fail "no \"$line\" on standard output"
-  fi
-  [ -f FIX.SAV ] || fail "no battery file FIX.SAV"
-  [ "$(wc -c <FIX.SAV)" -eq 8192 ] || fail "FIX.SAV is not 8192 bytes"
-  [ "$(head -c 4 FIX.SAV)" = GBOK ] || fail "FIX.SAV does not hold the game's battery RAM"
-}
 
 case "$scenario" in
   play)
