@@ -4,8 +4,10 @@
 // up with FindVariable, in a fixed order: colours, font names, key bindings,
 // key names, the string arrays, then the settings. SavePrefs produces the
 // lines twice through the same code: once to add up their length, once to
-// copy them into one block, which is written in one piece (the file ends with
-// the block's zero byte).
+// copy them into one block, which is written in one piece: plain text, its
+// last line ended by a line feed. The block's zero byte, which formatting
+// needs, stays out of the file; a file written with one at its end, as
+// earlier versions did, still reads the same.
 //
 // Strings read from the file replace built-in constants. Each slot remembers
 // the copy it was last given, so a later replacement (or ResetPrefs) can
@@ -21,12 +23,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
 #include "platform/host.h"
+#include "platform/printable.h"
 #include "settings/readvars.h"
 #include "video/display.h"
 
@@ -207,24 +211,80 @@ void read_strings(const char* text, const char* key, std::span<const char*> stri
   KillVariable(variable);
 }
 
-// The number of the line's first item, when there is a line and that item is
-// a number.
-bool find_number(const char* text, const char* key, int& number) {
+// What a line of one number holds.
+enum class NumberRead {
+  Absent,  // no line
+  Number,  // `number` holds it
+  Refused  // anything else; `value` holds it as the file does, fit to print
+};
+
+struct NumberLine {
+  NumberRead read = NumberRead::Absent;
+  int number = 0;
+  std::string value;
+};
+
+// Of a refused value, this many bytes are shown; a line of a megabyte must
+// not become a message of a megabyte.
+constexpr std::size_t MaxShownValueBytes = 40;
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The value as a message shows it: up to the end of its line, without the
+// blanks that end it, cut short and with every control byte escaped.
+std::string shown_value(const char* value) {
+  std::size_t length = 0;
+  while (value[length] != '\0' && value[length] != '\n') ++length;
+  while (length > 0 && is_blank(value[length - 1])) --length;
+  if (length <= MaxShownValueBytes) return PrintableName(std::string_view(value, length));
+  return PrintableName(std::string_view(value, MaxShownValueBytes)) + "...";
+}
+
+// What a message shows of a line that is not the number it should be.
+std::string said(const NumberLine& line) {
+  return line.read == NumberRead::Number ? std::to_string(line.number) : line.value;
+}
+
+// The line of `key` as one number: its decimal digits and nothing after them
+// but blanks (a file edited on DOS ends its lines with a carriage return). A
+// sign, a fraction, a second item or any other junk refuses the whole line,
+// so that "CPU=1.5" or "SLOW_DOWN=5 minutes" is not taken for a number.
+NumberLine find_number(const char* text, const char* key) {
+  NumberLine line;
+  const char* value = FindValue(key, text);
+  if (value == nullptr) return line;
+  const char* end = value;
+  while (*end >= '0' && *end <= '9') ++end;
+  const bool digits = end != value;
+  while (is_blank(*end)) ++end;
+  if (!digits || (*end != '\0' && *end != '\n')) {
+    line.read = NumberRead::Refused;
+    line.value = shown_value(value);
+    return line;
+  }
   Variable* variable = FindVariable(key, text);
-  if (variable == nullptr) {
-    return false;
-  }
-  const bool found = variable->Items[0].Type == ItemNumber;
-  if (found) {
-    number = variable->Items[0].Number;
-  }
+  line.read = NumberRead::Number;
+  line.number = variable->Items[0].Number;
   KillVariable(variable);
-  return found;
+  return line;
+}
+
+// The number of the line, or false when there is none; a refused value is
+// said in one line and changes nothing.
+bool read_number(const char* text, const char* key, int keeping, int& number) {
+  const NumberLine line = find_number(text, key);
+  if (line.read == NumberRead::Refused) {
+    std::printf("%s=%s is not a number; keeping %d\n", key, line.value.c_str(), keeping);
+  }
+  number = line.number;
+  return line.read == NumberRead::Number;
 }
 
 void read_int(const char* text, const char* key, int& setting) {
   int number = 0;
-  if (find_number(text, key, number)) {
+  if (read_number(text, key, setting, number)) {
     setting = number;
   }
 }
@@ -233,7 +293,7 @@ void read_int(const char* text, const char* key, int& setting) {
 // that says so, like an unreadable one.
 void read_limited(const char* text, const char* key, int& setting, int limit) {
   int number = 0;
-  if (!find_number(text, key, number)) return;
+  if (!read_number(text, key, setting, number)) return;
   if (number <= limit) {
     setting = number;
   } else {
@@ -243,20 +303,42 @@ void read_limited(const char* text, const char* key, int& setting, int limit) {
 
 void read_byte(const char* text, const char* key, std::uint8_t& setting) {
   int number = 0;
-  if (find_number(text, key, number)) {
+  if (read_number(text, key, setting, number)) {
     setting = static_cast<std::uint8_t>(number & ByteMask);
   }
 }
 
-// The CPU rules: 0 or 1; anything else is ignored with a line that says so.
-void read_cpu_rules(const char* text) {
-  int number = 0;
-  if (!find_number(text, "CPU", number)) return;
-  if (number == RulesOwn || number == RulesConsole) {
-    GB.Config.CPUSetting = static_cast<std::uint8_t>(number);
-  } else {
-    std::printf("CPU=%d is neither 0 nor 1; keeping %u\n", number, unsigned{GB.Config.CPUSetting});
+// The display method: a number that names one, or method 1 with a line that
+// says so.
+void read_method(const char* text, const char* key, int& setting) {
+  const NumberLine line = find_number(text, key);
+  if (line.read == NumberRead::Absent) return;
+  if (line.read == NumberRead::Number && line.number < NumMethods) {
+    setting = line.number;
+    return;
   }
+  std::printf("%s=%s is not a display method; using method %d\n", key, said(line).c_str(),
+              DefaultMethod);
+  setting = DefaultMethod;
+}
+
+// Exactly 0 or 1; anything else is ignored with a line that says so.
+void read_switch(const char* text, const char* key, int& setting) {
+  const NumberLine line = find_number(text, key);
+  if (line.read == NumberRead::Absent) return;
+  if (line.read == NumberRead::Number && (line.number == 0 || line.number == 1)) {
+    setting = line.number;
+    return;
+  }
+  std::printf("%s=%s is neither 0 nor 1; keeping %d\n", key, said(line).c_str(), setting);
+}
+
+// The CPU rules, a switch: RulesOwn or RulesConsole.
+void read_cpu_rules(const char* text) {
+  static_assert(RulesOwn == 0 && RulesConsole == 1, "the rules are a switch");
+  int rules = GB.Config.CPUSetting;
+  read_switch(text, "CPU", rules);
+  GB.Config.CPUSetting = static_cast<std::uint8_t>(rules);
 }
 
 void read_palette(const char* text) {
@@ -546,8 +628,9 @@ void load_setting(const Setting& entry, const char* text) {
   switch (entry.kind) {
     case Kind::Number:
       if (entry.limit > 0) {
-        // Beyond their limits, the busy wait after each frame and the frame
-        // period would freeze the program where not even Escape is seen.
+        // Beyond their limits, the wait after each frame would hold the game
+        // for minutes, and the frame period would keep even Escape unseen
+        // for as long.
         read_limited(text, entry.key, *entry.number, entry.limit);
       } else {
         read_int(text, entry.key, *entry.number);
@@ -555,7 +638,7 @@ void load_setting(const Setting& entry, const char* text) {
       return;
     case Kind::Verbose: {
       int number = 0;
-      if (find_number(text, entry.key, number))
+      if (read_number(text, entry.key, *entry.number, number))
         *entry.number = static_cast<int>(byte_setting(number));
       return;
     }
@@ -563,12 +646,7 @@ void load_setting(const Setting& entry, const char* text) {
       read_byte(text, entry.key, *entry.byte);
       return;
     case Kind::Method:
-      read_int(text, entry.key, *entry.number);
-      if (*entry.number < 0 || *entry.number >= NumMethods) {
-        std::printf("METHOD=%d is not a display method; using method %d\n", *entry.number,
-                    DefaultMethod);
-        *entry.number = DefaultMethod;
-      }
+      read_method(text, entry.key, *entry.number);
       return;
     case Kind::Palette:
       read_palette(text);
@@ -677,24 +755,13 @@ std::string live_window() {
   return std::to_string(place.Width) + "," + std::to_string(place.Height);
 }
 
-// 0 or 1; anything else is ignored with a line that says so.
-void read_switch(const char* text, const char* key, int& setting) {
-  int number = 0;
-  if (!find_number(text, key, number)) return;
-  if (number == 0 || number == 1) {
-    setting = number;
-  } else {
-    std::printf("%s=%d is neither 0 nor 1; keeping %d\n", key, number, setting);
-  }
-}
-
 void read_volume(const char* text) {
-  int number = 0;
-  if (!find_number(text, "VOLUME", number)) return;
-  if (number >= 0 && number <= 100) {
-    Volume = number;
+  const NumberLine line = find_number(text, "VOLUME");
+  if (line.read == NumberRead::Absent) return;
+  if (line.read == NumberRead::Number && line.number <= 100) {
+    Volume = line.number;
   } else {
-    std::printf("VOLUME=%d is not between 0 and 100; keeping %d\n", number, Volume);
+    std::printf("VOLUME=%s is not between 0 and 100; keeping %d\n", said(line).c_str(), Volume);
   }
 }
 
@@ -942,7 +1009,7 @@ int SavePrefs() {
   for (const Setting& entry : Settings) save_setting(entry, out);
   save_remembered(out);
   block[total] = '\0';
-  const int written = GXSaveMemoryToFile(block, static_cast<int>(total) + 1, PrefsFileName);
+  const int written = GXSaveMemoryToFile(block, static_cast<int>(total), PrefsFileName);
   GXFreeMem(block);
   if (written != 0) note_remembered_in_file();
   return written;

@@ -75,15 +75,19 @@ void read_item(const char* item, VariableItem& out) {
 
 }  // namespace
 
-Variable* FindVariable(const char* name, const char* text) {
+const char* FindValue(const char* name, const char* text) {
   if (name == nullptr || text == nullptr) {
     return nullptr;
   }
   const char* key = find_key(name, text);
-  if (key == nullptr) {
+  return key != nullptr ? key + std::strlen(name) + 1 : nullptr;
+}
+
+Variable* FindVariable(const char* name, const char* text) {
+  const char* value = FindValue(name, text);
+  if (value == nullptr) {
     return nullptr;
   }
-  const char* value = key + std::strlen(name) + 1;
   const char* end = std::strchr(value, LineFeed);
   const std::size_t length =
       end != nullptr ? static_cast<std::size_t>(end - value) : std::strlen(value);

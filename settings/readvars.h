@@ -37,6 +37,10 @@ struct Variable {
 // The first line of `text` (zero-terminated) that begins with `name` and "=",
 // read into a new Variable; null when there is none. Out of memory is fatal.
 Variable* FindVariable(const char* name, const char* text);
+// The same line's value as it stands in `text`: the first character after
+// the "=" (its line ends at the next line feed or with the text); null when
+// there is no such line.
+const char* FindValue(const char* name, const char* text);
 // Releases every string item, the item list and the record; null is allowed.
 void KillVariable(Variable* variable);
 

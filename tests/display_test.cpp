@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "frontend/options.h"
 #include "machine/joypad.h"
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
+#include "platform/host.h"
+#include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "video/pc1.h"
 
@@ -53,6 +56,17 @@ int scripted_clock() {
   return now;
 }
 
+// A clock of the headless host that each look moves on by 100 us, as a
+// spinning loop's looks would cost it; at its Nth look it may press a way out.
+std::size_t clock_look_limit = 0;  // reads before press_at_limit runs; 0 never
+void (*press_at_limit)() = nullptr;
+int costly_clock() {
+  ++clock_reads;
+  HeadlessAdvanceClock(100);
+  if (clock_reads == clock_look_limit && press_at_limit != nullptr) press_at_limit();
+  return GXTimer();
+}
+
 class Display : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,11 +78,14 @@ class Display : public ::testing::Test {
     LastTime = 0;
     clock_script.clear();
     clock_reads = 0;
+    clock_look_limit = 0;
+    press_at_limit = nullptr;
     PacingClock = scripted_clock;
     FrameUpdate = [] { ++counts.presents; };
     KeyDown.fill(0);
   }
   void TearDown() override {
+    HeadlessSetManualClock(false);
     PacingClock = GXTimer;
     FrameUpdate = nullptr;
     SetupMachine = 0;
@@ -159,6 +176,49 @@ TEST_F(Display, SlowDownAndFrameRateReadTheClock) {
     if (row.frame_before % 200 == 199) {
       EXPECT_EQ(LastTime, 500);
     }
+  }
+}
+
+// Up to ten seconds a frame, the slow-down once spun on the clock, deaf to
+// Escape, the window's close (which presses Escape) and signals: it sleeps
+// now, and each of those ends the program from within it.
+TEST_F(Display, SlowDownSleepsAndTheWaysOutEndIt) {
+  HeadlessSetManualClock(true);
+  PacingClock = costly_clock;
+  SlowDown = 50;  // a second
+  const std::uint64_t before = HostMicroseconds();
+  RefreshScreen();
+  const std::uint64_t waited = HostMicroseconds() - before;
+  EXPECT_GE(waited, 1'000'000u);
+  EXPECT_LT(waited, 1'050'000u);
+  EXPECT_LE(clock_reads, 110u) << "the clock was read in a loop, not slept on";
+
+  struct Way {
+    const char* what;
+    void (*press)();
+    const char* said;
+  };
+  const Way ways[] = {
+      {"Escape", [] { KeyDown[KeyEscape] = 1; }, "Exiting gb\n"},
+      {"a signal", [] { PendingQuitSignal = SIGHUP; }, "Exiting gb: Hangup\n"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    KeyDown.fill(0);
+    SlowDown = MaxSlowDown;
+    clock_reads = 0;
+    clock_look_limit = 5;
+    press_at_limit = way.press;
+    bool quit = false;
+    try {
+      RefreshScreen();
+    } catch (const QuitRequest& request) {
+      quit = true;
+      EXPECT_STREQ(request.Message.data(), way.said);
+    }
+    EXPECT_TRUE(quit) << "the wait ran its ten seconds out";
+    EXPECT_LE(clock_reads, 6u) << "the way out ends it at the next look";
+    PendingQuitSignal = 0;
   }
 }
 

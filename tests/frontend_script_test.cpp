@@ -805,8 +805,8 @@ TEST_F(FrontendRun, ViewAndVolumeKeysReachPrefsAtTheEndAndLeaveTheScreenAlone) {
   EXPECT_NE(written.find("\nMETHOD=1\n"), std::string::npos) << written;
   // Mute is for the session: the volume kept is the one set.
   const std::string remembered = "VIEW=1\nVOLUME=80\n";
-  ASSERT_GE(written.size(), remembered.size() + 1);
-  EXPECT_EQ(written.substr(written.size() - remembered.size() - 1), remembered + '\0');
+  ASSERT_GE(written.size(), remembered.size());
+  EXPECT_EQ(written.substr(written.size() - remembered.size()), remembered);
 
   Script quiet;
   quiet.At(Playing).Key(Escape);

@@ -158,7 +158,8 @@ TEST_F(Prefs, SavedValuesLoadBack) {
   ASSERT_EQ(1, SavePrefs());
   const std::string saved = ReadPrefs();
   ASSERT_FALSE(saved.empty());
-  EXPECT_EQ(saved.size() - 1, saved.find('\0')) << "exactly one zero byte, at the end";
+  EXPECT_EQ(std::string::npos, saved.find('\0')) << "plain text, no zero byte";
+  EXPECT_EQ('\n', saved.back());
   EXPECT_EQ(0u, saved.find("SLOW_DOWN=9\nVERBOSE=3\nVPERIOD=12345\nUPERIOD=250\n"));
 
   SetDefaults();
@@ -187,11 +188,20 @@ TEST_F(Prefs, SavedValuesLoadBack) {
 
   ASSERT_EQ(1, SavePrefs());
   EXPECT_EQ(saved, ReadPrefs()) << "saving right after a load reproduces the file";
+
+  // A file as earlier versions wrote it, with a zero byte at its end, reads
+  // the same and is written back as plain text.
+  WritePrefs(saved + '\0');
+  SetDefaults();
+  ASSERT_EQ(1, LoadPrefs());
+  EXPECT_EQ(250, GB.Config.UPeriod);
+  EXPECT_STREQ("Back space", KeyNames[0].Name);
+  ASSERT_EQ(1, SavePrefs());
+  EXPECT_EQ(saved, ReadPrefs());
 }
 
 // CPU is written only when it is not 0, after every other setting, so a
-// file written before it existed is written again byte for byte; a value
-// other than 0 or 1 is ignored with a line that says so.
+// file written before it existed is written again byte for byte.
 TEST_F(Prefs, TheCPURulesLineComesLastAndOnlyWhenSet) {
   ASSERT_EQ(1, SavePrefs());
   const std::string defaults = ReadPrefs();
@@ -199,22 +209,69 @@ TEST_F(Prefs, TheCPURulesLineComesLastAndOnlyWhenSet) {
 
   GB.Config.CPUSetting = 1;
   ASSERT_EQ(1, SavePrefs());
-  const std::string console = ReadPrefs();
-  EXPECT_EQ(defaults.substr(0, defaults.size() - 1) + "CPU=1\n" + '\0', console);
+  EXPECT_EQ(defaults + "CPU=1\n", ReadPrefs());
   GB.Config.CPUSetting = 0;
   ASSERT_EQ(1, LoadPrefs());
   EXPECT_EQ(1, GB.Config.CPUSetting);
+}
 
-  for (const char* line : {"CPU=2\n", "CPU=-1\n"}) {
-    WritePrefs(line);
+// A line of one number holds its digits and nothing else but the blanks
+// that may end it; any other value is refused with a line that names it, and
+// the setting keeps what it had. "CPU=1.5" once gave the console's rules.
+TEST_F(Prefs, ANumberWithAnythingElseOnItsLineIsRefusedAndSaidSo) {
+  struct Case {
+    const char* line;
+    const char* said;  // "" for nothing
+  };
+  const Case cases[] = {
+      {"CPU=2\n", "CPU=2 is neither 0 nor 1; keeping 0\n"},
+      {"CPU=-1\n", "CPU=-1 is neither 0 nor 1; keeping 0\n"},
+      {"CPU=1.5\n", "CPU=1.5 is neither 0 nor 1; keeping 0\n"},
+      {"CPU=1 junk\r\n", "CPU=1 junk is neither 0 nor 1; keeping 0\n"},
+      {"CPU=1,1\n", "CPU=1,1 is neither 0 nor 1; keeping 0\n"},
+      {"CPU=\n", "CPU= is neither 0 nor 1; keeping 0\n"},
+      {"SLOW_DOWN=5x\n", "SLOW_DOWN=5x is not a number; keeping 0\n"},
+      {"VPERIOD=20000.5", "VPERIOD=20000.5 is not a number; keeping 10000\n"},
+      {"UPERIOD=-3\n", "UPERIOD=-3 is not a number; keeping 2\n"},
+      {"VERBOSE=1 please\n", "VERBOSE=1 please is not a number; keeping 0\n"},
+      {"LINEDELAY=0,0\n", "LINEDELAY=0,0 is not a number; keeping 1\n"},
+      {"SPRITES_ON=\"no\"\n", "SPRITES_ON=\"no\" is not a number; keeping 1\n"},
+      {"METHOD=3d\n", "METHOD=3d is not a display method; using method 1\n"},
+      // What reaches the terminal is cut short and cannot command it.
+      {"SCROLL_OFFSET=1\x1b[2J\n", "SCROLL_OFFSET=1\\x1b[2J is not a number; keeping 0\n"},
+      {"CHECKCRC=0000000000111111111122222222223333333333junk\n",
+       "CHECKCRC=0000000000111111111122222222223333333333... is not a number; keeping 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetDefaults();
+    WritePrefs(c.line);
     ::testing::internal::CaptureStdout();
-    LoadPrefs();
-    const std::string said = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(1, GB.Config.CPUSetting) << line;
-    if (line[4] == '2') {
-      EXPECT_NE(std::string::npos, said.find("CPU=2 is neither")) << said;
-    }
+    ASSERT_EQ(1, LoadPrefs());
+    EXPECT_EQ(c.said, ::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(0, GB.Config.CPUSetting);
+    EXPECT_EQ(0, SlowDown);
+    EXPECT_EQ(10000, GB.Config.VPeriod);
+    EXPECT_EQ(2, GB.Config.UPeriod);
+    EXPECT_EQ(0, GB.Config.Verbose);
+    EXPECT_EQ(1, GB.Config.LineDelay);
+    EXPECT_EQ(1, GB.Config.CheckCRC);
+    EXPECT_EQ(1, SpritesOn);
+    EXPECT_EQ(1, method);
+    EXPECT_EQ(0, ScrollOffset);
   }
+
+  // Blanks after the digits, as a file edited on DOS ends its lines, are no
+  // junk.
+  SetDefaults();
+  WritePrefs("CPU=1\r\nSLOW_DOWN=5 \t\r\nMETHOD=3\r\nUPERIOD=0\r\n");
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(1, LoadPrefs());
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(1, GB.Config.CPUSetting);
+  EXPECT_EQ(5, SlowDown);
+  EXPECT_EQ(3, method);
+  EXPECT_EQ(0, GB.Config.UPeriod);
 }
 
 // Lines that files written before them never had: last, and only when
@@ -230,9 +287,7 @@ TEST_F(Prefs, TheKeyHintAndTheLastDirectoryComeLastAndOnlyWhenSet) {
   EXPECT_STREQ("Press Return", KeyHintStrings[0]);
   EXPECT_STREQ("/games/gb", LastDirectory.data());
   ASSERT_EQ(1, SavePrefs());
-  EXPECT_EQ(defaults.substr(0, defaults.size() - 1) +
-                "KEY_HINT=\"Press Return\"\nLASTDIR=\"/games/gb\"\n" + '\0',
-            ReadPrefs());
+  EXPECT_EQ(defaults + "KEY_HINT=\"Press Return\"\nLASTDIR=\"/games/gb\"\n", ReadPrefs());
 
   // Only a directory from the root that the buffer holds is taken.
   for (const std::string& bad :
@@ -374,7 +429,7 @@ TEST_F(Prefs, RememberedValuesAreWrittenOnlyWhenChangedAndNotAtTheirDefaults) {
   const std::string written = ReadPrefs();
   EXPECT_NE(written.find("UPERIOD=0\n"), std::string::npos) << written;
   const std::string remembered = "VIEW=1\nWINDOW=800,500\nFULLSCREEN=1\nVOLUME=70\n";
-  EXPECT_EQ(written.substr(written.size() - remembered.size() - 1), remembered + '\0');
+  EXPECT_EQ(written.substr(written.size() - remembered.size()), remembered);
   WritePrefs(users);
   EXPECT_EQ(1, SaveRemembered());
   EXPECT_EQ(users, ReadPrefs()) << "written once";
@@ -409,7 +464,8 @@ TEST_F(Prefs, RememberedValuesOutOfRangeKeepTheirDefaults) {
   };
   const Case cases[] = {
       {"VOLUME=101\n", "VOLUME=101 is not between 0 and 100; keeping 100\n"},
-      {"VOLUME=-1\n", ""},
+      {"VOLUME=-1\n", "VOLUME=-1 is not between 0 and 100; keeping 100\n"},
+      {"VIEW=1.5\n", "VIEW=1.5 is neither 0 nor 1; keeping 0\n"},
       {"VIEW=2\n", "VIEW=2 is neither 0 nor 1; keeping 0\n"},
       {"FULLSCREEN=7\n", "FULLSCREEN=7 is neither 0 nor 1; keeping 0\n"},
       {"WINDOW=100,100\n",

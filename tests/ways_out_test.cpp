@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -117,19 +119,27 @@ TEST(StalledGameRun, OrdinaryGameEndsAtItsFrame) {
 // signal comes once the game plays, and the run must end soon after.
 int SignalledRun(const TempDir& dir, const std::string& game, int number) {
   CopyArtwork(dir);
+  const std::string events = dir / "events.txt";
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.Path().c_str()) != 0) _exit(126);
     const std::string out = dir / "gbrun.out";
     if (freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
     const std::string gbrun = GbrunPath();
-    execl(gbrun.c_str(), gbrun.c_str(), "--frames", "100000000", game.c_str(),
-          static_cast<char*>(nullptr));
+    execl(gbrun.c_str(), gbrun.c_str(), "--frames", "100000000", "--events", events.c_str(),
+          game.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (child < 0) return -2;
-  // The battery file is read at the start; the game plays once the load report is done.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The game plays once the event log has its first buffer of lines: by
+  // then the game's first instructions have run, however long a busy
+  // machine took to start the program.
+  std::error_code unknown;
+  for (int waited_ms = 0; waited_ms < RunLimitSeconds * 1000; waited_ms += 10) {
+    const auto size = std::filesystem::file_size(events, unknown);
+    if (!unknown && size > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   kill(child, number);
   int status = 0;
   for (int waited_ms = 0; waited_ms < RunLimitSeconds * 1000; waited_ms += 10) {

@@ -15,18 +15,20 @@
 #   tools/check_rules.sh [BUILD_DIR] [CHECK...]
 #
 # BUILD_DIR (default build/release) is a configured tree for the time limits
-# and a built one for the links;
-# without CHECKs all of them run. GB_JOBS clang-tidy processes run at once
-# (default 6).
+# and a built one for the links (the default one is built when a clean clone
+# has none yet); without CHECKs all of them run. GB_JOBS clang-tidy processes
+# run at once (default 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+all_checks=(sdl layers links format tidy timeout)
 build=build/release
-if [[ $# -gt 0 && -d $1 ]]; then
-  build=$1
+# A first argument that names no check is the build tree, there or not yet.
+if [[ $# -gt 0 && " ${all_checks[*]} " != *" $1 "* ]]; then
+  build=${1%/}
   shift
 fi
 checks=("$@")
-[[ ${#checks[@]} -gt 0 ]] || checks=(sdl layers links format tidy timeout)
+[[ ${#checks[@]} -gt 0 ]] || checks=("${all_checks[@]}")
 status=0
 
 fail() {
@@ -93,6 +95,15 @@ check_layers() {
   done < <(project_includes)
 }
 
+# The objects of the build and the test program's list of tests are there
+# once it is built; in a clean clone the default tree is built here, once.
+ensure_built() {
+  [[ -f $build/CTestTestfile.cmake || $build != build/release ]] && return 0
+  echo "check_rules: building $build"
+  { cmake --preset release && cmake --build --preset release; } >/dev/null ||
+    { fail "cannot build $build"; return 1; }
+}
+
 # The table's rule over the objects of the build: nm lists what each object
 # compiled from a folder of the table defines (strongly: weak inline copies
 # prove nothing) and what it leaves undefined; a symbol another folder
@@ -100,6 +111,7 @@ check_layers() {
 # are defined by no folder and pass.
 check_links() {
   command -v nm >/dev/null || { fail "nm is not installed"; return; }
+  ensure_built || return
   local table
   table=$(layer_table | tr '\n' ';')
   [[ -n $table ]] || { fail "README.md has no table of layers"; return; }
@@ -149,9 +161,13 @@ check_format() {
 check_tidy() {
   command -v clang-tidy >/dev/null || { fail "clang-tidy is not installed"; return; }
   local tidy_build=build/tidy
+  # The log goes inside the tree, so that a clean clone, with no build/ yet,
+  # has a place for it.
+  mkdir -p "$tidy_build"
+  local log=$tidy_build/configure.log
   CC=clang CXX=clang++ cmake -S . -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DGB_FUZZ=OFF >"$tidy_build.log" 2>&1 ||
-    { cat "$tidy_build.log" >&2; fail "cannot configure $tidy_build"; return; }
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DGB_FUZZ=OFF >"$log" 2>&1 ||
+    { cat "$log" >&2; fail "cannot configure $tidy_build"; return; }
   local files
   files=$(grep -oE '"file": *"[^"]+"' "$tidy_build/compile_commands.json" |
     sed -E 's/"file": *"//; s/"$//' | sort -u)
@@ -168,6 +184,7 @@ check_tidy() {
 # ctest's own list of the tests and their properties, read with python3
 # (which clang-tidy's Debian package brings along).
 check_timeout() {
+  ensure_built || return
   [[ -f $build/CTestTestfile.cmake ]] || { fail "$build is not a configured build"; return; }
   local missing
   missing=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '

@@ -1,8 +1,11 @@
 #include "video/display.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "machine/port.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
 #include "video/pc1.h"
 #include "video/pc3.h"
 
@@ -21,6 +24,9 @@ constexpr DisplayMethod NullMethod = {NullInit,    NullVoid,    NullVoid,      N
 
 constexpr int FramesPerMeasurement = 200;
 constexpr int SlowDownUnitsPerSecond = 50;
+constexpr std::int64_t MicrosecondsPerSecond = 1000000;
+// The longest the slow-down sleeps between two looks at the input.
+constexpr std::int64_t SlowDownSliceMicroseconds = 10000;
 
 constexpr GXColor Shade0{255, 255, 255, 0};
 constexpr GXColor Shade1{187, 187, 187, 0};
@@ -42,6 +48,27 @@ constexpr std::array<DisplayMethod, NumMethods> Methods = {{
 constexpr std::array<GXColor, 16> default_palette = {Shade0, Shade1, Shade2, Shade3, Shade0, Shade1,
                                                      Shade2, Shade3, Shade0, Shade1, Shade2, Shade3,
                                                      Shade0, Shade1, Shade2, Shade3};
+
+// The slow-down after a drawn frame, up to ten seconds of it: the processor
+// is given away meanwhile, and the wait goes in slices, each after a retrace
+// wait, during which the window answers and its input arrives. So Escape,
+// the window's close and a signal end the program within a slice, as they
+// would at a presentation.
+void slow_down() {
+  // Wide arithmetic: a huge setting must not overflow into a negative limit.
+  const std::int64_t start = PacingClock();
+  const std::int64_t limit =
+      static_cast<std::int64_t>(GXTicksPerSecond()) * SlowDown / SlowDownUnitsPerSecond;
+  for (;;) {
+    const std::int64_t elapsed = PacingClock() - start;
+    if (elapsed < 0 || elapsed > limit) return;
+    GXQuitOnSignal();
+    if (GXKeyDown(KeyEscape)) GXQuitCode("Exiting gb\n");
+    HostWaitRetrace();
+    const std::int64_t left_us = (limit + 1 - elapsed) * MicrosecondsPerSecond / GXTicksPerSecond();
+    HostSleep(static_cast<std::uint64_t>(std::min(left_us, SlowDownSliceMicroseconds)));
+  }
+}
 
 }  // namespace
 
@@ -99,16 +126,7 @@ void RefreshScreen() {
   PrintFrameRate();
   func.RefreshScreen();
   if (FrameUpdate != nullptr) FrameUpdate();
-  if (SlowDown != 0) {
-    // Wide arithmetic: a huge setting must not overflow into a negative limit.
-    const std::int64_t start = PacingClock();
-    const std::int64_t limit =
-        static_cast<std::int64_t>(GXTicksPerSecond()) * SlowDown / SlowDownUnitsPerSecond;
-    std::int64_t elapsed = 0;
-    do {
-      elapsed = PacingClock() - start;
-    } while (elapsed >= 0 && elapsed <= limit);
-  }
+  if (SlowDown != 0) slow_down();
 }
 
 void RefreshSprites() {

@@ -40,8 +40,8 @@ extern DisplayMethod func;                         // copy of the current method
 extern int method;                                 // setting: method selected at start-up
 extern int SetupMachine;                           // 1 while the current method is initialised
 extern int SlowDown;  // setting: fiftieths of a second after each drawn frame
-// The longest slow-down a prefs file may set: ten seconds a frame. The wait is
-// a busy one that nothing, Escape included, can end.
+// The longest slow-down a prefs file may set: ten seconds a frame. The wait
+// sleeps, and Escape, the window's close and a signal still end the program.
 constexpr int MaxSlowDown = 500;
 extern int frame;     // drawn frames counted by PrintFrameRate
 extern int LastTime;  // PacingClock ticks at the last frame-rate measurement

@@ -43,6 +43,9 @@
 #               menu, the D-pad and A choose Cancel in it; the window's title
 #               names the game; a file dropped on the window plays; F5 saves
 #               it (the title says so) and F8 brings it back
+#   slow_down   SLOW_DOWN=500, ten seconds after every drawn frame: gb sleeps
+#               through them, using little of the processor, and closing the
+#               window ends it at once
 #
 # Every way out must end with status 1 and, for the ways out of a game, write
 # its battery file; Escape and closing the window print "Exiting gb".
@@ -125,6 +128,9 @@ case "$scenario" in
   realtime | no_audio)
     printf 'METHOD=3\nUPERIOD=0\n' >prefs
     export GB_TRACE=1
+    ;;
+  slow_down)
+    printf 'SLOW_DOWN=500\n' >prefs
     ;;
   pause_volume)
     printf 'METHOD=3\nUPERIOD=0\nVIEW=1\n' >prefs
@@ -622,6 +628,24 @@ case "$scenario" in
     [ "$rc" -eq 77 ] && skip "window_probe was built without X11"
     [ "$rc" -eq 0 ] || fail "cannot ask the window to close"
     wait_for_exit
+    ;;
+  slow_down)
+    # Within the wait after the first frame: user and system time, in clock
+    # ticks, over two seconds of it; a spinning wait takes all of them.
+    cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$gb_pid/stat"; }
+    ticks_per_second=$(getconf CLK_TCK)
+    before=$(cpu_ticks) || fail "cannot read the processor time of gb"
+    sleep 2
+    used=$(($(cpu_ticks) - before))
+    ((used * 4 < ticks_per_second)) ||
+      fail "gb used $used of ${ticks_per_second} ticks a second for 2 s of its slow-down"
+    "$probe" close "$wid"
+    rc=$?
+    [ "$rc" -eq 77 ] && skip "window_probe was built without X11"
+    [ "$rc" -eq 0 ] || fail "cannot ask the window to close"
+    closed=$SECONDS
+    wait_for_exit
+    ((SECONDS - closed <= 3)) || fail "gb took $((SECONDS - closed)) s to end after the close"
     ;;
   hangup)
     kill -HUP "$gb_pid"
