@@ -540,6 +540,37 @@ TEST_F(FrontendRun, ADroppedFilePlaysAsLoadWouldWhenNoDialogIsOpen) {
   }
 }
 
+TEST_F(FrontendRun, LoadFromTheMenuLeavesTheGameOnlyForAFileThatWouldPlay) {
+  testing::WriteBytes(
+      dir_ / "c_other.gb",
+      testing::Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank));
+  testing::WriteText(dir_ / "d_cut.gbs", "GBS6" + std::string(40, '\x01'));
+  struct Case {
+    const char* file;
+    const char* reason;  // nullptr: it plays
+  };
+  const Case cases[] = {
+      {"c_other.gb", nullptr},
+      {"b_bad.gb", "It is shorter than 16 KB"},
+      {"d_cut.gbs", "section Z80D is missing or out of order"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("C_OTHER.SAV"));
+    Script script;
+    choose_from_menu(script, 0).Text(c.file).Key(Return).Wait(10).Shot("error.png");
+    script.Click(160, 60).Wait(60).Shot("after.png").Key(Escape);
+    const testing::RunResult run = Run(script, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << c.file << run.Err;
+    EXPECT_EQ(std::filesystem::exists(Path("C_OTHER.SAV")), c.reason == nullptr) << c.file;
+    if (c.reason != nullptr) {
+      // The game in play goes on.
+      EXPECT_TRUE(shows_game_picture(Shot("after.png"))) << c.file;
+      EXPECT_TRUE(shows_error_box(Shot("error.png"))) << c.file;
+      EXPECT_NEAR(reason_left(Shot("error.png")), centred_left(c.reason), 2) << c.file;
+    }
+  }
+}
+
 TEST_F(FrontendRun, AControllerScrollsAndChoosesInTheRequesterAndNeverTypes) {
   // Enough files to scroll: the list's first line after scrolling is no
   // longer gfx/.
