@@ -130,6 +130,12 @@ int play_quick_save(const char* path) {
   return played;
 }
 
+// The requester that opens while no game plays: its Cancel ends the
+// program, after a failed load as at the start.
+void request_game() {
+  if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) GXQuitCode("game loading canceled\n");
+}
+
 char upper_case(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -224,8 +230,8 @@ int GBMain(int argc, char** argv) {
       GXQuitCode("File name too long: %zu characters, at most %zu\n", length, NameBytes - 1);
     }
     std::memcpy(GameToLoad.data(), argv[1], length + 1);
-  } else if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) {
-    GXQuitCode("game loading canceled\n");
+  } else {
+    request_game();
   }
 
   for (;;) {
@@ -238,11 +244,11 @@ int GBMain(int argc, char** argv) {
     if (quick) {
       if (play_quick_save(GameToLoad.data()) == 0) {
         show_load_error();
-        if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) break;
+        request_game();
       }
     } else if (LoadSnapshot(GameToLoad.data()) == 0 && PlayCart(GameToLoad.data()) == 0) {
       show_load_error();
-      if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) break;
+      request_game();
     }
     if (GameOption == 0) break;
   }

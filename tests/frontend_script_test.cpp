@@ -238,12 +238,25 @@ TEST_F(FrontendRun, RequesterChoosesACartridgeByDoubleClick) {
   EXPECT_TRUE(shows_game_picture(Shot("game.png")));
 }
 
-TEST_F(FrontendRun, CancellingTheFirstRequesterEndsTheProgram) {
-  Script script;
-  script.At(5).Click(CancelButton.X, CancelButton.Y);
-  const testing::RunResult run = Run(script);
-  EXPECT_EQ(run.Status, 1) << run.Err;
-  EXPECT_EQ(run.Out, "game loading canceled\n");
+TEST_F(FrontendRun, CancellingTheRequesterBeforeAGamePlaysEndsTheProgramAndSaysSo) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int cancel_at;
+  };
+  // After a bad file the box is closed first, and the requester comes back.
+  const Case cases[] = {
+      {"the first requester", {}, 5},
+      {"the requester after a bad file", {"b_bad.gb"}, 60},
+  };
+  for (const Case& c : cases) {
+    Script script;
+    if (!c.args.empty()) script.At(50).Key(Return, 2);
+    script.At(c.cancel_at).Click(CancelButton.X, CancelButton.Y);
+    const testing::RunResult run = Run(script, c.args);
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_EQ(run.Out, "game loading canceled\n") << c.what;
+  }
 }
 
 // The leftmost column of black ink in the rows under the error box's text,
