@@ -477,6 +477,46 @@ TEST(GBRunOutputs, TheGamesOwnFilesAreNeverOutputs) {
   EXPECT_EQ(later.Status, 2);
   EXPECT_EQ(later.Err,
             "gbrun: --frame-log BAT.SAV is the game's battery file; it is not overwritten\n");
+  // The later game had read the log as its RAM; it is not written back.
+  const std::string log = testing::ReadText(dir / "BAT.SAV");
+  EXPECT_TRUE(std::regex_match(log, std::regex("([0-9]+ [0-9A-F]{8}\n)+"))) << log.size();
+}
+
+// Two options naming one file would mix their writes, or the later would
+// replace the earlier: refused before anything is written. The null device
+// takes them all, and a script's shots of one name replace each other.
+TEST(GBRunOutputs, TwoOutputsAreNeverOneFile) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "out.txt", "keep me");
+  std::filesystem::create_hard_link(dir / "out.txt", dir / "hard.txt");
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Said;  // "": the run plays
+  };
+  const std::vector<Case> cases{
+      {{"--trace", "out.txt", "--events", "out.txt"},
+       "gbrun: --events out.txt is the file of --trace; it is not written twice\n"},
+      {{"--frame-log", "hard.txt", "--wav", "./out.txt"},
+       "gbrun: --wav ./out.txt is the file of --frame-log; it is not written twice\n"},
+      {{"--events", "new.txt", "--screenshot", "sub/../new.txt"},
+       "gbrun: --screenshot sub/../new.txt is the file of --events; it is not written twice\n"},
+      {{"--trace", "/dev/null", "--events", "/dev/null", "--frame-log", "/dev/null"}, ""},
+  };
+  std::filesystem::create_directory(dir / "sub");
+  WriteText(dir / "script.txt", "2 shot s.png\n3 shot s.png\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[1] + " " + c.Args[3]);
+    std::filesystem::remove(dir / "new.txt");
+    std::vector<std::string> args{"--frames", "5", "--script", "script.txt"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("game.gb");
+    const testing::RunResult run = RunGbrun(dir, args);
+    EXPECT_EQ(run.Status, *c.Said == '\0' ? 0 : 2);
+    EXPECT_EQ(run.Err, c.Said);
+    EXPECT_TRUE(testing::ReadText(dir / "out.txt") == "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
+  }
 }
 
 // The outputs are opened once the game has loaded: a game that does not
