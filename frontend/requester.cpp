@@ -445,11 +445,13 @@ void remember_load_place(const std::string& path) {
   }
   load_place_known = true;
   // The working directory is where the program looks first anyway; a name
-  // the prefs file could not hold is not kept.
+  // the prefs file could not hold is not kept: a quote or a line's end, or a
+  // comma, where the file's reader cuts an item.
   std::string kept = real == working_directory() ? std::string{} : real;
   if (kept.size() > 1) kept.pop_back();
-  if (kept.size() < LastDirectory.size() &&
-      std::none_of(kept.begin(), kept.end(), [](char c) { return c == '"' || c < ' '; }))
+  if (kept.size() < LastDirectory.size() && std::none_of(kept.begin(), kept.end(), [](char c) {
+        return c == '"' || c == ',' || c < ' ';
+      }))
     std::snprintf(LastDirectory.data(), LastDirectory.size(), "%s", kept.c_str());
 }
 

@@ -69,7 +69,7 @@ class Script {
     return *this;
   }
   // The keys a US keyboard types `text` with: letters, digits, " ", ".",
-  // "/", "-", "_" and "~", Shift held around the capitals, "_" and "~".
+  // ",", "/", "-", "_" and "~", Shift held around the capitals, "_" and "~".
   Script& Text(const std::string& text) {
     constexpr const char* letters = "abcdefghijklmnopqrstuvwxyz";
     constexpr const char* letter_codes[26] = {"1E", "30", "2E", "20", "12", "21", "22", "23", "17",
@@ -82,6 +82,7 @@ class Script {
       const bool shifted = std::isupper(static_cast<unsigned char>(c)) || c == '_' || c == '~';
       std::string code = c == ' '   ? "39"
                          : c == '.' ? "34"
+                         : c == ',' ? "33"
                          : c == '/' ? "35"
                          : c == '~' ? "29"
                                     : "0C";
@@ -1069,6 +1070,14 @@ TEST_F(FrontendRun, LoadOpensWhereTheLastGameWasChosenAlsoInTheNextRun) {
   prefs = testing::ReadText(Path("prefs"));
   EXPECT_EQ(prefs.find("LASTDIR"), std::string::npos) << prefs;
   EXPECT_NE(prefs.find(user_line), std::string::npos) << prefs;
+
+  // A comma would cut the name when the file is read (into "b", which
+  // another user may make): such a directory is not remembered.
+  std::filesystem::create_directories(dir_.Path() / "b, c");
+  testing::WriteBytes(dir_ / "b, c/c_game.gb", testing::Cartridge(testing::AnimatedBody));
+  pick({"b, c", "c_game.gb"});
+  prefs = testing::ReadText(Path("prefs"));
+  EXPECT_EQ(prefs.find("LASTDIR"), std::string::npos) << prefs;
 }
 
 }  // namespace
