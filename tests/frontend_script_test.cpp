@@ -1021,14 +1021,20 @@ TEST_F(FrontendRun, SaveAndGrabAskBeforeReplacingAndKeepFilesOfAnotherKind) {
     EXPECT_EQ(testing::ReadBytes(Path(c.file)) != *c.before, c.replaced) << c.what;
     const RgbImage asked = Shot("asked.png");
     if (c.asked) {
-      // The question in red over the requester, which shows around it.
+      // The question in red over the requester, which shows around it but
+      // not through the box's rounded corners: a black line frames it.
       EXPECT_TRUE(shows_requester(asked)) << c.what;
       EXPECT_TRUE(any_in(asked, 40, 66, 280, 80, Red)) << c.what;
+      for (const Point& corner : {Point{29, 61}, Point{30, 62}, Point{290, 61}, Point{289, 62},
+                                  Point{29, 138}, Point{30, 137}, Point{290, 138}, Point{289, 137}})
+        EXPECT_EQ(asked.At(corner.X, corner.Y), (Rgb{0, 0, 0})) << c.what << corner.X << corner.Y;
     } else {
       EXPECT_TRUE(shows_error_box(asked)) << c.what;
     }
     if (!c.replaced) {
       EXPECT_TRUE(shows_requester(Shot("stays.png"))) << c.what;
+      // The frame is gone with the box: the list beneath is back.
+      EXPECT_EQ(Shot("stays.png").At(29, 100), White) << c.what;
     }
     EXPECT_TRUE(shows_game_picture(Shot("game.png"))) << c.what;
   }
