@@ -355,7 +355,11 @@ void double_click_entry(DialogStage& stage, int p, int entry) {
 
 TEST(GameScreen, MenuOpensOnF2AndCarriesOutTheChoice) {
   // F2 goes down at the game's presentation 1 and up at 3; the menu's passes
-  // start once it is up (presentation 4).
+  // start once it is up (presentation 4). Load ends the game only for a file
+  // that would play: one lies elsewhere, so that nothing lands here.
+  testing::TempDir games;
+  testing::WriteBytes(games / "next.gb", testing::Cartridge(testing::AnimatedBody));
+  const std::string next = games / "next.gb";
   struct Case {
     const char* what;
     void (*script)(DialogStage& stage);
@@ -388,10 +392,10 @@ TEST(GameScreen, MenuOpensOnF2AndCarriesOutTheChoice) {
        {}},
       {"a double click on Load, a name chosen",
        [](DialogStage& stage) { double_click_entry(stage, 6, MenuLoad); },
-       {"next.gb"},
+       {next},
        0,
        1,
-       "next.gb",
+       next.c_str(),
        {"Load Game"}},
       {"a double click on Load, the requester cancelled",
        [](DialogStage& stage) { double_click_entry(stage, 6, MenuLoad); },
