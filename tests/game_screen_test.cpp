@@ -17,6 +17,7 @@
 #include "app/main.h"
 #include "cpu/z80.h"
 #include "frontend/options.h"
+#include "frontend/play_window.h"
 #include "frontend/widgets.h"
 #include "media/picture.h"
 #include "platform/host_headless.h"
@@ -592,6 +593,26 @@ TEST(GameScreen, NoMenuWithoutTheRightButtonOrF2) {
   EXPECT_EQ(hooked, 4);
   EXPECT_EQ(CPURunning, 1);
   EXPECT_EQ(GameOption, 1);
+}
+
+// A message of play (the volume's, say) is the window's over the game: the
+// menu that opens next is not left under it.
+TEST(GameScreen, AMessageShownInPlayIsGoneOnceAMenuOpens) {
+  DialogStage stage;
+  InGame game;
+  // Messages are drawn in the white font, which this stage leaves out.
+  TXFont* const white = WhiteFont;
+  WhiteFont = RedFont;
+  ShowMessage("volume 50");
+  WhiteFont = white;
+  ASSERT_STREQ(HeadlessMessage(), "volume 50");
+  stage.Key(1, ScanF2);
+  stage.Key(3, ScanF2 | ScancodeRelease);
+  stage.Tap(6, ScanKeypad8);  // to Cancel
+  stage.Tap(10, ScanLeftShift);
+  IngameUpdate();
+  EXPECT_EQ(CPURunning, 1);
+  EXPECT_STREQ(HeadlessMessage(), "");
 }
 
 }  // namespace
