@@ -5,7 +5,6 @@
 
 int main(int argc, char** argv) {
   gb::GXRunQuitHookAtExit();
-  gb::InstallPacing();
-  gb::GBMain(argc, argv);
+  gb::GBMain(argc, argv, gb::InstallPacing());
   return 0;
 }

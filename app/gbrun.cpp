@@ -1,14 +1,14 @@
 // The headless runner: option parsing, the joypad script, the picture's
 // checksum, and the hooks through which it watches a run.
 //
-// Frame n ends in FrameEndHook: a drawn frame's picture is logged there, the
+// Frame n ends in the port's FrameEnd: a drawn frame's picture is logged there, the
 // script's buttons for n are pressed (Joystick reads them later in the same
 // Interrupt call), and at the frame limit the play is ended as the menu's
 // "Quit" ends it. Drawn frames then reach PresentHook inside the front end's
 // per-frame update, where a snapshot is saved exactly where the menu's
 // "Save" would run. The files are closed in the quit path.
 //
-// The output files are opened only once the game has loaded (RunStartHook,
+// The output files are opened only once the game has loaded (the port's RunStart,
 // before its first instruction), so that a name that turns out to be the
 // game's own file (the cartridge, the snapshot, the battery file, the quick
 // save) is refused before anything is written to it, and a game that does
@@ -905,7 +905,9 @@ std::uint32_t PictureCrc() {
   return crc;
 }
 
-int GBRunMain(int argc, char** argv) {
+namespace {
+
+int run_main(int argc, char** argv) {
   std::string error;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
@@ -959,9 +961,6 @@ int GBRunMain(int argc, char** argv) {
     MethodOverride = WavMethod;
   }
 
-  RunStartHook = on_run_start;
-  FrameEndHook = on_frame_end;
-  StalledFrameHook = on_stalled_frame;
   PresentHook = on_present;
   if (scripted) {
     HeadlessSetManualClock(true);
@@ -971,13 +970,25 @@ int GBRunMain(int argc, char** argv) {
   } else {
     RequesterHook = on_requester;
   }
-  if (!options.EventsPath.empty() || options.Bench) EventHook = on_event;
   QuitHook = on_quit;
   run.Start = std::chrono::steady_clock::now();
 
   std::array<char*, 3> play_args{argv[0], run.Options.File.data(), nullptr};
   if (options.File.empty()) play_args[1] = nullptr;
-  return GBMain(options.File.empty() ? 1 : 2, play_args.data());
+  const bool logged = !options.EventsPath.empty() || options.Bench;
+  return GBMain(options.File.empty() ? 1 : 2, play_args.data(),
+                {.RunStart = on_run_start,
+                 .FrameEnd = on_frame_end,
+                 .StalledFrame = on_stalled_frame,
+                 .RequestOffered = logged ? on_event : nullptr});
+}
+
+}  // namespace
+
+int GBRunMain(int argc, char** argv) {
+  int status = 0;
+  GXLeaveOnQuit([&] { status = run_main(argc, argv); });
+  return status;
 }
 
 }  // namespace gb

@@ -121,9 +121,7 @@ int play_quick_save(const char* path) {
   SaveName = battery.data();
   quit_hook_outside_play = QuitHook;
   QuitHook = save_battery_on_quit;
-  SnapshotKeepsBattery = 1;
-  const int played = LoadSnapshot(path, QuickCartridge.data());
-  SnapshotKeepsBattery = 0;
+  const int played = LoadSnapshot(path, QuickCartridge.data(), SnapshotBattery::Cartridge);
   MessageAtPlay(nullptr);
   QuitHook = quit_hook_outside_play;
   SaveName = nullptr;
@@ -143,13 +141,8 @@ char upper_case(char c) {
 }  // namespace
 
 void SetEmulationDefaults() {
-  LineDelay = 1;
-  CheckCRC = 1;
-  VPeriod = 10000;
-  UPeriod = 2;
+  SetMachineSettingDefaults();
   IntSync = 1;
-  Verbose = 0;
-  CPUSetting = RulesOwn;
 }
 
 int MakeSaveName(const char* path, std::span<char, NameBytes> out) {
@@ -209,8 +202,11 @@ int PlayCart(const char* path) {
   return played != 0 ? 1 : 0;
 }
 
-int GBMain(int argc, char** argv) {
-  InstallPorts();
+namespace {
+
+// Plays until the user quits: every way out is a quit request.
+[[noreturn]] void play(int argc, char** argv, const DriverSlots& driver) {
+  InstallPorts(driver);
   SetEmulationDefaults();
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
@@ -219,9 +215,6 @@ int GBMain(int argc, char** argv) {
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();
-  // The front end's update, which a frame end runs, also runs when a game
-  // keeps the frame from ending; the headless runner puts its own first.
-  if (StalledFrameHook == nullptr) StalledFrameHook = IngameUpdate;
 
   if (argc >= 2) {
     // A longer name cannot be held; cutting it would name another file.
@@ -253,6 +246,13 @@ int GBMain(int argc, char** argv) {
     if (GameOption == 0) break;
   }
   GXQuitCode(nullptr);
+}
+
+}  // namespace
+
+int GBMain(int argc, char** argv, const DriverSlots& driver) {
+  GXLeaveOnQuit([&] { play(argc, argv, driver); });
+  return 0;
 }
 
 }  // namespace gb

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "app/system.h"
 #include "machine/gb.h"
 
 namespace gb {
@@ -31,7 +32,9 @@ int MakeQuickSaveName(const char* path, std::span<char, NameBytes> out);
 // when it failed to load (or its battery name does not fit).
 int PlayCart(const char* path);
 
-// The play driver; every way out goes through GXQuitCode.
-int GBMain(int argc, char** argv);
+// The play driver, with the driver's own slots in the machine's port; every
+// way out is a quit request (GXQuitCode), and the driver leaves through
+// GXLeave: it never returns.
+int GBMain(int argc, char** argv, const DriverSlots& driver);
 
 }  // namespace gb

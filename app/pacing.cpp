@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "app/queue_target.h"
+#include "frontend/game_screen.h"
 #include "frontend/play_window.h"
 #include "machine/gb.h"
 #include "machine/port.h"
@@ -64,8 +65,6 @@ struct Pacing {
 };
 
 Pacing pacing;
-void (*chained_frame_end)(bool drawn) = nullptr;
-void (*chained_stalled_frame)() = nullptr;
 std::array<std::int16_t, TakeFrames * 2> samples{};
 
 std::uint64_t emulated_microseconds(std::uint64_t lines) {
@@ -101,18 +100,12 @@ void lead_in() {
 // A game that holds its frame back still gets the front end's update, which
 // presents once: that presentation belongs to play too.
 void on_stalled_frame() {
-  pacing.play_presentations = PresentationsPerFrame;
-  if (chained_stalled_frame != nullptr) chained_stalled_frame();
+  if (pacing.started) pacing.play_presentations = PresentationsPerFrame;
+  IngameUpdate();
 }
 
 void start() {
   pacing.started = true;
-  // The program puts the front end's update here as it starts; this hook
-  // goes in front of it once play has begun.
-  if (StalledFrameHook != on_stalled_frame) {
-    chained_stalled_frame = StalledFrameHook;
-    StalledFrameHook = on_stalled_frame;
-  }
   pacing.paced = method == PacedMethod;
   if (!pacing.paced) return;
   pacing.rate = HostOpenAudio(WantedAudioRate);
@@ -258,7 +251,6 @@ void on_line(std::uint8_t /*ly*/) {
 }
 
 void on_frame_end(bool drawn) {
-  if (chained_frame_end != nullptr) chained_frame_end(drawn);
   if (drawn) pacing.play_presentations = PresentationsPerFrame;
 }
 
@@ -276,21 +268,14 @@ bool skip_retrace() {
 
 }  // namespace
 
-void InstallPacing() {
+DriverSlots InstallPacing() {
   RemovePacing();
-  chained_frame_end = FrameEndHook;
-  FrameEndHook = on_frame_end;
-  Port.LineEnd = on_line;
   SkipRetraceWait = skip_retrace;
+  return {.LineEnd = on_line, .FrameEnd = on_frame_end, .StalledFrame = on_stalled_frame};
 }
 
 void RemovePacing() {
-  if (Port.LineEnd == on_line) Port.LineEnd = nullptr;
-  if (FrameEndHook == on_frame_end) FrameEndHook = chained_frame_end;
-  if (StalledFrameHook == on_stalled_frame) StalledFrameHook = chained_stalled_frame;
-  chained_stalled_frame = nullptr;
   if (SkipRetraceWait == skip_retrace) SkipRetraceWait = nullptr;
-  chained_frame_end = nullptr;
   if (pacing.rate > 0) HostCloseAudio();
   pacing = Pacing{};
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 
 #include "app/queue_target.h"
+#include "app/system.h"
 
 namespace gb {
 
@@ -35,14 +36,14 @@ constexpr int AudioTargetMilliseconds = static_cast<int>(LeastQueueMicroseconds 
 constexpr int LinesPerPacingStep = 16;    // about 1.7 ms of emulated time
 constexpr int PresentationsPerFrame = 2;  // HostShowFrame calls of one drawn frame of play
 
-// Puts the pacing hooks in place (the port's LineEnd, FrameEndHook,
-// SkipRetraceWait), keeping a FrameEndHook already set and calling it first;
-// InstallPorts keeps the LineEnd. The pacing starts at the first line event:
+// Starts afresh and puts the display's retrace hook in place; the slots it
+// returns are gb's driver slots in the machine's port (a stalled frame then
+// runs the front end's update). The pacing starts at the first line event:
 // it opens the sound device when `method` is PacedMethod, and otherwise only
-// serves fast-forward; it then also goes in front of StalledFrameHook.
-void InstallPacing();
+// serves fast-forward.
+DriverSlots InstallPacing();
 
-// Takes the hooks away, closes the sound device, and forgets all state.
+// Takes the retrace hook away, closes the sound device, and forgets all state.
 void RemovePacing();
 
 // The sample frames a second the pacing makes its sound at: the device's

@@ -21,11 +21,27 @@ void show_battery_notice(const char* text, const char* detail) {
 
 }  // namespace
 
-void InstallPorts() {
-  // The line end stays as it is: the gb program's real-time pacing puts its
-  // own there before the driver starts.
-  Port = MachinePort{InitMachine, RefreshLine, RefreshSprites, RefreshScreen, Sound,
-                     SIOSend,     SIOReceive,  Joystick,       Port.LineEnd,  show_battery_notice};
+void InstallPorts(const DriverSlots& driver) {
+  Port = MachinePort{
+      .InitMachine = InitMachine,
+      .RefreshLine = RefreshLine,
+      .RefreshSprites = RefreshSprites,
+      .RefreshScreen = RefreshScreen,
+      .Sound = Sound,
+      .SIOSend = SIOSend,
+      .SIOReceive = SIOReceive,
+      .Joystick = Joystick,
+      .LineEnd = driver.LineEnd,
+      .BatteryNotice = show_battery_notice,
+      .PlayStart = PlayStart,
+      .RunStart = driver.RunStart,
+      .FrameEnd = driver.FrameEnd,
+      .StalledFrame = driver.StalledFrame != nullptr ? driver.StalledFrame : IngameUpdate,
+      .UnixSeconds = WallClockSeconds,
+      .SaveSound = SaveSound,
+      .RestoreSound = RestoreSound,
+      .RequestOffered = driver.RequestOffered,
+  };
   FrameUpdate = IngameUpdate;
   LoadPointer = LoadPointerPicture;
 }

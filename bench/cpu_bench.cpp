@@ -74,7 +74,6 @@ class ProgramMachine {
     // Every page is RAM, written by the machine's own RAM writer, which the
     // run loop takes inline as it does in a game.
     WriteMemFnTable.fill(&WriteRAM);
-    EventHandler = &count_events;
   }
   ~ProgramMachine() {
     RAM = saved_ram_;
@@ -82,7 +81,6 @@ class ProgramMachine {
     WriteMemFnTable = saved_writers_;
     IPeriod = saved_period_;
     CPURules = saved_rules_;
-    EventHandler = &Interrupt;
   }
   ProgramMachine(const ProgramMachine&) = delete;
   ProgramMachine& operator=(const ProgramMachine&) = delete;
@@ -101,7 +99,7 @@ std::uint16_t run_program() {
   CPURegs regs;
   ResetZ80(&regs);
   regs.PC = ProgramStart;
-  return Z80(regs);
+  return Z80(regs, &count_events);
 }
 
 void BM_RunLoop(benchmark::State& state) {

@@ -5,7 +5,8 @@
 //
 // One iteration is one frame: the frame-end hook asks the benchmark for the
 // next iteration and ends the play when it is done, so the loop runs inside
-// the machine exactly as in the program.
+// the machine exactly as in the program. BM_SaveAndRestore saves the same
+// game's machine to memory and restores it, all in its first frame end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/main.h"
 #include "app/system.h"
@@ -20,6 +22,8 @@
 #include "frontend/game_screen.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "machine/port.h"
+#include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "tools/gbasm/gbasm.h"
 #include "video/display.h"
@@ -133,28 +137,31 @@ const std::string& cartridge_path() {
   return path;
 }
 
-void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
+// The headless host and display method 1, once for every benchmark here.
+bool start_display(benchmark::State& state) {
   static const bool started = [] {
-    InstallPorts();
+    InstallPorts({});
     GXInitiateHardware();
     SetMethod(1);
     return InitMachine() != 0;
   }();
-  if (!started) {
-    state.SkipWithError("the display method did not start");
-    return;
-  }
+  if (!started) state.SkipWithError("the display method did not start");
+  return started;
+}
+
+void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
+  if (!start_display(state)) return;
   SetEmulationDefaults();
   UPeriod = frames_skipped;
   SaveName = nullptr;
   running = &state;
-  FrameEndHook = next_frame;
+  Port.FrameEnd = next_frame;
   if (StartGB(cartridge_path().c_str()) != 0) {
     TrashGB();
   } else {
     state.SkipWithError("the cartridge did not load");
   }
-  FrameEndHook = nullptr;
+  Port.FrameEnd = nullptr;
   state.counters["instructions/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * InstructionsPerFrame, benchmark::Counter::kIsRate);
 }
@@ -162,6 +169,36 @@ void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
 // Every frame drawn, and the default of one frame drawn in three.
 BENCHMARK_CAPTURE(play_frames, every_frame_drawn, 0);
 BENCHMARK_CAPTURE(play_frames, default_frame_skip, 2);
+
+std::vector<std::uint8_t> saved_machine;
+
+// At the first frame end: the whole benchmark, then the play ends.
+void save_and_restore(bool /*drawn*/) {
+  for (auto _ : *running) {
+    if (SaveMachine(&saved_machine) == 0 || RestoreMachine(saved_machine) == 0) {
+      running->SkipWithError("the machine did not save and restore");
+      break;
+    }
+  }
+  CPURunning = 0;
+}
+
+// One save of the machine of a 32 KB cartridge to memory and its restore.
+void BM_SaveAndRestore(benchmark::State& state) {
+  if (!start_display(state)) return;
+  SetEmulationDefaults();
+  SaveName = nullptr;
+  running = &state;
+  Port.FrameEnd = save_and_restore;
+  if (StartGB(cartridge_path().c_str()) != 0) {
+    TrashGB();
+  } else {
+    state.SkipWithError("the cartridge did not load");
+  }
+  Port.FrameEnd = nullptr;
+  state.counters["bytes"] = static_cast<double>(saved_machine.size());
+}
+BENCHMARK(BM_SaveAndRestore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace gb

@@ -6,6 +6,8 @@
 
 namespace gb {
 
+constexpr std::uint16_t IOPageStart = 0xFF00;  // the I/O page and high RAM, to FFFF
+
 // I/O register addresses.
 constexpr std::uint16_t RegP1 = 0xFF00;
 constexpr std::uint16_t RegSB = 0xFF01;

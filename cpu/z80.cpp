@@ -6,7 +6,7 @@
 // switch (the base page; the CB and ED pages have switches of their own), and
 // writes memory only through WriteMemFnTable. Every instruction costs one unit
 // of ICount; when the counter runs out the loop makes an event step: it calls
-// the machine's Interrupt (through EventHandler), and enters the routine whose
+// the event step the machine handed Z80 (the line event), and enters the routine whose
 // address comes back if the CPU is halted or interrupts are enabled.
 //
 // The working copy. While the loop runs, the registers, the budget and the
@@ -14,7 +14,7 @@
 // never leaves the loop, so the compiler keeps them in host registers and no
 // store into the address space can disturb them. R and ICount are brought up
 // to date before everything that may look at them or change them (the event
-// step with Interrupt, the menu, snapshots and the event hook; the trace; the
+// step with Interrupt, the menu, and snapshots; the trace; the
 // return from Z80) and the working copy is taken again from R afterwards.
 // Z80Step, CodesCB and CodesED run the same instruction code on a copy taken
 // from R and write it back.
@@ -30,9 +30,9 @@
 // slice (below) at most 16 instructions, so the fast loop runs a slice only
 // where PC lies at least 64 bytes before the end of its window. Nearer the end
 // (the top of a bank, or a routine in high RAM) the careful loop runs the
-// slice, fetching an instruction that may straddle the end through ReadMem
-// into a buffer of its own. The traced loop is the careful loop with a trace
-// line before every instruction.
+// slice, fetching an instruction that may straddle the end a byte at a time
+// through the read windows into a buffer of its own. The traced loop is the careful loop with a
+// trace line before every instruction.
 //
 // The budget. Before every instruction the loop shows bits 4-5 of ICount as
 // the STAT mode bits. Those bits change only every 16 instructions, and
@@ -70,16 +70,7 @@ std::uint8_t TrapBadOps = 0;
 std::uint8_t IntSync = 1;
 std::uint8_t IFlag = 0;
 std::FILE* TraceFile = nullptr;
-void (*EventHook)(std::uint16_t result) = nullptr;
-std::uint16_t (*EventHandler)() = &Interrupt;
-
-std::int32_t ConsoleCycles(std::uint8_t opcode) {
-  return ConsoleCycleTable[opcode];
-}
-
-std::uint8_t ReadMem(std::uint16_t address) {
-  return Page[address >> 13][address & 0x1FFF];
-}
+EventStep EventHandler = nullptr;
 
 void WriteMem(std::uint16_t address, std::uint8_t value) {
   WriteMemFnTable[address >> 8](address, value);
@@ -116,8 +107,9 @@ void ResetZ80(CPURegs* regs) {
   regs->SP = 0xF000;
 }
 
-std::uint16_t Z80(CPURegs regs) {
+std::uint16_t Z80(CPURegs regs, EventStep step) {
   R = regs;
+  EventHandler = step;
   CPURunning = 1;
   if (CPURules == RulesConsole) return RunConsoleRules();
   ICount = IPeriod;
@@ -143,8 +135,7 @@ void ResetCPU() {
   IntSync = 1;
   IFlag = 0;
   TraceFile = nullptr;
-  EventHook = nullptr;
-  EventHandler = &Interrupt;
+  EventHandler = nullptr;
 }
 
 }  // namespace gb

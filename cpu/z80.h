@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cpu/bus.h"
+
 namespace gb {
 
 // Flag bits of F, in the Z80's positions (this core's own rule: game code that
@@ -73,25 +75,20 @@ constexpr std::int32_t ConsoleLineCycles = 114;
 constexpr std::int32_t ConsoleIPeriod = ConsoleLineCycles - 1;
 constexpr std::int32_t ConsoleDispatchCycles = 5;  // serving an interrupt
 
-// The machine cycles an opcode of the base page costs under RulesConsole: a
-// conditional branch its cost when not taken (taken adds 1 for JR and JP, 3
-// for CALL and RET), CB its cost on a register (on (HL) 2 more, 1 for BIT).
-std::int32_t ConsoleCycles(std::uint8_t opcode);
-
 // Fills a record with the start state of the rule set in force: under
 // RulesConsole the registers the console's boot program leaves.
 void ResetZ80(CPURegs* regs);
 // Every global of the processor back to its start state: R cleared, the
-// budget and period at their defaults, no trace, no hooks, the machine's
-// Interrupt as the event step.
+// budget and period at their defaults, no trace, no event step.
 void ResetCPU();
-std::uint16_t Z80(CPURegs regs);
+// Runs from `regs` until CPURunning is cleared, with `step` as the event
+// step; returns the PC it stopped at.
+std::uint16_t Z80(CPURegs regs, EventStep step);
 void CodesCB();
 void CodesED();
 
-// The CPU's only memory access: a read goes straight through the read windows
-// (no handler runs), a write always through the write handler of its page.
-std::uint8_t ReadMem(std::uint16_t address);
+// A write always goes through the write handler of its page (a read goes
+// straight through the read windows, and no handler runs).
 void WriteMem(std::uint16_t address, std::uint8_t value);
 
 // Runs one instruction on R exactly as the run loop does (STAT mode bits,
@@ -99,17 +96,12 @@ void WriteMem(std::uint16_t address, std::uint8_t value);
 // For tests and tools; Z80 does not use it.
 void Z80Step();
 
-// What the run loop calls at each event step: the machine's Interrupt, unless
-// a test or tool has put its own handler in its place.
-extern std::uint16_t (*EventHandler)();
+// The event step of the run in progress: Z80's argument.
+extern EventStep EventHandler;
 
 // Instruction trace for the headless runner: when non-null, one line per
 // executed instruction is written here (after the STAT update, before the
 // fetch). Null costs nothing in the run loop.
 extern std::FILE* TraceFile;
-
-// Called after every Interrupt call with its result, before the CPU acts on
-// it, when non-null (the headless runner's event log).
-extern void (*EventHook)(std::uint16_t result);
 
 }  // namespace gb

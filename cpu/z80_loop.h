@@ -38,7 +38,9 @@ constexpr std::int32_t SliceInstructions = 16;    // the STAT mode bits last 16 
 constexpr std::uint32_t SliceBytes = SliceInstructions * MaxInstructionBytes;
 
 // Machine cycles of the base page under the console's rules, row by high
-// nibble. Conditional branches hold their untaken cost; the holes cost 1.
+// nibble. Conditional branches hold their untaken cost (taken adds 1 for JR
+// and JP, 3 for CALL and RET), CB its cost on a register (on (HL) 2 more, 1
+// for BIT); the holes cost 1.
 // clang-format off
 constexpr std::array<std::uint8_t, 256> ConsoleCycleTable = {
 //0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
@@ -542,9 +544,9 @@ struct Pages {
     if constexpr (Console) {
       if (a == RegIF || a == RegIE) end_slice(c);
     }
-    // A bank controller may have moved the code window; WriteIO never does.
+    // A bank controller may have moved the code window; the I/O page never does.
     if constexpr (!Careful) {
-      if (handler != &WriteIO) c.origin = window_origin(c.window);
+      if (a < IOPageStart) c.origin = window_origin(c.window);
     }
   }
 
@@ -1737,7 +1739,6 @@ template <bool Traced, bool Console>
   if (!CPURunning) return false;
   ICount = IPeriod;
   std::uint16_t v = EventHandler();
-  if (EventHook) EventHook(v);
   // A halted CPU takes the request even with interrupts disabled.
   if (v != NoInterrupt && (R.IFF & (IFFEnabled | IFFHalted))) {
     if (R.IFF & IFFHalted) ++R.PC;
@@ -1784,8 +1785,8 @@ using ConsoleCareful = Pages<true, true>;
   ICount = -1;
   if (!CPURunning) return false;
   ICount = ConsoleIPeriod + count + 1;
-  std::uint16_t v = EventHandler();
-  if (EventHook) EventHook(v);
+  // The request is served at the slice's end, from IE and IF.
+  EventHandler();
   if ((R.IFF & (IFFHalted | IFFLocked)) == IFFHalted &&
       (RAM[RegIE] & RAM[RegIF] & ConsoleRequests)) {
     ++R.PC;

@@ -85,71 +85,6 @@ void render_from_top(WindowData* window) {
   if (window->Height > 0) render_rows(window, 0, window->Height - 1);
 }
 
-// The key-to-character pairs; every other key code has no character.
-struct KeyCharacter {
-  std::uint8_t Code;
-  char Character;
-};
-
-constexpr KeyCharacter KeyCharacters[] = {
-    {16, 'q'},
-    {17, 'w'},
-    {18, 'e'},
-    {19, 'r'},
-    {20, 't'},
-    {21, 'y'},
-    {22, 'u'},
-    {23, 'i'},
-    {24, 'o'},
-    {25, 'p'},
-    {32, 'a'},
-    {33, 's'},
-    {34, 'd'},
-    {35, 'f'},
-    {36, 'g'},
-    {37, 'h'},
-    {38, 'j'},
-    {39, 'k'},
-    {40, 'l'},
-    {49, 'z'},
-    {50, 'x'},
-    {51, 'c'},
-    {52, 'v'},
-    {53, 'b'},
-    {54, 'n'},
-    {55, 'm'},
-    {1, '1'},
-    {2, '2'},
-    {3, '3'},
-    {4, '4'},
-    {5, '5'},
-    {6, '6'},
-    {7, '7'},
-    {8, '8'},
-    {9, '9'},
-    {10, '0'},
-    {15, '0'},
-    {29, '1'},
-    {30, '2'},
-    {31, '3'},
-    {45, '4'},
-    {46, '5'},
-    {47, '6'},
-    {61, '7'},
-    {62, '8'},
-    {63, '9'},
-    {57, '.'},
-    {56, ','},
-    {64, ' '},
-    {66, CharTab},
-    {78, CharCursorRight},
-    {79, CharCursorLeft},
-    {76, CharCursorUp},
-    {77, CharCursorDown},
-    {70, CharDelete},
-    {65, CharBackspace},
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- lists
@@ -501,17 +436,6 @@ void UpdateStringGadget(StringGadgetData* gadget, int character, GXImage* image,
       (!is_typed_character(character) && blink != CursorIsOn)) {
     PrintStringGadget(gadget, image, blink);
   }
-}
-
-int RawToAscii(int code) {
-  static const std::array<std::uint8_t, 256> table = [] {
-    std::array<std::uint8_t, 256> built{};
-    for (const KeyCharacter& pair : KeyCharacters)
-      built[pair.Code] = static_cast<std::uint8_t>(pair.Character);
-    return built;
-  }();
-  if (code < 0 || code > 255) return 0;
-  return table[static_cast<std::size_t>(code)];
 }
 
 }  // namespace gb

@@ -61,9 +61,8 @@ struct StringGadgetData {
   GXImage* Scratch;  // the field is drawn here first, Area's size, owned
 };
 
-// Characters of the editing keys, as RawToAscii gives them, and Home and
-// End, which only the typing queue gives (platform/typing.h uses the same
-// numbers).
+// Characters of the editing keys, as the typing queue gives them
+// (platform/typing.h uses the same numbers).
 constexpr int CharBackspace = 1;
 constexpr int CharHome = 2;
 constexpr int CharEnd = 3;
@@ -140,8 +139,5 @@ void UpdateStringGadget(StringGadgetData* gadget, int character, GXImage* image,
 // printable character typed while the text is shorter than MaxTypedChars),
 // which redraws the field.
 int EditStringGadget(StringGadgetData* gadget, int character);
-
-// The character of a key code, 0 for none (and for codes outside 0 to 255).
-int RawToAscii(int code);
 
 }  // namespace gb

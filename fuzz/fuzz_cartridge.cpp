@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_machine.h"
 #include "fuzz/fuzz_support.h"
 #include "machine/gb.h"
+#include "machine/port.h"
 
 using namespace gb;
 
@@ -64,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // next input starts clean and the leak check stays meaningful.
   if (quit && RAM != nullptr) TrashGB();
   SaveName = nullptr;
-  FrameEndHook = nullptr;
+  Port.FrameEnd = nullptr;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "video/display.h"
 
@@ -39,7 +40,7 @@ inline void count_line_event(std::uint16_t /*result*/) {
 // Once per process: the devices and the display method, as the program has
 // them when a game starts.
 inline void StartMachineHost() {
-  InstallPorts();
+  InstallPorts({});
   GXInitiateHardware();
   SetMethod(1);
   InitMachine();
@@ -57,8 +58,8 @@ inline void ResetMachineSettings() {
   frames_left = FramesPerRun;
   line_events_left = LineEventsPerRun;
   instructions_left = InstructionsPerRun;
-  FrameEndHook = count_frame;
-  EventHook = count_line_event;
+  Port.FrameEnd = count_frame;
+  Port.RequestOffered = count_line_event;
 }
 
 }  // namespace gb::fuzz

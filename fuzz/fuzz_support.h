@@ -1,16 +1,15 @@
 // What every harness shares: a private scratch directory in memory for the
 // files the program reads by name, and a trap for the program's quit path.
 //
-// The program ends through GXQuitCode on a fatal condition ("Invalid
-// address", "Ran out of memory"): for a hostile file that is a clean outcome,
-// not a crash, but exiting would stop the fuzzer. QuitTrap arms QuitHook to
-// jump back into the harness instead, so the message is written and the run
-// counts as handled.
+// A fatal condition ("Invalid address", "Ran out of memory") is a quit
+// request (GXQuitCode), which only the program's entry turns into the end
+// of the process: for a hostile file that is a clean outcome, not a crash.
+// QuitTrap catches the request instead, so the run counts as handled and
+// the fuzzer goes on.
 #pragma once
 
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,25 +54,18 @@ inline void SilenceStandardOutput() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
 }
 
-inline std::jmp_buf quit_jump;
 inline int quits_trapped = 0;
 
-inline void jump_back_from_quit() {
-  ++quits_trapped;
-  std::longjmp(quit_jump, 1);
-}
-
-// Runs body(); returns true when it ended in GXQuitCode instead of returning.
-// Only trivially destructible state may live in the frames the jump leaves.
+// Runs body(); returns true when it ended in a quit request instead of
+// returning.
 template <class Body>
 bool QuitTrap(Body body) {
-  QuitHook = jump_back_from_quit;
-  if (setjmp(quit_jump) != 0) {
-    QuitHook = nullptr;
+  try {
+    body();
+  } catch (const QuitRequest&) {
+    ++quits_trapped;
     return true;
   }
-  body();
-  QuitHook = nullptr;
   return false;
 }
 

@@ -7,12 +7,11 @@
 
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/port.h"
 
 namespace gb {
 
 std::uint64_t PlayStartLineEvents = 0;
-void (*PlayStartHook)(bool restored) = nullptr;
-void (*RunStartHook)(bool restored) = nullptr;
 
 std::uint64_t EmulatedClock() {
   std::uint64_t clock = (LineEvents - PlayStartLineEvents) * ClocksPerLine;
@@ -31,8 +30,8 @@ void StartPlay(bool restored) {
   // The CPU starts with a whole line's budget (Z80 sets the same), so the
   // clock starts at 0 and not inside the line a previous game left.
   ICount = IPeriod;
-  if (PlayStartHook != nullptr) PlayStartHook(restored);
-  if (RunStartHook != nullptr) RunStartHook(restored);
+  if (Port.PlayStart != nullptr) Port.PlayStart(restored);
+  if (Port.RunStart != nullptr) Port.RunStart(restored);
 }
 
 }  // namespace gb

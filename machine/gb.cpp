@@ -35,8 +35,6 @@
 
 namespace gb {
 
-std::uint8_t* RAM = nullptr;
-std::array<std::uint8_t*, 8> Page{};
 std::array<std::uint8_t*, 512> ROMMap{};
 std::array<std::uint8_t*, 256> RAMMap{};
 int ROMBanks = 0;
@@ -50,12 +48,21 @@ std::uint16_t Exit_PC = 0;
 int InitMachineDone = 0;
 char* SaveName = nullptr;
 
-std::uint8_t LineDelay = 1;
-std::uint8_t CheckCRC = 1;
-int VPeriod = 10000;
-std::uint8_t UPeriod = 2;
-int Verbose = 0;
+std::uint8_t LineDelay = DefaultLineDelay;
+std::uint8_t CheckCRC = DefaultCheckCRC;
+int VPeriod = DefaultVPeriod;
+std::uint8_t UPeriod = DefaultUPeriod;
+int Verbose = DefaultVerbose;
 std::uint8_t CPUSetting = RulesOwn;
+
+void SetMachineSettingDefaults() {
+  LineDelay = DefaultLineDelay;
+  CheckCRC = DefaultCheckCRC;
+  VPeriod = DefaultVPeriod;
+  UPeriod = DefaultUPeriod;
+  Verbose = DefaultVerbose;
+  CPUSetting = RulesOwn;
+}
 
 namespace {
 
@@ -683,7 +690,7 @@ int StartGB(const char* path) {
   CPURegs regs;
   ResetZ80(&regs);
   StartPlay(false);
-  Exit_PC = Z80(regs);
+  Exit_PC = Z80(regs, &Interrupt);
   return 1;
 }
 
@@ -830,10 +837,6 @@ void WRAMBank(std::uint16_t /*address*/, std::uint8_t value) {
   if (Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
 }
 
-void WriteRAM(std::uint16_t address, std::uint8_t value) {
-  Page[address >> 13][address & 0x1FFF] = value;
-}
-
 namespace {
 
 constexpr std::array<WriteMemFn, 256> make_write_table() {
@@ -861,7 +864,6 @@ constexpr std::array<WriteMemFn, 256> make_write_table() {
 }  // namespace
 
 const std::array<WriteMemFn, 256> BaseWriteMemFnTable = make_write_table();
-std::array<WriteMemFn, 256> WriteMemFnTable = make_write_table();
 
 void ResetMachine() {
   if (blocks_owned) release_cartridge();
@@ -889,12 +891,7 @@ void ResetMachine() {
   Exit_PC = 0;
   InitMachineDone = 0;
   SaveName = nullptr;
-  LineDelay = 1;
-  CheckCRC = 1;
-  VPeriod = 10000;
-  UPeriod = 2;
-  Verbose = 0;
-  CPUSetting = RulesOwn;
+  SetMachineSettingDefaults();
   WriteMemFnTable = make_write_table();
   Port = NullPort;
   ResetIO();

@@ -58,7 +58,14 @@ std::array<char, HdrNameBytes + 1> CartridgeName(const std::uint8_t* image);
 // 512 bytes at A000.
 int BatteryBytes(int cart_type, int ram_banks);
 
-// Write handlers of the ROM area (WriteRAM and WriteIO are in cpu/bus.h).
+// The I/O page's write handler; it never moves a read window.
+void WriteIO(std::uint16_t address, std::uint8_t value);
+// The machine's line event, the event step it hands the run loop: advances
+// the machine by one LCD line and offers the highest pending request (its
+// vector, its IF bit in IMask), or NoInterrupt.
+std::uint16_t Interrupt();
+
+// Write handlers of the ROM area (WriteRAM is in cpu/bus.h).
 // BaseWriteMemFnTable holds the handlers of ROM-only, MBC1 and MBC2
 // cartridges; the newer controllers put theirs over it in WriteMemFnTable
 // while their game is in play (machine/mbc.h).
@@ -76,13 +83,22 @@ extern std::array<std::uint8_t, 4> SPal0;  // the same for sprite palette 0 (OBP
 extern std::array<std::uint8_t, 4> SPal1;  // the same for sprite palette 1 (OBP1)
 extern std::uint8_t SprFlag;  // non-zero when LCDC bit 1 was seen during the current frame
 
-// Settings (defaults assigned by the program entry, then the preferences).
+// Settings: their defaults, the one place they are written (the program's
+// start, ResetMachine and the preferences' table take them from here), then
+// the preferences'.
+constexpr std::uint8_t DefaultLineDelay = 1;
+constexpr std::uint8_t DefaultCheckCRC = 1;
+constexpr int DefaultVPeriod = 10000;
+constexpr std::uint8_t DefaultUPeriod = 2;
+constexpr int DefaultVerbose = 0;
 extern std::uint8_t LineDelay;   // non-zero: a line is rendered before LY advances
 extern std::uint8_t CheckCRC;    // non-zero: a wrong global checksum refuses the cartridge
 extern int VPeriod;              // frame period in CPU instructions; IPeriod = VPeriod / 154
 extern std::uint8_t UPeriod;     // frames skipped after each drawn frame
 extern int Verbose;              // non-zero: load report; bit values below add traces
 extern std::uint8_t CPUSetting;  // the user's CPU rules (prefs "CPU"): RulesOwn or RulesConsole
+// Every setting above back to its default.
+void SetMachineSettingDefaults();
 // The longest frame period a file (prefs, snapshot) may set: 10,000 instructions
 // a line. Beyond it a frame, and with it the next test of Escape, takes minutes.
 constexpr int MaxVPeriod = 10000 * LinesPerFrame + LinesPerFrame - 1;
@@ -129,28 +145,11 @@ extern std::uint64_t PlayStartLineEvents;  // LineEvents when the game in play s
 // inside the line the share of its instruction budget used (IPeriod, ICount).
 std::uint64_t EmulatedClock();
 
-// Called, when non-null, just before the CPU starts on a game, with the
-// machine in place: a cartridge (restored false) or a snapshot (true).
-extern void (*PlayStartHook)(bool restored);
-// The same moment for the headless runner, after PlayStartHook (which the
-// display method may hold): the game is loaded, its battery file read.
-extern void (*RunStartHook)(bool restored);
-// Starts emulated time at 0 and calls PlayStartHook, then RunStartHook;
-// StartGB and the snapshot restore call it as the CPU starts.
+// Starts emulated time at 0 and calls the port's PlayStart, then its
+// RunStart; StartGB and the snapshot restore call it as the CPU starts.
 void StartPlay(bool restored);
 
-// Called, when non-null, in the Interrupt call that ends a frame, at the
-// point where the port's RefreshScreen is called (drawn true) or would be (drawn false),
-// before it. The headless runner counts frames and stops runs here.
-extern void (*FrameEndHook)(bool drawn);
-
-// A game that keeps setting LY back to 0 never ends a frame, and the front
-// end, which runs at frame ends, would never see a key again. So an Interrupt
-// call that completes a frame's worth (154) of line events with no frame end
-// calls this hook, when non-null, at its end; the program installs one that
-// lets the host deliver input and the front end run. Nothing the game can see
-// changes. LineEvents counts every Interrupt call since the program started.
-extern void (*StalledFrameHook)();
+// Every Interrupt call since the program started.
 extern std::uint64_t LineEvents;
 
 // Writes the battery RAM of the cartridge in play to SaveName, if it has
@@ -166,7 +165,7 @@ int SaveBattery();
 // battery; an address space a caller put in place is only let go of.
 void ResetMachine();
 // The part of ResetMachine kept with the I/O page: its decoded state, the
-// timer, serial and event state and the hooks.
+// timer, serial and event state.
 void ResetIO();
 int StartGB(const char* path);
 // Why the last StartGB or CheckCartridge failed, in a few words for the

@@ -35,11 +35,8 @@ std::uint32_t DivCycles = 0;
 std::uint32_t TimerCycles = 0;
 
 std::uint8_t JoyState = 0xFF;
-std::uint8_t IMask = 0;
 std::uint8_t UCount = 1;
 
-void (*FrameEndHook)(bool drawn) = nullptr;
-void (*StalledFrameHook)() = nullptr;
 std::uint64_t LineEvents = 0;
 
 namespace {
@@ -309,10 +306,10 @@ std::uint16_t Interrupt() {
   if (frame_end) {
     if (UCount != 0) {
       --UCount;
-      if (FrameEndHook != nullptr) FrameEndHook(false);
+      if (Port.FrameEnd != nullptr) Port.FrameEnd(false);
     } else {
       if (SprFlag != 0 && lcd_on) Port.RefreshSprites();
-      if (FrameEndHook != nullptr) FrameEndHook(true);
+      if (Port.FrameEnd != nullptr) Port.FrameEnd(true);
       Port.RefreshScreen();
       SprFlag = 0;
       UCount = UPeriod;
@@ -351,7 +348,7 @@ std::uint16_t Interrupt() {
     lines_without_frame_end = 0;
   } else if (++lines_without_frame_end >= LinesPerFrame) {
     lines_without_frame_end = 0;
-    if (StalledFrameHook != nullptr) StalledFrameHook();
+    if (Port.StalledFrame != nullptr) Port.StalledFrame();
   }
   // A signal that asks the program to end is acted on here at the latest.
   if (PendingQuitSignal != 0) [[unlikely]]
@@ -359,13 +356,16 @@ std::uint16_t Interrupt() {
   if (Port.LineEnd != nullptr) Port.LineEnd(RAM[RegLY]);
 
   const std::uint8_t pending = RAM[RegIF];
+  std::uint16_t offered = NoInterrupt;
   for (const Offer& offer : Offers) {
     if (pending & offer.Bit) {
       IMask = offer.Bit;
-      return offer.Vector;
+      offered = offer.Vector;
+      break;
     }
   }
-  return NoInterrupt;
+  if (Port.RequestOffered != nullptr) Port.RequestOffered(offered);
+  return offered;
 }
 
 void ResetIO() {
@@ -383,9 +383,6 @@ void ResetIO() {
   JoyState = 0xFF;
   IMask = 0;
   UCount = 1;
-  FrameEndHook = nullptr;
-  StalledFrameHook = nullptr;
-  RunStartHook = nullptr;
   LineEvents = 0;
   PlayStartLineEvents = 0;
   lines_without_frame_end = 0;

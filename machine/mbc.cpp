@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "machine/mbc_handlers.h"
 
@@ -19,10 +18,6 @@ constexpr std::array<std::uint8_t, PageBytes> all_ff() {
   std::array<std::uint8_t, PageBytes> block{};
   for (std::uint8_t& byte : block) byte = 0xFF;
   return block;
-}
-
-std::int64_t wall_clock_seconds() {
-  return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 // MBC1 reaches banks from 32 on through 4000-5FFF only on cartridges that
@@ -85,7 +80,6 @@ MBC3State MBC3;
 MBC5State MBC5;
 int ROMWrapMask = 0;
 std::uint8_t CartClockRunning = 0;
-std::int64_t (*ClockUnixSeconds)() = &wall_clock_seconds;
 
 bool NewCartKind(int cart_type, CartKind* kind) {
   switch (cart_type) {
@@ -200,7 +194,6 @@ void EndControllers() {
 
 void ResetControllers() {
   EndControllers();
-  ClockUnixSeconds = &wall_clock_seconds;
 }
 
 void EncodeMBC3(std::uint8_t* out, const MBC3State& state) {

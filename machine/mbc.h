@@ -83,10 +83,6 @@ int WrapMaskOf(int banks);
 // Non-zero while a cartridge with a clock is in play: every line event moves it.
 extern std::uint8_t CartClockRunning;
 
-// The wall clock that a clock catches up with between sessions, in UNIX
-// seconds; tests set their own.
-extern std::int64_t (*ClockUnixSeconds)();
-
 // Puts the handlers of the cartridge in RAM (its MBCType, its header and
 // ROMBanks) into WriteMemFnTable, and for the new controllers sets the
 // A000-BFFF window from their state.

@@ -6,6 +6,7 @@
 
 #include "machine/mbc.h"
 #include "machine/mbc_handlers.h"
+#include "machine/port.h"
 
 namespace gb {
 
@@ -113,12 +114,12 @@ void StartCartClock(const std::uint8_t* trailer, int trailer_bytes) {
   }
   // A save from the future (the wall clock set back) or without a time
   // catches up nothing.
-  const std::int64_t now = ClockUnixSeconds();
+  const std::int64_t now = Port.UnixSeconds();
   if (saved > 0 && now > saved) ClockAdvance(&MBC3.Live, static_cast<std::uint64_t>(now - saved));
 }
 
 void CartClockTrailer(std::uint8_t* out) {
-  EncodeClockTrailer(out, MBC3.Live, MBC3.Latched, ClockUnixSeconds());
+  EncodeClockTrailer(out, MBC3.Live, MBC3.Latched, Port.UnixSeconds());
 }
 
 }  // namespace gb

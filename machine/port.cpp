@@ -1,5 +1,7 @@
 #include "machine/port.h"
 
+#include <ctime>
+
 namespace gb {
 
 int NullInit() {
@@ -14,6 +16,14 @@ std::uint8_t NullSend(std::uint8_t /*value*/) {
 std::uint8_t NullReceive(std::uint8_t* /*value*/) {
   return 0;
 }
+void NullStart(bool /*restored*/) {}
+int NullSaveSound(std::uint8_t* /*out*/) {
+  return 0;
+}
+void NullRestoreSound(const std::uint8_t* /*in*/) {}
+std::int64_t WallClockSeconds() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 namespace {
 
@@ -22,8 +32,24 @@ std::uint8_t idle_pad() {
 }
 
 // constexpr, so that both globals below are set before any code runs.
-constexpr MachinePort null_port = {NullInit, NullLine,    NullVoid, NullVoid, NullSound,
-                                   NullSend, NullReceive, idle_pad, nullptr};
+constexpr MachinePort null_port = {.InitMachine = NullInit,
+                                   .RefreshLine = NullLine,
+                                   .RefreshSprites = NullVoid,
+                                   .RefreshScreen = NullVoid,
+                                   .Sound = NullSound,
+                                   .SIOSend = NullSend,
+                                   .SIOReceive = NullReceive,
+                                   .Joystick = idle_pad,
+                                   .LineEnd = nullptr,
+                                   .BatteryNotice = nullptr,
+                                   .PlayStart = nullptr,
+                                   .RunStart = nullptr,
+                                   .FrameEnd = nullptr,
+                                   .StalledFrame = nullptr,
+                                   .UnixSeconds = WallClockSeconds,
+                                   .SaveSound = NullSaveSound,
+                                   .RestoreSound = NullRestoreSound,
+                                   .RequestOffered = nullptr};
 
 }  // namespace
 

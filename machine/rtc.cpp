@@ -84,14 +84,6 @@ void SetClockRegister(ClockRegisters* clock, int n, std::uint8_t value) {
   }
 }
 
-ClockRegisters MaskedClock(const ClockRegisters& clock) {
-  ClockRegisters masked;
-  for (int n = 0; n < ClockRegisterCount; ++n) {
-    SetClockRegister(&masked, n, ClockRegister(clock, n));
-  }
-  return masked;
-}
-
 void ClockTickSecond(ClockRegisters* clock) {
   if (clock->DayHigh & ClockHalt) return;
   clock->Seconds = (clock->Seconds + 1) & ClockRegisterBits[0];

@@ -32,9 +32,6 @@ constexpr std::array<std::uint8_t, ClockRegisterCount> ClockRegisterBits = {0x3F
 std::uint8_t ClockRegister(const ClockRegisters& clock, int n);
 void SetClockRegister(ClockRegisters* clock, int n, std::uint8_t value);
 
-// Every register cut to its width, as the cartridge would hold it.
-ClockRegisters MaskedClock(const ClockRegisters& clock);
-
 // One second passes, unless the clock is halted. A field that reaches its
 // limit (60, 60, 24, 512 days) wraps to 0 and carries into the next, the day
 // counter into the carry bit; a field written beyond its limit counts up to

@@ -20,10 +20,13 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/mbc.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/printable.h"
 
@@ -178,13 +181,24 @@ void bank_tag(char (&tag)[16], const char* prefix, int bank) {
   }
 }
 
+// The longest snapshot: every bank, every optional section.
+constexpr std::size_t MaxSnapshotBytes =
+    4 + (SectionHeaderBytes + Z80StaticBytes) + (SectionHeaderBytes + GBStaticBytes) +
+    (SectionHeaderBytes + AddressSpaceBytes) +
+    std::size_t{MaxROMBanks - 1} * (SectionHeaderBytes + ROMBankBytes) +
+    std::size_t{MaxBanks} * (SectionHeaderBytes + RAMBankBytes) +
+    (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
+    (SectionHeaderBytes + std::max(MBC3SectionBytes, MBC5SectionBytes)) +
+    (SectionHeaderBytes + RulesSectionBytes) + (SectionHeaderBytes + SoundSectionBytes);
+
 int controller_section_bytes(std::uint8_t mbc_type) {
   if (mbc_type == MBCTypeMBC3) return MBC3SectionBytes;
   if (mbc_type == MBCTypeMBC5) return MBC5SectionBytes;
   return 0;
 }
 
-int write_snapshot(SnapshotWriter* file) {
+// `sound` is the sound section's data, or null for none.
+int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   std::memcpy(file->Data, SnapshotMagic, 4);
   file->Used = 4;
   if (!SaveStaticData(Z80Static, NZ80Static, "Z80D", file)) return 0;
@@ -222,18 +236,26 @@ int write_snapshot(SnapshotWriter* file) {
     EncodeMBC5(controller.data(), MBC5);
     if (!SaveSection(controller.data(), MBC5SectionBytes, "MBC5", file)) return 0;
   }
-  if (CPURules == RulesOwn) return 1;
-  std::array<std::uint8_t, RulesSectionBytes> rules{};
-  rules[0] = CPURules;
-  put_u32(rules.data() + 1, DivCycles);
-  put_u32(rules.data() + 5, TimerCycles);
-  return SaveSection(rules.data(), RulesSectionBytes, RulesTag, file);
+  if (CPURules != RulesOwn) {
+    std::array<std::uint8_t, RulesSectionBytes> rules{};
+    rules[0] = CPURules;
+    put_u32(rules.data() + 1, DivCycles);
+    put_u32(rules.data() + 5, TimerCycles);
+    if (!SaveSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
+  }
+  if (sound == nullptr) return 1;
+  return SaveSection(sound, SoundSectionBytes, SoundTag, file);
 }
 
 // ---- Reading -------------------------------------------------------------
 
+// A snapshot's bytes being read, section by section. Path names the file in
+// messages; null for bytes that came from no file, whose refusals are kept
+// for SnapshotProblem but not printed.
 struct SnapshotReader {
-  std::FILE* File;
+  const std::uint8_t* Data;
+  std::size_t Size;
+  std::size_t At;
   const char* Path;
 };
 
@@ -242,56 +264,62 @@ std::array<char, 160> snapshot_problem{};
 // Says why a snapshot is not played, on standard output like every other
 // load error, and keeps the reason for the error box.
 [[gnu::format(printf, 2, 3)]] void refuse(const SnapshotReader* file, const char* format, ...) {
-  std::printf("Snapshot %s refused: ", PrintableName(file->Path).c_str());
   std::va_list arguments;
   va_start(arguments, format);
-  std::va_list again;
-  va_copy(again, arguments);
-  std::vprintf(format, arguments);
-  std::vsnprintf(snapshot_problem.data(), snapshot_problem.size(), format, again);
-  va_end(again);
+  std::vsnprintf(snapshot_problem.data(), snapshot_problem.size(), format, arguments);
   va_end(arguments);
-  std::printf("\n");
+  if (file->Path == nullptr) return;
+  std::printf("Snapshot %s refused: %s\n", PrintableName(file->Path).c_str(),
+              snapshot_problem.data());
   std::fflush(stdout);
 }
 
-int LoadSection(void* destination, int length, const char* tag, SnapshotReader* file) {
+// The data of the next section, which must be `tag` with `length` bytes, in
+// place; null when it is not.
+const std::uint8_t* next_section(int length, const char* tag, SnapshotReader* file) {
   GXPrintf("Loading section %s\n", tag);
   if (std::strlen(tag) != 4) {
     refuse(file, "no section can hold %s (tags have four characters)", tag);
-    return 0;
+    return nullptr;
   }
-  std::array<std::uint8_t, SectionHeaderBytes> header{};
-  if (std::fread(header.data(), 1, header.size(), file->File) != header.size()) {
+  if (file->Size - file->At < SectionHeaderBytes) {
     refuse(file, "the file ends before section %s", tag);
-    return 0;
+    return nullptr;
   }
-  if (std::memcmp(header.data(), tag, 4) != 0) {
+  const std::uint8_t* header = file->Data + file->At;
+  if (std::memcmp(header, tag, 4) != 0) {
     refuse(file, "section %s is missing or out of order", tag);
-    return 0;
+    return nullptr;
   }
-  const std::uint32_t stored = get_u32(header.data() + 4);
+  const std::uint32_t stored = get_u32(header + 4);
   if (stored != static_cast<std::uint32_t>(length)) {
     refuse(file, "section %s holds %lu bytes instead of %d", tag,
            static_cast<unsigned long>(stored), length);
-    return 0;
+    return nullptr;
   }
-  if (std::fread(destination, 1, static_cast<std::size_t>(length), file->File) !=
-      static_cast<std::size_t>(length)) {
+  if (file->Size - file->At - SectionHeaderBytes < static_cast<std::size_t>(length)) {
     refuse(file, "the file ends inside section %s", tag);
-    return 0;
+    return nullptr;
   }
+  file->At += SectionHeaderBytes + static_cast<std::size_t>(length);
+  return header + SectionHeaderBytes;
+}
+
+int LoadSection(void* destination, int length, const char* tag, SnapshotReader* file) {
+  const std::uint8_t* data = next_section(length, tag, file);
+  if (data == nullptr) return 0;
+  std::memcpy(destination, data, static_cast<std::size_t>(length));
   return 1;
 }
 
 // Everything a load reads, held apart from the live globals until all of it
-// has been checked.
+// has been checked; the memory is seen in place, in the snapshot's bytes.
 struct StagedSnapshot {
   std::array<std::uint8_t, Z80StaticBytes> CPU{};
   std::array<std::uint8_t, GBStaticBytes> Machine{};
-  std::uint8_t* Image = nullptr;
-  std::array<std::uint8_t*, MaxROMBanks> ROM{};
-  std::array<std::uint8_t*, MaxBanks> CartRAM{};
+  const std::uint8_t* Image = nullptr;
+  std::array<const std::uint8_t*, MaxROMBanks> ROM{};
+  std::array<const std::uint8_t*, MaxBanks> CartRAM{};
   int ROMBankCount = 0;
   int RAMBankCount = 0;
   std::uint8_t Controller = MBCTypeMBC1;  // MBCType
@@ -301,19 +329,47 @@ struct StagedSnapshot {
   PageInfo Tiles{}, Background{}, Window{};
   std::uint8_t Rules = RulesOwn;
   std::uint32_t DivCycles = 0, TimerCycles = 0;
+  bool HasSound = false;
+  std::array<std::uint8_t, SoundSectionBytes> Sound{};
+  std::vector<std::uint8_t> Bytes;  // a snapshot file's, which the memory views see
 };
 
-void release_staged(StagedSnapshot* staged) {
-  for (std::uint8_t*& bank : staged->CartRAM) {
+// The blocks a snapshot file's game plays in, from its staged memory; they
+// are released after the play.
+struct SnapshotBlocks {
+  std::uint8_t* Image = nullptr;
+  std::array<std::uint8_t*, MaxROMBanks> ROM{};
+  std::array<std::uint8_t*, MaxBanks> CartRAM{};
+};
+
+std::uint8_t* copy_block(const std::uint8_t* data, int size) {
+  auto* block = static_cast<std::uint8_t*>(GXGetMem(size, MemFatal));
+  std::memcpy(block, data, static_cast<std::size_t>(size));
+  return block;
+}
+
+SnapshotBlocks make_blocks(const StagedSnapshot& staged) {
+  SnapshotBlocks blocks;
+  blocks.Image = copy_block(staged.Image, AddressSpaceBytes);
+  for (int b = 1; b < staged.ROMBankCount; ++b)
+    blocks.ROM[b] = copy_block(staged.ROM[b], ROMBankBytes);
+  for (int b = 0; b < staged.RAMBankCount; ++b) {
+    blocks.CartRAM[b] = copy_block(staged.CartRAM[b], RAMBankBytes);
+  }
+  return blocks;
+}
+
+void release_blocks(SnapshotBlocks* blocks) {
+  for (std::uint8_t*& bank : blocks->CartRAM) {
     GXFreeMem(bank);
     bank = nullptr;
   }
-  for (std::uint8_t*& bank : staged->ROM) {
+  for (std::uint8_t*& bank : blocks->ROM) {
     GXFreeMem(bank);
     bank = nullptr;
   }
-  GXFreeMem(staged->Image);
-  staged->Image = nullptr;
+  GXFreeMem(blocks->Image);
+  blocks->Image = nullptr;
 }
 
 PageInfo decode_window(const std::uint8_t* record) {
@@ -355,14 +411,14 @@ bool is_image_offset(const PageInfo& info, std::uint32_t a, std::uint32_t b) {
 int read_banks(StagedSnapshot* staged, SnapshotReader* file) {
   char tag[16];
   for (int b = 1; b < staged->ROMBankCount; ++b) {
-    staged->ROM[b] = static_cast<std::uint8_t*>(GXGetMem(ROMBankBytes, MemFatal));
     bank_tag(tag, "RO", b);
-    if (!LoadSection(staged->ROM[b], ROMBankBytes, tag, file)) return 0;
+    staged->ROM[b] = next_section(ROMBankBytes, tag, file);
+    if (staged->ROM[b] == nullptr) return 0;
   }
   for (int b = 0; b < staged->RAMBankCount; ++b) {
-    staged->CartRAM[b] = static_cast<std::uint8_t*>(GXGetMem(RAMBankBytes, MemFatal));
     bank_tag(tag, "RA", b);
-    if (!LoadSection(staged->CartRAM[b], RAMBankBytes, tag, file)) return 0;
+    staged->CartRAM[b] = next_section(RAMBankBytes, tag, file);
+    if (staged->CartRAM[b] == nullptr) return 0;
   }
   return 1;
 }
@@ -405,17 +461,26 @@ int read_windows(StagedSnapshot* staged, SnapshotReader* file) {
   return 1;
 }
 
+// True when the next section's tag is `tag`; the file stays where it was.
+bool next_section_is(const char* tag, const SnapshotReader* file) {
+  return file->Size - file->At >= SectionHeaderBytes &&
+         std::memcmp(file->Data + file->At, tag, 4) == 0;
+}
+
+// The sound section, present only when a sound unit played as the snapshot
+// was made; what it holds is the sound unit's to judge as the game starts.
+int read_sound(StagedSnapshot* staged, SnapshotReader* file) {
+  if (!next_section_is(SoundTag, file)) return 1;
+  if (!LoadSection(staged->Sound.data(), SoundSectionBytes, SoundTag, file)) return 0;
+  staged->HasSound = true;
+  return 1;
+}
+
 // The rule set's section, present only when the snapshot was made under the
 // console's rules; a file that ends after WNDT, or goes on with a section of
 // another kind, was made under this core's own.
 int read_rules(StagedSnapshot* staged, SnapshotReader* file) {
-  const long start = std::ftell(file->File);
-  std::array<std::uint8_t, SectionHeaderBytes> header{};
-  const bool present = start >= 0 &&
-                       std::fread(header.data(), 1, header.size(), file->File) == header.size() &&
-                       std::memcmp(header.data(), RulesTag, 4) == 0;
-  if (start >= 0) std::fseek(file->File, start, SEEK_SET);
-  if (!present) return 1;
+  if (!next_section_is(RulesTag, file)) return 1;
   std::array<std::uint8_t, RulesSectionBytes> rules{};
   if (!LoadSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
   staged->Rules = rules[0];
@@ -500,12 +565,13 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   staged->ROMBankCount = rom_banks;
   staged->RAMBankCount = ram_banks;
 
-  staged->Image = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemFatal));
-  if (!LoadSection(staged->Image, AddressSpaceBytes, "RAM_", file)) return 0;
+  staged->Image = next_section(AddressSpaceBytes, "RAM_", file);
+  if (staged->Image == nullptr) return 0;
   if (!read_banks(staged, file)) return 0;
   if (!read_windows(staged, file)) return 0;
   if (!read_controller(staged, file)) return 0;
-  return read_rules(staged, file);
+  if (!read_rules(staged, file)) return 0;
+  return read_sound(staged, file);
 }
 
 void restore_entry(const StaticEntry& entry, const std::uint8_t* in) {
@@ -524,17 +590,11 @@ void LoadStaticData(const StaticEntry* table, int count, const std::uint8_t* dat
   }
 }
 
-// Makes the staged machine the live one; the staged record keeps the blocks
-// so that they are released after the play.
-void install(const StagedSnapshot& staged) {
+// The staged machine's state over the live one, whose memory blocks are in
+// place and hold the staged bytes.
+void install_state(const StagedSnapshot& staged) {
   LoadStaticData(Z80Static, NZ80Static, staged.CPU.data());
   LoadStaticData(GBStatic, NGBStatic, staged.Machine.data());
-  RAM = staged.Image;
-  ROMMap.fill(nullptr);
-  RAMMap.fill(nullptr);
-  ROMMap[0] = RAM;
-  for (int b = 1; b < staged.ROMBankCount; ++b) ROMMap[b] = staged.ROM[b];
-  for (int b = 0; b < staged.RAMBankCount; ++b) RAMMap[b] = staged.CartRAM[b];
   for (int i = 0; i < PageRecords; ++i) Page[i] = GetAddress(&staged.Pages[i]);
   ChrGen = GetAddress(&staged.Tiles);
   BgdTab = GetAddress(&staged.Background);
@@ -550,6 +610,47 @@ void install(const StagedSnapshot& staged) {
   ReportLock = Verbose != 0;
   DivCycles = staged.DivCycles;
   TimerCycles = staged.TimerCycles;
+}
+
+// Makes the staged machine the live one, in blocks of its own.
+void install(const StagedSnapshot& staged, const SnapshotBlocks& blocks) {
+  RAM = blocks.Image;
+  ROMMap.fill(nullptr);
+  RAMMap.fill(nullptr);
+  ROMMap[0] = RAM;
+  for (int b = 1; b < staged.ROMBankCount; ++b) ROMMap[b] = blocks.ROM[b];
+  for (int b = 0; b < staged.RAMBankCount; ++b) RAMMap[b] = blocks.CartRAM[b];
+  install_state(staged);
+}
+
+// The staged memory copied into the live machine's blocks, which must have
+// the same shape: the same controller and bank counts, every bank present.
+bool copy_into_live(const StagedSnapshot& staged, SnapshotReader* file) {
+  if (RAM == nullptr) {
+    refuse(file, "no game is in play");
+    return false;
+  }
+  const std::uint8_t controller = staged.Controller;
+  if (controller != MBCType || staged.ROMBankCount != ROMBanks || staged.RAMBankCount != RAMBanks) {
+    refuse(file, "it is of another cartridge shape than the game in play");
+    return false;
+  }
+  for (int b = 1; b < ROMBanks; ++b) {
+    if (ROMMap[b] == nullptr) {
+      refuse(file, "the game in play has no ROM bank %d", b);
+      return false;
+    }
+  }
+  for (int b = 0; b < RAMBanks; ++b) {
+    if (RAMMap[b] == nullptr) {
+      refuse(file, "the game in play has no RAM bank %d", b);
+      return false;
+    }
+  }
+  std::memcpy(RAM, staged.Image, AddressSpaceBytes);
+  for (int b = 1; b < ROMBanks; ++b) std::memcpy(ROMMap[b], staged.ROM[b], ROMBankBytes);
+  for (int b = 0; b < RAMBanks; ++b) std::memcpy(RAMMap[b], staged.CartRAM[b], RAMBankBytes);
+  return true;
 }
 
 void uninstall() {
@@ -680,19 +781,38 @@ long SnapshotSize() {
          (CPURules == RulesOwn ? 0 : SectionHeaderBytes + RulesSectionBytes);
 }
 
-int SaveSnapshot(const char* path) {
+int SaveMachine(std::vector<std::uint8_t>* out) {
   if (RAM == nullptr || ROMBanks > MaxROMBanks || RAMBanks > MaxBanks) return 0;
-  const long size = SnapshotSize();
-  SnapshotWriter file{static_cast<std::uint8_t*>(GXGetMem(static_cast<int>(size), MemClear)), size,
-                      0};
-  if (file.Data == nullptr) return 0;
-  int ok = write_snapshot(&file) && file.Used == size;
-  if (ok) ok = GXSaveMemoryToFile(file.Data, static_cast<int>(size), path);
-  GXFreeMem(file.Data);
-  return ok ? 1 : 0;
+  std::array<std::uint8_t, SoundSectionBytes> sound{};
+  const bool has_sound = Port.SaveSound(sound.data()) != 0;
+  const long size = SnapshotSize() + (has_sound ? SectionHeaderBytes + SoundSectionBytes : 0);
+  out->resize(static_cast<std::size_t>(size));
+  SnapshotWriter file{out->data(), size, 0};
+  if (write_snapshot(&file, has_sound ? sound.data() : nullptr) && file.Used == size) return 1;
+  out->clear();
+  return 0;
 }
 
-int SnapshotKeepsBattery = 0;
+int RestoreMachine(std::span<const std::uint8_t> bytes) {
+  snapshot_problem[0] = '\0';
+  SnapshotReader file{bytes.data(), bytes.size(), 4, nullptr};
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), SnapshotMagic, 4) != 0) {
+    refuse(&file, "it does not start as a snapshot");
+    return 0;
+  }
+  StagedSnapshot staged;
+  if (!read_snapshot(&staged, &file) || !copy_into_live(staged, &file)) return 0;
+  install_state(staged);
+  if (Port.PlayStart != nullptr) Port.PlayStart(true);
+  if (staged.HasSound) Port.RestoreSound(staged.Sound.data());
+  return 1;
+}
+
+int SaveSnapshot(const char* path) {
+  std::vector<std::uint8_t> bytes;
+  if (!SaveMachine(&bytes)) return 0;
+  return GXSaveMemoryToFile(bytes.data(), static_cast<int>(bytes.size()), path) ? 1 : 0;
+}
 
 const char* SnapshotProblem() {
   return snapshot_problem.data();
@@ -700,14 +820,14 @@ const char* SnapshotProblem() {
 
 void ResetSnapshots() {
   snapshot_problem.fill('\0');
-  SnapshotKeepsBattery = 0;
 }
 
 namespace {
 
-// Reads the whole snapshot at `path` into `staged` and checks it: 1 when it
-// would play. A `cartridge` header (CartridgeIdBytes from HdrName on) must be
-// the one its image holds.
+// Reads the whole snapshot at `path` into `staged` (its bytes, no further
+// than the longest snapshot can reach: the reader never looks further) and
+// checks it: 1 when it would play. A `cartridge` header (CartridgeIdBytes
+// from HdrName on) must be the one its image holds.
 int stage_snapshot(const char* path, const std::uint8_t* cartridge, StagedSnapshot* staged) {
   snapshot_problem[0] = '\0';
   // Only a regular file: a FIFO or a terminal named as a game would wait forever.
@@ -718,7 +838,22 @@ int stage_snapshot(const char* path, const std::uint8_t* cartridge, StagedSnapsh
       std::memcmp(magic.data(), SnapshotMagic, magic.size()) != 0) {
     return 0;
   }
-  SnapshotReader file{handle.get(), path};
+  constexpr std::size_t FirstRead = std::size_t{1} << 20;
+  std::vector<std::uint8_t>& bytes = staged->Bytes;
+  bytes.resize(FirstRead);
+  std::memcpy(bytes.data(), magic.data(), magic.size());
+  std::size_t size = magic.size();
+  for (;;) {
+    if (size == bytes.size()) {
+      if (size == MaxSnapshotBytes) break;
+      bytes.resize(std::min(2 * size, MaxSnapshotBytes));
+    }
+    const std::size_t got = std::fread(bytes.data() + size, 1, bytes.size() - size, handle.get());
+    if (got == 0) break;
+    size += got;
+  }
+  handle.reset();
+  SnapshotReader file{bytes.data(), size, magic.size(), path};
   if (read_snapshot(staged, &file) == 0) return 0;
   if (cartridge != nullptr &&
       std::memcmp(staged->Image + HdrName, cartridge, CartridgeIdBytes) != 0) {
@@ -732,28 +867,29 @@ int stage_snapshot(const char* path, const std::uint8_t* cartridge, StagedSnapsh
 
 int CheckSnapshot(const char* path, const std::uint8_t* cartridge) {
   StagedSnapshot staged;
-  const int plays = stage_snapshot(path, cartridge, &staged);
-  release_staged(&staged);
-  return plays;
+  return stage_snapshot(path, cartridge, &staged);
 }
 
-int LoadSnapshot(const char* path, const std::uint8_t* cartridge) {
+int LoadSnapshot(const char* path, const std::uint8_t* cartridge, SnapshotBattery battery) {
   StagedSnapshot staged;
+  SnapshotBlocks blocks;
   int played = 0;
   if (stage_snapshot(path, cartridge, &staged) != 0) {
-    install(staged);
-    if (SnapshotKeepsBattery != 0) KeepSnapshotBattery();
+    blocks = make_blocks(staged);
+    install(staged, blocks);
+    if (battery == SnapshotBattery::Cartridge) KeepSnapshotBattery();
     StartPlay(true);
-    Z80(R);
+    if (staged.HasSound) Port.RestoreSound(staged.Sound.data());
+    Z80(R, &Interrupt);
     played = 1;
-    if (SnapshotKeepsBattery != 0) EndSnapshotBattery();
+    if (battery == SnapshotBattery::Cartridge) EndSnapshotBattery();
     uninstall();
   }
   GXPrintf("Ending snapshot\n");
   GXPrintf("Freeing RAMMap\n");
   GXPrintf("Freeing ROMMap\n");
   GXPrintf("Freeing RAM\n");
-  release_staged(&staged);
+  release_blocks(&blocks);
   GXPrintf("Done snapshot\n");
   return played;
 }

@@ -9,12 +9,17 @@
 // "BGDT" and "WNDT", which say where the read windows and the video pointers
 // point so that they can be rebuilt in another run. A cartridge with an MBC3
 // or MBC5 adds the state of its controller, as "MBC3" or "MBC5". A snapshot
-// made under the console's CPU rules ends with "RULE": the rule set (1 byte)
+// made under the console's CPU rules goes on with "RULE": the rule set (1 byte)
 // and the cycles DIV and TIMA have toward their next counts (32 bits each);
-// without it the snapshot plays by this core's own rules.
+// without it the snapshot plays by this core's own rules. One made while a
+// sound unit plays (display method 3) ends with "SND_", the sound unit's
+// state (the port's SaveSound), so that a restored game's music plays on;
+// without it the sound is rebuilt from the registers in the image.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "machine/gb.h"
 
@@ -27,6 +32,7 @@ constexpr int GBStaticBytes = 2150;
 constexpr int WindowRecordBytes = 12;
 constexpr char RulesTag[] = "RULE";
 constexpr int RulesSectionBytes = 9;
+constexpr char SoundTag[] = "SND_";
 
 // What a static-table entry holds: a value restored on load, or an address
 // of the saving run (stored truncated to 32 bits, never used as one).
@@ -65,12 +71,29 @@ struct PageInfo {
 void GetPageInfo(PageInfo* info, const std::uint8_t* pointer);
 std::uint8_t* GetAddress(const PageInfo* info);
 
-// Bytes of the snapshot of the machine as it stands (ROMBanks and RAMBanks).
+// Bytes of the snapshot of the machine as it stands (ROMBanks and RAMBanks),
+// without a sound section.
 long SnapshotSize();
 
-// 1 when the whole file was written. Written through a temporary file, so a
-// failed save keeps the file that was there.
+// The machine in play as the bytes of its snapshot file (with the sound's
+// section while a sound unit plays), into `out`, whose memory serves again
+// for the next save; 1, or 0 with `out` empty when no game is in play.
+int SaveMachine(std::vector<std::uint8_t>* out);
+// Puts the game in play back where SaveMachine's bytes say, without a file
+// and in the blocks it has: 1, or 0 with the machine untouched when the bytes
+// fail any test a snapshot file must pass, or hold a machine of another
+// shape (controller, bank counts); SnapshotProblem says why, and nothing is
+// printed. The CPU goes on from the restored registers at its next event
+// step, the sound as a restored snapshot's does.
+int RestoreMachine(std::span<const std::uint8_t> bytes);
+
+// 1 when the whole file was written: SaveMachine's bytes, through a temporary
+// file, so a failed save keeps the file that was there.
 int SaveSnapshot(const char* path);
+
+// Whether the game a snapshot plays keeps the battery file SaveName of the
+// cartridge it came from (KeepSnapshotBattery), as F8's quick save does.
+enum class SnapshotBattery : std::uint8_t { None, Cartridge };
 
 // The header bytes that tell one cartridge from another: from its title to
 // its global checksum (0134-014F), as a snapshot's image holds them.
@@ -81,7 +104,8 @@ constexpr int CartridgeIdBytes = HdrChecksum + 2 - HdrName;
 // it is not a snapshot; a damaged one is refused with a message. Given the
 // CartridgeIdBytes of a header from HdrName on, a snapshot made from
 // another cartridge is refused too.
-int LoadSnapshot(const char* path, const std::uint8_t* cartridge = nullptr);
+int LoadSnapshot(const char* path, const std::uint8_t* cartridge = nullptr,
+                 SnapshotBattery battery = SnapshotBattery::None);
 // 1 when LoadSnapshot would play the file: it is read whole and checked,
 // and nothing is played or changed; 0 as LoadSnapshot would refuse it, said
 // the same way.
@@ -90,10 +114,7 @@ int CheckSnapshot(const char* path, const std::uint8_t* cartridge = nullptr);
 // ("the file ends inside section RAM_"); "" when it played, or when the file
 // was no snapshot at all.
 const char* SnapshotProblem();
-// While 1, the game LoadSnapshot plays keeps the battery file SaveName of
-// the cartridge it came from (KeepSnapshotBattery); 0 at start.
-extern int SnapshotKeepsBattery;
-// No refusal kept and no battery kept: the start state; part of ResetMachine.
+// No refusal kept: the start state; part of ResetMachine.
 void ResetSnapshots();
 
 }  // namespace gb

@@ -23,7 +23,7 @@
 
 namespace gb {
 
-std::array<PictureLoader, 4> PictureFunction = {LoadLBM, LoadGIF, LoadPCX, LoadBMP};
+std::array<PictureLoader, 1> PictureFunction = {LoadLBM};
 std::array<PictureSaver, 2> SaveFunction = {SaveLBM, SavePNG};
 int HiEndian = 0;
 
@@ -311,16 +311,6 @@ Picture* LoadLBM(const std::uint8_t* bytes, int size) {
   GXPrintf("nfrom=%d; nto=%d; nloop=%d\n", load.from_left, load.to_left, load.planar_size);
   GXPrintf("Failed to load as LBM\n");
   KillPicture(load.picture);
-  return nullptr;
-}
-
-Picture* LoadGIF(const std::uint8_t*, int) {
-  return nullptr;
-}
-Picture* LoadPCX(const std::uint8_t*, int) {
-  return nullptr;
-}
-Picture* LoadBMP(const std::uint8_t*, int) {
   return nullptr;
 }
 

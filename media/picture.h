@@ -55,14 +55,11 @@ using PictureLoader = Picture* (*)(const std::uint8_t* bytes, int size);
 // A saver writes a picture to a file: 1 on success, 0 on failure.
 using PictureSaver = int (*)(const char* path, const Picture* picture);
 
-extern std::array<PictureLoader, 4> PictureFunction;  // LoadLBM, LoadGIF, LoadPCX, LoadBMP
+extern std::array<PictureLoader, 1> PictureFunction;  // LoadLBM
 extern std::array<PictureSaver, 2> SaveFunction;      // by type: SaveLBM, SavePNG
 extern int HiEndian;  // 1 on a host that stores the most significant byte first
 
 Picture* LoadLBM(const std::uint8_t* bytes, int size);
-Picture* LoadGIF(const std::uint8_t* bytes, int size);  // always null
-Picture* LoadPCX(const std::uint8_t* bytes, int size);  // always null
-Picture* LoadBMP(const std::uint8_t* bytes, int size);  // always null
 int SaveLBM(const char* path, const Picture* picture);
 int SavePNG(const char* path, const Picture* picture);
 

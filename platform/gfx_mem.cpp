@@ -54,7 +54,6 @@ namespace {
 
 constexpr int TicksPerSecond = 91;
 constexpr std::uint64_t MicrosecondsPerSecond = 1'000'000;
-constexpr std::size_t QuitMessageChars = 255;
 constexpr int BlitQueueSize = static_cast<int>(BlitList.size());
 
 // The columns of an image a blit may touch: rows are BytesPerRow apart, so a
@@ -236,15 +235,30 @@ char* GXLoadTextFile(const char* path) {
 
 namespace {
 
+bool in_program = false;  // inside GXLeaveOnQuit
+
 extern "C" void note_quit_signal(int number) {
   PendingQuitSignal = number;
 }
 
+void write_message(const QuitRequest& quit) {
+  // The formatted text is written as bytes, never handed to a format again,
+  // so a per-cent sign from a file name comes out as it is.
+  if (!quit.HasMessage) return;
+  std::fwrite(quit.Message.data(), 1, std::strlen(quit.Message.data()), stdout);
+  std::fflush(stdout);
+}
+
+// A quit inside the hook ends it there, its message written.
 void run_quit_hook() {
   if (QuitHook == nullptr) return;
   void (*hook)() = QuitHook;
   QuitHook = nullptr;
-  hook();
+  try {
+    hook();
+  } catch (const QuitRequest& quit) {
+    write_message(quit);
+  }
 }
 
 }  // namespace
@@ -263,18 +277,34 @@ int GXPrintf(const char* format, ...) {
 }
 
 void GXQuitCode(const char* format, ...) {
+  QuitRequest quit;
   if (format != nullptr) {
-    std::array<char, QuitMessageChars + 1> message{};
     va_list args;
     va_start(args, format);
-    const int length = std::vsnprintf(message.data(), message.size(), format, args);
+    const int length = std::vsnprintf(quit.Message.data(), quit.Message.size(), format, args);
     va_end(args);
-    // The formatted text is written as bytes, never handed to a format again,
-    // so a per-cent sign from a file name comes out as it is.
-    if (length > 0)
-      std::fwrite(message.data(), 1, std::min<std::size_t>(length, QuitMessageChars), stdout);
-    std::fflush(stdout);
+    quit.HasMessage = length > 0;
   }
+  if (in_program) {
+    write_message(quit);
+    quit.HasMessage = false;  // said
+    run_quit_hook();
+  }
+  throw quit;
+}
+
+void GXLeaveOnQuit(const std::function<void()>& body) {
+  in_program = true;
+  try {
+    body();
+  } catch (const QuitRequest& quit) {
+    GXLeave(quit);
+  }
+  in_program = false;
+}
+
+void GXLeave(const QuitRequest& quit) {
+  write_message(quit);
   run_quit_hook();
   CloseScreen();
   KillKeyboard();
@@ -299,10 +329,6 @@ void GXQuitOnSignal() {
 
 void GXRunQuitHookAtExit() {
   std::atexit(run_quit_hook);
-}
-
-const char* GXGetLastErrorMessage() {
-  return nullptr;
 }
 
 void GXSetTitle(const char* title) {

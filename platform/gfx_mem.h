@@ -5,8 +5,10 @@
 
 #include <array>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "platform/vga.h"
@@ -79,10 +81,28 @@ int GXSaveMemoryToFile(const void* block, int size, const char* path);
 // holds GB_TRACE=1 (read once, at the first call), nowhere otherwise.
 // Nothing in the program depends on this output. Returns 1.
 int GXPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes the message (at most 255 characters, cut beyond), runs QuitHook,
-// restores the devices and exits with QuitStatus. A null format writes nothing.
+// A way out of the program met anywhere in it (a fatal condition, Escape, a
+// quit signal, the user's Quit): the message to write, at most 255
+// characters, cut beyond; none for a null format.
+constexpr std::size_t QuitMessageChars = 255;
+struct QuitRequest {
+  std::array<char, QuitMessageChars + 1> Message{};
+  bool HasMessage = false;
+};
+// Ends the program's work from wherever it is: throws a QuitRequest with the
+// formatted message, which unwinds to the program's entry, and the program
+// leaves through GXLeave. No code below the program ends the process itself,
+// so a test or a fuzz harness catches the request and goes on.
+// Inside GXLeaveOnQuit (the program) the message is said and QuitHook runs
+// where the quit is met, before anything unwinds: the hook writes the game in
+// play, whose battery name, RAM and banks may live in the frames the request
+// would leave. Elsewhere both wait for a GXLeave.
 [[noreturn]] void GXQuitCode(const char* format, ...) __attribute__((format(printf, 1, 2)));
-const char* GXGetLastErrorMessage();
+// Writes the request's message, runs QuitHook (a quit inside it has its
+// message written too), restores the devices and exits with QuitStatus.
+[[noreturn]] void GXLeave(const QuitRequest& quit);
+// Runs `body()` as the program; a quit inside it leaves through GXLeave.
+void GXLeaveOnQuit(const std::function<void()>& body);
 // Runs in GXQuitCode after the message and before the devices are restored,
 // so that a game in play keeps its battery RAM on every way out. It is
 // cleared before it runs, so a fatal error inside it cannot run it again.

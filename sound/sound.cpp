@@ -25,6 +25,11 @@
 //
 // Silence costs nothing: a channel that is off, or that can only output 0
 // until the game writes to it, has no ticks.
+//
+// Under the console's rules a read at clock t runs the synthesis up to t as a
+// write does, then answers from the registers as written (through their read
+// masks), the channels' status and the wave channel's position; the frame
+// sequencer's next step is moved by what the timer says of its counter.
 #include "sound/sound.h"
 
 #include <algorithm>
@@ -42,6 +47,10 @@ namespace {
 
 constexpr int ClockShift = 22;                   // 4,194,304 clocks a second
 constexpr std::uint64_t FrameStepClocks = 8192;  // the frame sequencer's 512 Hz
+// Under console rules the sequencer steps on each falling edge of bit 12 of
+// the timer's 16-bit counter: every FrameStepClocks, its phase the counter's.
+constexpr std::uint16_t FrameStepBit = 0x1000;
+constexpr std::uint64_t MachineCycleClocks = 4;  // one bus access of the CPU
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
 
 constexpr int KernelTaps = 32;
@@ -77,9 +86,23 @@ constexpr std::array<int, 4> WaveShifts = {4, 0, 1, 2};
 
 // NR52 bits.
 constexpr std::uint8_t PowerOn = 0x80;
+constexpr std::uint8_t NR52Unused = 0x70;  // read as 1
 // NRx4 bits.
 constexpr std::uint8_t Trigger = 0x80;
 constexpr std::uint8_t LengthOn = 0x40;
+
+// The bits of FF10 to FF2F that read as 1 whatever was written: the unused
+// and the write-only ones (lengths, frequencies, triggers), and all of FF15,
+// FF1F and FF27 to FF2F, which hold nothing. NR52's own are NR52Unused.
+constexpr int RegisterBytes = 0x20;
+constexpr std::array<std::uint8_t, RegisterBytes> ReadMasks = {
+    0x80, 0x3F, 0x00, 0xFF, 0xBF,                          // NR10-NR14
+    0xFF, 0x3F, 0x00, 0xFF, 0xBF,                          // FF15, NR21-NR24
+    0x7F, 0xFF, 0x9F, 0xFF, 0xBF,                          // NR30-NR34
+    0xFF, 0xFF, 0x00, 0x00, 0xBF,                          // FF1F, NR41-NR44
+    0x00, 0x00, 0x00,                                      // NR50, NR51, (NR52)
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // FF27-FF2F
+};
 
 enum ChannelIndex { Square1 = 0, Square2 = 1, WaveChannel = 2, NoiseChannel = 3, NumChannels = 4 };
 
@@ -116,6 +139,10 @@ struct Sweep {
 };
 
 struct Synth {
+  SoundRules rules = SoundRules::Own;
+  // FF10 to FF2F as written since the power came on (NR52 aside): what a
+  // read gives through ReadMasks.
+  std::array<std::uint8_t, RegisterBytes> regs{};
   std::array<Channel, NumChannels> ch{};
   Sweep sweep{};
   std::array<std::uint8_t, WaveBytes> wave{};
@@ -138,13 +165,16 @@ struct Synth {
 Synth S;
 int rate = DefaultSoundRate;
 double charge_kept = 0;  // of the high-pass, per sample
+// Whether anybody hears the output (SoundSetHeard): when not, only what the
+// game can read moves on.
+bool heard = true;
 
 // The band-limited steps' derivatives, by sub-sample phase.
 std::array<std::array<std::int16_t, KernelTaps>, KernelPhases> kernels{};
 bool kernels_made = false;
 
-std::array<std::int32_t, DiffSamples> diff_left{};
-std::array<std::int32_t, DiffSamples> diff_right{};
+alignas(64) std::array<std::int32_t, DiffSamples> diff_left{};
+alignas(64) std::array<std::int32_t, DiffSamples> diff_right{};
 std::uint64_t diff_start = 0;  // sample index of diff_*[0]
 std::int64_t sum_left = 0;     // the running sums, in KernelUnit
 std::int64_t sum_right = 0;
@@ -288,7 +318,9 @@ void run_square(int index, std::uint64_t end) {
   }
 }
 
-void run_wave(std::uint64_t end) {
+// Inlined, as the sequencer's steps below: the synthesis loop is theirs, and
+// a second caller (the unheard loop, a DIV write) must not take them out of it.
+[[gnu::always_inline]] inline void run_wave(std::uint64_t end) {
   Channel& c = S.ch[WaveChannel];
   while (c.next_tick < end) {
     const std::uint64_t t = c.next_tick;
@@ -370,7 +402,7 @@ void clock_lengths(std::uint64_t clock) {
   }
 }
 
-void clock_sweep(std::uint64_t clock) {
+[[gnu::always_inline]] inline void clock_sweep(std::uint64_t clock) {
   Sweep& w = S.sweep;
   if (w.timer > 0) --w.timer;
   if (w.timer > 0) return;
@@ -387,7 +419,7 @@ void clock_sweep(std::uint64_t clock) {
   if (sweep_next() > MaxFrequency) turn_off(Square1, clock);
 }
 
-void clock_envelopes(std::uint64_t clock) {
+[[gnu::always_inline]] inline void clock_envelopes(std::uint64_t clock) {
   for (int i : {Square1, Square2, NoiseChannel}) {
     Channel& c = S.ch[i];
     if (!c.on || c.env_period == 0) continue;
@@ -403,7 +435,8 @@ void clock_envelopes(std::uint64_t clock) {
   }
 }
 
-void frame_sequencer(std::uint64_t clock) {
+// Inlined into run_to, whose loop it belongs to.
+[[gnu::always_inline]] inline void frame_sequencer(std::uint64_t clock) {
   if (!S.power) return;
   const int step = S.frame_step;
   S.frame_step = (step + 1) & 7;
@@ -454,7 +487,46 @@ void flush(std::uint64_t clock) {
   diff_start = end;
 }
 
+// Unheard, the samples before `clock` are dropped, not made: the difference
+// buffers move on as flush moves them.
+void skip_samples(std::uint64_t clock) {
+  const std::uint64_t end = position(clock) >> ClockShift;
+  const std::size_t count = static_cast<std::size_t>(end - diff_start);
+  if (count == 0) return;
+  std::fill(diff_left.begin(), diff_left.begin() + KernelTaps + count, 0);
+  std::fill(diff_right.begin(), diff_right.begin() + KernelTaps + count, 0);
+  diff_start = end;
+}
+
+// The frame sequencer's step outside the synthesis loop (a DIV write, the
+// unheard loop), kept out of line so that the loop keeps its own inlined.
+[[gnu::noinline]] void sequencer_step_at(std::uint64_t clock) {
+  frame_sequencer(clock);
+}
+
+// Unheard, only the wave channel's position is stepped (a read of its table
+// depends on it) besides the frame sequencer; the squares and the noise wait.
+[[gnu::noinline]] void run_unheard(std::uint64_t clock) {
+  while (S.now < clock) {
+    const std::uint64_t buffer_end =
+        S.start + (((diff_start + BufferSamples) << ClockShift) / static_cast<std::uint64_t>(rate));
+    const std::uint64_t stop = std::min({clock, S.next_frame_step, buffer_end});
+    run_wave(stop);
+    S.now = stop;
+    if (stop == S.next_frame_step) {
+      sequencer_step_at(stop);
+      S.next_frame_step += FrameStepClocks;
+    }
+    if (stop == buffer_end) skip_samples(stop);
+  }
+  skip_samples(S.now);
+}
+
 void run_to(std::uint64_t clock) {
+  if (!heard) {
+    run_unheard(clock);
+    return;
+  }
   while (S.now < clock) {
     // No step may land beyond the difference buffers.
     const std::uint64_t buffer_end =
@@ -473,9 +545,39 @@ void run_to(std::uint64_t clock) {
 
 // ---- Register writes ----
 
+bool console_rules() {
+  return S.rules == SoundRules::Console;
+}
+
+// The wave table byte the playing wave channel fetches in the machine cycle
+// of an access at `clock` (the synthesis run up to it), or -1 when it fetches
+// none there. With the fastest frequencies it fetches twice in a cycle: the
+// first fetch is the one the access meets.
+int wave_fetch_in_cycle(std::uint64_t clock) {
+  const Channel& c = S.ch[WaveChannel];
+  if (!c.on || c.next_tick >= clock + MachineCycleClocks) return -1;
+  return ((c.step + 1) & 31) >> 1;
+}
+
+// Triggering the DMG's wave channel in the cycle it fetches a byte rewrites
+// the start of the table: the first byte with the one fetched when that lies
+// in the first four, else the first four with the aligned four it lies in.
+void corrupt_wave_table(std::uint64_t clock) {
+  const int index = wave_fetch_in_cycle(clock);
+  if (index < 0) return;
+  if (index < 4) {
+    S.wave[0] = S.wave[static_cast<std::size_t>(index)];
+  } else {
+    std::copy_n(S.wave.begin() + (index & ~3), 4, S.wave.begin());
+  }
+}
+
 void trigger_envelope(Channel& c) {
   c.volume = c.env_start;
   c.env_timer = c.env_period;
+  // Triggered when the sequencer's next step is an envelope step, the DMG's
+  // envelope waits one step longer.
+  if (console_rules() && S.frame_step == 7) ++c.env_timer;
 }
 
 void write_envelope(int index, std::uint8_t value, std::uint64_t clock) {
@@ -489,6 +591,7 @@ void write_envelope(int index, std::uint8_t value, std::uint64_t clock) {
 
 void trigger_channel(int index, std::uint64_t clock) {
   Channel& c = S.ch[index];
+  if (index == WaveChannel && console_rules()) corrupt_wave_table(clock);
   const int full = index == WaveChannel ? LengthWave : LengthSquare;
   if (c.length == 0) {
     // Loaded when the next step will not count it, an enabled length starts
@@ -562,12 +665,21 @@ void power_off(std::uint64_t clock) {
   S.left_volume = S.right_volume = 0;
   S.panning = 0;
   S.power = false;
+  S.regs.fill(0);
   mix_all(clock);
 }
 
 void write_register(std::uint8_t reg, std::uint8_t value, std::uint64_t clock) {
-  if (reg >= RegWave && reg < RegWave + WaveBytes) {
-    S.wave[reg - RegWave] = value;
+  if (reg < RegNR10 || reg >= RegWave + WaveBytes) return;
+  if (reg >= RegWave) {
+    int index = reg - RegWave;
+    // While the wave channel plays, the DMG's table takes a write only in the
+    // cycle the channel fetches, and into the byte it fetches.
+    if (console_rules() && S.ch[WaveChannel].on) {
+      index = wave_fetch_in_cycle(clock);
+      if (index < 0) return;
+    }
+    S.wave[static_cast<std::size_t>(index)] = value;
     return;
   }
   if (reg == RegNR52) {
@@ -586,6 +698,7 @@ void write_register(std::uint8_t reg, std::uint8_t value, std::uint64_t clock) {
     if (reg == RegNR41) S.ch[NoiseChannel].length = LengthSquare - (value & 0x3F);
     return;
   }
+  S.regs[static_cast<std::size_t>(reg - RegNR10)] = value;
   switch (reg) {
     case RegNR10: {
       const bool was_down = S.sweep.down;
@@ -709,7 +822,9 @@ std::uint8_t without_trigger(int reg, std::uint8_t value) {
 }
 
 void clear_output(std::uint64_t clock) {
+  const SoundRules rules = S.rules;
   S = Synth{};
+  S.rules = rules;
   S.next_frame_step = clock + FrameStepClocks;
   clear_samples(clock);
 }
@@ -724,15 +839,38 @@ void boot_state(std::uint64_t clock) {
   c.output = 0;
 }
 
+// A read of the wave table at `clock`, the synthesis run up to it.
+std::uint8_t read_wave(int index, std::uint64_t clock) {
+  if (S.ch[WaveChannel].on) {
+    index = wave_fetch_in_cycle(clock);
+    if (index < 0) return 0xFF;
+  }
+  return S.wave[static_cast<std::size_t>(index)];
+}
+
+std::uint8_t read_status() {
+  std::uint8_t value = NR52Unused;
+  if (S.power) value |= PowerOn;
+  for (int i = 0; i < NumChannels; ++i) {
+    if (S.ch[i].on) value |= static_cast<std::uint8_t>(1 << i);
+  }
+  return value;
+}
+
 }  // namespace
 
-void SoundResetAt(std::uint64_t clock) {
+void SoundResetAt(std::uint64_t clock, SoundRules rules) {
+  S.rules = rules;
   clear_output(clock);
   boot_state(clock);
 }
 
-void SoundReset() {
-  SoundResetAt(EmulatedClock());
+void SoundReset(SoundRules rules) {
+  SoundResetAt(EmulatedClock(), rules);
+}
+
+SoundRules SoundRulesInForce() {
+  return S.rules;
 }
 
 void SoundSetRate(int samples_per_second) {
@@ -745,8 +883,27 @@ void SoundSetRate(int samples_per_second) {
   mix_all(S.now);
 }
 
-int SoundRate() {
-  return rate;
+void SoundSetHeard(bool on) {
+  if (!kernels_made) SoundResetAt(0);
+  if (on == heard) return;
+  heard = on;
+  if (!on) {
+    SoundDiscard();
+    return;
+  }
+  // The squares' and the noise's ticks waited: they start again from here,
+  // and the sample count starts again at the clock reached.
+  for (int i = 0; i < NumChannels; ++i) {
+    if (i == WaveChannel) continue;
+    S.ch[i].next_tick = Never;
+    schedule(i, S.now);
+  }
+  clear_samples(S.now);
+  mix_all(S.now);
+}
+
+bool SoundHeard() {
+  return heard;
 }
 
 void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value) {
@@ -762,6 +919,30 @@ void SoundWrite(std::uint8_t reg, std::uint8_t value) {
 void SoundRunTo(std::uint64_t clock) {
   if (!kernels_made) SoundResetAt(0);
   if (clock > S.now) run_to(clock);
+}
+
+std::uint8_t SoundReadAt(std::uint64_t clock, std::uint8_t reg) {
+  SoundRunTo(clock);
+  if (reg < RegNR10 || reg >= RegWave + WaveBytes) return 0xFF;
+  if (reg >= RegWave) return read_wave(reg - RegWave, S.now);
+  if (reg == RegNR52) return read_status();
+  const auto at = static_cast<std::size_t>(reg - RegNR10);
+  return S.regs[at] | ReadMasks[at];
+}
+
+void SoundDividerAt(std::uint64_t clock, std::uint16_t counter) {
+  if (!console_rules()) return;
+  SoundRunTo(clock);
+  S.next_frame_step = S.now + (FrameStepClocks - (counter & (FrameStepClocks - 1)));
+}
+
+void SoundDividerClearAt(std::uint64_t clock) {
+  if (!console_rules()) return;
+  SoundRunTo(clock);
+  // The clocks to the next falling edge tell the counter's low 13 bits: bit
+  // 12 is set in the second half of the sequencer's period.
+  if (S.next_frame_step - S.now <= FrameStepBit) sequencer_step_at(S.now);
+  S.next_frame_step = S.now + FrameStepClocks;
 }
 
 std::size_t SoundTake(std::span<std::int16_t> stereo) {
@@ -789,6 +970,154 @@ std::size_t SoundPendingBefore(std::uint64_t clock) {
 
 void SoundDiscard() {
   queue_head = queue_count = 0;
+}
+
+namespace {
+
+// The state's bytes, in the order SoundSaveState writes them.
+class StateWriter {
+ public:
+  explicit StateWriter(std::span<std::uint8_t, SoundStateBytes> out) : out_(out) {}
+  void Byte(int value) { out_[at_++] = static_cast<std::uint8_t>(value); }
+  void Word(int value) {
+    Byte(value & 0xFF);
+    Byte((value >> 8) & 0xFF);
+  }
+  // A clock as its distance from the synthesis's own; Never stays Never.
+  void Clock(std::uint64_t clock) {
+    const std::uint64_t after = clock == Never ? Never : clock - S.now;
+    for (int i = 0; i < 8; ++i) Byte(static_cast<int>((after >> (8 * i)) & 0xFF));
+  }
+
+ private:
+  std::span<std::uint8_t, SoundStateBytes> out_;
+  std::size_t at_ = 0;
+};
+
+// Reads what StateWriter wrote, each value checked against its range.
+class StateReader {
+ public:
+  StateReader(std::span<const std::uint8_t, SoundStateBytes> in, std::uint64_t clock)
+      : in_(in), clock_(clock) {}
+  int Byte(int low, int high) {
+    const int value = in_[at_++];
+    if (value < low || value > high) ok_ = false;
+    return value;
+  }
+  bool Flag() { return Byte(0, 1) != 0; }
+  int Word(int low, int high) {
+    const int value = in_[at_] | in_[at_ + 1] << 8;
+    at_ += 2;
+    if (value < low || value > high) ok_ = false;
+    return value;
+  }
+  std::uint64_t Clock(std::uint64_t most_after) {
+    std::uint64_t after = 0;
+    for (int i = 0; i < 8; ++i) after |= static_cast<std::uint64_t>(in_[at_++]) << (8 * i);
+    if (after == Never) return Never;
+    if (after > most_after) ok_ = false;
+    return clock_ + after;
+  }
+  [[nodiscard]] bool Ok() const { return ok_; }
+
+ private:
+  std::span<const std::uint8_t, SoundStateBytes> in_;
+  std::uint64_t clock_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// The longest a channel's timer waits: the noise's slowest period.
+constexpr std::uint64_t LongestTick = std::uint64_t{16 * 7} << 15;
+
+}  // namespace
+
+void SoundSaveState(std::span<std::uint8_t, SoundStateBytes> out) {
+  if (!kernels_made) SoundResetAt(0);
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  StateWriter w(out);
+  for (const Channel& c : S.ch) {
+    w.Byte(c.on);
+    w.Byte(c.dac);
+    w.Byte(c.output);
+    w.Clock(c.next_tick);
+    w.Word(c.length);
+    w.Byte(c.length_enable);
+    w.Byte(c.volume);
+    w.Byte(c.env_start);
+    w.Byte(c.env_up);
+    w.Byte(c.env_period);
+    w.Byte(c.env_timer);
+    w.Word(c.frequency);
+    w.Byte(c.duty);
+    w.Byte(c.step);
+  }
+  w.Byte(S.sweep.period);
+  w.Byte(S.sweep.down);
+  w.Byte(S.sweep.shift);
+  w.Byte(S.sweep.timer);
+  w.Byte(S.sweep.enabled);
+  w.Word(S.sweep.shadow);
+  w.Byte(S.sweep.subtracted);
+  for (const std::uint8_t b : S.wave) w.Byte(b);
+  w.Byte(S.wave_level);
+  w.Byte(S.wave_sample);
+  w.Word(S.lfsr);
+  w.Byte(S.noise_shift);
+  w.Byte(S.noise_narrow);
+  w.Byte(S.noise_divisor);
+  w.Byte(S.power);
+  w.Byte(S.left_volume);
+  w.Byte(S.right_volume);
+  w.Byte(S.panning);
+  w.Byte(S.frame_step);
+  w.Clock(S.next_frame_step);
+}
+
+bool SoundLoadState(std::span<const std::uint8_t, SoundStateBytes> in, std::uint64_t clock) {
+  Synth loaded;
+  StateReader r(in, clock);
+  for (Channel& c : loaded.ch) {
+    c.on = r.Flag();
+    c.dac = r.Flag();
+    c.output = r.Byte(0, 15);
+    c.next_tick = r.Clock(LongestTick);
+    c.length = r.Word(0, LengthWave);
+    c.length_enable = r.Flag();
+    c.volume = r.Byte(0, 15);
+    c.env_start = r.Byte(0, 15);
+    c.env_up = r.Flag();
+    c.env_period = r.Byte(0, 7);
+    c.env_timer = r.Byte(0, 8);
+    c.frequency = r.Word(0, MaxFrequency);
+    c.duty = r.Byte(0, 3);
+    c.step = r.Byte(0, 31);
+  }
+  loaded.sweep.period = r.Byte(0, 7);
+  loaded.sweep.down = r.Flag();
+  loaded.sweep.shift = r.Byte(0, 7);
+  loaded.sweep.timer = r.Byte(0, 8);
+  loaded.sweep.enabled = r.Flag();
+  loaded.sweep.shadow = r.Word(0, MaxFrequency);
+  loaded.sweep.subtracted = r.Flag();
+  for (std::uint8_t& b : loaded.wave) b = static_cast<std::uint8_t>(r.Byte(0, 0xFF));
+  loaded.wave_level = r.Byte(0, 3);
+  loaded.wave_sample = r.Byte(0, 15);
+  loaded.lfsr = static_cast<std::uint16_t>(r.Word(0, NoiseAllOnes));
+  loaded.noise_shift = r.Byte(0, 15);
+  loaded.noise_narrow = r.Flag();
+  loaded.noise_divisor = r.Byte(0, 7);
+  loaded.power = r.Flag();
+  loaded.left_volume = r.Byte(0, 7);
+  loaded.right_volume = r.Byte(0, 7);
+  loaded.panning = static_cast<std::uint8_t>(r.Byte(0, 0xFF));
+  loaded.frame_step = r.Byte(0, 7);
+  loaded.next_frame_step = r.Clock(FrameStepClocks);
+  if (!r.Ok() || loaded.next_frame_step == Never) return false;
+  S = loaded;
+  clear_samples(clock);
+  mix_all(clock);
+  return true;
 }
 
 void SoundRestore(std::span<const std::uint8_t, SoundImageBytes> image) {

@@ -9,9 +9,15 @@
 // does it once a line event or a frame). The samples come out at the output
 // rate, stereo, 16-bit, and wait in a queue for SoundTake.
 //
-// Only the sound's own copy of the registers changes here: reads of FF10 to
-// FF3F still give the byte the address space holds, so nothing the game sees
-// depends on the sound.
+// Under this core's own rules (CPU=0) only the sound's copy of the
+// registers changes here: reads of FF10 to FF3F give the byte the address
+// space holds, so nothing the game sees depends on the sound. Under the
+// console's rules
+// (SoundRules::Console, chosen at the reset) the sound unit is also what the
+// game reads: SoundReadAt gives a read of FF10 to FF3F at its clock, the
+// frame sequencer follows the timer's counter (SoundDividerAt,
+// SoundDividerClearAt), and the wave table behaves as the DMG's while the
+// wave channel plays.
 #pragma once
 
 #include <cstddef>
@@ -53,22 +59,59 @@ constexpr std::uint8_t RegWave = 0x30;  // first of the 16 wave table bytes
 constexpr int WaveBytes = 16;
 constexpr int SoundImageBytes = 0x30;  // FF10 to FF3F
 
+// Which rules the sound unit keeps. Own: reads are not its business,
+// the frame sequencer steps every 8,192 clocks from the reset, the wave table
+// takes every write. Console: as the DMG, cycle by cycle (what the game reads
+// back, the sequencer on the timer's counter, the wave table while it plays).
+enum class SoundRules : std::uint8_t { Own, Console };
+
 // The console's state after its boot program (powered on, the boot tune's
 // registers, every channel silent), an empty queue, the clock at
-// EmulatedClock(). SoundResetAt starts the clock at a given emulated clock.
-void SoundReset();
-void SoundResetAt(std::uint64_t clock);
+// EmulatedClock(), under the rules given. SoundResetAt starts the clock at a
+// given emulated clock. Under console rules the timer's counter counts as 0 at
+// that clock until SoundDividerAt says otherwise, and the sequencer's next
+// step is step 0. The rules and SoundRulesInForce are wired by the console's
+// cycle stepping (the reset for a game under CPU=1).
+void SoundReset(SoundRules rules = SoundRules::Own);
+void SoundResetAt(std::uint64_t clock, SoundRules rules = SoundRules::Own);
+SoundRules SoundRulesInForce();
 
 // The output rate in samples per second (clamped to MinSoundRate to
 // MaxSoundRate); what is not yet taken is dropped.
 void SoundSetRate(int samples_per_second);
-int SoundRate();
+
+// Wired by the console's cycle stepping: whether the output is heard (display
+// method 3) or not (the others, where under CPU=1 the sound unit still answers
+// the game's reads). Unheard, no samples are made and the queue stays empty;
+// the registers, lengths, sweep, envelopes and the wave channel's position
+// move on as heard, while the squares' and the noise's waveforms wait. Heard
+// again, the sample count starts at the clock reached. Heard is the default;
+// a reset keeps the choice.
+void SoundSetHeard(bool heard);
+bool SoundHeard();
 
 // A register write (reg = address & 0xFF: 0x10 to 0x26, 0x30 to 0x3F; others
 // are ignored) at EmulatedClock(), or at a given clock. A clock before the
 // synthesis's own counts as the synthesis's.
 void SoundWrite(std::uint8_t reg, std::uint8_t value);
 void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value);
+
+// Wired by the console's cycle stepping: what a read of FF00 + reg (0x10 to
+// 0x3F; others read FF) gives at that clock under console rules, the
+// synthesis run up to it. Unused and write-only bits read 1; NR52 shows the
+// power and which channels play. While the wave channel plays, the wave table
+// gives only the byte the channel fetches in the machine cycle of the read (4
+// clocks from `clock`), whatever the address, and FF at any other cycle.
+std::uint8_t SoundReadAt(std::uint64_t clock, std::uint8_t reg);
+
+// Wired by the console's cycle stepping; ignored under the own rules.
+// The frame sequencer steps on each falling edge of bit 12 of the timer's
+// 16-bit counter. SoundDividerAt: the counter holds `counter` at that clock
+// (the boot state, a restored snapshot); no step. SoundDividerClearAt: a write
+// to DIV cleared the counter at that clock, which steps the sequencer at once
+// when bit 12 was set.
+void SoundDividerAt(std::uint64_t clock, std::uint16_t counter);
+void SoundDividerClearAt(std::uint64_t clock);
 
 // Synthesizes up to that emulated clock (4,194,304 a second); the sample
 // frames whose time lies before it join the queue.
@@ -87,8 +130,20 @@ void SoundDiscard();  // empties the queue
 // every channel stays silent until its next trigger. An image whose sound
 // registers FF10 to FF26 are all 0 (a game that never wrote one) gives the
 // state after the boot program instead, with the image's wave table.
-// The clock starts at EmulatedClock(), or at a given clock.
+// The clock starts at EmulatedClock(), or at a given clock; the rules stay
+// those of the last reset.
 void SoundRestore(std::span<const std::uint8_t, SoundImageBytes> image);
 void SoundRestoreAt(std::uint64_t clock, std::span<const std::uint8_t, SoundImageBytes> image);
+
+// The synthesis's whole state for a snapshot, little-endian: each channel's
+// registers, counters, phase and timer, the sweep, the wave table, the noise
+// register, the mixer's settings and the frame sequencer, every clock counted
+// from the synthesis's own (SoundRunTo the game's clock first, and they count
+// from the game's). SoundLoadState takes it back with those clocks counted
+// from `clock` and the samples starting afresh there, so the channels play on
+// where they were; false, with nothing changed, for bytes no synthesis holds.
+constexpr int SoundStateBytes = 136;
+void SoundSaveState(std::span<std::uint8_t, SoundStateBytes> out);
+bool SoundLoadState(std::span<const std::uint8_t, SoundStateBytes> in, std::uint64_t clock);
 
 }  // namespace gb

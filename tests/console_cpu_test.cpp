@@ -55,8 +55,6 @@ class ConsoleCpuTest : public ::testing::Test {
     RAM = Memory.data();
     for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
     WriteMemFnTable.fill(&plain_write);
-    EventHandler = &line_event;
-    EventHook = nullptr;
     TraceFile = nullptr;
     CPURules = RulesConsole;
     IPeriod = ConsoleIPeriod;
@@ -71,7 +69,6 @@ class ConsoleCpuTest : public ::testing::Test {
     Page = saved_page_;
     WriteMemFnTable = saved_writers_;
     IPeriod = saved_period_;
-    EventHandler = &Interrupt;
     CPURules = RulesOwn;
     CPURunning = 0;
     ReportLock = 0;
@@ -91,7 +88,7 @@ class ConsoleCpuTest : public ::testing::Test {
   }
 
   // Runs the loop from CodeStart until the line event that stops it.
-  static void run() { Z80(R); }
+  static void run() { Z80(R, &line_event); }
 
   std::uint8_t* saved_ram_ = nullptr;
   std::array<std::uint8_t*, 8> saved_page_{};

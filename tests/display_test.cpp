@@ -8,6 +8,7 @@
 
 #include "frontend/options.h"
 #include "machine/joypad.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/keyboard.h"
 #include "video/pc1.h"
@@ -36,7 +37,10 @@ DisplayMethod counting_method() {
           [](std::uint8_t colour) { return colour; },
           [](std::uint8_t, std::uint8_t) {},
           [](std::uint8_t) -> std::uint8_t { return 0; },
-          [](std::uint8_t*) -> std::uint8_t { return 0; }};
+          [](std::uint8_t*) -> std::uint8_t { return 0; },
+          NullStart,
+          NullSaveSound,
+          NullRestoreSound};
 }
 
 // A clock that reads from a script, then stands still at its last value.

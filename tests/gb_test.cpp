@@ -94,9 +94,9 @@ void stop_cpu(bool /*drawn*/) {
 
 // Loads a cartridge and plays it for one frame; the machine stays loaded until TrashGB.
 int play(const std::string& path) {
-  FrameEndHook = stop_cpu;
+  Port.FrameEnd = stop_cpu;
   const int result = StartGB(path.c_str());
-  FrameEndHook = nullptr;
+  Port.FrameEnd = nullptr;
   return result;
 }
 
@@ -416,10 +416,10 @@ TEST_F(GBCartridge, SaveBatteryWritesOnlyWhileACartridgeIsInPlay) {
   fs::remove(save);
 
   // In play, as the quit path calls it from inside the game.
-  FrameEndHook = save_battery_and_stop;
+  Port.FrameEnd = save_battery_and_stop;
   hook_saves = 0;
   ASSERT_EQ(StartGB(cart_file({0x03, 1, 2}).c_str()), 1);
-  FrameEndHook = nullptr;
+  Port.FrameEnd = nullptr;
   EXPECT_EQ(hook_saves, 1);
   EXPECT_EQ(fs::file_size(save), 8192u);
   TrashGB();
@@ -542,7 +542,10 @@ DisplayMethod recording_method() {
           [](std::uint8_t* /*value*/) {
             ++calls.receives;
             return calls.transfer_done;
-          }};
+          },
+          NullStart,
+          NullSaveSound,
+          NullRestoreSound};
 }
 
 // A bare address space of the test's own, with the event state cleared and a recording
@@ -562,7 +565,7 @@ class GBEvents : public ::testing::Test {
     RAM[RegLCDC] = 0x91;
     RAM[RegLYC] = 0xFF;
     calls = Calls{};
-    InstallPorts();
+    InstallPorts({});
     func = recording_method();
     UPeriod = 0;
     UCount = 0;
@@ -947,7 +950,7 @@ TEST_F(GBEvents, FramesAreSkippedByUPeriod) {
     RAM[RegLY] = 0;
     calls = Calls{};
     frame_ends.clear();
-    FrameEndHook = record_frame_end;
+    Port.FrameEnd = record_frame_end;
     int drawn_frames = 0;
     for (bool drawn : row.drawn) {
       calls.lines.clear();
@@ -977,7 +980,7 @@ TEST_F(GBEvents, JoypadIsReadAtTheFrameEnd) {
       {0x0F, 0xCD},  // both lines: the buttons win
       {0x3A, 0x3A},  // neither line: P1 keeps its value
   };
-  FrameEndHook = press_at_frame_end;
+  Port.FrameEnd = press_at_frame_end;
   for (const Row& row : rows) {
     KeyDown.fill(0);
     RAM[RegLY] = 143;

@@ -93,14 +93,46 @@ TEST_F(GfxMem, GetMemClearsUnderFlagOneAndFailsWithNullWithoutFlagTwo) {
 TEST_F(GfxMemDeathTest, FailedAllocationUnderFlagTwoEndsTheProgram) {
   TempDir dir;
   const std::string out = dir / "stdout";
-  EXPECT_EXIT(
-      {
-        send_stdout_to(out);
-        FailAllocationCountdown = 1;
-        GXGetMem(16, MemFatal);
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GXLeaveOnQuit([&] {
+                send_stdout_to(out);
+                FailAllocationCountdown = 1;
+                GXGetMem(16, MemFatal);
+              }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(out), "Ran out of memory\n");
+}
+
+// A way out met below the program is a request its caller may catch: the
+// message and the hook wait for the program's GXLeave, and the process goes on.
+TEST_F(GfxMem, AFatalConditionIsAQuitRequestTheCallerCatches) {
+  static int hook_runs = 0;
+  hook_runs = 0;
+  QuitHook = [] { ++hook_runs; };
+  FailAllocationCountdown = 1;
+  bool caught = false;
+  try {
+    GXGetMem(16, MemFatal);
+  } catch (const QuitRequest& quit) {
+    caught = true;
+    EXPECT_TRUE(quit.HasMessage);
+    EXPECT_STREQ(quit.Message.data(), "Ran out of memory\n");
+  }
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(hook_runs, 0);
+  QuitHook = nullptr;
+  FailAllocationCountdown = 0;
+
+  // A message beyond 255 characters is cut there; a null format has none.
+  try {
+    GXQuitCode("%s", std::string(300, 'x').c_str());
+  } catch (const QuitRequest& quit) {
+    EXPECT_EQ(std::strlen(quit.Message.data()), QuitMessageChars);
+  }
+  try {
+    GXQuitCode(nullptr);
+  } catch (const QuitRequest& quit) {
+    EXPECT_FALSE(quit.HasMessage);
+  }
 }
 
 // ---------------------------------------------------------------- files
@@ -274,30 +306,28 @@ TEST_F(GfxMemDeathTest, QuitWritesTheMessageExactlyRunsTheHookAndExitsWithOne) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string out = dir / "stdout";
-    EXPECT_EXIT(
-        {
-          send_stdout_to(out);
-          QuitHook = quit_hook;
-          if (c.format == nullptr) GXQuitCode(nullptr);
-          GXQuitCode(c.format, c.argument);
-        },
-        ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(GXLeaveOnQuit([&] {
+                  send_stdout_to(out);
+                  QuitHook = quit_hook;
+                  if (c.format == nullptr) GXQuitCode(nullptr);
+                  GXQuitCode(c.format, c.argument);
+                }),
+                ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(out), c.expected + "[battery written]");
   }
 }
 
 TEST_F(GfxMemDeathTest, QuitExitsWithTheRunnersStatusAndClosesTheScreen) {
-  EXPECT_EXIT(
-      {
-        QuitStatus = 0;
-        OpenScreen();
-        if (!HeadlessFrameOpen()) std::_Exit(3);
-        std::atexit([] {
-          if (HeadlessFrameOpen()) std::_Exit(4);
-        });
-        GXQuitCode("done\n");
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(GXLeaveOnQuit([&] {
+                QuitStatus = 0;
+                OpenScreen();
+                if (!HeadlessFrameOpen()) std::_Exit(3);
+                std::atexit([] {
+                  if (HeadlessFrameOpen()) std::_Exit(4);
+                });
+                GXQuitCode("done\n");
+              }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 // A fatal error inside the hook (say, out of memory while writing the battery)
@@ -305,13 +335,12 @@ TEST_F(GfxMemDeathTest, QuitExitsWithTheRunnersStatusAndClosesTheScreen) {
 TEST_F(GfxMemDeathTest, HookThatQuitsRunsOnce) {
   TempDir dir;
   const std::string out = dir / "stdout";
-  EXPECT_EXIT(
-      {
-        send_stdout_to(out);
-        QuitHook = [] { GXQuitCode("hook\n"); };
-        GXQuitCode("first\n");
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GXLeaveOnQuit([&] {
+                send_stdout_to(out);
+                QuitHook = [] { GXQuitCode("hook\n"); };
+                GXQuitCode("first\n");
+              }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(out), "first\nhook\n");
 }
 
@@ -476,13 +505,12 @@ TEST_F(GfxMemDeathTest, GetPictureOutOfMemoryIsFatal) {
   TempDir dir;
   const std::string out = dir / "stdout";
   const GXRect rect{0, 0, 8, 8};
-  EXPECT_EXIT(
-      {
-        send_stdout_to(out);
-        FailAllocationCountdown = 2;
-        GXGetPicture(ScreenImage, &rect);
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GXLeaveOnQuit([&] {
+                send_stdout_to(out);
+                FailAllocationCountdown = 2;
+                GXGetPicture(ScreenImage, &rect);
+              }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(out), "GXGetPicture():Whoops!\n");
 }
 
@@ -661,13 +689,12 @@ TEST_F(GfxMem, KillingAnImageRunsTheBlitsQueuedWithIt) {
 TEST_F(GfxMemDeathTest, UnknownBlitTypeIsFatal) {
   TempDir dir;
   const std::string out = dir / "stdout";
-  EXPECT_EXIT(
-      {
-        send_stdout_to(out);
-        queue_fill(ScreenImage, 0, 0, 1, 1, 0)->Type = 2;
-        GXDoBlit();
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GXLeaveOnQuit([&] {
+                send_stdout_to(out);
+                queue_fill(ScreenImage, 0, 0, 1, 1, 0)->Type = 2;
+                GXDoBlit();
+              }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(out), "Error in GXDoBlit()\n");
 }
 
@@ -739,15 +766,14 @@ TEST_F(GfxMem, SystemUpdateShowsThePointerAndTakesItAwayAgain) {
 TEST_F(GfxMemDeathTest, EscapeHeldAtAPresentationEndsTheProgram) {
   TempDir dir;
   const std::string out = dir / "stdout";
-  EXPECT_EXIT(
-      {
-        send_stdout_to(out);
-        SetupKeyboard();
-        const std::uint8_t escape = 0x01;
-        HeadlessQueueScancodes(std::span(&escape, 1));
-        GXSystemUpdate();
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GXLeaveOnQuit([&] {
+                send_stdout_to(out);
+                SetupKeyboard();
+                const std::uint8_t escape = 0x01;
+                HeadlessQueueScancodes(std::span(&escape, 1));
+                GXSystemUpdate();
+              }),
+              ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(out), "Exiting gb\n");
 }
 
@@ -779,13 +805,12 @@ TEST_F(GfxMem, InitiateHardwareOpensTheScreenAndSetsThePointerColours) {
 }
 
 TEST_F(GfxMemDeathTest, InitiateHardwareWithoutADisplayEndsTheProgram) {
-  EXPECT_EXIT(
-      {
-        HeadlessRefuseFrame(true);
-        GXInitiateHardware();
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GXLeaveOnQuit([&] {
+                HeadlessRefuseFrame(true);
+                GXInitiateHardware();
+                std::_Exit(0);
+              }),
+              ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

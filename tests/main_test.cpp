@@ -98,13 +98,12 @@ void quit_like_the_menu() {
   if (chdir(dir.Path().c_str()) != 0) std::exit(98);
   if (std::freopen("out.txt", "w", stdout) == nullptr) std::exit(98);
   RequesterHook = scripted_requester;
-  FrameEndHook = count_frames;
   args.insert(args.begin(), "gb");
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  GBMain(static_cast<int>(args.size()), argv.data());
+  GBMain(static_cast<int>(args.size()), argv.data(), {.FrameEnd = count_frames});
   std::exit(99);
 }
 

@@ -13,6 +13,7 @@
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
+#include "machine/port.h"
 #include "machine/rtc.h"
 #include "machine/savegame.h"
 #include "tests/gbrun_fixture.h"
@@ -180,23 +181,24 @@ class Controllers : public ::testing::Test {
     SaveName = nullptr;
     ResetControllers();
     fake_now = 1'700'000'000;
-    ClockUnixSeconds = fake_clock;
+    Port.UnixSeconds = fake_clock;
   }
   void TearDown() override {
     Verbose = 0;
     if (RAM != nullptr) TrashGB();
     SaveName = nullptr;
-    FrameEndHook = nullptr;
-    EventHook = nullptr;
+    Port.FrameEnd = nullptr;
+    Port.UnixSeconds = WallClockSeconds;
+    Port.RequestOffered = nullptr;
     ResetControllers();
   }
   // Loads the image and plays it for one frame; it stays loaded until TrashGB.
   int play(const Bytes& image) {
     const std::string path = dir / "cart.gb";
     WriteBytes(path, image);
-    FrameEndHook = stop_cpu;
+    Port.FrameEnd = stop_cpu;
     const int result = StartGB(path.c_str());
-    FrameEndHook = nullptr;
+    Port.FrameEnd = nullptr;
     return result;
   }
   void use_battery() {
@@ -599,7 +601,7 @@ TEST_F(Controllers, DamagedControllerSectionsAreRefused) {
     const char* section = row.page ? "PAGE" : (row.type == 0x10 ? "MBC3" : "MBC5");
     file[SectionOffset(file, section) + row.offset] = row.value;
     WriteBytes(path, file);
-    FrameEndHook = stop_cpu;  // should one be played after all
+    Port.FrameEnd = stop_cpu;  // should one be played after all
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(LoadSnapshot(path.c_str()), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -683,9 +685,9 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
     ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
     TrashGB();
 
-    EventHook = capture_and_stop;
+    Port.RequestOffered = capture_and_stop;
     ASSERT_EQ(LoadSnapshot(path.c_str()), 1);
-    EventHook = nullptr;
+    Port.RequestOffered = nullptr;
     EXPECT_EQ(WriteMemFnTable, BaseWriteMemFnTable) << "given back after the play";
     if (row.type == 0x10) {
       EXPECT_EQ(restored_mbc3.RAMEnabled, mbc3.RAMEnabled);

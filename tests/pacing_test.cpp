@@ -61,10 +61,10 @@ class Pacing : public ::testing::Test {
       ++LineEvents;
       if (++line_in_frame == LinesPerFrame) {
         line_in_frame = 0;
-        if (FrameEndHook != nullptr) FrameEndHook(true);
+        slots.FrameEnd(true);
         for (int p = 0; p < PresentationsPerFrame; ++p) skipped_waits += SkipRetraceWait() ? 1 : 0;
       }
-      Port.LineEnd(0);
+      slots.LineEnd(0);
       if (line_cost_us > 0) HeadlessAdvanceClock(line_cost_us);
       most_queued = std::max(most_queued, HostQueuedAudioFrames());
     }
@@ -75,6 +75,7 @@ class Pacing : public ::testing::Test {
     return lines * ClocksPerLine * 1000000 / ClocksPerSecond;
   }
 
+  DriverSlots slots;  // InstallPacing's
   int saved_method = 0;
   int line_in_frame = 0;
   int skipped_waits = 0;
@@ -100,7 +101,7 @@ TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
     SCOPED_TRACE(testing::Message() << device.rate << " " << device.chunk_frames);
     HeadlessSetAudio(device.rate);
     HeadlessSetAudioChunk(device.chunk_frames);
-    InstallPacing();
+    slots = InstallPacing();
     line_in_frame = 0;
     skipped_waits = 0;
     const std::uint64_t start_us = HostMicroseconds();
@@ -134,7 +135,7 @@ TEST_F(Pacing, TheSoundDevicePacesPlayAtItsOwnRate) {
 // seconds. Once the host is quiet the target eases back to 40 ms.
 TEST_F(Pacing, ABusyHostRaisesTheQueueUntilItHoldsThenItEasesBack) {
   HeadlessSetAudio(48000);
-  InstallPacing();
+  slots = InstallPacing();
   Play(LinesPerSecond);
   const std::uint64_t start_us = HostMicroseconds();
   std::uint64_t dry_early_us = 0;
@@ -158,7 +159,7 @@ TEST_F(Pacing, ABusyHostRaisesTheQueueUntilItHoldsThenItEasesBack) {
 // No device: one line says so, and the host's clock paces the same rate.
 TEST_F(Pacing, WithoutADeviceTheClockPacesAfterOneLine) {
   HeadlessSetAudio(0);
-  InstallPacing();
+  slots = InstallPacing();
   const std::uint64_t start_us = HostMicroseconds();
   testing::internal::CaptureStdout();
   Play(10 * LinesPerSecond);
@@ -184,7 +185,7 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
     const bool with_device = device.rate > 0;
     HeadlessSetAudio(device.rate);
     HeadlessSetAudioChunk(device.chunk_frames);
-    InstallPacing();
+    slots = InstallPacing();
     testing::internal::CaptureStdout();
     Play(LinesPerSecond);
     testing::internal::GetCapturedStdout();
@@ -226,7 +227,7 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
 // gets only the sound made after the release.
 TEST_F(Pacing, FastForwardRunsFreeAndReturnsToRealTimeWithinAFrame) {
   HeadlessSetAudio(48000);
-  InstallPacing();
+  slots = InstallPacing();
   Play(LinesPerSecond);
   const std::uint64_t queued_before = HeadlessAudio().FramesQueued;
 
@@ -256,7 +257,7 @@ TEST_F(Pacing, FastForwardRunsFreeAndReturnsToRealTimeWithinAFrame) {
 TEST_F(Pacing, OtherMethodsKeepTheDisplaysPaceButFastForward) {
   method = DefaultMethod;
   HeadlessSetAudio(48000);
-  InstallPacing();
+  slots = InstallPacing();
   const std::uint64_t start_us = HostMicroseconds();
   Play(LinesPerSecond);
   EXPECT_FALSE(HeadlessAudio().Open);
@@ -269,22 +270,16 @@ TEST_F(Pacing, OtherMethodsKeepTheDisplaysPaceButFastForward) {
   EXPECT_EQ(HostMicroseconds(), start_us);
 }
 
-// The hooks come and go together, and one set before stays in front.
-TEST_F(Pacing, InstallKeepsAFrameEndHookAndRemoveRestoresIt) {
-  static int frames_seen = 0;
-  frames_seen = 0;
-  void (*const before)(bool) = [](bool) { ++frames_seen; };
-  FrameEndHook = before;
-  InstallPacing();
-  ASSERT_NE(Port.LineEnd, nullptr);
+// The pacing gives all three driver slots and its retrace hook at once, and
+// takes the hook away again.
+TEST_F(Pacing, InstallGivesEverySlotAndRemoveTakesTheHook) {
+  const DriverSlots given = InstallPacing();
+  EXPECT_NE(given.LineEnd, nullptr);
+  EXPECT_NE(given.FrameEnd, nullptr);
+  EXPECT_NE(given.StalledFrame, nullptr);
   ASSERT_NE(SkipRetraceWait, nullptr);
-  FrameEndHook(true);
-  EXPECT_EQ(frames_seen, 1);
   RemovePacing();
-  EXPECT_EQ(FrameEndHook, before);
-  EXPECT_EQ(Port.LineEnd, nullptr);
   EXPECT_EQ(SkipRetraceWait, nullptr);
-  FrameEndHook = nullptr;
 }
 
 }  // namespace

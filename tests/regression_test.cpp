@@ -12,6 +12,7 @@
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "machine/port.h"
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
@@ -58,9 +59,9 @@ Bytes looping_snapshot(const TempDir& dir) {
   CheckCRC = 0;
   Verbose = 0;
   VPeriod = 10000;
-  FrameEndHook = save_and_stop;
+  Port.FrameEnd = save_and_stop;
   EXPECT_EQ(StartGB(cart.c_str()), 1);
-  FrameEndHook = nullptr;
+  Port.FrameEnd = nullptr;
   const std::string path = dir / "loop.sna";
   EXPECT_EQ(SaveSnapshot(path.c_str()), 1);
   TrashGB();
@@ -96,11 +97,11 @@ TEST(FuzzRegression, SnapshotPeriodsBeyondTheLimitAreRefused) {
     const std::string path = dir / "hostile.sna";
     WriteBytes(path, file);
     frames_seen = 0;
-    FrameEndHook = stop_cpu;
+    Port.FrameEnd = stop_cpu;
     ::testing::internal::CaptureStdout();
     const int played = LoadSnapshot(path.c_str());
     const std::string output = ::testing::internal::GetCapturedStdout();
-    FrameEndHook = nullptr;
+    Port.FrameEnd = nullptr;
     EXPECT_EQ(played, c.Played);
     EXPECT_EQ(frames_seen, c.Played);
     EXPECT_NE(output.find(c.Message), std::string::npos) << output;

@@ -12,6 +12,7 @@
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
 #include "machine/gb.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "tests/gbrun_fixture.h"
 
@@ -368,8 +369,11 @@ struct Seen {
 Seen seen;
 Bytes saved_image;
 int calls = 0;
+std::uint16_t pc_at_event = 0;
 
-std::uint16_t capture_and_stop() {
+// As the restored game starts: the whole machine as the snapshot left it.
+void capture(bool restored) {
+  if (!restored) return;
   ++calls;
   seen.Registers = R;
   seen.Period = IPeriod;
@@ -414,8 +418,12 @@ std::uint16_t capture_and_stop() {
   seen.ExpectedTiles = RAM + 0x8000;
   seen.ExpectedBackground = RAM + 0x9C00;
   seen.ExpectedWindow = RAM + 0x9800;
+}
+
+// The restored code runs: its first event step ends the play.
+void stop_at_first_event(std::uint16_t) {
+  pc_at_event = R.PC;
   CPURunning = 0;
-  return NoInterrupt;
 }
 
 TEST(Savegame, RestoresTheMachineExactly) {
@@ -442,19 +450,21 @@ TEST(Savegame, RestoresTheMachineExactly) {
   }
   restore_default_globals();
 
-  std::uint16_t (*handler)() = EventHandler;
-  EventHandler = capture_and_stop;
+  Port.PlayStart = capture;
+  Port.RequestOffered = stop_at_first_event;
   calls = 0;
   const int played = LoadSnapshot(path.c_str());
-  EventHandler = handler;
+  Port.PlayStart = nullptr;
+  Port.RequestOffered = nullptr;
   ASSERT_EQ(played, 1);
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(pc_at_event, 0xC101);  // past the NOP
 
   EXPECT_EQ(seen.Registers.AF.W, 0x1234);
   EXPECT_EQ(seen.Registers.BC.W, 0x5678);
   EXPECT_EQ(seen.Registers.DE.W, 0x9ABC);
   EXPECT_EQ(seen.Registers.HL.W, 0xDEF0);
-  EXPECT_EQ(seen.Registers.PC, 0xC101);  // past the NOP
+  EXPECT_EQ(seen.Registers.PC, 0xC100);
   EXPECT_EQ(seen.Registers.SP, 0xFFFE);
   EXPECT_EQ(seen.Registers.IFF, 0x81);
   EXPECT_EQ(seen.Registers.I, 0x42);
@@ -696,6 +706,84 @@ TEST(Savegame, RestoredGameWritesNoBattery) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     EXPECT_NE(entry.path().extension(), ".SAV") << entry.path();
   }
+}
+
+// ---- In memory ----------------------------------------------------------------
+
+// A game in play saved to bytes at its fifth frame end and put back at its
+// eighth, with damaged bytes refused first.
+struct Rewind {
+  Bytes saved, again;
+  std::vector<Bytes> first, second;  // the image at frame ends 6 to 8, then 9 to 11
+  int frame = 0;
+  int restored = 0;
+  std::vector<std::string> problems;
+  std::vector<bool> untouched;
+  std::string printed;
+};
+Rewind rewind_run;
+
+Bytes live_image() {
+  return {RAM, RAM + AddressSpaceBytes};
+}
+
+void rewind_at_frame_end(bool /*drawn*/) {
+  Rewind& r = rewind_run;
+  ++r.frame;
+  if (r.frame == 5) SaveMachine(&r.saved);
+  if (r.frame > 5 && r.frame <= 8) r.first.push_back(live_image());
+  if (r.frame == 8) {
+    Bytes not_snapshot = r.saved;
+    std::memcpy(not_snapshot.data(), "GBS5", 4);
+    Bytes more_banks = r.saved;
+    // ROMBanks, 1078 bytes into the machine section: 4 asks for RO 2 and RO 3.
+    more_banks[static_cast<std::size_t>(SectionOffset(more_banks, "GBD_")) + 1078] = 4;
+    const Bytes cut(r.saved.begin(), r.saved.begin() + 20000);
+    ::testing::internal::CaptureStdout();
+    for (const Bytes* bad : std::vector<const Bytes*>{&not_snapshot, &more_banks, &cut}) {
+      const Bytes before = live_image();
+      EXPECT_EQ(RestoreMachine(*bad), 0);
+      r.problems.emplace_back(SnapshotProblem());
+      r.untouched.push_back(live_image() == before);
+    }
+    r.printed = ::testing::internal::GetCapturedStdout();
+    // State outside the memory, which the bytes put back too.
+    R.HL.W ^= 0x1234;
+    TimerTestParam += 3;
+    r.restored = RestoreMachine(r.saved);
+    SaveMachine(&r.again);
+  }
+  if (r.frame > 8) r.second.push_back(live_image());
+  if (r.frame == 11) CPURunning = 0;
+}
+
+// Put back in its own blocks, the machine plays its frames again exactly and
+// saves the same bytes; damaged bytes change nothing and print nothing.
+TEST(Savegame, MachineSavedToMemoryIsPutBackInPlay) {
+  TempDir dir;
+  const std::string path = dir / "game.gb";
+  WriteBytes(path, Cartridge(testing::AnimatedBody));
+  rewind_run = Rewind{};
+  SaveName = nullptr;
+  Port.FrameEnd = rewind_at_frame_end;
+  ASSERT_EQ(StartGB(path.c_str()), 1);
+  Port.FrameEnd = nullptr;
+  EXPECT_EQ(rewind_run.restored, 1);
+  EXPECT_EQ(rewind_run.saved.size(), 84296u);
+  EXPECT_TRUE(rewind_run.again == rewind_run.saved);
+  EXPECT_TRUE(rewind_run.second == rewind_run.first);
+  EXPECT_NE(rewind_run.first.front(), rewind_run.first.back()) << "the game moves";
+  EXPECT_EQ(rewind_run.problems,
+            (std::vector<std::string>{"it does not start as a snapshot",
+                                      "section RO 2 is missing or out of order",
+                                      "the file ends inside section RAM_"}));
+  EXPECT_EQ(rewind_run.untouched, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(rewind_run.printed, "");
+  TrashGB();
+
+  // With no game in play there is nothing to put back.
+  EXPECT_EQ(RestoreMachine(rewind_run.saved), 0);
+  EXPECT_STREQ(SnapshotProblem(), "no game is in play");
 }
 
 }  // namespace

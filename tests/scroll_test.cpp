@@ -594,16 +594,5 @@ TEST(Scroll, StringGadgetRedrawRules) {
   IBlit = 0;
 }
 
-TEST(Scroll, RawToAsciiTable) {
-  const int pairs[][2] = {
-      {16, 'q'}, {25, 'p'}, {32, 'a'}, {40, 'l'}, {49, 'z'},   {55, 'm'}, {1, '1'},  {9, '9'},
-      {10, '0'}, {15, '0'}, {29, '1'}, {31, '3'}, {45, '4'},   {47, '6'}, {61, '7'}, {63, '9'},
-      {57, '.'}, {56, ','}, {64, ' '}, {66, 9},   {78, 28},    {79, 29},  {76, 30},  {77, 31},
-      {70, 127}, {65, 1},   {0, 0},    {11, 0},   {26, 0},     {41, 0},   {68, 0},   {69, 0},
-      {96, 0},   {255, 0},  {-1, 0},   {256, 0},  {100000, 0},
-  };
-  for (const auto& [code, character] : pairs) EXPECT_EQ(RawToAscii(code), character) << code;
-}
-
 }  // namespace
 }  // namespace gb

@@ -193,6 +193,53 @@ TEST(SoundRun, SnapshotSoundIsSilentUntilTheNextTrigger) {
   EXPECT_NEAR(frequency(wav.Left, 0.45, 0.95), 131072.0 / 298, 0.1);
 }
 
+// The longest run of samples that are exactly 0 from `from` seconds on.
+double longest_silence(const std::vector<double>& x, double from) {
+  std::size_t longest = 0, run = 0;
+  for (std::size_t n = static_cast<std::size_t>(from * 48000); n < x.size(); ++n) {
+    run = x[n] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return static_cast<double>(longest) / 48000;
+}
+
+// Made while the sound plays, a snapshot holds the sound unit's state: both
+// channels play on at once where they were, the wave channel that the game
+// never triggers again included.
+TEST(SoundRun, ASnapshotMadeWithSoundPlaysOnWhereItWas) {
+  TempDir dir;
+  WriteBytes(dir / "tone.gb", Cartridge(ToneBody));
+  ASSERT_EQ(RunGbrun(dir, {"--frames", "12", "--save-at", "11", "tone.gbs", "--wav", "made.wav",
+                           "tone.gb"})
+                .Status,
+            0);
+  const testing::RunResult run = RunGbrun(dir, {"--frames", "30", "--wav", "snap.wav", "tone.gbs"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const Wav wav = read_wav(ReadBytes(dir / "snap.wav"));
+  ASSERT_TRUE(wav.Ok);
+  EXPECT_LT(longest_silence(wav.Left, 0.01), 0.002);
+  EXPECT_LT(longest_silence(wav.Right, 0.01), 0.002);
+  EXPECT_NEAR(frequency(wav.Left, 0.05, 0.45), 131072.0 / 298, 0.1);
+  EXPECT_NEAR(frequency(wav.Right, 0.05, 0.45), 65536.0 / 64, 0.2);
+}
+
+// F5 then F8 in play: the music goes on across the quick load with no gap.
+TEST(SoundRun, TheMusicGoesOnAcrossAQuickSaveAndLoad) {
+  TempDir dir;
+  WriteBytes(dir / "tone.gb", Cartridge(ToneBody));
+  WriteText(dir / "script.txt",
+            "40 key 3F down\n41 key 3F up\n60 key 42 down\n61 key 42 up\n140 key 01 down\n");
+  const testing::RunResult run = RunGbrun(
+      dir, {"--frames", "100000", "--script", "script.txt", "--wav", "play.wav", "tone.gb"});
+  ASSERT_EQ(run.Status, 1) << run.Err;  // Escape
+  ASSERT_FALSE(ReadBytes(dir / "TONE.QS").empty());
+  const Wav wav = read_wav(ReadBytes(dir / "play.wav"));
+  ASSERT_TRUE(wav.Ok);
+  ASSERT_GT(wav.Right.size(), 48000u);  // past the quick load
+  EXPECT_LT(longest_silence(wav.Left, 0.01), 0.002);
+  EXPECT_LT(longest_silence(wav.Right, 0.01), 0.002);
+}
+
 // A snapshot records host addresses of the saving run (fields of the machine
 // section), which differ from run to run; zeroed, two snapshots of the same
 // machine are equal.
@@ -203,6 +250,16 @@ Bytes without_host_addresses(Bytes b) {
   for (const auto& f : fields) {
     for (std::size_t i = machine + f[0]; i < machine + f[1] && i < b.size(); ++i) b[i] = 0;
   }
+  return b;
+}
+
+// Method 3's snapshot is method 1's with the sound unit's section after it.
+Bytes without_sound_section(Bytes b) {
+  constexpr std::size_t Section = 8 + 136;
+  EXPECT_GE(b.size(), Section);
+  if (b.size() < Section) return b;
+  EXPECT_EQ(std::string(b.end() - Section, b.end() - Section + 4), "SND_");
+  b.resize(b.size() - Section);
   return b;
 }
 
@@ -238,8 +295,11 @@ TEST(SoundRun, MethodThreeRunsAndDrawsAsMethodOne) {
       };
       const Bytes one = read("one");
       EXPECT_FALSE(one.empty()) << kind;
-      EXPECT_TRUE(one == read("wav")) << kind << " under --wav";
-      EXPECT_TRUE(one == read("three")) << kind << " under METHOD=3";
+      const bool snap = kind == "snap";
+      const Bytes wav = read("wav"), three = read("three");
+      EXPECT_TRUE(one == (snap ? without_sound_section(wav) : wav)) << kind << " under --wav";
+      EXPECT_TRUE(one == (snap ? without_sound_section(three) : three))
+          << kind << " under METHOD=3";
     }
   }
 }

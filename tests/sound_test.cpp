@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu/z80.h"
@@ -41,9 +44,10 @@ struct Signal {
 
 // Renders `seconds` of sound after the after-boot state, the writes applied
 // at their times; the output as it comes out, per side.
-Signal render(const std::vector<Write>& writes, double seconds, int rate = DefaultSoundRate) {
+Signal render(const std::vector<Write>& writes, double seconds, int rate = DefaultSoundRate,
+              SoundRules rules = SoundRules::Own) {
   SoundSetRate(rate);
-  SoundResetAt(0);
+  SoundResetAt(0, rules);
   for (const Write& w : writes) SoundWriteAt(clock_at(w.Seconds), w.Reg, w.Value);
   SoundRunTo(clock_at(seconds));
   std::vector<std::int16_t> frames(2 * SoundPending());
@@ -683,6 +687,65 @@ TEST_F(Sound, RestoreRebuildsRegistersSilently) {
   EXPECT_GT(*std::max_element(boot.begin(), boot.end()), 1000);
 }
 
+// The samples made from now on, one side.
+std::vector<double> take_left() {
+  std::vector<std::int16_t> frames(2 * SoundPending());
+  const std::size_t n = SoundTake(frames);
+  std::vector<double> left(n);
+  for (std::size_t i = 0; i < n; ++i) left[i] = frames[2 * i];
+  return left;
+}
+
+// A note in mid-play, its envelope falling slowly, saved and taken back at
+// another clock: the state is the same, and the note plays on at its pitch.
+TEST_F(Sound, StateTakenBackAtAnotherClockPlaysOn) {
+  SoundResetAt(0);
+  for (const Write& w : square(RegNR21, 1536, 0, 0xF7)) SoundWriteAt(0, w.Reg, w.Value);
+  SoundRunTo(clock_at(0.3));
+  std::array<std::uint8_t, SoundStateBytes> saved{};
+  SoundSaveState(saved);
+
+  ASSERT_TRUE(SoundLoadState(saved, clock_at(7)));
+  std::array<std::uint8_t, SoundStateBytes> again{};
+  SoundSaveState(again);
+  EXPECT_EQ(again, saved);
+  SoundRunTo(clock_at(7.4));
+  const std::vector<double> left = take_left();
+  EXPECT_NEAR(frequency(left, 0.05, 0.35), 131072.0 / (2048 - 1536), 0.5);
+  EXPECT_GT(*std::max_element(left.begin() + at(0.3), left.end()), 1000) << "still sounding";
+}
+
+// Bytes no synthesis holds (each byte in turn made 0xFF: a duty, a volume, a
+// clock beyond any timer) are refused with nothing changed; whatever is
+// taken plays without harm.
+TEST_F(Sound, StateOutOfRangeIsRefusedWithNothingChanged) {
+  SoundResetAt(0);
+  for (const Write& w : square(RegNR11, 1700) + square(RegNR21, 1536)) {
+    SoundWriteAt(0, w.Reg, w.Value);
+  }
+  SoundRunTo(clock_at(0.1));
+  std::array<std::uint8_t, SoundStateBytes> saved{};
+  SoundSaveState(saved);
+  // The first channel's duty (byte 21) and the high byte of its frequency
+  // (byte 20) index and time the synthesis: neither may be taken.
+  std::vector<std::size_t> refused;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    std::array<std::uint8_t, SoundStateBytes> damaged = saved;
+    damaged[i] = 0xFF;
+    ASSERT_TRUE(SoundLoadState(saved, 0));
+    if (!SoundLoadState(damaged, clock_at(1))) {
+      refused.push_back(i);
+      std::array<std::uint8_t, SoundStateBytes> now{};
+      SoundSaveState(now);
+      EXPECT_EQ(now, saved) << "byte " << i;
+    }
+    SoundRunTo(clock_at(1.05));
+    SoundDiscard();
+  }
+  EXPECT_NE(std::find(refused.begin(), refused.end(), 20), refused.end());
+  EXPECT_NE(std::find(refused.begin(), refused.end(), 21), refused.end());
+}
+
 TEST_F(Sound, QueueTakesDiscardsAndKeepsTheNewest) {
   SoundResetAt(0);
   SoundRunTo(clock_at(0.1));
@@ -696,6 +759,439 @@ TEST_F(Sound, QueueTakesDiscardsAndKeepsTheNewest) {
   // Nobody takes for five seconds: the queue holds its limit, the newest.
   SoundRunTo(clock_at(5.1));
   EXPECT_EQ(SoundPending(), MaxPendingFrames);
+}
+
+// ---- The console's rules: what the game reads back, cycle by cycle ----
+
+// Writes at clocks, in order.
+struct ClockWrite {
+  std::uint64_t Clock;
+  std::uint8_t Reg;
+  std::uint8_t Value;
+};
+
+void apply(const std::vector<ClockWrite>& writes) {
+  for (const ClockWrite& w : writes) SoundWriteAt(w.Clock, w.Reg, w.Value);
+}
+
+std::vector<ClockWrite> operator+(std::vector<ClockWrite> a, const std::vector<ClockWrite>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// NR52's status bits.
+constexpr std::uint8_t Ch1 = 0x01, Ch2 = 0x02, Ch3 = 0x04, Ch4 = 0x08;
+// Reset at clock 0 the timer's counter is 0 there: sequencer steps fall at
+// 8,192 clocks and every 8,192 after, step 0 first. Lengths count on the even
+// steps (8192 + 16384 k), the sweep on steps 2 and 6 (24576 + 32768 k).
+constexpr std::uint64_t LengthStep = 8192, LengthPeriod = 16384;
+constexpr std::uint64_t SweepStep = 24576, SweepPeriod = 32768;
+constexpr std::uint64_t Forever = 4194304;  // one second: as good as never here
+
+// Square 2 with its DAC on at volume 0, length `length`, started at `clock`
+// with NR24 = `control` (the trigger added).
+std::vector<ClockWrite> square2(std::uint64_t clock, int length, std::uint8_t control = 0x40) {
+  return {{clock, RegNR22, 0x08},
+          {clock, RegNR21, static_cast<std::uint8_t>(64 - length)},
+          {clock, RegNR24, static_cast<std::uint8_t>(control | 0x80)}};
+}
+
+// The wave channel at frequency 0x7E0 (a fetch every 64 clocks, the first 64
+// after the trigger), its table 00 11 22 ... FF, started at `clock`.
+std::vector<ClockWrite> wave_at_64(std::uint64_t clock) {
+  std::vector<ClockWrite> w;
+  w.reserve(WaveBytes + 4);
+  for (int i = 0; i < WaveBytes; ++i) {
+    w.push_back(
+        {clock, static_cast<std::uint8_t>(RegWave + i), static_cast<std::uint8_t>(i * 0x11)});
+  }
+  return w + std::vector<ClockWrite>{{clock, RegNR30, 0x80},
+                                     {clock, RegNR32, 0x20},
+                                     {clock, RegNR33, 0xE0},
+                                     {clock, RegNR34, 0x87}};
+}
+
+class SoundConsole : public ::testing::Test {
+ protected:
+  void SetUp() override { SoundResetAt(0, SoundRules::Console); }
+  void TearDown() override {
+    SoundSetHeard(true);
+    SoundResetAt(0);
+  }
+
+  // After the last write at `from`, the channel (its NR52 bit) plays up to
+  // `off` and has stopped there.
+  static void ExpectEndsAt(std::uint8_t bit, std::uint64_t from, std::uint64_t off,
+                           const std::string& name) {
+    if (off >= Forever) {
+      EXPECT_NE(SoundReadAt(Forever, RegNR52) & bit, 0) << name << ": plays on";
+      return;
+    }
+    if (off > from) {
+      EXPECT_NE(SoundReadAt(off - 1, RegNR52) & bit, 0) << name << ": plays until " << off;
+    }
+    EXPECT_EQ(SoundReadAt(off, RegNR52) & bit, 0) << name << ": stopped at " << off;
+  }
+};
+
+TEST_F(SoundConsole, RegistersReadThroughTheirMasks) {
+  EXPECT_EQ(SoundRulesInForce(), SoundRules::Console);
+  // After the boot program: its tune's registers, channel 1 still on.
+  const std::pair<std::uint8_t, std::uint8_t> boot[] = {
+      {RegNR10, 0x80}, {RegNR11, 0xBF}, {RegNR12, 0xF3}, {RegNR13, 0xFF}, {RegNR14, 0xBF},
+      {RegNR21, 0x3F}, {RegNR22, 0x00}, {RegNR30, 0x7F}, {RegNR32, 0x9F}, {RegNR44, 0xBF},
+      {RegNR50, 0x77}, {RegNR51, 0xF3}, {RegNR52, 0xF1}};
+  for (auto [reg, value] : boot) EXPECT_EQ(SoundReadAt(0, reg), value) << std::hex << int{reg};
+
+  // Every byte written reads back ORed with the register's mask.
+  const std::uint8_t masks[] = {
+      0x80, 0x3F, 0x00, 0xFF, 0xBF,                          // NR10-NR14
+      0xFF, 0x3F, 0x00, 0xFF, 0xBF,                          // FF15, NR21-NR24
+      0x7F, 0xFF, 0x9F, 0xFF, 0xBF,                          // NR30-NR34
+      0xFF, 0xFF, 0x00, 0x00, 0xBF,                          // FF1F, NR41-NR44
+      0x00, 0x00, 0x70,                                      // NR50-NR52
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // FF27-FF2F
+  };
+  std::uint64_t clock = 100;
+  for (int value : {0x00, 0xFF, 0x5A, 0xA5}) {
+    for (int reg = RegNR10; reg < RegWave; ++reg) {
+      if (reg == RegNR52) continue;
+      const auto r = static_cast<std::uint8_t>(reg);
+      SoundWriteAt(clock, r, static_cast<std::uint8_t>(value));
+      EXPECT_EQ(SoundReadAt(clock, r), masks[reg - RegNR10] | value)
+          << std::hex << reg << " " << value;
+      // A trigger of the wave channel would hide its table.
+      SoundWriteAt(clock, RegNR30, 0);
+      clock += 4;
+    }
+  }
+  // The wave table, with its channel off, reads as written.
+  for (int i = 0; i < WaveBytes; ++i) {
+    const auto r = static_cast<std::uint8_t>(RegWave + i);
+    SoundWriteAt(clock, r, static_cast<std::uint8_t>(0x3C + i));
+    EXPECT_EQ(SoundReadAt(clock, r), 0x3C + i);
+  }
+  // Outside the sound unit's range nothing answers.
+  EXPECT_EQ(SoundReadAt(clock, 0x0F), 0xFF);
+  EXPECT_EQ(SoundReadAt(clock, 0x40), 0xFF);
+
+  // A restored image keeps the rules and reads back through the masks.
+  std::array<std::uint8_t, SoundImageBytes> image{};
+  image[RegNR52 - RegNR10] = 0x80;
+  image[RegNR11 - RegNR10] = 0x80;
+  image[RegNR50 - RegNR10] = 0x35;
+  image[RegWave - RegNR10] = 0x42;
+  SoundRestoreAt(clock, image);
+  EXPECT_EQ(SoundRulesInForce(), SoundRules::Console);
+  EXPECT_EQ(SoundReadAt(clock, RegNR11), 0xBF);
+  EXPECT_EQ(SoundReadAt(clock, RegNR50), 0x35);
+  EXPECT_EQ(SoundReadAt(clock, RegNR52), 0xF0);
+  EXPECT_EQ(SoundReadAt(clock, RegWave), 0x42);
+}
+
+TEST_F(SoundConsole, StatusShowsPowerAndThePlayingChannels) {
+  // The boot tune left channel 1 on; its DAC off ends it.
+  apply({{10, RegNR12, 0x00}});
+  EXPECT_EQ(SoundReadAt(10, RegNR52), 0xF0);
+  // Writes reach no status bit.
+  apply({{20, RegNR52, 0x8F}});
+  EXPECT_EQ(SoundReadAt(20, RegNR52), 0xF0);
+  // Square 2 with length 4, enabled before step 0 (which counts it): it
+  // plays four length steps and its bit clears at the fourth.
+  apply(square2(100, 4));
+  EXPECT_EQ(SoundReadAt(100, RegNR52), 0xF2);
+  ExpectEndsAt(Ch2, 100, LengthStep + 3 * LengthPeriod, "length 4");
+  EXPECT_EQ(SoundReadAt(Forever, RegNR52), 0xF0);
+  // Power off: the power bit clears, the unused bits still read 1.
+  apply({{Forever, RegNR52, 0x00}});
+  EXPECT_EQ(SoundReadAt(Forever, RegNR52), 0x70);
+}
+
+TEST_F(SoundConsole, LengthCountsWithTheExtraClockOfAnEarlyEnable) {
+  constexpr std::uint64_t FirstHalf = LengthStep + 100;          // step 1 (no count) next
+  constexpr std::uint64_t SecondHalf = LengthStep + 8192 + 100;  // step 2 (a count) next
+  struct Case {
+    const char* Name;
+    std::vector<ClockWrite> Writes;
+    std::uint8_t Bit;
+    std::uint64_t Off;  // when the channel stops
+  } cases[] = {
+      {"enabled in the first half: counted at once",
+       square2(50, 2, 0x00) + std::vector<ClockWrite>{{FirstHalf, RegNR24, 0x40}}, Ch2,
+       LengthStep + LengthPeriod},
+      {"enabled in the second half: not",
+       square2(50, 2, 0x00) + std::vector<ClockWrite>{{SecondHalf, RegNR24, 0x40}}, Ch2,
+       LengthStep + 2 * LengthPeriod},
+      {"the extra clock that reaches 0 ends the channel",
+       square2(50, 1, 0x00) + std::vector<ClockWrite>{{FirstHalf, RegNR24, 0x40}}, Ch2, FirstHalf},
+      {"enabled again: no extra clock",
+       square2(50, 2, 0x40) + std::vector<ClockWrite>{{FirstHalf, RegNR24, 0x40}}, Ch2,
+       LengthStep + LengthPeriod},
+      // Enable and trigger at once on length 1: the enable counts it to 0,
+      // the trigger loads the full 64 and, enabled early, counts it again.
+      {"a trigger that enables length 1 early", square2(FirstHalf, 1, 0x40), Ch2,
+       LengthStep + 63 * LengthPeriod},
+      {"a trigger of a zero length loads the full length",
+       square2(50, 1, 0x40) + std::vector<ClockWrite>{{SecondHalf, RegNR24, 0xC0}}, Ch2,
+       LengthStep + 64 * LengthPeriod},
+      {"a trigger with a length left keeps it",
+       square2(50, 3, 0x40) + std::vector<ClockWrite>{{SecondHalf, RegNR24, 0xC0}}, Ch2,
+       LengthStep + 2 * LengthPeriod},
+      {"a length runs while its channel is off",
+       square2(50, 1, 0x40) +
+           std::vector<ClockWrite>{{SecondHalf, RegNR21, 64 - 8},
+                                   {SecondHalf + 4 * LengthPeriod, RegNR24, 0xC0}},
+       Ch2, LengthStep + 8 * LengthPeriod},
+      {"the wave channel's full length is 256",
+       {{SecondHalf, RegNR30, 0x80}, {SecondHalf, RegNR31, 0}, {SecondHalf, RegNR34, 0xC0}},
+       Ch3,
+       LengthStep + 256 * LengthPeriod},
+      {"and 255 triggered early",
+       {{FirstHalf, RegNR30, 0x80}, {FirstHalf, RegNR31, 0}, {FirstHalf, RegNR34, 0xC0}},
+       Ch3,
+       LengthStep + 255 * LengthPeriod},
+      {"the noise's is 64",
+       {{50, RegNR42, 0x08}, {50, RegNR41, 0}, {50, RegNR44, 0xC0}},
+       Ch4,
+       LengthStep + 63 * LengthPeriod},
+  };
+  for (const Case& c : cases) {
+    SoundResetAt(0, SoundRules::Console);
+    apply(c.Writes);
+    ExpectEndsAt(c.Bit, c.Writes.back().Clock, c.Off, c.Name);
+  }
+}
+
+TEST_F(SoundConsole, TriggerAndSweepEndChannelOne) {
+  // Channel 1 at volume 0 with its DAC on, length off, the sweep and the
+  // frequency given, triggered at clock 100.
+  auto sweep = [](std::uint8_t nr10, int frequency) {
+    return std::vector<ClockWrite>{
+        {100, RegNR12, 0x08},
+        {100, RegNR10, nr10},
+        {100, RegNR13, static_cast<std::uint8_t>(frequency & 0xFF)},
+        {100, RegNR14, static_cast<std::uint8_t>(0x80 | (frequency >> 8))}};
+  };
+  struct Case {
+    const char* Name;
+    std::vector<ClockWrite> Writes;
+    std::uint64_t Off;
+  } cases[] = {
+      {"shift 1: the trigger's check overflows", sweep(0x01, 0x7FF), 100},
+      {"shift 2 from 0x667: 0x667 + 0x199 overflows", sweep(0x02, 0x667), 100},
+      {"from 0x666 it does not", sweep(0x02, 0x666), Forever},
+      {"shift 0: no check at the trigger, the first step overflows", sweep(0x10, 0x7FF), SweepStep},
+      {"pace 0: no steps at all", sweep(0x00, 0x7FF), Forever},
+      // 0x500 steps to 0x780, and the check that follows (0x780 + 0x3C0) ends it.
+      {"a step checks twice", sweep(0x11, 0x500), SweepStep},
+      // Pace 0 loads the timer with 8: the pace written next waits for it.
+      {"pace 0 counts as 8", sweep(0x01, 0x400) + std::vector<ClockWrite>{{200, RegNR10, 0x11}},
+       SweepStep + 7 * SweepPeriod},
+      {"going down never overflows", sweep(0x19, 0x7FF), Forever},
+      {"leaving negate mode after a downward check ends it",
+       sweep(0x19, 0x400) + std::vector<ClockWrite>{{200, RegNR10, 0x11}}, 200},
+      {"leaving it before any check does not",
+       sweep(0x18, 0x400) + std::vector<ClockWrite>{{200, RegNR10, 0x00}}, Forever},
+      // The sweep works on its copy: a frequency written later is lost at the
+      // step (from 0x7F0 the first step would overflow; from 0x400 by quarters
+      // the third does).
+      {"the sweep keeps its own copy of the frequency",
+       sweep(0x12, 0x400) + std::vector<ClockWrite>{{200, RegNR13, 0xF0}, {200, RegNR14, 0x07}},
+       SweepStep + 2 * SweepPeriod},
+  };
+  for (const Case& c : cases) {
+    SoundResetAt(0, SoundRules::Console);
+    apply(c.Writes);
+    ExpectEndsAt(Ch1, c.Writes.back().Clock, c.Off, c.Name);
+  }
+}
+
+TEST_F(SoundConsole, PowerOffClearsTheRegistersButNotLengthsOrTheTable) {
+  for (int reg = RegNR10; reg < RegNR52; ++reg) {
+    SoundWriteAt(10, static_cast<std::uint8_t>(reg), 0xFF);
+  }
+  SoundWriteAt(15, RegNR30, 0);  // the table reads as written
+  for (int i = 0; i < WaveBytes; ++i) {
+    SoundWriteAt(20, static_cast<std::uint8_t>(RegWave + i), static_cast<std::uint8_t>(i * 0x11));
+  }
+  apply({{40, RegNR21, 64 - 5}});
+  apply({{50, RegNR52, 0x00}});
+  EXPECT_EQ(SoundReadAt(50, RegNR52), 0x70);
+  // While off every register reads its mask and writes other than the
+  // length loads are ignored; the table reads and takes writes.
+  apply({{60, RegNR12, 0xF0}, {60, RegNR50, 0x77}, {60, RegNR41, 64 - 3}, {60, RegWave + 1, 0xAB}});
+  EXPECT_EQ(SoundReadAt(60, RegNR10), 0x80);
+  EXPECT_EQ(SoundReadAt(60, RegNR11), 0x3F);
+  EXPECT_EQ(SoundReadAt(60, RegNR12), 0x00);
+  EXPECT_EQ(SoundReadAt(60, RegNR14), 0xBF);
+  EXPECT_EQ(SoundReadAt(60, RegNR50), 0x00);
+  EXPECT_EQ(SoundReadAt(60, RegNR51), 0x00);
+  EXPECT_EQ(SoundReadAt(60, RegWave), 0x00);
+  EXPECT_EQ(SoundReadAt(60, RegWave + 1), 0xAB);
+  EXPECT_EQ(SoundReadAt(60, RegWave + 15), 0xFF);
+  // Off for many length steps: nothing counts. On again, the lengths loaded
+  // before and during the power-off are there (enabled before step 0, which
+  // counts them).
+  constexpr std::uint64_t On = 40 * LengthPeriod + 100;
+  apply({{On, RegNR52, 0x80}});
+  EXPECT_EQ(SoundReadAt(On, RegNR52), 0xF0);
+  EXPECT_EQ(SoundReadAt(On, RegNR12), 0x00);
+  apply({{On, RegNR22, 0x08}, {On, RegNR24, 0xC0}, {On, RegNR42, 0x08}, {On, RegNR44, 0xC0}});
+  // The sequencer starts again at step 0 with its phase kept (the next
+  // falling edge at 41 * 16384 - 8192).
+  constexpr std::uint64_t FirstStep = 41 * LengthPeriod - LengthStep;
+  ExpectEndsAt(Ch4, On, FirstStep + 2 * LengthPeriod, "noise, length 3 loaded while off");
+  ExpectEndsAt(Ch2, On, FirstStep + 4 * LengthPeriod, "square 2, length 5 kept through power-off");
+}
+
+TEST_F(SoundConsole, WaveTableWhilePlayingAnswersOnlyInTheFetchCycle) {
+  // Fetches at 1064 (step 1, byte 0), 1128 (step 2, byte 1), 1192 (byte 1),
+  // 1256 (byte 2): a read meets a fetch inside its 4 clocks.
+  apply(wave_at_64(1000));
+  struct Case {
+    std::uint64_t Clock;
+    std::uint8_t Reg;
+    std::uint8_t Read;
+  } cases[] = {
+      {1060, RegWave, 0xFF},       // the fetch comes after the read's cycle
+      {1061, RegWave + 9, 0x00},   // meets the fetch of byte 0, whatever the address
+      {1064, RegWave + 5, 0x00},   // in its very clock
+      {1065, RegWave, 0xFF},       // just after
+      {1126, RegWave, 0x11},       // step 2's fetch of byte 1
+      {1256, RegWave + 15, 0x22},  // step 4's of byte 2
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SoundReadAt(c.Clock, c.Reg), c.Read) << c.Clock;
+  }
+  // Writes land in the fetched byte in its cycle and nowhere otherwise.
+  apply({{1300, RegWave + 7, 0x99}, {1318, RegWave + 7, 0x5A}});  // 1320 fetches byte 2
+  apply({{1400, RegNR30, 0x00}});  // the channel stops: the table reads as it is
+  for (int i = 0; i < WaveBytes; ++i) {
+    EXPECT_EQ(SoundReadAt(1400, static_cast<std::uint8_t>(RegWave + i)), i == 2 ? 0x5A : i * 0x11)
+        << i;
+  }
+}
+
+TEST_F(SoundConsole, RetriggerWhileFetchingRewritesTheTableStart) {
+  // The wave from 1000 fetches at 1000 + 64 k, byte (k mod 32) / 2.
+  struct Case {
+    const char* Name;
+    std::uint64_t Retrigger;
+    std::array<std::uint8_t, 4> Start;  // the first four bytes afterwards
+  } cases[] = {
+      {"between fetches: untouched", 1000 + 64 * 3 + 8, {0x00, 0x11, 0x22, 0x33}},
+      {"fetching byte 1: byte 0 takes it", 1000 + 64 * 3 - 2, {0x11, 0x11, 0x22, 0x33}},
+      {"fetching byte 3: byte 0 takes it", 1000 + 64 * 6 - 1, {0x33, 0x11, 0x22, 0x33}},
+      {"fetching byte 9: the first four take 8 to 11",
+       1000 + 64 * 19 - 3,
+       {0x88, 0x99, 0xAA, 0xBB}},
+      {"fetching byte 15: they take 12 to 15", 1000 + 64 * 31, {0xCC, 0xDD, 0xEE, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SoundResetAt(0, SoundRules::Console);
+    apply(wave_at_64(1000) +
+          std::vector<ClockWrite>{{c.Retrigger, RegNR34, 0x87}, {c.Retrigger + 4, RegNR30, 0x00}});
+    for (int i = 0; i < WaveBytes; ++i) {
+      const std::uint8_t want = i < 4 ? c.Start[static_cast<std::size_t>(i)] : i * 0x11;
+      EXPECT_EQ(SoundReadAt(c.Retrigger + 4, static_cast<std::uint8_t>(RegWave + i)), want)
+          << c.Name << ", byte " << i;
+    }
+  }
+  // Under the own rules the table is the game's alone: a retrigger
+  // leaves it and a write while playing lands.
+  SoundResetAt(0);
+  apply(wave_at_64(1000) + std::vector<ClockWrite>{{1000 + 64 * 19 - 3, RegNR34, 0x87},
+                                                   {1300, RegWave + 7, 0x99},
+                                                   {1400, RegNR30, 0x00}});
+  for (int i = 0; i < WaveBytes; ++i) {
+    EXPECT_EQ(SoundReadAt(1400, static_cast<std::uint8_t>(RegWave + i)), i == 7 ? 0x99 : i * 0x11)
+        << "own rules, byte " << i;
+  }
+}
+
+TEST_F(SoundConsole, TriggerBeforeAnEnvelopeStepWaitsOneStepMore) {
+  // Square 2 at 256 Hz (16,384 clocks a cycle), volume 15 falling every 64th
+  // of a second, triggered before step 7 (an envelope step, at 65,536
+  // clocks) or before step 6. The first starts its envelope a step late,
+  // under console rules only: between the steps at 65,536 and 131,072 it
+  // plays 15 where the other plays 14 (measured over three whole cycles).
+  auto level = [](double trigger, SoundRules rules) {
+    const Signal s = render(square(RegNR21, 1536, trigger, 0xF1), 0.05, DefaultSoundRate, rules);
+    return rms(before_high_pass(s.Left), 76000 / ClockRate, (76000 + 3 * 16384) / ClockRate);
+  };
+  const double before_step7 = 65436 / ClockRate, before_step6 = 57244 / ClockRate;
+  EXPECT_NEAR(level(before_step7, SoundRules::Console) / level(before_step6, SoundRules::Console),
+              15.0 / 14, 0.005);
+  EXPECT_NEAR(level(before_step7, SoundRules::Own) / level(before_step6, SoundRules::Own), 1,
+              0.005);
+}
+
+TEST_F(SoundConsole, UnheardTheGameReadsTheSameAndNoSamplesAreMade) {
+  // Square 2 ends by its length, channel 1 by its sweep, the wave plays on;
+  // NR52 and the wave table are read at every 4,096 clocks for a second.
+  const std::vector<ClockWrite> writes = wave_at_64(1000) + square2(2000, 20) +
+                                         std::vector<ClockWrite>{{3000, RegNR12, 0xF0},
+                                                                 {3000, RegNR10, 0x21},
+                                                                 {3000, RegNR13, 0x00},
+                                                                 {3000, RegNR14, 0x85}};
+  auto reads = [&writes](bool heard) {
+    SoundResetAt(0, SoundRules::Console);
+    SoundSetHeard(heard);
+    apply(writes);
+    std::vector<int> got;
+    for (std::uint64_t clock = 4096; clock < Forever; clock += 4096) {
+      got.push_back(SoundReadAt(clock, RegNR52));
+      got.push_back(SoundReadAt(clock + 1, RegWave + 3));
+    }
+    EXPECT_EQ(SoundPending() > 0, heard);
+    return got;
+  };
+  const std::vector<int> heard = reads(true);
+  const std::vector<int> unheard = reads(false);
+  EXPECT_EQ(heard, unheard);
+  EXPECT_EQ(SoundPending(), 0u);
+  EXPECT_EQ(heard.front(), 0xF7);            // all but the noise play at first
+  EXPECT_EQ(heard[heard.size() - 2], 0xF4);  // the wave alone at the end
+
+  // Heard again, a square triggered while unheard sounds from there on.
+  apply({{Forever, RegNR21, 0x80},
+         {Forever, RegNR22, 0xF0},
+         {Forever, RegNR23, 0x00},
+         {Forever, RegNR24, 0x86}});
+  SoundSetHeard(true);
+  SoundRunTo(Forever + 4194304 / 10);
+  std::vector<std::int16_t> frames(2 * SoundPending());
+  EXPECT_NEAR(static_cast<double>(SoundTake(frames)), 4800, 1);
+  EXPECT_GT(*std::max_element(frames.begin(), frames.end()), 1000);
+}
+
+TEST_F(SoundConsole, SequencerFollowsTheTimersCounter) {
+  // Square 2 with length 1, enabled before step 0: the sequencer's first
+  // step ends it. When that step falls depends on the counter.
+  struct Case {
+    const char* Name;
+    SoundRules Rules;
+    void (*Divider)();
+    std::uint64_t At;  // of the divider's news
+    std::uint64_t Off;
+  } cases[] = {
+      {"counter 0 at the reset", SoundRules::Console, [] {}, 50, LengthStep},
+      {"cleared with bit 12 set: a step at once", SoundRules::Console,
+       [] { SoundDividerClearAt(5000); }, 5000, 5000},
+      {"cleared with bit 12 clear: the period starts again", SoundRules::Console,
+       [] { SoundDividerClearAt(3000); }, 3000, 3000 + 8192},
+      {"counter 1F00 at 100", SoundRules::Console, [] { SoundDividerAt(100, 0x1F00); }, 100, 356},
+      {"counter ABCC at 100 (the boot state's DIV)", SoundRules::Console,
+       [] { SoundDividerAt(100, 0xABCC); }, 100, 100 + 0x2000 - 0xBCC},
+      {"ignored under the own rules", SoundRules::Own, [] { SoundDividerClearAt(5000); }, 5000,
+       LengthStep},
+  };
+  for (const Case& c : cases) {
+    SoundResetAt(0, c.Rules);
+    apply(square2(50, 1));
+    c.Divider();
+    ExpectEndsAt(Ch2, c.At, c.Off, c.Name);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "settings/prefs.h"
 #include "video/display.h"
@@ -740,7 +741,7 @@ TEST_F(Video, BothMethodsMapColoursToThemselvesAndNeverCompleteSerialTransfers) 
   const std::vector<Method> methods = {
       {"method 1",
        {InitMachine1, TrashMachine1, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
-        Sound1, SIOSend1, SIOReceive1}},
+        Sound1, SIOSend1, SIOReceive1, NullStart, NullSaveSound, NullRestoreSound}},
       {"method 2", Gfx[2]},
   };
   for (const Method& m : methods) {

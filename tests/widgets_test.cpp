@@ -395,13 +395,12 @@ TEST_F(WidgetsSetup, MissingOrDamagedArtworkEndsTheProgramWithItsMessage) {
       FrontendStage::WriteFile(victim, content);
     }
     const std::string out = (stage.Dir() / "stdout").string();
-    EXPECT_EXIT(
-        {
-          if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(3);
-          SetupGFX();
-          std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), "")
+    EXPECT_EXIT(GXLeaveOnQuit([&] {
+                  if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::_Exit(3);
+                  SetupGFX();
+                  std::_Exit(0);
+                }),
+                ::testing::ExitedWithCode(1), "")
         << file;
     std::ifstream in(out);
     const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -22,6 +22,7 @@
 #include "frontend/game_screen.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "machine/port.h"
 #include "machine/savegame.h"
 #include "media/picture.h"
 #include "platform/gfx_mem.h"
@@ -64,9 +65,9 @@ void load_cartridge(const TempDir& dir, std::uint8_t type, const char* save_name
   CheckCRC = 0;
   Verbose = 0;
   SaveName = const_cast<char*>(save_name);
-  FrameEndHook = stop_cpu;
+  Port.FrameEnd = stop_cpu;
   ASSERT_EQ(StartGB(path.c_str()), 1);
-  FrameEndHook = nullptr;
+  Port.FrameEnd = nullptr;
   std::filesystem::remove(path);
 }
 

@@ -50,7 +50,6 @@ struct OpCase {
 
 std::array<std::uint8_t, 0x10000> Memory;
 std::vector<Write> Writes;
-std::vector<std::uint16_t> Hooked;  // results passed to EventHook
 
 void record_write(std::uint16_t address, std::uint8_t value) {
   Memory[address] = value;
@@ -91,7 +90,6 @@ class Z80Test : public ::testing::Test {
     RAM = Memory.data();
     for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
     WriteMemFnTable.fill(&record_write);
-    EventHandler = &fake_interrupt;
     IPeriod = 64;
     ICount = 1000;
     R = CPURegs{};
@@ -906,7 +904,7 @@ TEST_F(Z80Test, EventStepEveryPeriodPlusOneInstructions) {
   CPURegs start;
   ResetZ80(&start);
   // When the loop runs
-  std::uint16_t pc = Z80(start);
+  std::uint16_t pc = Z80(start, &fake_interrupt);
   // Then events fall every 65 instructions, and 65 more run before the return.
   EXPECT_EQ(Events.bc_seen, (std::vector<std::uint16_t>{65, 130, 195}));
   EXPECT_EQ(R.BC.W, 260);
@@ -941,7 +939,7 @@ TEST_F(Z80Test, WriteHandlersSeeTheLiveBudget) {
       CPURegs start;
       ResetZ80(&start);
       start.BC.W = 0x0013;
-      Z80(start);
+      Z80(start, &fake_interrupt);
       TraceFile = nullptr;
       if (trace != nullptr) std::fclose(trace);
       EXPECT_EQ(BudgetAtIOWrite, (std::vector<std::int32_t>{64 - position, 64 - position}))
@@ -956,7 +954,7 @@ TEST_F(Z80Test, PrefixedInstructionsCostOneUnit) {
   Events.stop_after = 1;
   CPURegs start;
   ResetZ80(&start);
-  Z80(start);
+  Z80(start, &fake_interrupt);
   // Then the first event comes after 21 patterns and two more instructions.
   ASSERT_EQ(Events.pc_seen.size(), 1u);
   EXPECT_EQ(Events.pc_seen[0], 0x0100 + 21 * 5 + 3);
@@ -970,7 +968,7 @@ TEST_F(Z80Test, LoopReloadsTheBudgetAtEntry) {
   CPURunning = 0;
   CPURegs start;
   ResetZ80(&start);
-  Z80(start);
+  Z80(start, &fake_interrupt);
   EXPECT_EQ(Events.bc_seen, std::vector<std::uint16_t>{65});
 }
 
@@ -982,7 +980,7 @@ TEST_F(Z80Test, NegativePeriodStillReachesEventSteps) {
   Events.stop_after = 2;
   CPURegs start;
   ResetZ80(&start);
-  Z80(start);
+  Z80(start, &fake_interrupt);
   EXPECT_EQ(Events.bc_seen, (std::vector<std::uint16_t>{1, 2}));
   EXPECT_EQ(R.BC.W, 3);
 }
@@ -1002,7 +1000,7 @@ TEST_F(Z80Test, StatModeBitsFollowTheBudget) {
     CPURegs start;
     ResetZ80(&start);
     start.HL.W = 0xC000;
-    Z80(start);
+    Z80(start, &fake_interrupt);
     // Then the i-th instruction of a period saw ((period - i) >> 4) & 3, with
     // the other STAT bits untouched.
     for (int i = 0; i + 1 < 3 * (period + 1); i += 2) {
@@ -1021,7 +1019,7 @@ TEST_F(Z80Test, RequestIgnoredWhileDisabled) {
   Events.stop_after = 1;
   CPURegs start;
   ResetZ80(&start);
-  Z80(start);
+  Z80(start, &fake_interrupt);
   EXPECT_EQ(R.PC, 0x0100);
   EXPECT_EQ(R.SP, 0xF000);
   EXPECT_EQ(R.IFF, 0);
@@ -1036,15 +1034,12 @@ TEST_F(Z80Test, RequestTakenWhenEnabled) {
   Events.results = {0x50};
   Events.mask = 0x04;
   Events.stop_after = 2;
-  Hooked.clear();
-  EventHook = [](std::uint16_t v) { Hooked.push_back(v); };
   load(0x0050, {0x18, 0xFE});
   CPURegs start;
   ResetZ80(&start);
   // When the loop runs
-  Z80(start);
+  Z80(start, &fake_interrupt);
   // Then the routine is entered with interrupts off and only its IF bit cleared
-  EXPECT_EQ(Hooked, (std::vector<std::uint16_t>{0x50, 0xFFFF}));
   EXPECT_EQ(R.PC, 0x0050);
   EXPECT_EQ(R.IFF, 0);
   EXPECT_EQ(Memory[RegIF], 0xE1);
@@ -1072,7 +1067,7 @@ TEST_F(Z80Test, HaltedCpuTakesRequestEnabledOrNot) {
     CPURegs start;
     ResetZ80(&start);
     start.IFF = c.iff;
-    Z80(start);
+    Z80(start, &fake_interrupt);
     // Then the CPU waited on the opcode until the event step, returned to the
     // byte after it and ran it once.
     EXPECT_EQ(Events.pc_seen[0], 0x0100);
@@ -1094,7 +1089,7 @@ TEST_F(Z80Test, InterruptPushAtStackZeroWraps) {
   ResetZ80(&start);
   start.PC = 0x1233;
   start.SP = 0x0000;
-  Z80(start);
+  Z80(start, &fake_interrupt);
   EXPECT_EQ(Writes, (std::vector<Write>{{0xFFFF, 0x12}, {0xFFFE, 0x34}}));
   EXPECT_EQ(R.SP, 0xFFFE);
 }
@@ -1109,7 +1104,7 @@ TEST_F(Z80Test, LDIRLeavesExactlyOneInstructionBeforeTheEvent) {
   start.BC.W = 200;
   start.HL.W = 0xC000;
   start.DE.W = 0xD000;
-  Z80(start);
+  Z80(start, &fake_interrupt);
   // Then one INC B ran before the event step.
   EXPECT_EQ(Events.pc_seen[0], 0x0103);
 }
@@ -1124,7 +1119,7 @@ TEST_F(Z80Test, TraceWritesOneLinePerInstruction) {
   CPURegs start;
   ResetZ80(&start);
   start.IFF = 0x81;
-  Z80(start);
+  Z80(start, &fake_interrupt);
   TraceFile = nullptr;
   std::rewind(trace);
   std::array<char, 256> text{};

@@ -3,6 +3,9 @@
 #   sdl     SDL is included by platform/host_sdl.cpp alone;
 #   layers  every include between the modules' folders is one that README.md's
 #           table of layers allows (the table is the one statement of the rule);
+#   links   the same for links: every symbol a folder's objects in BUILD_DIR
+#           use (nm) and another folder of the table defines is defined by one
+#           the table lets it include;
 #   format  every source is formatted as the committed .clang-format says;
 #   tidy    clang-tidy, with the committed .clang-tidy, finds nothing in any
 #           file of a clang compile database (configured in build/tidy);
@@ -11,7 +14,8 @@
 #
 #   tools/check_rules.sh [BUILD_DIR] [CHECK...]
 #
-# BUILD_DIR (default build/release) is a configured tree for the time limits;
+# BUILD_DIR (default build/release) is a configured tree for the time limits
+# and a built one for the links;
 # without CHECKs all of them run. GB_JOBS clang-tidy processes run at once
 # (default 6).
 set -euo pipefail
@@ -22,7 +26,7 @@ if [[ $# -gt 0 && -d $1 ]]; then
   shift
 fi
 checks=("$@")
-[[ ${#checks[@]} -gt 0 ]] || checks=(sdl layers format tidy timeout)
+[[ ${#checks[@]} -gt 0 ]] || checks=(sdl layers links format tidy timeout)
 status=0
 
 fail() {
@@ -89,6 +93,52 @@ check_layers() {
   done < <(project_includes)
 }
 
+# The table's rule over the objects of the build: nm lists what each object
+# compiled from a folder of the table defines (strongly: weak inline copies
+# prove nothing) and what it leaves undefined; a symbol another folder
+# defines must come from a folder the user may include. Libraries' symbols
+# are defined by no folder and pass.
+check_links() {
+  command -v nm >/dev/null || { fail "nm is not installed"; return; }
+  local table
+  table=$(layer_table | tr '\n' ';')
+  [[ -n $table ]] || { fail "README.md has no table of layers"; return; }
+  local objects
+  mapfile -t objects < <(find "$build" -path '*/CMakeFiles/*.dir/*' -name '*.o' | sort)
+  [[ ${#objects[@]} -gt 0 ]] || { fail "$build holds no object files (build it first)"; return; }
+  local object folder hits
+  hits=$(for object in "${objects[@]}"; do
+    folder=${object#*.dir/}
+    folder=${folder%%/*}
+    nm -g "$object" | awk -v folder="$folder" '
+      $1 == "U" { print "U", folder, $2; next }
+      NF == 3 && $2 ~ /^[TDBRGSC]$/ { print "D", folder, $3 }'
+  done | awk -v table="$table" '
+    BEGIN {
+      rows = split(table, row, ";")
+      for (i = 1; i <= rows; ++i) {
+        n = split(row[i], cell, " ")
+        if (n == 0) continue
+        ruled[cell[1]] = 1
+        may[cell[1], cell[1]] = 1
+        for (j = 2; j <= n; ++j) may[cell[1], cell[j]] = 1
+      }
+    }
+    $2 in ruled && $1 == "D" { definers[$3] = definers[$3] " " $2; next }
+    $2 in ruled && $1 == "U" { used[$2 " " $3] = 1 }
+    END {
+      for (key in used) {
+        split(key, part, " ")
+        if (!(part[2] in definers)) continue
+        n = split(definers[part[2]], by, " ")
+        ok = 0
+        for (i = 1; i <= n; ++i) if ((part[1], by[i]) in may) ok = 1
+        if (!ok) print part[1] "/ uses " part[2] " of" definers[part[2]] "/"
+      }
+    }' | sort -u | c++filt)
+  [[ -z $hits ]] || fail "links against the table of layers:"$'\n'"$hits"
+}
+
 check_format() {
   command -v clang-format >/dev/null || { fail "clang-format is not installed"; return; }
   clang-format --dry-run -Werror "${sources[@]}" || fail "sources differ from .clang-format"
@@ -135,8 +185,8 @@ for test in tests:
 
 for check in "${checks[@]}"; do
   case $check in
-    sdl | layers | format | tidy | timeout) "check_$check" ;;
-    *) fail "unknown check $check (sdl, layers, format, tidy, timeout)" ;;
+    sdl | layers | links | format | tidy | timeout) "check_$check" ;;
+    *) fail "unknown check $check (sdl, layers, links, format, tidy, timeout)" ;;
   esac
 done
 [[ $status -eq 0 ]] && echo "check_rules: ${checks[*]}: all kept"

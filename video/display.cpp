@@ -15,8 +15,9 @@ std::uint8_t null_colour(std::uint8_t colour) {
 }
 
 // The machine's null port's outputs, and colours that stay as they are.
-constexpr DisplayMethod NullMethod = {NullInit,    NullVoid,  NullVoid, NullLine,   NullVoid,
-                                      null_colour, NullSound, NullSend, NullReceive};
+constexpr DisplayMethod NullMethod = {NullInit,    NullVoid,    NullVoid,      NullLine,
+                                      NullVoid,    null_colour, NullSound,     NullSend,
+                                      NullReceive, NullStart,   NullSaveSound, NullRestoreSound};
 
 constexpr int FramesPerMeasurement = 200;
 constexpr int SlowDownUnitsPerSecond = 50;
@@ -29,13 +30,13 @@ constexpr GXColor Shade3{0, 0, 0, 0};
 constexpr std::array<DisplayMethod, NumMethods> Methods = {{
     NullMethod,
     {InitMachine1, TrashMachine1, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
-     Sound1, SIOSend1, SIOReceive1},
+     Sound1, SIOSend1, SIOReceive1, NullStart, NullSaveSound, NullRestoreSound},
     // Method 2 stands ready in every slot and does nothing, as the null
     // method does: the machine runs without a picture while the front end
     // keeps the screen up to date.
     NullMethod,
     {InitMachine3, TrashMachine3, RefreshScreen1, RefreshLine1, RefreshSprites1, SourceColor1,
-     Sound3, SIOSend1, SIOReceive1},
+     Sound3, SIOSend1, SIOReceive1, PlayStart3, SaveSound3, RestoreSound3},
 }};
 
 constexpr std::array<GXColor, 16> default_palette = {Shade0, Shade1, Shade2, Shade3, Shade0, Shade1,
@@ -98,11 +99,6 @@ void RefreshScreen() {
   PrintFrameRate();
   func.RefreshScreen();
   if (FrameUpdate != nullptr) FrameUpdate();
-  if (const char* error = GXGetLastErrorMessage(); error != nullptr) {
-    GXPrintf("%s", error);
-    GXPrintf("\n");
-    GXQuitCode("Code terminated due to error\n");
-  }
   if (SlowDown != 0) {
     // Wide arithmetic: a huge setting must not overflow into a negative limit.
     const std::int64_t start = PacingClock();
@@ -129,6 +125,15 @@ std::uint8_t SIOSend(std::uint8_t value) {
 }
 std::uint8_t SIOReceive(std::uint8_t* value) {
   return func.SIOReceive(value);
+}
+void PlayStart(bool restored) {
+  func.PlayStart(restored);
+}
+int SaveSound(std::uint8_t* out) {
+  return func.SaveSound(out);
+}
+void RestoreSound(const std::uint8_t* in) {
+  func.RestoreSound(in);
 }
 
 void ResetVideo() {

@@ -15,7 +15,8 @@
 
 namespace gb {
 
-// One display method: nine operations in slot order.
+// One display method: nine operations in slot order, then its start of a
+// game and its sound's state in snapshots.
 struct DisplayMethod {
   int (*InitMachine)();
   void (*TrashMachine)();
@@ -26,6 +27,9 @@ struct DisplayMethod {
   void (*Sound)(std::uint8_t reg, std::uint8_t value);
   std::uint8_t (*SIOSend)(std::uint8_t value);
   std::uint8_t (*SIOReceive)(std::uint8_t* value);
+  void (*PlayStart)(bool restored);     // the machine's PlayStart
+  int (*SaveSound)(std::uint8_t* out);  // the machine's SaveSound and RestoreSound
+  void (*RestoreSound)(const std::uint8_t* in);
 };
 
 constexpr int NumMethods = 4;  // entries of Gfx: 0 none, 1 lines, 2 whole frames, 3 lines and sound
@@ -67,6 +71,9 @@ std::uint8_t SourceColor(std::uint8_t colour);
 void Sound(std::uint8_t reg, std::uint8_t value);
 std::uint8_t SIOSend(std::uint8_t value);
 std::uint8_t SIOReceive(std::uint8_t* value);
+void PlayStart(bool restored);
+int SaveSound(std::uint8_t* out);
+void RestoreSound(const std::uint8_t* in);
 void PrintFrameRate();
 
 // Every global of the dispatch and the display methods back to its start

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "machine/gb.h"
+#include "machine/port.h"
 #include "sound/sound.h"
 #include "video/pc1.h"
 
@@ -13,29 +14,38 @@ namespace {
 constexpr std::uint8_t SoundRegisterBase = 0x10;  // Sound's register 0 is FF10
 constexpr std::uint16_t SoundImageStart = 0xFF10;
 
-// A cartridge starts the sound as the console's boot program leaves it; a
-// snapshot rebuilds it from the registers in its image.
-void start_sound(bool restored) {
+}  // namespace
+
+int InitMachine3() {
+  if (InitMachine1() == 0) return 0;
+  SoundReset();
+  return 1;
+}
+
+void TrashMachine3() {
+  TrashMachine1();
+}
+
+static_assert(SoundSectionBytes == SoundStateBytes, "the snapshot's sound section is the state");
+
+int SaveSound3(std::uint8_t* out) {
+  SoundRunTo(EmulatedClock());
+  SoundSaveState(std::span<std::uint8_t, SoundStateBytes>(out, SoundStateBytes));
+  return 1;
+}
+
+void RestoreSound3(const std::uint8_t* in) {
+  SoundLoadState(std::span<const std::uint8_t, SoundStateBytes>(in, SoundStateBytes),
+                 EmulatedClock());
+}
+
+void PlayStart3(bool restored) {
   if (restored) {
     SoundRestore(
         std::span<const std::uint8_t, SoundImageBytes>(RAM + SoundImageStart, SoundImageBytes));
   } else {
     SoundReset();
   }
-}
-
-}  // namespace
-
-int InitMachine3() {
-  if (InitMachine1() == 0) return 0;
-  PlayStartHook = start_sound;
-  SoundReset();
-  return 1;
-}
-
-void TrashMachine3() {
-  PlayStartHook = nullptr;
-  TrashMachine1();
 }
 
 void Sound3(std::uint8_t reg, std::uint8_t value) {
