@@ -44,6 +44,7 @@
 #include "platform/mouse.h"
 #include "platform/printable.h"
 #include "platform/save_file.h"
+#include "settings/prefs.h"
 #include "sound/sound.h"
 #include "video/display.h"
 #include "video/pc1.h"
@@ -499,15 +500,35 @@ bool outputs_are_not_the_games(bool restored, std::string* error) {
   return true;
 }
 
-// False, with the reason in `error`, when two options name one file: their
-// writes would mix, or the later would replace the earlier. The null device
-// takes any number, and a script's shots of one name replace each other as
-// the script asks.
+// The files the run reads that no output may be, else "": the scripts it
+// reads as it plays, and the settings it may write at its end.
+std::string read_file_named(const std::string& path) {
+  const RunOptions& o = run.Options;
+  const std::array<std::pair<std::string, const char*>, 3> files{{
+      {o.InputPath, "the file --input reads"},
+      {o.ScriptPath, "the file --script reads"},
+      {PrefsFileName, "the settings file"},
+  }};
+  for (const auto& [name, what] : files) {
+    if (!name.empty() && same_file(path, name)) return what;
+  }
+  return {};
+}
+
+// False, with the reason in `error`, when an output is a file the run reads,
+// or two options name one file: their writes would mix, or the later would
+// replace the earlier. The null device takes any number, and a script's
+// shots of one name replace each other as the script asks.
 bool outputs_are_apart(std::string* error) {
   const std::vector<NamedOutput> outputs = named_outputs();
   for (auto later = outputs.begin(); later != outputs.end(); ++later) {
     std::error_code failed;
     if (std::filesystem::is_character_file(*later->Path, failed)) continue;
+    if (const std::string what = read_file_named(*later->Path); !what.empty()) {
+      *error = std::string(later->Option) + " " + PrintableName(*later->Path) + " is " + what +
+               "; it is not overwritten";
+      return false;
+    }
     for (auto earlier = outputs.begin(); earlier != later; ++earlier) {
       if (std::strcmp(earlier->Option, later->Option) == 0) continue;
       if (same_file(*earlier->Path, *later->Path)) {

@@ -483,9 +483,10 @@ TEST(GBRunOutputs, TheGamesOwnFilesAreNeverOutputs) {
 }
 
 // Two options naming one file would mix their writes, or the later would
-// replace the earlier: refused before anything is written. The null device
-// takes them all, and a script's shots of one name replace each other.
-TEST(GBRunOutputs, TwoOutputsAreNeverOneFile) {
+// replace the earlier; an output over a file the run reads (its scripts,
+// its settings) would lose it: refused before anything is written. The null
+// device takes them all, and a script's shots of one name replace each other.
+TEST(GBRunOutputs, OutputsAreNeverOneFileNorOneTheRunReads) {
   TempDir dir;
   WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
   WriteText(dir / "out.txt", "keep me");
@@ -502,9 +503,18 @@ TEST(GBRunOutputs, TwoOutputsAreNeverOneFile) {
       {{"--events", "new.txt", "--screenshot", "sub/../new.txt"},
        "gbrun: --screenshot sub/../new.txt is the file of --events; it is not written twice\n"},
       {{"--trace", "/dev/null", "--events", "/dev/null", "--frame-log", "/dev/null"}, ""},
+      // Nor is an output a file the run reads.
+      {{"--input", "pad.txt", "--trace", "./pad.txt"},
+       "gbrun: --trace ./pad.txt is the file --input reads; it is not overwritten\n"},
+      {{"--frame-log", "./script.txt", "--events", "new.txt"},
+       "gbrun: --frame-log ./script.txt is the file --script reads; it is not overwritten\n"},
+      {{"--events", "new.txt", "--wav", "prefs"},
+       "gbrun: --wav prefs is the settings file; it is not overwritten\n"},
   };
   std::filesystem::create_directory(dir / "sub");
   WriteText(dir / "script.txt", "2 shot s.png\n3 shot s.png\n");
+  WriteText(dir / "prefs", "UPERIOD=1\n");
+  WriteText(dir / "pad.txt", "1 none\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args[1] + " " + c.Args[3]);
     std::filesystem::remove(dir / "new.txt");
@@ -515,6 +525,8 @@ TEST(GBRunOutputs, TwoOutputsAreNeverOneFile) {
     EXPECT_EQ(run.Status, *c.Said == '\0' ? 0 : 2);
     EXPECT_EQ(run.Err, c.Said);
     EXPECT_TRUE(testing::ReadText(dir / "out.txt") == "keep me");
+    EXPECT_TRUE(testing::ReadText(dir / "prefs") == "UPERIOD=1\n");
+    EXPECT_TRUE(testing::ReadText(dir / "pad.txt") == "1 none\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
   }
 }
