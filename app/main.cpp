@@ -129,9 +129,13 @@ int play_quick_save(const char* path) {
 }
 
 // The requester that opens while no game plays: its Cancel ends the
-// program, after a failed load as at the start.
-void request_game() {
-  if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) GXQuitCode("game loading canceled\n");
+// program, after a failed load as at the start. A hook answering in place
+// of the user after a failure cancelled nothing: it has said why the run
+// ends.
+void request_game(bool after_failure) {
+  if (RequestFile(GameToLoad.data(), TitleStrings[0]) != 0) return;
+  if (after_failure && RequesterHook != nullptr) GXQuitCode(nullptr);
+  GXQuitCode("game loading canceled\n");
 }
 
 char upper_case(char c) {
@@ -224,7 +228,7 @@ namespace {
     }
     std::memcpy(GameToLoad.data(), argv[1], length + 1);
   } else {
-    request_game();
+    request_game(false);
   }
 
   for (;;) {
@@ -237,11 +241,11 @@ namespace {
     if (quick) {
       if (play_quick_save(GameToLoad.data()) == 0) {
         show_load_error();
-        request_game();
+        request_game(true);
       }
     } else if (LoadSnapshot(GameToLoad.data()) == 0 && PlayCart(GameToLoad.data()) == 0) {
       show_load_error();
-      request_game();
+      request_game(true);
     }
     if (GameOption == 0) break;
   }

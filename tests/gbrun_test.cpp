@@ -234,6 +234,8 @@ TEST(GBRun, RefusesBadRunsWithStatus2) {
     EXPECT_EQ(run.Err.rfind("gbrun: ", 0), 0u) << shown << ": " << run.Err;
     EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << shown << ": " << run.Err;
   }
+  // No one cancelled a requester: standard output holds the box's text alone.
+  EXPECT_EQ(RunGbrun(dir, {"not-a-game.gb"}).Out, "Bad gameboy file\n");
 }
 
 TEST(GBRun, FrameLogShowsThePictureAndTheKeys) {
