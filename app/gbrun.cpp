@@ -133,10 +133,11 @@ struct Run {
   std::vector<const ScriptEvent*> Shots;
   HostMouseState Mouse{MouseStartX, MouseStartY, false, false};
   WavFile Wav;
-  int PresentationAtFrame = 0;  // presentations shown when the last frame ended
-  bool OutputsOpen = false;     // the streams are open (or were, until the quit)
-  bool OutputsRefused = false;  // an output was refused: nothing is written
-  bool OutputFailed = false;    // an output was not written whole: status 2
+  int PresentationAtFrame = 0;               // presentations shown when the last frame ended
+  bool OutputsOpen = false;                  // the streams are open (or were, until the quit)
+  bool OutputsRefused = false;               // an output was refused: nothing is written
+  bool OutputFailed = false;                 // an output was not written whole: status 2
+  const char* RefusedBatteryName = nullptr;  // the battery file a refused game does not write
 };
 
 Run run;
@@ -582,7 +583,9 @@ void on_run_start(bool restored) {
   QuitStatus = RunStatusBadRun;
   // The game has read its battery file already, which may be an output a
   // game before it wrote: written back on the way out, its RAM would take
-  // that output's place. Nothing of it has run, so nothing is lost.
+  // that output's place. Nothing of it has run, so nothing is lost. The
+  // name's block, which the quit leaves behind, is kept in reach.
+  run.RefusedBatteryName = SaveName;
   SaveName = nullptr;
   GXQuitCode(nullptr);
 }
