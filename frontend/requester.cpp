@@ -790,6 +790,19 @@ int ArrowScrollRows(int passes_held, int line_rows) {
 
 int FileRequestor(char* result, const char* title) {
   Requester requester{};
+  // A quit from inside (Escape, a signal) unwinds through here: what the
+  // requester holds is let go of however it ends.
+  struct Release {
+    explicit Release(Requester& held) : Held(held) {}
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    ~Release() {
+      KillWindowItemData(Held.Window);
+      KillScrollWindow(Held.Window);
+      KillStringGadget(Held.Gadget);
+    }
+    Requester& Held;
+  } release(requester);
   open_requester(requester, title);
   ShowWindowTitle(nullptr);
   StartTyping();
@@ -805,9 +818,6 @@ int FileRequestor(char* result, const char* title) {
       result[0] = '\0';
     }
   }
-  KillWindowItemData(requester.Window);
-  KillScrollWindow(requester.Window);
-  KillStringGadget(requester.Gadget);
   return requester.Result;
 }
 
