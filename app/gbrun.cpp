@@ -955,6 +955,9 @@ int run_main(int argc, char** argv) {
       if (event.Action == ScriptAction::Shot) run.Shots.push_back(&event);
     }
   }
+  // Only a script's shots read the frames shown (--screenshot takes the
+  // screen itself).
+  HeadlessKeepFrames(!run.Shots.empty());
   if (options.File.size() >= NameBytes) {
     return bad_run("FILE names of 256 characters or more cannot be played");
   }

@@ -17,7 +17,8 @@
 #   - gb: time from exec to its first presented frame and peak resident size,
 #     under one Xvfb started beforehand (skipped when Xvfb, /usr/bin/time or
 #     gb is missing, or with --quick).
-# Cartridges: bench/busy.asm (a processor that never waits) and DEMO.GB, plus
+# Cartridges: bench/busy.asm (a processor that never waits), bench/poll.asm
+# (a loop that polls the joypad through P1) and DEMO.GB, plus
 # any named on the command line.
 set -euo pipefail
 
@@ -41,7 +42,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/gb-callgrind-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/carts"
 "$build/tools/gbasm/gbasm" -f -o "$work/carts/BUSY.GB" "$source_dir/bench/busy.asm"
-carts=("$work/carts/BUSY.GB")
+"$build/tools/gbasm/gbasm" -f -o "$work/carts/POLL.GB" "$source_dir/bench/poll.asm"
+carts=("$work/carts/BUSY.GB" "$work/carts/POLL.GB")
 [[ -f $build/games/DEMO.GB ]] && carts+=("$build/games/DEMO.GB")
 for cart in "$@"; do carts+=("$(cd "$(dirname "$cart")" && pwd)/$(basename "$cart")"); done
 

@@ -16,7 +16,7 @@
 # the whole tree of COMMIT (HEAD by default; git archive, which changes
 # nothing in the repository), so that uncommitted work is compared with the
 # last commit wherever it lies.
-# The cartridges are the two of bench/ (busy.asm, edges.asm, assembled here),
+# The cartridges are the three of bench/ (busy.asm, edges.asm, poll.asm, assembled here),
 # the demo's DEMO.GB and DEMOBAT.GB, and any given on the command line (real
 # games may be named by hand; nothing here depends on them).
 set -euo pipefail
@@ -58,7 +58,8 @@ fi
 mkdir -p "$work/carts"
 "$new_build/tools/gbasm/gbasm" -f -o "$work/carts/BUSY.GB" "$source_dir/bench/busy.asm"
 "$new_build/tools/gbasm/gbasm" -f -o "$work/carts/EDGES.GB" "$source_dir/bench/edges.asm"
-carts=("$work/carts/BUSY.GB" "$work/carts/EDGES.GB")
+"$new_build/tools/gbasm/gbasm" -f -o "$work/carts/POLL.GB" "$source_dir/bench/poll.asm"
+carts=("$work/carts/BUSY.GB" "$work/carts/EDGES.GB" "$work/carts/POLL.GB")
 for demo in DEMO.GB DEMOBAT.GB; do
   [[ -f $new_build/games/$demo ]] && carts+=("$new_build/games/$demo")
 done
@@ -282,7 +283,7 @@ for cart in "${carts[@]}"; do
   done
 done
 
-frontend_cart=${carts[2]:-${carts[0]}}  # the demo when it is built
+frontend_cart=${carts[3]:-${carts[0]}}  # the demo when it is built
 for s in 0 2; do
   dir="$work/runs/frontend-${settings_names[$s]}"
   run_frontend "$ref_build" "$frontend_cart" "${settings_texts[$s]}" "$dir/ref"

@@ -16,6 +16,8 @@
 # and the working tree's over the reference's: above 1 is faster.
 #
 #   BUSY.GB  30,000 frames of bench/busy.asm (a processor that never waits)
+#   POLL.GB  30,000 frames of bench/poll.asm (a loop that polls the joypad
+#            through P1 and never halts)
 #   DEMO.GB  100,000 frames of the demo cartridge (halts most of each frame)
 #   DEMO.GB --wav  30,000 frames of the demo under display method 3, its
 #            sound made and written to a WAV file
@@ -53,6 +55,7 @@ mkdir "$work/run"
 cd "$work/run"
 ln -s "$source_dir/gfx" gfx
 "$work/new/tools/gbasm/gbasm" -f -o BUSY.GB "$source_dir/bench/busy.asm"
+"$work/new/tools/gbasm/gbasm" -f -o POLL.GB "$source_dir/bench/poll.asm"
 cp "$work/new/games/DEMO.GB" DEMO.GB
 
 fps() {  # fps BUILD ARGS...: frames per second of one run
@@ -75,5 +78,6 @@ compare() {  # compare LABEL ARGS...
     'BEGIN { printf "%-16s %14.1f %14.1f %7.3f\n", label, old, new, new / old }'
 }
 compare BUSY.GB --frames 30000 BUSY.GB
+compare POLL.GB --frames 30000 POLL.GB
 compare DEMO.GB --frames 100000 DEMO.GB
 compare "DEMO.GB --wav" --frames 30000 --wav out.wav DEMO.GB

@@ -6,7 +6,8 @@
 
 namespace gb {
 
-constexpr std::uint16_t IOPageStart = 0xFF00;  // the I/O page and high RAM, to FFFF
+constexpr std::uint16_t IOPageStart = 0xFF00;   // the I/O page and high RAM, to FFFF
+constexpr std::uint16_t HighRAMStart = 0xFF80;  // to FFFE; IE is FFFF
 
 // I/O register addresses.
 constexpr std::uint16_t RegP1 = 0xFF00;
@@ -68,5 +69,6 @@ constexpr std::uint8_t TACStart = 0x04;
 constexpr std::uint8_t SCStart = 0x80;
 constexpr std::uint8_t P1Directions = 0x10;  // 0 selects the direction keys
 constexpr std::uint8_t P1Buttons = 0x20;     // 0 selects the buttons
+constexpr std::uint8_t P1Unused = 0xCF;      // read as 1 whatever was written
 
 }  // namespace gb

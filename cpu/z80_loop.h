@@ -550,6 +550,26 @@ struct Pages {
     }
   }
 
+  // A write to the I/O page by LDH or LD (C): high RAM, P1 and the registers
+  // without side effects are stored here, as the page's handler would, without
+  // the call (a game that polls the joypad writes P1 in its loop). Only these
+  // two instructions take the test, so the other writes' code stays as small.
+  [[gnu::always_inline]] static void write_high(Core& c, std::uint16_t address,
+                                                std::uint8_t value) {
+    const unsigned a = address;
+    if (WriteMemFnTable[a >> 8] == IOPageWrite) {
+      if (a == RegP1) {
+        RAM[RegP1] = P1Value(value, JoyState);
+        return;
+      }
+      if (PlainIOWrite(a)) {
+        RAM[a] = value;
+        return;
+      }
+    }
+    write8(c, address, value);
+  }
+
   [[gnu::always_inline]] static void write16(Core& c, std::uint16_t address, std::uint16_t value) {
     write8(c, address, static_cast<std::uint8_t>(value));
     write8(c, static_cast<std::uint16_t>(address + 1), static_cast<std::uint8_t>(value >> 8));
@@ -1417,12 +1437,12 @@ struct Pages {
         return rst(c, 0x18);
 
       case 0xE0:
-        return write8(c, high_page(fetch8(c)), c.a);
+        return write_high(c, high_page(fetch8(c)), c.a);
       case 0xE1:
         c.hl = pop16(c);
         return;
       case 0xE2:
-        return write8(c, high_page(static_cast<std::uint8_t>(c.bc)), c.a);
+        return write_high(c, high_page(static_cast<std::uint8_t>(c.bc)), c.a);
       case 0xE3:
         if constexpr (Console) return lock(c, op);
         return ex_sp_hl(c);

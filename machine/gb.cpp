@@ -893,6 +893,7 @@ void ResetMachine() {
   SaveName = nullptr;
   SetMachineSettingDefaults();
   WriteMemFnTable = make_write_table();
+  IOPageWrite = WriteIO;
   Port = NullPort;
   ResetIO();
   ResetSnapshots();

@@ -133,8 +133,7 @@ std::uint32_t ConsoleTimerCycles(std::uint8_t tac);  // 256, 4, 16 or 64
 void SetConsoleStartState();
 
 // Event state.
-extern std::uint8_t JoyState;  // active low: bits 0-3 Right Left Up Down, 4-7 A B Select Start
-extern std::uint8_t UCount;    // frames still to skip before the next drawn one; 1 at start
+extern std::uint8_t UCount;  // frames still to skip before the next drawn one; 1 at start
 
 // Emulated time, in clocks of the console's 4,194,304 Hz: a line event is 456
 // clocks, a frame (154 line events) 70,224.

@@ -34,7 +34,6 @@ std::uint8_t SIOFlag = 0;
 std::uint32_t DivCycles = 0;
 std::uint32_t TimerCycles = 0;
 
-std::uint8_t JoyState = 0xFF;
 std::uint8_t UCount = 1;
 
 std::uint64_t LineEvents = 0;
@@ -62,7 +61,6 @@ constexpr std::uint8_t EventCoincidence = 0x40;
 constexpr std::uint8_t SCUnused = 0x7E;
 constexpr std::uint8_t TACUnused = 0xF8;
 constexpr std::uint8_t IntUnused = 0xE0;
-constexpr std::uint8_t P1Unused = 0xCF;
 
 void decode_palette(std::array<std::uint8_t, 4>& palette, std::uint8_t value) {
   for (int i = 0; i < 4; ++i) palette[i] = (value >> (2 * i)) & 3;
@@ -187,13 +185,9 @@ std::uint32_t TimerStep(std::uint8_t tac, int ifreq) {
 
 void WriteIO(std::uint16_t address, std::uint8_t value) {
   switch (address) {
-    case RegP1: {
-      std::uint8_t p1 = value | P1Unused;
-      if ((value & P1Buttons) == 0) p1 &= (JoyState >> 4) | 0xF0;
-      if ((value & P1Directions) == 0) p1 &= JoyState | 0xF0;
-      RAM[RegP1] = p1;
+    case RegP1:
+      RAM[RegP1] = P1Value(value, JoyState);
       return;
-    }
     case RegSB:
       SIOBuf = value;
       SIOFlag |= SIOWritten;

@@ -154,6 +154,7 @@ std::uint8_t* CartRAMWindow() {
 
 void InstallWriteHandlers() {
   WriteMemFnTable = BaseWriteMemFnTable;
+  IOPageWrite = WriteIO;
   CartClockRunning = 0;
   if (RAM == nullptr) return;
   switch (MBCType) {

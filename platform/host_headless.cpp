@@ -18,6 +18,7 @@ namespace gb {
 namespace {
 
 std::array<std::uint8_t, HostFrameBytes> shown_frame{};
+bool keep_frames = true;
 std::array<HostColour, 256> palette{};
 int frames_shown = 0;
 bool frame_open = false;
@@ -188,10 +189,11 @@ void HostSetPalette(int first, std::span<const HostColour> colours) {
 }
 
 void HostShowFrame(std::span<const std::uint8_t> pixels) {
+  ++frames_shown;
+  if (!keep_frames) return;
   const std::size_t n = std::min(pixels.size(), shown_frame.size());
   std::copy_n(pixels.begin(), n, shown_frame.begin());
   std::fill(shown_frame.begin() + static_cast<std::ptrdiff_t>(n), shown_frame.end(), 0);
-  ++frames_shown;
 }
 
 void HostWaitRetrace() {}
@@ -394,6 +396,10 @@ void HeadlessSetPumpHook(HeadlessPumpHook hook) {
   pump_hook = hook;
 }
 
+void HeadlessKeepFrames(bool keep) {
+  keep_frames = keep;
+}
+
 std::span<const std::uint8_t, HostFrameBytes> HeadlessFrame() {
   return shown_frame;
 }
@@ -476,6 +482,7 @@ void HeadlessReset() {
   if (last_microseconds > real_now + real_ahead_microseconds)
     real_ahead_microseconds = last_microseconds - real_now;
   shown_frame.fill(0);
+  keep_frames = true;
   palette.fill(HostColour{});
   frames_shown = 0;
   frame_open = false;

@@ -56,6 +56,10 @@ void HeadlessSetPumpHook(HeadlessPumpHook hook);
 // The last frame shown (all 0 before the first) and the display's palette in
 // 6-bit components (all 0 until set).
 std::span<const std::uint8_t, HostFrameBytes> HeadlessFrame();
+// While off (on at start and after HeadlessReset), a presentation is counted
+// and its pixels are not kept: HeadlessFrame holds the last frame kept. A run
+// that never looks at the frame spares the copy of every presentation.
+void HeadlessKeepFrames(bool keep);
 std::span<const HostColour, 256> HeadlessPalette();
 int HeadlessFramesShown();
 bool HeadlessFrameOpen();

@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/frame_rows.h"
 #include "platform/host.h"
 #include "platform/pc_keyboard.h"
 
@@ -119,9 +120,10 @@ std::bitset<SDL_NUM_SCANCODES> keys_deferred;               // released, the rel
 bool quit_pending = false;  // the window was closed before anyone listened
 bool fast_forward = false;  // F12 held
 
-// What the window shows now, to skip presenting the same picture again (a
-// frame of play is presented twice, the second time mostly unchanged).
-std::array<std::uint8_t, HostFrameBytes> presented{};
+// The rows of the frame changed since the window last showed it, to skip
+// presenting the same picture again (a frame of play is presented twice, the
+// second time mostly unchanged) and to refill only those rows.
+HostRows unshown{0, -1};
 bool presented_valid = false;  // false: the next HostShowFrame presents
 std::uint64_t last_present_us = 0;
 
@@ -250,17 +252,7 @@ void fill_texture(int scale, int first, int last) {
 std::pair<int, int> changed_rows(bool all) {
   const SDL_Rect& part = screen.source;
   if (all || !presented_valid) return {0, part.h - 1};
-  const auto row_same = [](int y) {
-    const SDL_Rect& shown = screen.source;
-    const std::size_t at = static_cast<std::size_t>(shown.y + y) * HostFrameWidth + shown.x;
-    return std::memcmp(screen.pixels.data() + at, presented.data() + at, shown.w) == 0;
-  };
-  int first = 0;
-  while (first < part.h && row_same(first)) ++first;
-  if (first == part.h) return {0, -1};
-  int last = part.h - 1;
-  while (row_same(last)) --last;
-  return {first, last};
+  return {std::max(unshown.First - part.y, 0), std::min(unshown.Last - part.y, part.h - 1)};
 }
 
 // The message over the bottom of the picture, centred, at the scale the
@@ -307,7 +299,7 @@ void present() {
   SDL_RenderCopy(screen.renderer, screen.texture, nullptr, &target);
   draw_message(width, height, target);
   SDL_RenderPresent(screen.renderer);
-  presented = screen.pixels;
+  unshown = HostRows{0, -1};
   presented_valid = true;
   last_present_us = HostMicroseconds();
 }
@@ -772,8 +764,17 @@ void HostSetPalette(int first, std::span<const HostColour> colours) {
 }
 
 void HostShowFrame(std::span<const std::uint8_t> pixels) {
-  const std::size_t count = std::min(pixels.size(), screen.pixels.size());
-  std::copy_n(pixels.begin(), count, screen.pixels.begin());
+  HostRows changed{0, HostFrameHeight - 1};
+  if (pixels.size() >= screen.pixels.size()) {
+    changed = CopyChangedRows(screen.pixels, pixels.first<HostFrameBytes>());
+  } else {
+    std::copy(pixels.begin(), pixels.end(), screen.pixels.begin());
+  }
+  if (changed.First <= changed.Last) {
+    const bool none = unshown.Last < unshown.First;
+    unshown.First = none ? changed.First : std::min(unshown.First, changed.First);
+    unshown.Last = none ? changed.Last : std::max(unshown.Last, changed.Last);
+  }
   // A message whose time is up leaves with the next presentation.
   if (message.texture != nullptr && HostMicroseconds() >= message.until_us) {
     drop_message();
@@ -781,7 +782,7 @@ void HostShowFrame(std::span<const std::uint8_t> pixels) {
   }
   // The same picture again needs no work; while fast-forwarding, a picture
   // that would follow the last one within a display period is left out.
-  const bool same = presented_valid && screen.pixels == presented;
+  const bool same = presented_valid && unshown.Last < unshown.First;
   const bool too_soon = fast_forward && HostMicroseconds() - last_present_us <
                                             MicrosecondsPerSecond / FastForwardShowHz;
   if (!same && !too_soon) present();

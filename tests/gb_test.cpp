@@ -521,6 +521,7 @@ struct Calls {
   int sprites = 0;
   int screens = 0;
   std::vector<std::pair<int, int>> sounds;
+  std::vector<std::int32_t> sound_budgets;  // ICount at each sound write
   std::vector<int> sent;
   int receives = 0;
   std::uint8_t transfer_done = 0;
@@ -534,7 +535,10 @@ DisplayMethod recording_method() {
           [](std::uint8_t line) { calls.lines.push_back(line); },
           [] { ++calls.sprites; },
           [](std::uint8_t colour) { return colour; },
-          [](std::uint8_t reg, std::uint8_t value) { calls.sounds.emplace_back(reg, value); },
+          [](std::uint8_t reg, std::uint8_t value) {
+            calls.sounds.emplace_back(reg, value);
+            calls.sound_budgets.push_back(ICount);
+          },
           [](std::uint8_t value) {
             calls.sent.push_back(value);
             return calls.transfer_done;
@@ -992,6 +996,74 @@ TEST_F(GBEvents, JoypadIsReadAtTheFrameEnd) {
   RAM[RegP1] = 0x2F;
   Interrupt();
   EXPECT_EQ(RAM[RegP1], 0x2F) << "only at the frame end";
+}
+
+std::uint16_t stop_at_event() {
+  CPURunning = 0;
+  return NoInterrupt;
+}
+
+TEST_F(GBEvents, WritesTheProcessorDoesItselfMatchTheHandler) {
+  // The run loop stores high RAM, P1 and the registers without side effects
+  // itself. Each write to the I/O page, run as LDH (n),A once with that
+  // shortcut and once with every write sent to the handler, must leave the
+  // machine alike: memory, the decoded video and timer state, and what the
+  // sound and the serial port were handed, the budget the sound saw included.
+  struct Outcome {
+    std::vector<std::uint8_t> image;
+    std::vector<std::pair<int, int>> sounds;
+    std::vector<std::int32_t> sound_budgets;
+    std::vector<int> sent;
+    int receives;
+    std::array<std::uint8_t, 4> bpal, spal0, spal1;
+    const std::uint8_t *chr, *bgd, *wnd;
+    std::uint32_t timer_step, div_cycles;
+    std::uint8_t sio_flag, sio_buf;
+    bool operator==(const Outcome&) const = default;
+  };
+  const std::vector<std::uint8_t> start = image;
+  const auto run = [&](std::uint16_t address, std::uint8_t value, bool traced, bool shortcut) {
+    image = start;
+    RAM = image.data();
+    for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
+    calls = Calls{};
+    ResetIO();
+    JoyState = 0xA5;  // Left, Down, B and Start held
+    IPeriod = 64;
+    IOPageWrite = shortcut ? WriteIO : nullptr;
+    const std::uint8_t code[] = {0xE0, static_cast<std::uint8_t>(address), 0x18, 0xFE};
+    std::copy(std::begin(code), std::end(code), image.begin() + 0x0100);
+    std::FILE* trace = traced ? std::tmpfile() : nullptr;
+    TraceFile = trace;
+    CPURegs regs;
+    ResetZ80(&regs);
+    regs.AF.B.H = value;
+    Z80(regs, &stop_at_event);
+    TraceFile = nullptr;
+    if (trace != nullptr) std::fclose(trace);
+    return Outcome{image,      calls.sounds,   calls.sound_budgets,
+                   calls.sent, calls.receives, BPal,
+                   SPal0,      SPal1,          ChrGen,
+                   BgdTab,     WndTab,         TimerRecurParam,
+                   DivCycles,  SIOFlag,        SIOBuf};
+  };
+  for (const std::uint8_t rules : {RulesOwn, RulesConsole}) {
+    CPURules = rules;
+    for (const bool traced : {false, true}) {
+      if (traced && rules == RulesConsole) continue;  // the console's rules trace alike
+      for (unsigned address = IOPageStart; address < RegIE; ++address) {
+        for (const std::uint8_t value : {0x00, 0x10, 0x20, 0x81, 0xFF}) {
+          SCOPED_TRACE(::testing::Message()
+                       << (rules == RulesConsole ? "console " : "own ") << (traced ? "traced " : "")
+                       << std::hex << address << " <- " << int(value));
+          const Outcome direct = run(static_cast<std::uint16_t>(address), value, traced, true);
+          const Outcome handled = run(static_cast<std::uint16_t>(address), value, traced, false);
+          EXPECT_TRUE(direct == handled);
+        }
+      }
+    }
+  }
+  CPURules = RulesOwn;
 }
 
 }  // namespace

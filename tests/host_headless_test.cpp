@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#include "platform/frame_rows.h"
 
 namespace gb {
 namespace {
@@ -179,6 +182,46 @@ TEST_F(HostHeadless, TheSoundDevicePlaysItsQueueWholeOrInChunks) {
     HostCloseAudio();
     EXPECT_EQ(HostAudioChunkFrames(), 0u);
   }
+}
+
+TEST(FrameRows, CopiesTheRowsThatDifferAndNamesTheFirstAndLast) {
+  struct Case {
+    const char* what;
+    std::vector<int> bytes;  // offsets in the frame that change
+    int first, last;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 0, -1},
+      {"the first byte", {0}, 0, 0},
+      {"the last byte", {HostFrameBytes - 1}, 199, 199},
+      {"a row's last byte and the next row's first", {319, 320}, 0, 1},
+      {"two rows apart", {3 * 320 + 5, 150 * 320 + 17}, 3, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::array<std::uint8_t, HostFrameBytes> shown{};
+    shown.fill(7);
+    std::array<std::uint8_t, HostFrameBytes> pixels = shown;
+    for (const int at : c.bytes) pixels[static_cast<std::size_t>(at)] = 42;
+    const HostRows rows = CopyChangedRows(shown, pixels);
+    EXPECT_EQ(rows.First, c.first);
+    EXPECT_EQ(rows.Last, c.last);
+    EXPECT_EQ(shown, pixels);
+  }
+}
+
+TEST_F(HostHeadless, FramesNotKeptAreCountedAlone) {
+  HostShowFrame(std::vector<std::uint8_t>(HostFrameBytes, 1));
+  HeadlessKeepFrames(false);
+  HostShowFrame(std::vector<std::uint8_t>(HostFrameBytes, 2));
+  EXPECT_EQ(HeadlessFrame()[0], 1) << "the last frame kept";
+  EXPECT_EQ(HeadlessFramesShown(), 2);
+  HeadlessKeepFrames(true);
+  HostShowFrame(std::vector<std::uint8_t>(HostFrameBytes, 3));
+  EXPECT_EQ(HeadlessFrame()[HostFrameBytes - 1], 3);
+  HeadlessReset();
+  HostShowFrame(std::vector<std::uint8_t>(HostFrameBytes, 4));
+  EXPECT_EQ(HeadlessFrame()[0], 4) << "kept again after a reset";
 }
 
 }  // namespace
