@@ -44,6 +44,7 @@
 #include "platform/mouse.h"
 #include "platform/printable.h"
 #include "platform/save_file.h"
+#include "settings/prefs.h"
 #include "sound/sound.h"
 #include "video/display.h"
 #include "video/pc1.h"
@@ -132,10 +133,11 @@ struct Run {
   std::vector<const ScriptEvent*> Shots;
   HostMouseState Mouse{MouseStartX, MouseStartY, false, false};
   WavFile Wav;
-  int PresentationAtFrame = 0;  // presentations shown when the last frame ended
-  bool OutputsOpen = false;     // the streams are open (or were, until the quit)
-  bool OutputsRefused = false;  // an output was refused: nothing is written
-  bool OutputFailed = false;    // an output was not written whole: status 2
+  int PresentationAtFrame = 0;               // presentations shown when the last frame ended
+  bool OutputsOpen = false;                  // the streams are open (or were, until the quit)
+  bool OutputsRefused = false;               // an output was refused: nothing is written
+  bool OutputFailed = false;                 // an output was not written whole: status 2
+  const char* RefusedBatteryName = nullptr;  // the battery file a refused game does not write
 };
 
 Run run;
@@ -427,9 +429,13 @@ bool same_file(const std::string& a, const std::string& b) {
   std::error_code failed;
   if (std::filesystem::exists(a, failed) && std::filesystem::exists(b, failed))
     return std::filesystem::equivalent(a, b, failed);
-  const auto absolute_a = std::filesystem::weakly_canonical(a, failed);
+  // Made absolute first: a relative name whose first part is missing would
+  // otherwise stay relative, and "sub/../x" would not meet "x".
+  const auto absolute_a =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(a, failed), failed);
   if (failed) return false;
-  const auto absolute_b = std::filesystem::weakly_canonical(b, failed);
+  const auto absolute_b =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(b, failed), failed);
   return !failed && absolute_a == absolute_b;
 }
 
@@ -495,10 +501,51 @@ bool outputs_are_not_the_games(bool restored, std::string* error) {
   return true;
 }
 
-// Checks the outputs against the game's files and opens the streams; false
-// with the reason in `error` when one is refused.
+// The files the run reads that no output may be, else "": the scripts it
+// reads as it plays, and the settings it may write at its end.
+std::string read_file_named(const std::string& path) {
+  const RunOptions& o = run.Options;
+  const std::array<std::pair<std::string, const char*>, 3> files{{
+      {o.InputPath, "the file --input reads"},
+      {o.ScriptPath, "the file --script reads"},
+      {PrefsFileName, "the settings file"},
+  }};
+  for (const auto& [name, what] : files) {
+    if (!name.empty() && same_file(path, name)) return what;
+  }
+  return {};
+}
+
+// False, with the reason in `error`, when an output is a file the run reads,
+// or two options name one file: their writes would mix, or the later would
+// replace the earlier. The null device takes any number, and a script's
+// shots of one name replace each other as the script asks.
+bool outputs_are_apart(std::string* error) {
+  const std::vector<NamedOutput> outputs = named_outputs();
+  for (auto later = outputs.begin(); later != outputs.end(); ++later) {
+    std::error_code failed;
+    if (std::filesystem::is_character_file(*later->Path, failed)) continue;
+    if (const std::string what = read_file_named(*later->Path); !what.empty()) {
+      *error = std::string(later->Option) + " " + PrintableName(*later->Path) + " is " + what +
+               "; it is not overwritten";
+      return false;
+    }
+    for (auto earlier = outputs.begin(); earlier != later; ++earlier) {
+      if (std::strcmp(earlier->Option, later->Option) == 0) continue;
+      if (same_file(*earlier->Path, *later->Path)) {
+        *error = std::string(later->Option) + " " + PrintableName(*later->Path) +
+                 " is the file of " + earlier->Option + "; it is not written twice";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Checks the outputs against each other and the game's files and opens the
+// streams; false with the reason in `error` when one is refused.
 bool open_outputs(bool restored, std::string* error) {
-  if (!outputs_are_not_the_games(restored, error)) return false;
+  if (!outputs_are_apart(error) || !outputs_are_not_the_games(restored, error)) return false;
   const RunOptions& options = run.Options;
   run.OutputsOpen = true;
   if (!options.TracePath.empty()) {
@@ -534,6 +581,12 @@ void on_run_start(bool restored) {
   std::fprintf(stderr, "gbrun: %s\n", error.c_str());
   run.OutputsRefused = true;
   QuitStatus = RunStatusBadRun;
+  // The game has read its battery file already, which may be an output a
+  // game before it wrote: written back on the way out, its RAM would take
+  // that output's place. Nothing of it has run, so nothing is lost. The
+  // name's block, which the quit leaves behind, is kept in reach.
+  run.RefusedBatteryName = SaveName;
+  SaveName = nullptr;
   GXQuitCode(nullptr);
 }
 

@@ -128,6 +128,16 @@ int play_quick_save(const char* path) {
   return played;
 }
 
+// The requester that opens while no game plays: its Cancel ends the
+// program, after a failed load as at the start. A hook answering in place
+// of the user after a failure cancelled nothing: it has said why the run
+// ends.
+void request_game(bool after_failure) {
+  if (RequestFile(GameToLoad.data(), TitleStrings[0]) != 0) return;
+  if (after_failure && RequesterHook != nullptr) GXQuitCode(nullptr);
+  GXQuitCode("game loading canceled\n");
+}
+
 char upper_case(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -217,8 +227,8 @@ namespace {
       GXQuitCode("File name too long: %zu characters, at most %zu\n", length, NameBytes - 1);
     }
     std::memcpy(GameToLoad.data(), argv[1], length + 1);
-  } else if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) {
-    GXQuitCode("game loading canceled\n");
+  } else {
+    request_game(false);
   }
 
   for (;;) {
@@ -231,11 +241,11 @@ namespace {
     if (quick) {
       if (play_quick_save(GameToLoad.data()) == 0) {
         show_load_error();
-        if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) break;
+        request_game(true);
       }
     } else if (LoadSnapshot(GameToLoad.data()) == 0 && PlayCart(GameToLoad.data()) == 0) {
       show_load_error();
-      if (RequestFile(GameToLoad.data(), TitleStrings[0]) == 0) break;
+      request_game(true);
     }
     if (GameOption == 0) break;
   }

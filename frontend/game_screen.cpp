@@ -210,11 +210,25 @@ void show_title() {
   if (RAM != nullptr) ShowWindowTitle(CleanGameTitle(RAM + HeaderTitle, HeaderTitleBytes).c_str());
 }
 
+// Only a file that would play ends the game in play: one that would not is
+// read whole first, its reason given, and the game goes on. True when it
+// plays.
+bool play_if_it_plays(const char* name) {
+  if (CheckSnapshot(name) != 0 || CheckCartridge(name) != 0) {
+    play_next(name);
+    return true;
+  }
+  SetPlayView(false);
+  ErrorMessage(ErrorString[0], *SnapshotProblem() != '\0' ? SnapshotProblem() : CartridgeProblem());
+  return false;
+}
+
 void load_game() {
   std::array<char, RequesterPathBytes> name{};
   SaveScreen();
-  if (RequestFile(name.data(), TitleStrings[0]) != 0) play_next(name.data());
+  const bool chosen = RequestFile(name.data(), TitleStrings[0]) != 0;
   RestoreScreen();
+  if (chosen) play_if_it_plays(name.data());
 }
 
 // The keys of play: true when the game in play ends (F8).
@@ -233,19 +247,12 @@ bool act_on(const PlayKeys& keys) {
   return false;
 }
 
-// A file dropped on the window plays as one chosen with "Load" would, but
-// one that would not play leaves the game in play alone.
+// A file dropped on the window plays as one chosen with "Load" would.
 enum class Drop { None, Refused, Plays };
 Drop play_dropped() {
   std::array<char, RequesterPathBytes> dropped{};
   if (GXTakeDrop(dropped.data(), RequesterPathBytes) == 0) return Drop::None;
-  if (CheckSnapshot(dropped.data()) != 0 || CheckCartridge(dropped.data()) != 0) {
-    play_next(dropped.data());
-    return Drop::Plays;
-  }
-  SetPlayView(false);
-  ErrorMessage(ErrorString[0], *SnapshotProblem() != '\0' ? SnapshotProblem() : CartridgeProblem());
-  return Drop::Refused;
+  return play_if_it_plays(dropped.data()) ? Drop::Plays : Drop::Refused;
 }
 
 bool menu_asked() {

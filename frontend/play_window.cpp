@@ -48,6 +48,9 @@ void ShowMessageAtPlay() {
 }
 
 void SetPlayView(bool playing) {
+  // A message is play's: a dialog opening next would have it over its own
+  // text until its time ran out. A message of no size takes it away.
+  if (!playing) HostShowMessage("", 0, 0, {}, 0);
   const bool game_alone = playing && GameView != 0;
   const HostRect area = game_alone ? HostRect{GameBoyDisplay.X, GameBoyDisplay.Y,
                                               GameBoyDisplay.Width, GameBoyDisplay.Height}

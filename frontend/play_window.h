@@ -33,6 +33,7 @@ void ShowMessageAtPlay();
 
 // The window shows the game view while `playing` and GameView is 1, else
 // the whole screen; the pointer is left out while the game alone is shown.
+// Out of play the message shown is taken away.
 void SetPlayView(bool playing);
 // F3: GameView on and off, from the next presentation of play on.
 void ToggleGameView();

@@ -445,11 +445,13 @@ void remember_load_place(const std::string& path) {
   }
   load_place_known = true;
   // The working directory is where the program looks first anyway; a name
-  // the prefs file could not hold is not kept.
+  // the prefs file could not hold is not kept: a quote or a line's end, or a
+  // comma, where the file's reader cuts an item.
   std::string kept = real == working_directory() ? std::string{} : real;
   if (kept.size() > 1) kept.pop_back();
-  if (kept.size() < LastDirectory.size() &&
-      std::none_of(kept.begin(), kept.end(), [](char c) { return c == '"' || c < ' '; }))
+  if (kept.size() < LastDirectory.size() && std::none_of(kept.begin(), kept.end(), [](char c) {
+        return c == '"' || c == ',' || c < ' ';
+      }))
     std::snprintf(LastDirectory.data(), LastDirectory.size(), "%s", kept.c_str());
 }
 
@@ -788,6 +790,19 @@ int ArrowScrollRows(int passes_held, int line_rows) {
 
 int FileRequestor(char* result, const char* title) {
   Requester requester{};
+  // A quit from inside (Escape, a signal) unwinds through here: what the
+  // requester holds is let go of however it ends.
+  struct Release {
+    explicit Release(Requester& held) : Held(held) {}
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    ~Release() {
+      KillWindowItemData(Held.Window);
+      KillScrollWindow(Held.Window);
+      KillStringGadget(Held.Gadget);
+    }
+    Requester& Held;
+  } release(requester);
   open_requester(requester, title);
   ShowWindowTitle(nullptr);
   StartTyping();
@@ -803,9 +818,6 @@ int FileRequestor(char* result, const char* title) {
       result[0] = '\0';
     }
   }
-  KillWindowItemData(requester.Window);
-  KillScrollWindow(requester.Window);
-  KillStringGadget(requester.Gadget);
   return requester.Result;
 }
 

@@ -54,8 +54,11 @@ constexpr int NumClosingKeys = 3;               // Return, Space and the key bou
 constexpr int DetailMarginPixels = 12;          // between the detail's lines and the screen's sides
 constexpr int DetailGapRows = 4;                // between the text and the detail
 constexpr GXRect QuestionBox{30, 62, 260, 76};  // the yes/no box on the screen
-constexpr int QuestionMargin = 8;               // inside the box, around what it holds
-constexpr int QuestionDetailLines = 2;          // of the detail, at most
+// A black line around the yes/no box, which also fills its rounded
+// corners, so that the dialog beneath neither shows through nor runs into it.
+constexpr int QuestionFrame = 1;
+constexpr int QuestionMargin = 8;       // inside the box, around what it holds
+constexpr int QuestionDetailLines = 2;  // of the detail, at most
 
 // `text` broken at spaces into lines no wider than `width` pixels in `font`;
 // a word wider than that on its own is broken where it has to be.
@@ -334,11 +337,13 @@ void ErrorMessage(const char* text, const char* detail) {
 int AskYesNo(const char* question, const char* detail) {
   GXImage* screen = GXStartDrawing(0);
   const GXRect& box = QuestionBox;
-  GXImage* under = GXMakeImage(box.Width, box.Height);
+  const GXRect framed{box.X - QuestionFrame, box.Y - QuestionFrame, box.Width + 2 * QuestionFrame,
+                      box.Height + 2 * QuestionFrame};
+  GXImage* under = GXMakeImage(framed.Width, framed.Height);
   GXImage* drawn = GXMakeImage(box.Width, box.Height);
-  QueueCopy(screen, box, under, 0, 0);
-  QueueCopy(screen, box, drawn, 0, 0);
-  // The background's rounded corners let what lies beneath show through.
+  QueueCopy(screen, framed, under, 0, 0);
+  QueueFill(screen, BlackIndex, framed);
+  QueueFill(drawn, BlackIndex, GXRect{0, 0, box.Width, box.Height});
   DrawBackground(drawn, nullptr);
   const char* text = question != nullptr ? question : "";
   const int line_height = TXFONTHeight(RedFont);
@@ -373,7 +378,7 @@ int AskYesNo(const char* question, const char* detail) {
         went_down && PointInButton(no, mouse.X, mouse.Y) ? 1 : 0, GXKeyDown(KeyReturn)};
   });
 
-  QueueCopy(under, GXRect{0, 0, box.Width, box.Height}, screen, box.X, box.Y);
+  QueueCopy(under, GXRect{0, 0, framed.Width, framed.Height}, screen, framed.X, framed.Y);
   GXDoBlit();
   GXKillImage(drawn);
   GXKillImage(under);

@@ -69,6 +69,15 @@ std::string cartridge_of(pid_t pid) {
   return found;
 }
 
+// Whether the user `peer` could replace a file in `directory` (the writer
+// renames into it): any group's or everyone's write counts, since the
+// peer's groups are not known here.
+bool could_replace_in(const struct stat& directory, const ucred& peer) {
+  if (peer.uid == 0 || peer.uid == ::geteuid()) return true;
+  if ((directory.st_mode & (S_IWGRP | S_IWOTH)) != 0) return true;
+  return directory.st_uid == peer.uid && (directory.st_mode & S_IWUSR) != 0;
+}
+
 }  // namespace
 
 int TakeBatteryName(const char* path, int* lock, std::string* holder) {
@@ -106,15 +115,25 @@ int TakeBatteryName(const char* path, int* lock, std::string* holder) {
   if (!taken) return 1;
 
   // The holder listens: a connection, never accepted, tells its process.
+  // The abstract namespace has no owners, so anyone may bind a name: one
+  // that does not listen is no gb, and one who could not replace the file
+  // has no claim on it; neither keeps this session's save from being written.
   const int asker = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   ucred peer{};
   socklen_t peer_bytes = sizeof peer;
-  if (asker >= 0 && ::connect(asker, name, length) == 0 &&
-      ::getsockopt(asker, SOL_SOCKET, SO_PEERCRED, &peer, &peer_bytes) == 0 && peer.pid > 0) {
-    *holder = cartridge_of(peer.pid);
+  int ours = 1;  // no claim found: played unguarded
+  if (asker >= 0 && ::connect(asker, name, length) == 0) {
+    if (::getsockopt(asker, SOL_SOCKET, SO_PEERCRED, &peer, &peer_bytes) != 0 || peer.pid <= 0) {
+      ours = 0;
+    } else if (could_replace_in(directory, peer)) {
+      ours = 0;
+      *holder = cartridge_of(peer.pid);
+    }
+  } else if (asker < 0 || errno != ECONNREFUSED) {
+    ours = 0;
   }
   if (asker >= 0) ::close(asker);
-  return 0;
+  return ours;
 }
 
 }  // namespace gb

@@ -18,7 +18,9 @@ namespace gb {
 // Takes the name of the battery file at `path` for this process. 1 when it is
 // held now, the socket that holds it in *lock (to be closed when the game
 // ends), or when the file's directory cannot be looked at (then *lock is -1
-// and nothing is guarded: no file could be written there either). 0 when
+// and nothing is guarded: no file could be written there either), or when
+// the name is bound by a process that does not listen, or by another user who
+// could not replace a file in that directory (then *lock is -1 too). 0 when
 // another process holds it: `holder` is then the file name of the cartridge
 // that process plays, or "" when this user may not see it.
 int TakeBatteryName(const char* path, int* lock, std::string* holder);

@@ -164,7 +164,8 @@ bool HostShowArea(HostRect area);
 
 // A short line the window draws over the picture for `microseconds`, until a
 // newer one replaces it: `ink` holds width x height bytes, row after row,
-// non-zero where the text is drawn. The frame's pixels never contain it.
+// non-zero where the text is drawn. The frame's pixels never contain it. A
+// message of no size takes the one shown away.
 // The headless host keeps the text for tests and draws nothing.
 void HostShowMessage(const char* text, int width, int height, std::span<const std::uint8_t> ink,
                      std::uint64_t microseconds);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/battery_lock.h"
 #include "tests/gbrun_fixture.h"
 
 namespace gb::testing {
@@ -235,6 +238,65 @@ TEST(BatteryGuard, AnotherProgramHoldingTheCartridgeKeepsTheBatteryFileAlone) {
   const RunResult alone = RunGbrun(dir, {"--frames", "5", "BAT.GB"});
   EXPECT_EQ(alone.Out, "");
   EXPECT_EQ(ReadBytes(dir / "BAT.SAV")[0], 'S');
+}
+
+// Anyone may bind a name in the abstract namespace: another user who binds
+// the battery file's, and could not replace a file beside it anyway, or a
+// socket that does not listen as gb's does, keeps no save from being
+// written. A user who could write there holds it as a second gb would.
+TEST(BatteryGuard, ANameBoundByOneWhoCouldNotWriteTheFileHoldsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to bind as another user";
+  struct Case {
+    const char* what;
+    mode_t directory;
+    bool listens;
+    int taken;  // TakeBatteryName's answer to this session
+  };
+  const Case cases[] = {
+      {"nobody listening, the directory its owner's alone", 0755, true, 1},
+      {"nobody bound without listening", 0755, false, 1},
+      {"nobody listening, the directory shared", 01777, true, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), c.directory);
+    const std::string path = dir / "BAT.SAV";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(CannotBecomeNobody);
+      int lock = -1;
+      std::string holder;
+      if (TakeBatteryName(path.c_str(), &lock, &holder) != 1 || lock < 0) _exit(1);
+      if (!c.listens) {
+        // The same name, on a socket that only binds it.
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(lock, reinterpret_cast<sockaddr*>(&address), &length) != 0) _exit(1);
+        ::close(lock);
+        lock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(lock, reinterpret_cast<sockaddr*>(&address), length) != 0) _exit(1);
+      }
+      if (::write(ready[1], "!", 1) != 1) _exit(1);
+      ::pause();
+      _exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool bound = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    int lock = -1;
+    std::string holder;
+    const int taken = bound ? TakeBatteryName(path.c_str(), &lock, &holder) : -1;
+    if (lock >= 0) ::close(lock);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(bound) << c.what;
+    EXPECT_EQ(taken, c.taken) << c.what;
+    EXPECT_EQ(lock, -1) << c.what;
+  }
 }
 
 }  // namespace

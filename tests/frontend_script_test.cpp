@@ -69,7 +69,7 @@ class Script {
     return *this;
   }
   // The keys a US keyboard types `text` with: letters, digits, " ", ".",
-  // "/", "-", "_" and "~", Shift held around the capitals, "_" and "~".
+  // ",", "/", "-", "_" and "~", Shift held around the capitals, "_" and "~".
   Script& Text(const std::string& text) {
     constexpr const char* letters = "abcdefghijklmnopqrstuvwxyz";
     constexpr const char* letter_codes[26] = {"1E", "30", "2E", "20", "12", "21", "22", "23", "17",
@@ -82,6 +82,7 @@ class Script {
       const bool shifted = std::isupper(static_cast<unsigned char>(c)) || c == '_' || c == '~';
       std::string code = c == ' '   ? "39"
                          : c == '.' ? "34"
+                         : c == ',' ? "33"
                          : c == '/' ? "35"
                          : c == '~' ? "29"
                                     : "0C";
@@ -238,12 +239,25 @@ TEST_F(FrontendRun, RequesterChoosesACartridgeByDoubleClick) {
   EXPECT_TRUE(shows_game_picture(Shot("game.png")));
 }
 
-TEST_F(FrontendRun, CancellingTheFirstRequesterEndsTheProgram) {
-  Script script;
-  script.At(5).Click(CancelButton.X, CancelButton.Y);
-  const testing::RunResult run = Run(script);
-  EXPECT_EQ(run.Status, 1) << run.Err;
-  EXPECT_EQ(run.Out, "game loading canceled\n");
+TEST_F(FrontendRun, CancellingTheRequesterBeforeAGamePlaysEndsTheProgramAndSaysSo) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int cancel_at;
+  };
+  // After a bad file the box is closed first, and the requester comes back.
+  const Case cases[] = {
+      {"the first requester", {}, 5},
+      {"the requester after a bad file", {"b_bad.gb"}, 60},
+  };
+  for (const Case& c : cases) {
+    Script script;
+    if (!c.args.empty()) script.At(50).Key(Return, 2);
+    script.At(c.cancel_at).Click(CancelButton.X, CancelButton.Y);
+    const testing::RunResult run = Run(script, c.args);
+    EXPECT_EQ(run.Status, 1) << c.what << run.Err;
+    EXPECT_EQ(run.Out, "game loading canceled\n") << c.what;
+  }
 }
 
 // The leftmost column of black ink in the rows under the error box's text,
@@ -537,6 +551,37 @@ TEST_F(FrontendRun, ADroppedFilePlaysAsLoadWouldWhenNoDialogIsOpen) {
     EXPECT_TRUE(shows_error_box(Shot("error.png"))) << file;
     EXPECT_NEAR(reason_left(Shot("error.png")), centred_left(reason), 2) << file;
     EXPECT_FALSE(shows_requester(Shot("again.png")) || shows_error_box(Shot("again.png"))) << file;
+  }
+}
+
+TEST_F(FrontendRun, LoadFromTheMenuLeavesTheGameOnlyForAFileThatWouldPlay) {
+  testing::WriteBytes(
+      dir_ / "c_other.gb",
+      testing::Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank));
+  testing::WriteText(dir_ / "d_cut.gbs", "GBS6" + std::string(40, '\x01'));
+  struct Case {
+    const char* file;
+    const char* reason;  // nullptr: it plays
+  };
+  const Case cases[] = {
+      {"c_other.gb", nullptr},
+      {"b_bad.gb", "It is shorter than 16 KB"},
+      {"d_cut.gbs", "section Z80D is missing or out of order"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path("C_OTHER.SAV"));
+    Script script;
+    choose_from_menu(script, 0).Text(c.file).Key(Return).Wait(10).Shot("error.png");
+    script.Click(160, 60).Wait(60).Shot("after.png").Key(Escape);
+    const testing::RunResult run = Run(script, {"a_game.gb"});
+    EXPECT_EQ(run.Status, 1) << c.file << run.Err;
+    EXPECT_EQ(std::filesystem::exists(Path("C_OTHER.SAV")), c.reason == nullptr) << c.file;
+    if (c.reason != nullptr) {
+      // The game in play goes on.
+      EXPECT_TRUE(shows_game_picture(Shot("after.png"))) << c.file;
+      EXPECT_TRUE(shows_error_box(Shot("error.png"))) << c.file;
+      EXPECT_NEAR(reason_left(Shot("error.png")), centred_left(c.reason), 2) << c.file;
+    }
   }
 }
 
@@ -976,14 +1021,20 @@ TEST_F(FrontendRun, SaveAndGrabAskBeforeReplacingAndKeepFilesOfAnotherKind) {
     EXPECT_EQ(testing::ReadBytes(Path(c.file)) != *c.before, c.replaced) << c.what;
     const RgbImage asked = Shot("asked.png");
     if (c.asked) {
-      // The question in red over the requester, which shows around it.
+      // The question in red over the requester, which shows around it but
+      // not through the box's rounded corners: a black line frames it.
       EXPECT_TRUE(shows_requester(asked)) << c.what;
       EXPECT_TRUE(any_in(asked, 40, 66, 280, 80, Red)) << c.what;
+      for (const Point& corner : {Point{29, 61}, Point{30, 62}, Point{290, 61}, Point{289, 62},
+                                  Point{29, 138}, Point{30, 137}, Point{290, 138}, Point{289, 137}})
+        EXPECT_EQ(asked.At(corner.X, corner.Y), (Rgb{0, 0, 0})) << c.what << corner.X << corner.Y;
     } else {
       EXPECT_TRUE(shows_error_box(asked)) << c.what;
     }
     if (!c.replaced) {
       EXPECT_TRUE(shows_requester(Shot("stays.png"))) << c.what;
+      // The frame is gone with the box: the list beneath is back.
+      EXPECT_EQ(Shot("stays.png").At(29, 100), White) << c.what;
     }
     EXPECT_TRUE(shows_game_picture(Shot("game.png"))) << c.what;
   }
@@ -1025,6 +1076,14 @@ TEST_F(FrontendRun, LoadOpensWhereTheLastGameWasChosenAlsoInTheNextRun) {
   prefs = testing::ReadText(Path("prefs"));
   EXPECT_EQ(prefs.find("LASTDIR"), std::string::npos) << prefs;
   EXPECT_NE(prefs.find(user_line), std::string::npos) << prefs;
+
+  // A comma would cut the name when the file is read (into "b", which
+  // another user may make): such a directory is not remembered.
+  std::filesystem::create_directories(dir_.Path() / "b, c");
+  testing::WriteBytes(dir_ / "b, c/c_game.gb", testing::Cartridge(testing::AnimatedBody));
+  pick({"b, c", "c_game.gb"});
+  prefs = testing::ReadText(Path("prefs"));
+  EXPECT_EQ(prefs.find("LASTDIR"), std::string::npos) << prefs;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/main.h"
 #include "cpu/z80.h"
 #include "frontend/options.h"
+#include "frontend/play_window.h"
 #include "frontend/widgets.h"
 #include "media/picture.h"
 #include "platform/host_headless.h"
@@ -355,7 +356,11 @@ void double_click_entry(DialogStage& stage, int p, int entry) {
 
 TEST(GameScreen, MenuOpensOnF2AndCarriesOutTheChoice) {
   // F2 goes down at the game's presentation 1 and up at 3; the menu's passes
-  // start once it is up (presentation 4).
+  // start once it is up (presentation 4). Load ends the game only for a file
+  // that would play: one lies elsewhere, so that nothing lands here.
+  testing::TempDir games;
+  testing::WriteBytes(games / "next.gb", testing::Cartridge(testing::AnimatedBody));
+  const std::string next = games / "next.gb";
   struct Case {
     const char* what;
     void (*script)(DialogStage& stage);
@@ -388,10 +393,10 @@ TEST(GameScreen, MenuOpensOnF2AndCarriesOutTheChoice) {
        {}},
       {"a double click on Load, a name chosen",
        [](DialogStage& stage) { double_click_entry(stage, 6, MenuLoad); },
-       {"next.gb"},
+       {next},
        0,
        1,
-       "next.gb",
+       next.c_str(),
        {"Load Game"}},
       {"a double click on Load, the requester cancelled",
        [](DialogStage& stage) { double_click_entry(stage, 6, MenuLoad); },
@@ -588,6 +593,26 @@ TEST(GameScreen, NoMenuWithoutTheRightButtonOrF2) {
   EXPECT_EQ(hooked, 4);
   EXPECT_EQ(CPURunning, 1);
   EXPECT_EQ(GameOption, 1);
+}
+
+// A message of play (the volume's, say) is the window's over the game: the
+// menu that opens next is not left under it.
+TEST(GameScreen, AMessageShownInPlayIsGoneOnceAMenuOpens) {
+  DialogStage stage;
+  InGame game;
+  // Messages are drawn in the white font, which this stage leaves out.
+  TXFont* const white = WhiteFont;
+  WhiteFont = RedFont;
+  ShowMessage("volume 50");
+  WhiteFont = white;
+  ASSERT_STREQ(HeadlessMessage(), "volume 50");
+  stage.Key(1, ScanF2);
+  stage.Key(3, ScanF2 | ScancodeRelease);
+  stage.Tap(6, ScanKeypad8);  // to Cancel
+  stage.Tap(10, ScanLeftShift);
+  IngameUpdate();
+  EXPECT_EQ(CPURunning, 1);
+  EXPECT_STREQ(HeadlessMessage(), "");
 }
 
 }  // namespace

@@ -234,6 +234,8 @@ TEST(GBRun, RefusesBadRunsWithStatus2) {
     EXPECT_EQ(run.Err.rfind("gbrun: ", 0), 0u) << shown << ": " << run.Err;
     EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << shown << ": " << run.Err;
   }
+  // No one cancelled a requester: standard output holds the box's text alone.
+  EXPECT_EQ(RunGbrun(dir, {"not-a-game.gb"}).Out, "Bad gameboy file\n");
 }
 
 TEST(GBRun, FrameLogShowsThePictureAndTheKeys) {
@@ -477,6 +479,58 @@ TEST(GBRunOutputs, TheGamesOwnFilesAreNeverOutputs) {
   EXPECT_EQ(later.Status, 2);
   EXPECT_EQ(later.Err,
             "gbrun: --frame-log BAT.SAV is the game's battery file; it is not overwritten\n");
+  // The later game had read the log as its RAM; it is not written back.
+  const std::string log = testing::ReadText(dir / "BAT.SAV");
+  EXPECT_TRUE(std::regex_match(log, std::regex("([0-9]+ [0-9A-F]{8}\n)+"))) << log.size();
+}
+
+// Two options naming one file would mix their writes, or the later would
+// replace the earlier; an output over a file the run reads (its scripts,
+// its settings) would lose it: refused before anything is written. The null
+// device takes them all, and a script's shots of one name replace each other.
+TEST(GBRunOutputs, OutputsAreNeverOneFileNorOneTheRunReads) {
+  TempDir dir;
+  WriteBytes(dir / "game.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "out.txt", "keep me");
+  std::filesystem::create_hard_link(dir / "out.txt", dir / "hard.txt");
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Said;  // "": the run plays
+  };
+  const std::vector<Case> cases{
+      {{"--trace", "out.txt", "--events", "out.txt"},
+       "gbrun: --events out.txt is the file of --trace; it is not written twice\n"},
+      {{"--frame-log", "hard.txt", "--wav", "./out.txt"},
+       "gbrun: --wav ./out.txt is the file of --frame-log; it is not written twice\n"},
+      {{"--events", "new.txt", "--screenshot", "sub/../new.txt"},
+       "gbrun: --screenshot sub/../new.txt is the file of --events; it is not written twice\n"},
+      {{"--trace", "/dev/null", "--events", "/dev/null", "--frame-log", "/dev/null"}, ""},
+      // Nor is an output a file the run reads.
+      {{"--input", "pad.txt", "--trace", "./pad.txt"},
+       "gbrun: --trace ./pad.txt is the file --input reads; it is not overwritten\n"},
+      {{"--frame-log", "./script.txt", "--events", "new.txt"},
+       "gbrun: --frame-log ./script.txt is the file --script reads; it is not overwritten\n"},
+      {{"--events", "new.txt", "--wav", "prefs"},
+       "gbrun: --wav prefs is the settings file; it is not overwritten\n"},
+  };
+  std::filesystem::create_directory(dir / "sub");
+  WriteText(dir / "script.txt", "2 shot s.png\n3 shot s.png\n");
+  WriteText(dir / "prefs", "UPERIOD=1\n");
+  WriteText(dir / "pad.txt", "1 none\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[1] + " " + c.Args[3]);
+    std::filesystem::remove(dir / "new.txt");
+    std::vector<std::string> args{"--frames", "5", "--script", "script.txt"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("game.gb");
+    const testing::RunResult run = RunGbrun(dir, args);
+    EXPECT_EQ(run.Status, *c.Said == '\0' ? 0 : 2);
+    EXPECT_EQ(run.Err, c.Said);
+    EXPECT_TRUE(testing::ReadText(dir / "out.txt") == "keep me");
+    EXPECT_TRUE(testing::ReadText(dir / "prefs") == "UPERIOD=1\n");
+    EXPECT_TRUE(testing::ReadText(dir / "pad.txt") == "1 none\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
+  }
 }
 
 // The outputs are opened once the game has loaded: a game that does not
