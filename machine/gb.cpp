@@ -473,6 +473,13 @@ void copy_battery_ram(std::uint8_t* out) {
 }
 
 void set_start_state() {
+  // A game starts where the program's first game does, whatever the last
+  // one left: its timer, its decoded video state, its frame skip. The line
+  // event count goes on: it is the program's.
+  GB.Timer.Reset();
+  GB.Video.Reset();
+  GB.Line.UCount = LineState{}.UCount;
+  GB.Line.LinesWithoutFrameEnd = 0;
   GB.Video.ChrGen = RAM + TileData8800;
   GB.Video.BgdTab = GB.Video.WndTab = RAM + TileMap9800;
   RAM[RegLCDC] = 0x81;
@@ -487,7 +494,6 @@ void set_start_state() {
   RAM[RegSB] = 0;
   RAM[RegSC] = 0x7E;
   GB.Serial.Reset();
-  GB.Video.BPal = GB.Video.SPal1 = GB.Video.SPal0 = {0, 1, 2, 3};
   RAM[RegBGP] = RAM[RegOBP0] = RAM[RegOBP1] = 0xE4;
 }
 

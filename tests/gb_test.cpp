@@ -192,6 +192,40 @@ TEST_F(GBCartridge, LoadsHeaderBanksAndStartState) {
   }
 }
 
+// A second game in one process plays as the first did, not from what the
+// game before it left in the timer, the decoded video state or the frame
+// skip: its first frame ends in the same state.
+TEST_F(GBCartridge, ANewGameStartsFromTheStartStateNotTheLastGamesLeftovers) {
+  const std::string path = cart_file({0x00, 0, 0});
+  ASSERT_EQ(play(path), 1);
+  const TimerState timer = GB.Timer;
+  const VideoState video = GB.Video;
+  const LineState line = GB.Line;
+  GB.Timer.TimerRecurParam = TimerStep(0x05, 60);
+  GB.Timer.TimerTestParam = 0x12345;
+  GB.Timer.DivCycles = 37;
+  GB.Timer.TimerCycles = 200;
+  GB.Timer.IFreq = 50;  // as a snapshot may set it
+  GB.Video.SprFlag = 1;
+  GB.Video.BPal = {3, 2, 1, 0};
+  GB.Line.UCount = 5;
+  GB.Line.LinesWithoutFrameEnd = 100;
+  TrashGB();
+
+  ASSERT_EQ(play(path), 1);
+  EXPECT_EQ(GB.Timer.TimerRecurParam, timer.TimerRecurParam);
+  EXPECT_EQ(GB.Timer.TimerTestParam, timer.TimerTestParam);
+  EXPECT_EQ(GB.Timer.DivCycles, timer.DivCycles);
+  EXPECT_EQ(GB.Timer.TimerCycles, timer.TimerCycles);
+  EXPECT_EQ(GB.Timer.IFreq, timer.IFreq);
+  EXPECT_EQ(GB.Video.SprFlag, video.SprFlag);
+  EXPECT_EQ(GB.Video.BPal, video.BPal);
+  EXPECT_EQ(GB.Line.UCount, line.UCount);
+  EXPECT_EQ(GB.Line.LinesWithoutFrameEnd, line.LinesWithoutFrameEnd);
+  EXPECT_GT(GB.Line.LineEvents, line.LineEvents) << "the program's count goes on";
+  TrashGB();
+}
+
 TEST_F(GBCartridge, RefusesBadImagesAndReleasesTheirMemory) {
   struct Row {
     const char* what;
