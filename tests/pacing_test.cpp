@@ -58,7 +58,7 @@ class Pacing : public ::testing::Test {
   std::size_t Play(std::uint64_t lines) {
     std::size_t most_queued = 0;
     for (std::uint64_t i = 0; i < lines; ++i) {
-      ++GB.Line.LineEvents;
+      ++GB->Line.LineEvents;
       if (++line_in_frame == LinesPerFrame) {
         line_in_frame = 0;
         slots.FrameEnd(true);

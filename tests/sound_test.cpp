@@ -160,19 +160,19 @@ TEST(SoundClock, LineEventsAndTheBudgetUsedGiveTheClock) {
       {1, 0, 0, 456},                      // a budget of one instruction has no inside
       {1, -5, 3, 456},                     // nor has a hostile one
   };
-  const std::uint64_t lines = GB.Line.LineEvents, start = GB.Line.PlayStartLineEvents;
-  const std::int32_t period = IPeriod, count = ICount;
-  GB.Line.PlayStartLineEvents = 1000;
+  const std::uint64_t lines = GB->Line.LineEvents, start = GB->Line.PlayStartLineEvents;
+  const std::int32_t period = GB->CPU.IPeriod, count = GB->CPU.ICount;
+  GB->Line.PlayStartLineEvents = 1000;
   for (const Case& c : cases) {
-    GB.Line.LineEvents = 1000 + c.Lines;
-    IPeriod = c.Period;
-    ICount = c.Count;
+    GB->Line.LineEvents = 1000 + c.Lines;
+    GB->CPU.IPeriod = c.Period;
+    GB->CPU.ICount = c.Count;
     EXPECT_EQ(EmulatedClock(), c.Clock) << c.Lines << " " << c.Period << " " << c.Count;
   }
-  GB.Line.LineEvents = lines;
-  GB.Line.PlayStartLineEvents = start;
-  IPeriod = period;
-  ICount = count;
+  GB->Line.LineEvents = lines;
+  GB->Line.PlayStartLineEvents = start;
+  GB->CPU.IPeriod = period;
+  GB->CPU.ICount = count;
 }
 
 TEST_F(Sound, FramesMadeFollowTheClockAtTheRate) {

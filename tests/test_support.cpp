@@ -33,7 +33,7 @@ void ResetAllModules() {
   ResetVideo();
   ResetJoypad();
   ResetMachine();
-  ResetCPU();
+  GB->CPU.Reset();
   SoundReset();
   ResetMouse();
   ResetKeyboard();

@@ -41,8 +41,8 @@ void RestoreSound3(const std::uint8_t* in) {
 
 void PlayStart3(bool restored) {
   if (restored) {
-    SoundRestore(
-        std::span<const std::uint8_t, SoundImageBytes>(RAM + SoundImageStart, SoundImageBytes));
+    SoundRestore(std::span<const std::uint8_t, SoundImageBytes>(GB->CPU.RAM + SoundImageStart,
+                                                                SoundImageBytes));
   } else {
     SoundReset();
   }
