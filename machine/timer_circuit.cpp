@@ -3,6 +3,7 @@
 // the same rule: the selected bit ANDed with the enable was 1 and is now 0.
 #include "machine/timer_circuit.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cpu/hardware.h"
@@ -56,6 +57,75 @@ TimerEvents TimerCircuit::Tick() {
   }
   set_counter(this, static_cast<std::uint16_t>(Counter + ClocksPerCycle), &events);
   return events;
+}
+
+namespace {
+
+// Clocks from `counter` to its next multiple of `period` (a power of two),
+// where the bit below it falls: from period - 4 up to period.
+std::uint32_t clocks_to_edge(std::uint16_t counter, std::uint32_t period) {
+  return period - (counter & (period - 1));
+}
+
+}  // namespace
+
+std::uint32_t TimerCircuit::CyclesToInterrupt() const {
+  if (Overflow == Reload::Overflowed) return 1;
+  if ((TAC & TACStart) == 0) return 0;
+  const std::uint32_t period = 2u * TIMATaps[TAC & TACClockSelect];
+  // The edge that takes TIMA from FF to 00, then the Tick that reloads.
+  const std::uint32_t edges = 0x100u - TIMA;
+  const std::uint32_t clocks = clocks_to_edge(Counter, period) + (edges - 1) * period;
+  return clocks / ClocksPerCycle + 1;
+}
+
+std::uint32_t TimerCircuit::CyclesToSerialEdge(std::uint32_t n) const {
+  const std::uint32_t period = 2u * SerialTap;
+  return (clocks_to_edge(Counter, period) + (n - 1) * period) / ClocksPerCycle;
+}
+
+TimerEvents TimerCircuit::Advance(std::uint32_t cycles, std::uint32_t until_serial_edges,
+                                  std::uint32_t* serial_edges, std::uint32_t* cycles_run) {
+  TimerEvents all;
+  std::uint32_t edges = 0;
+  std::uint32_t done = 0;
+  const auto stop = [&] { return until_serial_edges != 0 && edges >= until_serial_edges; };
+  while (done < cycles && !stop()) {
+    std::uint32_t run = cycles - done;
+    if (until_serial_edges != 0)
+      run = std::min(run, CyclesToSerialEdge(until_serial_edges - edges));
+    const bool counting = (TAC & TACStart) != 0;
+    if (Overflow != Reload::None || run == 1) {
+      const TimerEvents one = Tick();
+      all.Interrupts |= one.Interrupts;
+      all.SequencerStep = all.SequencerStep || one.SequencerStep;
+      if (one.SerialClock) ++edges;
+      ++done;
+      continue;
+    }
+    const std::uint32_t period = 2u * TIMATaps[TAC & TACClockSelect];
+    if (counting) {
+      // Up to the edge that overflows TIMA at the latest: the cycles after
+      // it go one at a time.
+      const std::uint32_t clocks = clocks_to_edge(Counter, period) + (0xFFu - TIMA) * period;
+      run = std::min(run, clocks / ClocksPerCycle);
+    }
+    const std::uint32_t from = Counter;
+    const std::uint32_t to = from + run * ClocksPerCycle;
+    if (counting) {
+      const std::uint32_t counts = to / period - from / period;
+      const std::uint32_t tima = TIMA + counts;
+      TIMA = static_cast<std::uint8_t>(tima);
+      if (tima > 0xFF) Overflow = Reload::Overflowed;
+    }
+    edges += to / (2u * SerialTap) - from / (2u * SerialTap);
+    if (to / (2u * SequencerTap) != from / (2u * SequencerTap)) all.SequencerStep = true;
+    Counter = static_cast<std::uint16_t>(to);
+    done += run;
+  }
+  *serial_edges = edges;
+  *cycles_run = done;
+  return all;
 }
 
 std::uint8_t TimerCircuit::Read(std::uint16_t address) const {

@@ -54,6 +54,21 @@ struct TimerCircuit {
   // One machine cycle: four clocks.
   TimerEvents Tick();
 
+  // `cycles` machine cycles with no access between them: what as many
+  // Ticks give, worked out in closed form between the events (the cycles of
+  // an overflow and a reload go one at a time). `serial_edges` counts the
+  // falling edges of the serial clock's tap; `until_serial_edges`, when not
+  // 0, stops the run at that many of them, and `cycles_run` says how many
+  // cycles were run.
+  TimerEvents Advance(std::uint32_t cycles, std::uint32_t until_serial_edges,
+                      std::uint32_t* serial_edges, std::uint32_t* cycles_run);
+  // Machine cycles from now until the Tick that requests the timer's
+  // interrupt, or 0 when the timer is not counting toward one.
+  std::uint32_t CyclesToInterrupt() const;
+  // Machine cycles from now until the `n`th falling edge of the serial
+  // clock's tap (n at least 1).
+  std::uint32_t CyclesToSerialEdge(std::uint32_t n) const;
+
   // The registers as the console reads them (DIV, TIMA, TMA, TAC; 0xFF for
   // any other address).
   std::uint8_t Read(std::uint16_t address) const;
