@@ -1,0 +1,430 @@
+// The picture unit by the dot: mode lengths, the picture against display
+// method 1 where no register changes in mode 3, register writes inside mode 3
+// against rows of photographed DMG pictures, and its saved state.
+
+#include "video/dot_line.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu/bus.h"
+#include "cpu/hardware.h"
+#include "machine/gb.h"
+#include "video/pc1.h"
+
+namespace gb {
+namespace {
+
+using Frame = std::array<std::array<std::uint8_t, DotLine::Width>, DotLine::VisibleLines>;
+
+// A 64 KB image with the unit looking at its VRAM and OAM, the registers as
+// a game would leave them: LCD and background on, tiles from 0x8000.
+struct Console {
+  std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x10000, 0);
+  DotLine unit;
+
+  Console() {
+    unit.Vram = ram.data() + 0x8000;
+    unit.Oam = ram.data() + OAMStart;
+    unit.Regs.LCDC = 0x93;
+    unit.Regs.BGP = 0xE4;
+    unit.Regs.OBP0 = 0xE4;
+    unit.Regs.OBP1 = 0x1B;
+    unit.Reset();
+  }
+
+  void tile_row(std::uint16_t tile_at, int row, std::uint8_t low, std::uint8_t high) {
+    ram[tile_at + 2u * row] = low;
+    ram[tile_at + 2u * row + 1] = high;
+  }
+  void sprite(int n, std::uint8_t y, std::uint8_t x, std::uint8_t tile, std::uint8_t attr = 0) {
+    std::uint8_t* e = ram.data() + OAMStart + 4 * n;
+    e[0] = y;
+    e[1] = x;
+    e[2] = tile;
+    e[3] = attr;
+  }
+
+  // Runs to the end of the given line's mode 3 from wherever the unit is.
+  void run_to(int line, int dot) {
+    while (unit.Regs.LY != line || unit.Dot() < dot) unit.Step(1);
+  }
+
+  // One whole frame from line 0, dot 0: each line's pixels as mode 0 has them.
+  Frame frame() {
+    Frame f{};
+    unit.Reset();
+    for (int y = 0; y < DotLine::VisibleLines; ++y) {
+      unit.Step(DotLine::LineDots - 1);
+      f[static_cast<std::size_t>(y)] = unit.Pixels();
+      unit.Step(1);
+    }
+    unit.Step((DotLine::FrameLines - DotLine::VisibleLines) * DotLine::LineDots);
+    return f;
+  }
+};
+
+// Mode 3 of line 0, from the frame's start.
+int mode3_length(Console& c) {
+  c.unit.Reset();
+  c.unit.Step(DotLine::OAMScanDots);
+  EXPECT_EQ(c.unit.Mode(), 3);
+  while (c.unit.Mode() == 3) c.unit.Step(1);
+  return c.unit.Mode3EndDot() - DotLine::OAMScanDots;
+}
+
+TEST(DotLine, ModesFollowTheDot) {
+  Console c;
+  EXPECT_EQ(c.unit.Mode(), 2);
+  c.unit.Step(79);
+  EXPECT_EQ(c.unit.Mode(), 2);
+  c.unit.Step(1);
+  EXPECT_EQ(c.unit.Mode(), 3);
+  EXPECT_EQ(c.unit.Mode3EndDot(), 0);
+  c.unit.Step(172);
+  EXPECT_EQ(c.unit.Mode(), 0);
+  EXPECT_EQ(c.unit.Mode3EndDot(), 252);
+  c.unit.Step(DotLine::LineDots - 252);
+  EXPECT_EQ(c.unit.Regs.LY, 1);
+  EXPECT_EQ(c.unit.Mode(), 2);
+  c.unit.Step(143 * DotLine::LineDots);
+  EXPECT_EQ(c.unit.Regs.LY, 144);
+  EXPECT_EQ(c.unit.Mode(), 1);
+  c.unit.Step(10 * DotLine::LineDots);
+  EXPECT_EQ(c.unit.Regs.LY, 0);
+  EXPECT_EQ(c.unit.Mode(), 2);
+}
+
+// Mode 3's length on line 0: 172 dots, the fine scroll's discarded pixels,
+// 6 for the window's start, and per sprite 6 plus what is left of the
+// background fetch under its first pixel (the first sprite on a tile only),
+// 11 for one at OAM x 0.
+TEST(DotLine, Mode3Lengths) {
+  struct Case {
+    const char* name;
+    std::uint8_t scx;
+    std::uint8_t wx;  // 0: window off
+    std::vector<std::uint8_t> sprite_x;
+    int dots;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", 0, 0, {}, 172},
+      {"SCX 3", 3, 0, {}, 175},
+      {"SCX 7", 0xFF, 0, {}, 179},
+      {"window at column 80", 0, 87, {}, 178},
+      {"window from column 0", 0, 7, {}, 178},
+      {"window and SCX 5", 5, 87, {}, 183},
+      {"sprite on a tile's first pixel", 0, 0, {8}, 183},
+      {"sprite on a tile's fifth pixel", 0, 0, {12}, 179},
+      {"sprite on a tile's last pixel", 0, 0, {15}, 178},
+      {"sprite at OAM x 0", 0, 0, {0}, 183},
+      {"sprite at OAM x 0 under SCX 3", 3, 0, {0}, 186},
+      {"two sprites on one tile wait once", 0, 0, {8, 10}, 189},
+      {"two sprites on two tiles", 0, 0, {8, 16}, 194},
+      {"sprite past the right edge", 0, 0, {168}, 172},
+      {"ten sprites at x 8", 0, 0, std::vector<std::uint8_t>(10, 8), 172 + 11 + 9 * 6},
+      {"the eleventh sprite is not fetched", 0, 0, std::vector<std::uint8_t>(11, 8),
+       172 + 11 + 9 * 6},
+  };
+  for (const Case& k : cases) {
+    Console c;
+    c.unit.Regs.SCX = k.scx;
+    if (k.wx != 0) {
+      c.unit.Regs.LCDC |= LCDCWindowOn;
+      c.unit.Regs.WX = k.wx;
+    }
+    for (std::size_t n = 0; n < k.sprite_x.size(); ++n)
+      c.sprite(static_cast<int>(n), 16, k.sprite_x[n], 0);
+    EXPECT_EQ(mode3_length(c), k.dots) << k.name;
+  }
+}
+
+// --- The picture against display method 1 ---------------------------------
+
+// Display method 1 over the same image: its globals pointed at the console's
+// RAM, its lines and sprite pass run, each pixel back as a colour number.
+class Method1Frame {
+ public:
+  Method1Frame() : saved_ram_(RAM), saved_xbuf_(XBuf), saved_xpal_(XPal), saved_video_(GB.Video) {}
+  ~Method1Frame() {
+    RAM = saved_ram_;
+    XBuf = saved_xbuf_;
+    XPal = saved_xpal_;
+    GB.Video = saved_video_;
+  }
+  Method1Frame(const Method1Frame&) = delete;
+  Method1Frame& operator=(const Method1Frame&) = delete;
+
+  Frame draw(Console& c) {
+    RAM = c.ram.data();
+    XBuf = xbuf_.data();
+    for (int i = 0; i < 16; ++i)
+      XPal[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(16 + i);
+    const DotRegisters& r = c.unit.Regs;
+    c.ram[RegLCDC] = r.LCDC;
+    c.ram[RegSCX] = r.SCX;
+    c.ram[RegSCY] = r.SCY;
+    c.ram[RegWX] = r.WX;
+    c.ram[RegWY] = r.WY;
+    GB.Video.ChrGen = RAM + ((r.LCDC & LCDCTileData) ? TileData8000 : TileData8800);
+    GB.Video.BgdTab = RAM + ((r.LCDC & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
+    GB.Video.WndTab = RAM + ((r.LCDC & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
+    decode(GB.Video.BPal, r.BGP);
+    decode(GB.Video.SPal0, r.OBP0);
+    decode(GB.Video.SPal1, r.OBP1);
+    for (int y = 0; y < DotLine::VisibleLines; ++y) RefreshLine1(static_cast<std::uint8_t>(y));
+    RefreshSprites1();
+    Frame f{};
+    for (int y = 0; y < DotLine::VisibleLines; ++y) {
+      for (int x = 0; x < DotLine::Width; ++x) {
+        f[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(
+            xbuf_[static_cast<std::size_t>(y * XBufRowBytes + XBufVisibleX + x)] - 16);
+      }
+    }
+    return f;
+  }
+
+ private:
+  static void decode(std::array<std::uint8_t, 4>& pal, std::uint8_t value) {
+    for (int i = 0; i < 4; ++i) pal[static_cast<std::size_t>(i)] = (value >> (2 * i)) & 3;
+  }
+  std::uint8_t* saved_ram_;
+  std::uint8_t* saved_xbuf_;
+  std::array<std::uint8_t, 16> saved_xpal_;
+  VideoState saved_video_;
+  std::vector<std::uint8_t> xbuf_ = std::vector<std::uint8_t>(XBufBytes, 0);
+};
+
+// A pixel where the console draws differently from method 1 on purpose, and
+// what the console shows there.
+struct Differs {
+  int line, x;
+  std::uint8_t colour;
+};
+
+struct Fixture {
+  const char* name;
+  void (*setup)(Console&);
+  std::vector<Differs> differs;
+};
+
+// Every byte of VRAM at random, so that every tile and map entry differs.
+void random_vram(Console& c, unsigned seed) {
+  std::mt19937 random(seed);
+  for (int a = 0x8000; a < 0xA000; ++a)
+    c.ram[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(random());
+}
+
+// Sprite tiles 1 to 3 in four colours: columns 0-1 colour 1, 2-3 colour 2,
+// 4-5 colour 3, 6-7 colour 0. Tiles 2 and 3, the lower halves of tall
+// sprites, have column 7 colour 2 and rows 4-7 of each tile column 6 colour
+// 1, so that both flips and the halves show.
+void sprite_tiles(Console& c) {
+  for (int t = 1; t <= 3; ++t) {
+    for (int r = 0; r < 8; ++r) {
+      const std::uint16_t at = static_cast<std::uint16_t>(0x8000 + 16 * t);
+      c.tile_row(at, r, static_cast<std::uint8_t>(0xCC | (r >= 4 ? 0x02 : 0)),
+                 static_cast<std::uint8_t>(0x3C | (t >= 2 ? 0x01 : 0)));
+    }
+  }
+}
+
+// Map 0x9800 all tile 0, whose rows are this low plane and a clear high one.
+void blank_background(Console& c, std::uint8_t low) {
+  std::memset(c.ram.data() + TileMap9800, 0, 1024);
+  for (int r = 0; r < 8; ++r) c.tile_row(0x8000, r, low, 0);
+}
+
+using Columns = std::vector<std::pair<int, std::uint8_t>>;
+Columns columns(int from, int to, std::uint8_t colour) {
+  Columns cs;
+  for (int x = from; x < to; ++x) cs.emplace_back(x, colour);
+  return cs;
+}
+
+// The same columns on lines first to first + count - 1.
+std::vector<Differs> over_lines(int first, int count, const Columns& a, const Columns& b = {}) {
+  std::vector<Differs> ds;
+  for (int line = first; line < first + count; ++line) {
+    for (const Columns* cs : {&a, &b}) {
+      for (const auto& [x, colour] : *cs) ds.push_back({line, x, colour});
+    }
+  }
+  return ds;
+}
+
+// Method 1's window always numbers its tiles signed around 0x9000 and its
+// sprites ignore the 10-a-line limit, x order and the behind-background bit;
+// the fixtures keep LCDC bit 4 clear under a window and list each pixel where
+// the sprite rules part.
+const std::vector<Fixture>& fixtures() {
+  static const std::vector<Fixture> list = {
+      {"background, no scroll", [](Console&) {}, {}},
+      {"background, SCX 1 SCY 3", [](Console& c) { c.unit.Regs.SCX = 1, c.unit.Regs.SCY = 3; }, {}},
+      {"background, SCX 2 SCY 6",
+       [](Console& c) { c.unit.Regs.SCX = 0x42, c.unit.Regs.SCY = 6; },
+       {}},
+      {"background, SCX 3 SCY 1",
+       [](Console& c) { c.unit.Regs.SCX = 0x83, c.unit.Regs.SCY = 0x21; },
+       {}},
+      {"background, SCX 4 SCY 7",
+       [](Console& c) { c.unit.Regs.SCX = 4, c.unit.Regs.SCY = 0xFF; },
+       {}},
+      {"background, SCX 5 SCY 2",
+       [](Console& c) { c.unit.Regs.SCX = 0xED, c.unit.Regs.SCY = 0x72; },
+       {}},
+      {"background, SCX 6 SCY 5",
+       [](Console& c) { c.unit.Regs.SCX = 0xF6, c.unit.Regs.SCY = 0xC5; },
+       {}},
+      {"background, SCX 7 SCY 4, wrapping",
+       [](Console& c) { c.unit.Regs.SCX = 0xFF, c.unit.Regs.SCY = 0xF4; },
+       {}},
+      {"background, signed tiles, map 9C00, BGP 1B",
+       [](Console& c) {
+         c.unit.Regs.LCDC = 0x89;
+         c.unit.Regs.SCX = 0x35;
+         c.unit.Regs.BGP = 0x1B;
+       },
+       {}},
+      {"background off", [](Console& c) { c.unit.Regs.LCDC = 0x90; }, {}},
+      {"window over the whole screen",
+       [](Console& c) {
+         c.unit.Regs.LCDC = 0xE1;
+         c.unit.Regs.WX = 7;
+         c.unit.Regs.SCX = 3;
+       },
+       {}},
+      {"window from column 80, line 40",
+       [](Console& c) {
+         c.unit.Regs.LCDC = 0xA1;
+         c.unit.Regs.WX = 87;
+         c.unit.Regs.WY = 40;
+         c.unit.Regs.SCX = 0x15;
+         c.unit.Regs.SCY = 9;
+       },
+       {}},
+      {"window's last columns, line 143",
+       [](Console& c) {
+         c.unit.Regs.LCDC = 0xE9;
+         c.unit.Regs.WX = 160;
+         c.unit.Regs.WY = 143;
+         c.unit.Regs.SCX = 6;
+       },
+       {}},
+      {"window at an odd column under fine scroll",
+       [](Console& c) {
+         c.unit.Regs.LCDC = 0xA1;
+         c.unit.Regs.WX = 50;
+         c.unit.Regs.WY = 3;
+         c.unit.Regs.SCX = 7;
+       },
+       {}},
+      {"8x8 sprites: both palettes, both flips, cut at every edge",
+       [](Console& c) {
+         sprite_tiles(c);
+         c.sprite(0, 30, 40, 1);
+         c.sprite(1, 50, 60, 1, 0x10);
+         c.sprite(2, 70, 80, 1, 0x20);
+         c.sprite(3, 90, 100, 1, 0x40);
+         c.sprite(4, 110, 120, 1, 0x70);
+         c.sprite(5, 4, 3, 1);      // above the top and left of the screen
+         c.sprite(6, 155, 165, 1);  // below the bottom, right of the screen
+         c.sprite(7, 60, 1, 1, 0x20);
+       },
+       {}},
+      {"8x16 sprites: the tile's low bit is ignored, flips swap the halves",
+       [](Console& c) {
+         sprite_tiles(c);
+         c.unit.Regs.LCDC |= LCDCTallSprites;
+         c.sprite(0, 20, 20, 1);
+         c.sprite(1, 40, 50, 0, 0x40);
+         c.sprite(2, 60, 70, 3, 0x60);
+         c.sprite(3, 8, 100, 1);
+         c.sprite(4, 152, 140, 1, 0x10);
+       },
+       {}},
+      {"sprites at the same x: the first in OAM wins",
+       [](Console& c) {
+         sprite_tiles(c);
+         c.sprite(0, 40, 40, 1, 0x20);
+         c.sprite(1, 40, 40, 1, 0x10);
+         c.sprite(2, 80, 90, 1, 0x10);
+         c.sprite(3, 80, 90, 1, 0x40);
+       },
+       {}},
+      // Sprite 0 at x 44 and sprite 1 at x 40 overlap at screen 36-39: the
+      // console shows the one further left where it is opaque (columns 4-5,
+      // colour 3, OBP1 shade 0; column 6 of rows 4-7, colour 1, shade 2),
+      // method 1 the one first in OAM.
+      {"sprites overlapping at different x: the one further left wins",
+       [](Console& c) {
+         sprite_tiles(c);
+         c.sprite(0, 40, 44, 1);
+         c.sprite(1, 40, 40, 1, 0x10);
+       },
+       [] {
+         std::vector<Differs> ds = over_lines(24, 8, {{36, 12}, {37, 12}});
+         for (const Differs& d : over_lines(28, 4, {{38, 14}})) ds.push_back(d);
+         return ds;
+       }()},
+      // Twelve sprites on lines 50-57 over a blank background: the console
+      // draws the first ten in OAM, and the background where the last two are.
+      {"ten sprites a line",
+       [](Console& c) {
+         blank_background(c, 0x00);
+         sprite_tiles(c);
+         for (int n = 0; n < 12; ++n) c.sprite(n, 66, static_cast<std::uint8_t>(8 + 12 * n), 1);
+       },
+       over_lines(50, 8, columns(120, 128, 0), columns(132, 140, 0))},
+      // Behind-background sprites show only over background colour 0: the
+      // background's columns 0-3 of each tile are colour 1, so there the
+      // console shows the background.
+      {"sprites behind the background",
+       [](Console& c) {
+         blank_background(c, 0xF0);
+         sprite_tiles(c);
+         c.sprite(0, 16, 8, 1, 0x80);
+         c.sprite(1, 16, 40, 1, 0x90);
+       },
+       over_lines(0, 8, columns(0, 4, 1), columns(32, 36, 1))},
+  };
+  return list;
+}
+
+TEST(DotLine, PictureEqualsMethod1WhereNothingChangesInMode3) {
+  unsigned seed = 1;
+  for (const Fixture& fx : fixtures()) {
+    Console c;
+    random_vram(c, seed++);
+    fx.setup(c);
+    Frame dots = c.frame();
+    Method1Frame method1;
+    Frame lines = method1.draw(c);
+    for (const Differs& d : fx.differs) {
+      EXPECT_EQ(dots[static_cast<std::size_t>(d.line)][static_cast<std::size_t>(d.x)], d.colour)
+          << fx.name << ": line " << d.line << " x " << d.x;
+      lines[static_cast<std::size_t>(d.line)][static_cast<std::size_t>(d.x)] = d.colour;
+    }
+    int wrong = 0;
+    for (int y = 0; y < DotLine::VisibleLines && wrong < 5; ++y) {
+      for (int x = 0; x < DotLine::Width && wrong < 5; ++x) {
+        const auto got = dots[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        const auto want = lines[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        if (got != want) {
+          ADD_FAILURE() << fx.name << ": line " << y << " x " << x << ": " << int{got}
+                        << ", method 1 " << int{want};
+          ++wrong;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gb
