@@ -426,5 +426,157 @@ TEST(DotLine, PictureEqualsMethod1WhereNothingChangesInMode3) {
   }
 }
 
+// --- Register writes inside mode 3, against photographed DMG pictures -----
+
+// A row of a photograph as runs of {first x, shade, length}.
+struct PhotoRun {
+  int x, shade, length;
+};
+
+std::array<std::uint8_t, DotLine::Width> expand(const std::vector<PhotoRun>& runs) {
+  std::array<std::uint8_t, DotLine::Width> row{};
+  row.fill(0xFF);
+  for (const PhotoRun& r : runs) {
+    for (int x = r.x; x < r.x + r.length; ++x)
+      row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(r.shade);
+  }
+  return row;
+}
+
+// The photographed m3_bgp_change picture: a blank background, colour 0 on
+// every pixel, BGP set to LY with its nibbles swapped at the line's start
+// and then, from the mode 2 interrupt, rewritten by a handler whose writes
+// fall on its machine cycles 25 (BGP + 1), 28 (back), 43 (+ 2), 46 (back),
+// 61 (- 1) and 64 (back). The first of them shows on pixel 1, drawn on dot
+// 93 of the line, which ties the handler's cycles to the line's dots: cycle
+// m lands on dot 93 + 4 (m - 25). The rows below are the photograph's; each
+// write's first pixel shows the old and new shades ORed.
+TEST(DotLine, BgpWritesLandWhereThePhotographShows) {
+  struct Row {
+    int line;
+    std::vector<PhotoRun> photo;
+  };
+  const std::vector<Row> rows = {
+      {0,
+       {{0, 0, 1}, {1, 1, 13}, {14, 0, 59}, {73, 2, 13}, {86, 0, 59}, {145, 3, 13}, {158, 0, 2}}},
+      {16,
+       {{0, 1, 1},
+        {1, 3, 1},
+        {2, 2, 11},
+        {13, 3, 1},
+        {14, 1, 59},
+        {73, 3, 13},
+        {86, 1, 60},
+        {146, 0, 11},
+        {157, 1, 3}}},
+      {32,
+       {{0, 2, 1},
+        {1, 3, 13},
+        {14, 2, 60},
+        {74, 0, 11},
+        {85, 2, 60},
+        {145, 3, 1},
+        {146, 1, 11},
+        {157, 3, 1},
+        {158, 2, 2}}},
+      {48,
+       {{0, 3, 2}, {2, 0, 11}, {13, 3, 61}, {74, 1, 11}, {85, 3, 61}, {146, 2, 11}, {157, 3, 3}}},
+  };
+  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
+  for (const Row& row : rows) {
+    Console c;
+    c.run_to(row.line, 0);
+    const std::uint8_t base = static_cast<std::uint8_t>((row.line << 4 | row.line >> 4) & 0xFF);
+    c.unit.WriteRegister(RegBGP, base);
+    const std::vector<std::pair<int, int>> writes = {{25, base + 1}, {28, base},     {43, base + 2},
+                                                     {46, base},     {61, base - 1}, {64, base}};
+    for (const auto& [cycle, value] : writes) {
+      c.run_to(row.line, dot_of_cycle(cycle));
+      c.unit.WriteRegister(RegBGP, static_cast<std::uint8_t>(value));
+    }
+    c.run_to(row.line, DotLine::LineDots - 1);
+    EXPECT_EQ(c.unit.Pixels(), expand(row.photo)) << "line " << row.line;
+  }
+}
+
+// --- Saved state ------------------------------------------------------------
+
+// A scene where every part of the pipeline is busy on line 40: fine scroll,
+// the window from column 60, sprites of both palettes on and off tiles.
+void busy_scene(Console& c) {
+  random_vram(c, 99);
+  sprite_tiles(c);
+  c.unit.Regs.LCDC = 0xA3;
+  c.unit.Regs.SCX = 0x2D;
+  c.unit.Regs.SCY = 0x11;
+  c.unit.Regs.WX = 67;
+  c.unit.Regs.WY = 30;
+  for (int n = 0; n < 10; ++n)
+    c.sprite(n, 52, static_cast<std::uint8_t>(5 + 15 * n), 1, n % 2 == 0 ? 0x10 : 0x20);
+}
+
+TEST(DotLine, StateSavedInMode3RestoresTheSamePicture) {
+  // Every dot of line 40's mode 3 (and a few around it), with a BGP write
+  // after the save, so that the rest of the line is drawn from the restored
+  // state alone.
+  for (int dot = 76; dot < 300; dot += 3) {
+    Console a;
+    busy_scene(a);
+    a.run_to(40, dot);
+    std::array<std::uint8_t, DotLine::StateBytes> saved{};
+    a.unit.Save(saved);
+
+    Console b;
+    busy_scene(b);
+    b.run_to(12, 200);  // somewhere else altogether
+    ASSERT_EQ(b.unit.Load(saved), nullptr) << "dot " << dot;
+    for (Console* c : {&a, &b}) {
+      c->unit.Step(17);
+      c->unit.WriteRegister(RegBGP, 0x1B);
+      c->unit.Step(DotLine::LineDots - 1 - c->unit.Dot());
+    }
+    EXPECT_EQ(b.unit.Pixels(), a.unit.Pixels()) << "dot " << dot;
+    EXPECT_EQ(b.unit.Mode3EndDot(), a.unit.Mode3EndDot()) << "dot " << dot;
+    // And on to the next line, where the window's own line counter shows.
+    for (Console* c : {&a, &b}) c->unit.Step(DotLine::LineDots);
+    EXPECT_EQ(b.unit.Pixels(), a.unit.Pixels()) << "line 41 after dot " << dot;
+  }
+}
+
+TEST(DotLine, DamagedStateIsRefusedAndChangesNothing) {
+  Console c;
+  busy_scene(c);
+  c.run_to(40, 150);
+  std::array<std::uint8_t, DotLine::StateBytes> good{};
+  c.unit.Save(good);
+
+  struct Damage {
+    const char* name;
+    std::size_t at;  // byte of Save's layout
+    std::uint8_t value;
+  };
+  const std::vector<Damage> damages = {
+      {"LY past the frame", 3, 154},
+      {"dot past the line", 10, 0x02},     // high byte of the dot: 512 and more
+      {"mode 3 in mode 2's dots", 9, 10},  // dot 10 while mode 3
+      {"eleven sprites", 16, 11},
+      {"next sprite past the count", 17, 11},
+      {"fine scroll of 8", 60, 8},
+      {"FIFO of nine", 71, 9},
+      {"a pixel colour 16", 85 + 5, 16},
+  };
+  for (const Damage& d : damages) {
+    std::array<std::uint8_t, DotLine::StateBytes> bad = good;
+    bad[d.at] = d.value;
+    Console other;
+    other.run_to(3, 7);
+    EXPECT_NE(other.unit.Load(bad), nullptr) << d.name;
+    EXPECT_EQ(other.unit.Regs.LY, 3) << d.name;
+    EXPECT_EQ(other.unit.Dot(), 7) << d.name;
+  }
+  Console other;
+  EXPECT_NE(other.unit.Load(std::span(good).first(DotLine::StateBytes - 1)), nullptr);
+}
+
 }  // namespace
 }  // namespace gb
