@@ -499,6 +499,52 @@ TEST(DotLine, BgpWritesLandWhereThePhotographShows) {
   }
 }
 
+// A row of shades, leftmost first, as digits.
+std::array<std::uint8_t, DotLine::Width> shades(const std::string& right, int from) {
+  std::array<std::uint8_t, DotLine::Width> row{};
+  for (std::size_t i = 0; i < right.size(); ++i)
+    row[static_cast<std::size_t>(from) + i] = static_cast<std::uint8_t>(right[i] - '0');
+  return row;
+}
+
+// The photographed m3_scx_low_3_bits picture: one tile in map column 19,
+// BGP FC, SCX 0 at the line's start, and SCX 2 written by the mode 2
+// interrupt's handler on its machine cycle 24 on lines 0-71 and 23 on lines
+// 72-143 (dots 89 and 85, by the same count as BGP's). Only the earlier
+// write moves the line: the fine scroll is taken between dots 85 and 89.
+// Rows 0-7 of the photograph give the tile, rows 72-79 the same two pixels
+// further left.
+TEST(DotLine, ScxFineScrollIsTakenWhereThePhotographShows) {
+  const std::array<std::string, 8> unmoved = {
+      "0000000000333300", "0000000003000030", "0000000030333003", "0000000030300303",
+      "0000000030333003", "0000000030300303", "0000000003000030", "0000000000333300"};
+  const std::array<std::string, 8> moved = {
+      "0000000033330000", "0000000300003000", "0000003033300300", "0000003030030300",
+      "0000003033300300", "0000003030030300", "0000000300003000", "0000000033330000"};
+  Console c;
+  c.unit.Regs.LCDC = 0x91;
+  c.unit.Regs.BGP = 0xFC;
+  for (int r = 0; r < 8; ++r) {
+    std::uint8_t bits = 0;
+    for (int j = 0; j < 8; ++j) {
+      if (unmoved[static_cast<std::size_t>(r)][8 + static_cast<std::size_t>(j)] == '3')
+        bits |= static_cast<std::uint8_t>(0x80 >> j);
+    }
+    c.tile_row(0x8000 + 16 * 0x19, r, bits, bits);
+  }
+  for (int row = 0; row < 18; ++row) c.ram[TileMap9800 + 32u * row + 19] = 0x19;
+  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
+  for (int line : {0, 3, 7, 72, 75, 79}) {
+    c.run_to(line, 0);
+    c.unit.WriteRegister(RegSCX, 0);
+    c.run_to(line, dot_of_cycle(line < 72 ? 24 : 23));
+    c.unit.WriteRegister(RegSCX, 2);
+    c.run_to(line, DotLine::LineDots - 1);
+    const std::string& want = (line < 72 ? unmoved : moved)[static_cast<std::size_t>(line & 7)];
+    EXPECT_EQ(c.unit.Pixels(), shades(want, 144)) << "line " << line;
+  }
+}
+
 // --- Saved state ------------------------------------------------------------
 
 // A scene where every part of the pipeline is busy on line 40: fine scroll,

@@ -156,8 +156,8 @@ void DotLine::start_mode3() {
   std::stable_sort(sprites_.begin(), sprites_.begin() + sprite_count_,
                    [](const DotSprite& a, const DotSprite& b) { return a.X < b.X; });
   x_ = 0;
-  fine_ = Regs.SCX & 7;
-  discard_ = fine_;
+  fine_ = 0;
+  discard_ = 0;
   startup_ = FetchDots;
   fetch_step_ = 0;
   fetch_x_ = 0;
@@ -183,7 +183,12 @@ std::uint8_t DotLine::pattern_byte(int plane) const {
 
 void DotLine::fetcher_dot() {
   if (startup_ > 0) {
-    --startup_;
+    // The fine scroll is taken as the discarded fetch ends: a write up to
+    // this dot still moves the whole line.
+    if (--startup_ == 0) {
+      fine_ = Regs.SCX & 7;
+      discard_ = fine_;
+    }
     return;
   }
   switch (fetch_step_) {
