@@ -545,6 +545,50 @@ TEST(DotLine, ScxFineScrollIsTakenWhereThePhotographShows) {
   }
 }
 
+// The photographed m3_window_timing picture: background tiles colour 1,
+// window tiles colour 3, the window on from line 0, BGP FF. The mode 2
+// interrupt's handler writes WX = LY on its machine cycle 22, BGP 00 on 24
+// and FF again on 27 (dots 81, 89 and 101; one cycle shorter on line 0,
+// where the interrupt comes a cycle later). So the pixels drawn between dots
+// 90 and 100 are shade 0, and how many they are shows where the window's
+// start stalls them: the first pixel on dot 98 for WX up to 10 (column 3),
+// one more pixel per WX up to WX 16, and from WX 16 on (column 9) nine, the
+// first on dot 92 and none stalled before dot 101.
+TEST(DotLine, WindowStartStallsWhereThePhotographShows) {
+  struct Row {
+    int line;  // and WX
+    int dark;  // leading shade-0 pixels in the photograph; the rest is shade 3
+  };
+  const std::vector<Row> rows = {{0, 3},  {3, 3},  {6, 3},  {7, 3},  {8, 3},
+                                 {10, 3}, {11, 4}, {12, 5}, {13, 6}, {14, 7},
+                                 {15, 8}, {16, 9}, {17, 9}, {60, 9}, {143, 9}};
+  Console c;
+  c.unit.Regs.LCDC = 0xE1;
+  c.unit.Regs.BGP = 0xFF;
+  for (int r = 0; r < 8; ++r) {
+    c.tile_row(0x9000, r, 0xFF, 0x00);
+    c.tile_row(0x9010, r, 0xFF, 0xFF);
+  }
+  std::memset(c.ram.data() + TileMap9C00, 1, 1024);
+  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
+  for (const Row& row : rows) {
+    c.run_to(row.line, dot_of_cycle(22));
+    c.unit.WriteRegister(RegWX, static_cast<std::uint8_t>(row.line));
+    c.run_to(row.line, dot_of_cycle(24));
+    c.unit.WriteRegister(RegBGP, 0x00);
+    c.run_to(row.line, dot_of_cycle(27));
+    c.unit.WriteRegister(RegBGP, 0xFF);
+    c.run_to(row.line, DotLine::LineDots - 1);
+    std::array<std::uint8_t, DotLine::Width> want{};
+    want.fill(3);
+    for (int x = 0; x < row.dark; ++x) want[static_cast<std::size_t>(x)] = 0;
+    // The shades alone, whether the background's or the window's.
+    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
+    for (std::uint8_t& p : got) p &= 3;
+    EXPECT_EQ(got, want) << "line " << row.line;
+  }
+}
+
 // --- Saved state ------------------------------------------------------------
 
 // A scene where every part of the pipeline is busy on line 40: fine scroll,

@@ -277,8 +277,12 @@ void DotLine::run_mode3_dot() {
     return;
   }
 
-  if (fetch_x_ > 0 && discard_ == 0 && !window_ && (Regs.LCDC & LCDCWindowOn) && wy_matched_ &&
-      (x_ + 7 == Regs.WX || (Regs.WX < 7 && x_ == 0))) {
+  // The window takes over where the pixel count reaches WX - 7; a WX below
+  // 7 starts it at column 0, and 0 even before the fine scroll's discarded
+  // pixels, which then come off the window instead.
+  const bool window_here = Regs.WX >= 7 ? discard_ == 0 && x_ + 7 == Regs.WX
+                                        : x_ == 0 && (discard_ == 0 || Regs.WX == 0);
+  if (fetch_x_ > 0 && window_here && !window_ && (Regs.LCDC & LCDCWindowOn) && wy_matched_) {
     window_ = true;
     window_drawn_ = true;
     window_start_ = x_;
@@ -286,8 +290,6 @@ void DotLine::run_mode3_dot() {
     fetch_step_ = 0;
     fetch_x_ = 0;
     penalty_tile_ = -100;
-    // Left of column 0 the window's first 7 - WX pixels fall off the screen.
-    if (Regs.WX < 7) discard_ = 7 - Regs.WX;
     // The window's fetch starts on this very dot.
     fetcher_dot();
     return;
