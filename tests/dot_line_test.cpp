@@ -589,6 +589,50 @@ TEST(DotLine, WindowStartStallsWhereThePhotographShows) {
   }
 }
 
+// The photographed m3_obp0_change picture: sprite n (1 to 18) at OAM y
+// 8 + 8n and x n, each on its own eight lines, all of the start-up's
+// registered mark (colour 1 wherever it is drawn, over a blank background).
+// The mode 2 interrupt's handler writes OBP0 04 on its machine cycle 14 and
+// 0C on 28 (dots 49 and 105, by BGP's count), so each sprite pixel shows
+// shade 1 when drawn before dot 105 and shade 3 from it on; where the change
+// falls in each sprite is where its fetch stalled the line. The first 16
+// pixels of some rows of the photograph; the rest of every row is shade 0.
+TEST(DotLine, SpriteFetchStallsWhereThePhotographShows) {
+  struct Row {
+    int line;
+    const char* left;
+  };
+  const std::vector<Row> rows = {
+      {2, "1000000000000000"},   {9, "1000000000000000"},   {10, "0100000000000000"},
+      {19, "1010000000000000"},  {26, "1001000000000000"},  {42, "1110010000000000"},
+      {50, "0111001000000000"},  {56, "0033330000000000"},  {57, "0100003000000000"},
+      {58, "1033300300000000"},  {65, "0010000300000000"},  {66, "0103330030000000"},
+      {73, "0001000030000000"},  {74, "0010333003000000"},  {82, "0001033300300000"},
+      {89, "0000010000300000"},  {90, "0000103330030000"},  {97, "0000001000030000"},
+      {98, "0000010333003000"},  {106, "0000001033300300"}, {114, "0000000303330030"},
+      {121, "0000000003000030"}, {143, "0000000000003333"},
+  };
+  const std::array<std::uint8_t, 8> mark = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
+  Console c;
+  c.unit.Regs.LCDC = 0x83;
+  for (int r = 0; r < 8; ++r)
+    c.tile_row(0x8000 + 16 * 0x19, r, mark[static_cast<std::size_t>(r)], 0);
+  std::memset(c.ram.data() + OAMStart, 0xFF, OAMBytes);
+  for (int n = 0; n <= 18; ++n)
+    c.sprite(n, static_cast<std::uint8_t>(8 + 8 * n), static_cast<std::uint8_t>(n), 0x19);
+  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
+  for (const Row& row : rows) {
+    c.run_to(row.line, dot_of_cycle(14));
+    c.unit.WriteRegister(RegOBP0, 0x04);
+    c.run_to(row.line, dot_of_cycle(28));
+    c.unit.WriteRegister(RegOBP0, 0x0C);
+    c.run_to(row.line, DotLine::LineDots - 1);
+    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
+    for (std::uint8_t& p : got) p &= 3;
+    EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
+  }
+}
+
 // --- Saved state ------------------------------------------------------------
 
 // A scene where every part of the pipeline is busy on line 40: fine scroll,
