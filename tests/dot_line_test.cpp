@@ -633,6 +633,64 @@ TEST(DotLine, SpriteFetchStallsWhereThePhotographShows) {
   }
 }
 
+// The photographed m3_lcdc_bg_en_change picture: every map row the letters
+// A, B, C, ... of the cartridge's font, and blank sprite n (0 to 17) at OAM
+// y 16 + 8n and x n, unseen but stalling its eight lines. The mode 2
+// interrupt's handler writes LCDC 92 (background off) on its machine cycle
+// 27, 93 on 30, 92 on 32 and 93 on 34 (dots 101, 113, 121, 129, by BGP's
+// count). The pixel drawn on a write's dot still has the old bit; each
+// sprite's stall moves the blank columns. The first 40 pixels of some rows.
+TEST(DotLine, BackgroundEnableLandsWhereThePhotographShows) {
+  struct Row {
+    int line;
+    const char* left;
+  };
+  const std::vector<Row> rows = {
+      {0, "0000000000033330033000000003333033333333"},
+      {1, "0000000000011133331000000001113331111113"},
+      {8, "0000000000003330033300000000333033333333"},
+      {16, "0000000000000330033330000000033033333333"},
+      {17, "0000000000000133331110000000013331111113"},
+      {24, "0000000000000030033333000000003033333333"},
+      {40, "0033000000000000033333300000000033333333"},
+      {64, "0000000000033330033000000003333033333333"},
+      {100, "3111000000000003311331100000000331133333"},
+      {136, "0033330030003330033300000000333033333333"},
+  };
+  // Rows 0-7 of the font's A to E, as the cartridge has them (low, high).
+  const std::array<std::array<std::uint8_t, 16>, 5> font = {{
+      {0x3c, 0x3c, 0x7e, 0x66, 0x7e, 0x42, 0xff, 0xdb, 0xff, 0x81, 0xff, 0x99, 0xff, 0xff, 0, 0},
+      {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
+      {0x7e, 0x7e, 0xff, 0xc3, 0xff, 0x99, 0xff, 0x9f, 0xff, 0x99, 0xff, 0xc3, 0x7e, 0x7e, 0, 0},
+      {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x99, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
+      {0xff, 0xff, 0xff, 0x81, 0xff, 0x9f, 0xfe, 0x82, 0xff, 0x9f, 0xff, 0x81, 0xff, 0xff, 0, 0},
+  }};
+  Console c;
+  c.unit.Regs.LCDC = 0x93;
+  for (std::size_t t = 0; t < font.size(); ++t)
+    std::copy(font[t].begin(), font[t].end(),
+              c.ram.begin() + 0x8410 + 16 * static_cast<std::ptrdiff_t>(t));
+  for (int row = 0; row < 32; ++row) {
+    for (int column = 0; column < 5; ++column)
+      c.ram[TileMap9800 + 32u * row + column] = static_cast<std::uint8_t>(0x41 + column);
+  }
+  std::memset(c.ram.data() + OAMStart, 0xFF, OAMBytes);
+  for (int n = 0; n <= 17; ++n)
+    c.sprite(n, static_cast<std::uint8_t>(16 + 8 * n), static_cast<std::uint8_t>(n), 0);
+  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
+  for (const Row& row : rows) {
+    for (const auto& [cycle, lcdc] : std::vector<std::pair<int, std::uint8_t>>{
+             {27, 0x92}, {30, 0x93}, {32, 0x92}, {34, 0x93}}) {
+      c.run_to(row.line, dot_of_cycle(cycle));
+      c.unit.WriteRegister(RegLCDC, lcdc);
+    }
+    c.run_to(row.line, DotLine::LineDots - 1);
+    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
+    std::fill(got.begin() + 40, got.end(), std::uint8_t{0});
+    EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
+  }
+}
+
 // --- Saved state ------------------------------------------------------------
 
 // A scene where every part of the pipeline is busy on line 40: fine scroll,
@@ -697,7 +755,7 @@ TEST(DotLine, DamagedStateIsRefusedAndChangesNothing) {
       {"next sprite past the count", 17, 11},
       {"fine scroll of 8", 60, 8},
       {"FIFO of nine", 71, 9},
-      {"a pixel colour 16", 85 + 5, 16},
+      {"a pixel colour 16", 86 + 5, 16},
   };
   for (const Damage& d : damages) {
     std::array<std::uint8_t, DotLine::StateBytes> bad = good;

@@ -22,7 +22,8 @@
 // Each register write lands before the dot it is made on: the fetcher reads
 // SCX, SCY and the LCDC map and tile bits at its steps, the window's start
 // compares WX at each pixel, and the palettes and LCDC bits 0 and 1 are read
-// at the pixel's mixing. A palette written on a dot colours that dot's pixel
+// at the pixel's mixing. The pixel drawn on the dot of a write still mixes
+// by the old LCDC, and a palette written on a dot colours that dot's pixel
 // with the old and new values ORed, as the DMG does.
 //
 // Every VRAM address is formed inside the 8 KB view and every OAM one inside
@@ -132,7 +133,7 @@ void DotLine::start_line() {
   next_sprite_ = 0;
   window_ = false;
   window_drawn_ = false;
-  palette_dot_ = -1;
+  write_dot_ = -1;
   if (Regs.LY == 0) {
     wy_matched_ = false;
     window_line_ = 0;
@@ -331,16 +332,17 @@ void DotLine::run_mode3_dot() {
   obj_palette_ = static_cast<std::uint8_t>(obj_palette_ << 1);
   obj_behind_ = static_cast<std::uint8_t>(obj_behind_ << 1);
 
-  const bool glitch = palette_dot_ == dot_;
-  const int colour = (Regs.LCDC & LCDCBackgroundOn) ? bg : 0;
+  const bool glitch = write_dot_ == dot_;
+  const std::uint8_t lcdc = glitch ? lcdc_before_ : Regs.LCDC;
+  const int colour = (lcdc & LCDCBackgroundOn) ? bg : 0;
   std::uint8_t out;
-  if (obj != 0 && (Regs.LCDC & LCDCSprites) && !(obj_behind && colour != 0)) {
+  if (obj != 0 && (lcdc & LCDCSprites) && !(obj_behind && colour != 0)) {
     const std::uint8_t palette =
         obj_palette1 ? (glitch ? obp1_glitch_ : Regs.OBP1) : (glitch ? obp0_glitch_ : Regs.OBP0);
     out = static_cast<std::uint8_t>((obj_palette1 ? Sprite1Group : Sprite0Group) +
                                     shade(palette, obj));
   } else {
-    const std::uint8_t group = (window_ && (Regs.LCDC & LCDCBackgroundOn)) ? WindowGroup : 0;
+    const std::uint8_t group = (window_ && (lcdc & LCDCBackgroundOn)) ? WindowGroup : 0;
     out = static_cast<std::uint8_t>(group + shade(glitch ? bgp_glitch_ : Regs.BGP, colour));
   }
   pixels_[static_cast<std::size_t>(x_)] = out;
@@ -386,11 +388,12 @@ void DotLine::Step(int dots) {
 }
 
 void DotLine::WriteRegister(std::uint16_t address, std::uint8_t value) {
-  if (palette_dot_ != dot_) {
-    palette_dot_ = dot_;
+  if (write_dot_ != dot_) {
+    write_dot_ = dot_;
     bgp_glitch_ = Regs.BGP;
     obp0_glitch_ = Regs.OBP0;
     obp1_glitch_ = Regs.OBP1;
+    lcdc_before_ = Regs.LCDC;
   }
   switch (address) {
     case RegLCDC:
@@ -471,10 +474,11 @@ void DotLine::Save(std::span<std::uint8_t, StateBytes> out) const {
   w.u8(sprite_wait_);
   w.u8(sprite_pending_ + 1);
   w.u16(penalty_tile_ & 0xFFFF);
-  w.u16(palette_dot_ & 0xFFFF);
+  w.u16(write_dot_ & 0xFFFF);
   w.u8(bgp_glitch_);
   w.u8(obp0_glitch_);
   w.u8(obp1_glitch_);
+  w.u8(lcdc_before_);
   w.bytes(pixels_);
 }
 
@@ -529,10 +533,11 @@ const char* DotLine::Load(std::span<const std::uint8_t> in) {
   s.sprite_wait_ = r.u8();
   s.sprite_pending_ = r.u8() - 1;
   s.penalty_tile_ = r.s16();
-  s.palette_dot_ = r.s16();
+  s.write_dot_ = r.s16();
   s.bgp_glitch_ = static_cast<std::uint8_t>(r.u8());
   s.obp0_glitch_ = static_cast<std::uint8_t>(r.u8());
   s.obp1_glitch_ = static_cast<std::uint8_t>(r.u8());
+  s.lcdc_before_ = static_cast<std::uint8_t>(r.u8());
   r.bytes(s.pixels_);
 
   const bool visible = s.Regs.LY < VisibleLines;

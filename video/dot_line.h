@@ -135,11 +135,13 @@ struct DotLine {
   int sprite_pending_ = -1;
   int penalty_tile_ = -100;  // the last tile a sprite already waited for
 
-  // A palette written on this dot shows as old OR new for this dot's pixel.
-  int palette_dot_ = -1;
+  // The dot of the last register write: its pixel mixes by the LCDC before
+  // it and shows a palette written then as old OR new.
+  int write_dot_ = -1;
   std::uint8_t bgp_glitch_ = 0;
   std::uint8_t obp0_glitch_ = 0;
   std::uint8_t obp1_glitch_ = 0;
+  std::uint8_t lcdc_before_ = 0;
 
   std::array<std::uint8_t, Width> pixels_{};
 };
