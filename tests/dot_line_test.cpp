@@ -691,6 +691,58 @@ TEST(DotLine, BackgroundEnableLandsWhereThePhotographShows) {
   }
 }
 
+// The photographed m3_lcdc_tile_sel_change picture: every map entry tile 0,
+// blank (colour 0) at 0x9000 and solid colour 3 at 0x8000, LCDC 83 (tiles
+// from 0x8800) at the line's start, and sprite n (0 to 18) at OAM y 16 + 8n
+// and x n, the start-up's registered mark in OBP0 FF. The mode 2
+// interrupt's handler writes LCDC 93 (tiles from 0x8000) on its machine
+// cycle 27 and 83 again on 29 (dots 101 and 109, by BGP's count). A tile
+// fetched wholly between them is solid; one whose low byte came before and
+// high byte after is colour 2, one the other way colour 1: the rows show
+// when the fetcher reads each byte, and how each sprite's fetch holds it up.
+TEST(DotLine, TileDataSelectLandsWhereThePhotographShows) {
+  struct Row {
+    int line;
+    const char* left;
+  };
+  const std::vector<Row> rows = {
+      {0, "000000003333333300000000"},   {10, "300000003333333300000000"},
+      {18, "030000003333333300000000"},  {26, "003000003333333300000000"},
+      {34, "300300003333333300000000"},  {40, "333000002222222211111111"},
+      {42, "330030002222222211111111"},  {50, "333003002222222211111111"},
+      {58, "033300302222222211111111"},  {64, "003333000000000000000000"},
+      {66, "303330030000000000000000"},  {74, "030333003000000000000000"},
+      {82, "003033300300000000000000"},  {90, "000303330030000000000000"},
+      {98, "000030333003000000000000"},  {104, "000000033330000011111111"},
+      {106, "000003033300300011111111"}, {114, "000000303330030011111111"},
+      {122, "000000030333003011111111"}, {128, "000000000033330033333333"},
+      {130, "000000003033300333333333"}, {138, "000000000303330033333333"},
+      {143, "000000000003333033333333"},
+  };
+  const std::array<std::uint8_t, 8> mark = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
+  Console c;
+  c.unit.Regs.LCDC = 0x83;
+  c.unit.Regs.OBP0 = 0xFF;
+  for (int r = 0; r < 8; ++r) {
+    c.tile_row(0x8000, r, 0xFF, 0xFF);
+    c.tile_row(0x8000 + 16 * 0x19, r, mark[static_cast<std::size_t>(r)], 0);
+  }
+  std::memset(c.ram.data() + OAMStart, 0xFF, OAMBytes);
+  for (int n = 0; n <= 18; ++n)
+    c.sprite(n, static_cast<std::uint8_t>(16 + 8 * n), static_cast<std::uint8_t>(n), 0x19);
+  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
+  for (const Row& row : rows) {
+    c.run_to(row.line, dot_of_cycle(27));
+    c.unit.WriteRegister(RegLCDC, 0x93);
+    c.run_to(row.line, dot_of_cycle(29));
+    c.unit.WriteRegister(RegLCDC, 0x83);
+    c.run_to(row.line, DotLine::LineDots - 1);
+    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
+    for (std::uint8_t& p : got) p &= 3;
+    EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
+  }
+}
+
 // --- Saved state ------------------------------------------------------------
 
 // A scene where every part of the pipeline is busy on line 40: fine scroll,

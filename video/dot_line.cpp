@@ -192,8 +192,18 @@ void DotLine::fetcher_dot() {
     }
     return;
   }
+  // A push starts the next fetch on the same dot; each step reads on its
+  // first dot: the tile number, the low byte, the high byte.
+  if (fetch_step_ == FetchDots) {
+    if (bg_count_ != 0) return;  // waits, pushing as soon as the FIFO is empty
+    bg_low_ = low_;
+    bg_high_ = high_;
+    bg_count_ = 8;
+    ++fetch_x_;
+    fetch_step_ = 0;
+  }
   switch (fetch_step_) {
-    case 1: {
+    case 0: {
       const bool high_map = window_ ? (Regs.LCDC & LCDCWindowMap) : (Regs.LCDC & LCDCBackgroundMap);
       const unsigned map = (high_map ? TileMap9C00 : TileMap9800) - VramBase;
       const unsigned column =
@@ -201,20 +211,12 @@ void DotLine::fetcher_dot() {
       tile_ = Vram[map + (fetch_y() >> 3) * MapColumns + column];
       break;
     }
-    case 3:
+    case 2:
       low_ = pattern_byte(0);
       break;
-    case 5:
+    case 4:
       high_ = pattern_byte(1);
       break;
-    case FetchDots:
-      if (bg_count_ != 0) return;  // waits, pushing as soon as the FIFO is empty
-      bg_low_ = low_;
-      bg_high_ = high_;
-      bg_count_ = 8;
-      ++fetch_x_;
-      fetch_step_ = 0;
-      return;
     default:
       break;
   }
@@ -238,6 +240,17 @@ void DotLine::start_sprite(const DotSprite& sprite) {
     wait = std::max(0, right - 2);
   }
   sprite_wait_ = wait + SpriteFetchDots;
+}
+
+void DotLine::fetch_sprite() {
+  // This dot is the fetch's first.
+  const DotSprite& s = sprites_[static_cast<std::size_t>(next_sprite_)];
+  sprite_pending_ = next_sprite_++;
+  start_sprite(s);
+  if (--sprite_wait_ == 0) {
+    merge_sprite(s);
+    sprite_pending_ = -1;
+  }
 }
 
 void DotLine::merge_sprite(const DotSprite& sprite) {
@@ -269,14 +282,26 @@ void DotLine::merge_sprite(const DotSprite& sprite) {
 }
 
 void DotLine::run_mode3_dot() {
-  fetcher_dot();
+  // A sprite fetch: the background fetch goes on while the sprite waits for
+  // it, and stands still during the sprite's own six dots. Before the first
+  // push it has nothing to go on with: its tile waits, fetched.
   if (sprite_wait_ > 0) {
+    if (sprite_wait_ > SpriteFetchDots && fetch_x_ > 0) fetcher_dot();
     if (--sprite_wait_ == 0) {
       merge_sprite(sprites_[static_cast<std::size_t>(sprite_pending_)]);
       sprite_pending_ = -1;
     }
     return;
   }
+  // Sprites starting left of the screen are fetched before the line's first
+  // tile is pushed, which waits for them.
+  if (fetch_x_ == 0 && fetch_step_ == FetchDots && startup_ == 0 && !window_ &&
+      next_sprite_ < sprite_count_ && (Regs.LCDC & LCDCSprites) &&
+      sprites_[static_cast<std::size_t>(next_sprite_)].X < 8) {
+    fetch_sprite();
+    return;
+  }
+  fetcher_dot();
 
   // The window takes over where the pixel count reaches WX - 7; a WX below
   // 7 starts it at column 0, and 0 even before the fine scroll's discarded
@@ -299,19 +324,12 @@ void DotLine::run_mode3_dot() {
 
   while (discard_ == 0 && next_sprite_ < sprite_count_ &&
          sprites_[static_cast<std::size_t>(next_sprite_)].X <= x_ + 8) {
-    const DotSprite& s = sprites_[static_cast<std::size_t>(next_sprite_)];
     // With sprites off the pixels pass them by, and they stay passed.
     if (!(Regs.LCDC & LCDCSprites)) {
       ++next_sprite_;
       continue;
     }
-    // This dot is the fetch's first.
-    sprite_pending_ = next_sprite_++;
-    start_sprite(s);
-    if (--sprite_wait_ == 0) {
-      merge_sprite(s);
-      sprite_pending_ = -1;
-    }
+    fetch_sprite();
     return;
   }
 

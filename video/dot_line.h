@@ -80,6 +80,7 @@ struct DotLine {
   void start_mode3();
   void run_mode3_dot();
   void fetcher_dot();
+  void fetch_sprite();
   void start_sprite(const DotSprite& sprite);
   void merge_sprite(const DotSprite& sprite);
   std::uint8_t fetch_y() const;
