@@ -443,6 +443,59 @@ std::array<std::uint8_t, DotLine::Width> expand(const std::vector<PhotoRun>& run
   return row;
 }
 
+// A row of shades, leftmost first, as digits from pixel `from` on; the
+// others shade 0.
+std::array<std::uint8_t, DotLine::Width> shades(const std::string& digits, int from) {
+  std::array<std::uint8_t, DotLine::Width> row{};
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    row[static_cast<std::size_t>(from) + i] = static_cast<std::uint8_t>(digits[i] - '0');
+  return row;
+}
+
+// Each photographed picture's mode 2 interrupt handler makes its writes on
+// machine cycles counted from its dispatch; the BGP picture below ties
+// cycle m to dot 93 + 4 (m - 25) of the line, and the others agree.
+constexpr int handler_dot(int cycle) {
+  return 93 + 4 * (cycle - 25);
+}
+
+// A row of a photograph: its line and its first pixels' shades as digits.
+struct PhotoRow {
+  int line;
+  const char* left;
+};
+
+struct Write {
+  int dot;
+  std::uint16_t reg;
+  std::uint8_t value;
+};
+
+// Runs the line with these writes at their dots to its end: its shades.
+std::array<std::uint8_t, DotLine::Width> shades_of_line(Console& c, int line,
+                                                        const std::vector<Write>& writes) {
+  for (const Write& w : writes) {
+    c.run_to(line, w.dot);
+    c.unit.WriteRegister(w.reg, w.value);
+  }
+  c.run_to(line, DotLine::LineDots - 1);
+  std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
+  for (std::uint8_t& p : got) p &= 3;
+  return got;
+}
+
+// The start-up's registered mark as tile 0x19, colour 1 wherever it is set,
+// and OAM off the screen but for sprite n (0 to last) at OAM y first_y + 8n
+// and x n, of the given tile: one sprite a band of eight lines.
+void sprite_bands(Console& c, int first_y, int last, std::uint8_t tile) {
+  const std::array<std::uint8_t, 8> mark = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
+  for (int r = 0; r < 8; ++r)
+    c.tile_row(0x8000 + 16 * 0x19, r, mark[static_cast<std::size_t>(r)], 0);
+  std::memset(c.ram.data() + OAMStart, 0xFF, OAMBytes);
+  for (int n = 0; n <= last; ++n)
+    c.sprite(n, static_cast<std::uint8_t>(first_y + 8 * n), static_cast<std::uint8_t>(n), tile);
+}
+
 // The photographed m3_bgp_change picture: a blank background, colour 0 on
 // every pixel, BGP set to LY with its nibbles swapped at the line's start
 // and then, from the mode 2 interrupt, rewritten by a handler whose writes
@@ -482,29 +535,15 @@ TEST(DotLine, BgpWritesLandWhereThePhotographShows) {
       {48,
        {{0, 3, 2}, {2, 0, 11}, {13, 3, 61}, {74, 1, 11}, {85, 3, 61}, {146, 2, 11}, {157, 3, 3}}},
   };
-  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
   for (const Row& row : rows) {
     Console c;
-    c.run_to(row.line, 0);
-    const std::uint8_t base = static_cast<std::uint8_t>((row.line << 4 | row.line >> 4) & 0xFF);
-    c.unit.WriteRegister(RegBGP, base);
-    const std::vector<std::pair<int, int>> writes = {{25, base + 1}, {28, base},     {43, base + 2},
-                                                     {46, base},     {61, base - 1}, {64, base}};
-    for (const auto& [cycle, value] : writes) {
-      c.run_to(row.line, dot_of_cycle(cycle));
-      c.unit.WriteRegister(RegBGP, static_cast<std::uint8_t>(value));
-    }
-    c.run_to(row.line, DotLine::LineDots - 1);
-    EXPECT_EQ(c.unit.Pixels(), expand(row.photo)) << "line " << row.line;
+    const int base = (row.line << 4 | row.line >> 4) & 0xFF;
+    std::vector<Write> writes = {{0, RegBGP, static_cast<std::uint8_t>(base)}};
+    for (const auto& [cycle, value] : std::vector<std::pair<int, int>>{
+             {25, base + 1}, {28, base}, {43, base + 2}, {46, base}, {61, base - 1}, {64, base}})
+      writes.push_back({handler_dot(cycle), RegBGP, static_cast<std::uint8_t>(value)});
+    EXPECT_EQ(shades_of_line(c, row.line, writes), expand(row.photo)) << "line " << row.line;
   }
-}
-
-// A row of shades, leftmost first, as digits.
-std::array<std::uint8_t, DotLine::Width> shades(const std::string& right, int from) {
-  std::array<std::uint8_t, DotLine::Width> row{};
-  for (std::size_t i = 0; i < right.size(); ++i)
-    row[static_cast<std::size_t>(from) + i] = static_cast<std::uint8_t>(right[i] - '0');
-  return row;
 }
 
 // The photographed m3_scx_low_3_bits picture: one tile in map column 19,
@@ -533,15 +572,12 @@ TEST(DotLine, ScxFineScrollIsTakenWhereThePhotographShows) {
     c.tile_row(0x8000 + 16 * 0x19, r, bits, bits);
   }
   for (int row = 0; row < 18; ++row) c.ram[TileMap9800 + 32u * row + 19] = 0x19;
-  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
   for (int line : {0, 3, 7, 72, 75, 79}) {
-    c.run_to(line, 0);
-    c.unit.WriteRegister(RegSCX, 0);
-    c.run_to(line, dot_of_cycle(line < 72 ? 24 : 23));
-    c.unit.WriteRegister(RegSCX, 2);
-    c.run_to(line, DotLine::LineDots - 1);
     const std::string& want = (line < 72 ? unmoved : moved)[static_cast<std::size_t>(line & 7)];
-    EXPECT_EQ(c.unit.Pixels(), shades(want, 144)) << "line " << line;
+    EXPECT_EQ(
+        shades_of_line(c, line, {{0, RegSCX, 0}, {handler_dot(line < 72 ? 24 : 23), RegSCX, 2}}),
+        shades(want, 144))
+        << "line " << line;
   }
 }
 
@@ -570,22 +606,16 @@ TEST(DotLine, WindowStartStallsWhereThePhotographShows) {
     c.tile_row(0x9010, r, 0xFF, 0xFF);
   }
   std::memset(c.ram.data() + TileMap9C00, 1, 1024);
-  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
   for (const Row& row : rows) {
-    c.run_to(row.line, dot_of_cycle(22));
-    c.unit.WriteRegister(RegWX, static_cast<std::uint8_t>(row.line));
-    c.run_to(row.line, dot_of_cycle(24));
-    c.unit.WriteRegister(RegBGP, 0x00);
-    c.run_to(row.line, dot_of_cycle(27));
-    c.unit.WriteRegister(RegBGP, 0xFF);
-    c.run_to(row.line, DotLine::LineDots - 1);
     std::array<std::uint8_t, DotLine::Width> want{};
     want.fill(3);
     for (int x = 0; x < row.dark; ++x) want[static_cast<std::size_t>(x)] = 0;
-    // The shades alone, whether the background's or the window's.
-    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
-    for (std::uint8_t& p : got) p &= 3;
-    EXPECT_EQ(got, want) << "line " << row.line;
+    EXPECT_EQ(shades_of_line(c, row.line,
+                             {{handler_dot(22), RegWX, static_cast<std::uint8_t>(row.line)},
+                              {handler_dot(24), RegBGP, 0x00},
+                              {handler_dot(27), RegBGP, 0xFF}}),
+              want)
+        << "line " << row.line;
   }
 }
 
@@ -598,11 +628,7 @@ TEST(DotLine, WindowStartStallsWhereThePhotographShows) {
 // falls in each sprite is where its fetch stalled the line. The first 16
 // pixels of some rows of the photograph; the rest of every row is shade 0.
 TEST(DotLine, SpriteFetchStallsWhereThePhotographShows) {
-  struct Row {
-    int line;
-    const char* left;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<PhotoRow> rows = {
       {2, "1000000000000000"},   {9, "1000000000000000"},   {10, "0100000000000000"},
       {19, "1010000000000000"},  {26, "1001000000000000"},  {42, "1110010000000000"},
       {50, "0111001000000000"},  {56, "0033330000000000"},  {57, "0100003000000000"},
@@ -612,24 +638,14 @@ TEST(DotLine, SpriteFetchStallsWhereThePhotographShows) {
       {98, "0000010333003000"},  {106, "0000001033300300"}, {114, "0000000303330030"},
       {121, "0000000003000030"}, {143, "0000000000003333"},
   };
-  const std::array<std::uint8_t, 8> mark = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
   Console c;
   c.unit.Regs.LCDC = 0x83;
-  for (int r = 0; r < 8; ++r)
-    c.tile_row(0x8000 + 16 * 0x19, r, mark[static_cast<std::size_t>(r)], 0);
-  std::memset(c.ram.data() + OAMStart, 0xFF, OAMBytes);
-  for (int n = 0; n <= 18; ++n)
-    c.sprite(n, static_cast<std::uint8_t>(8 + 8 * n), static_cast<std::uint8_t>(n), 0x19);
-  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
-  for (const Row& row : rows) {
-    c.run_to(row.line, dot_of_cycle(14));
-    c.unit.WriteRegister(RegOBP0, 0x04);
-    c.run_to(row.line, dot_of_cycle(28));
-    c.unit.WriteRegister(RegOBP0, 0x0C);
-    c.run_to(row.line, DotLine::LineDots - 1);
-    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
-    for (std::uint8_t& p : got) p &= 3;
-    EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
+  sprite_bands(c, 8, 18, 0x19);
+  for (const PhotoRow& row : rows) {
+    EXPECT_EQ(shades_of_line(c, row.line,
+                             {{handler_dot(14), RegOBP0, 0x04}, {handler_dot(28), RegOBP0, 0x0C}}),
+              shades(row.left, 0))
+        << "line " << row.line;
   }
 }
 
@@ -641,11 +657,7 @@ TEST(DotLine, SpriteFetchStallsWhereThePhotographShows) {
 // count). The pixel drawn on a write's dot still has the old bit; each
 // sprite's stall moves the blank columns. The first 40 pixels of some rows.
 TEST(DotLine, BackgroundEnableLandsWhereThePhotographShows) {
-  struct Row {
-    int line;
-    const char* left;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<PhotoRow> rows = {
       {0, "0000000000033330033000000003333033333333"},
       {1, "0000000000011133331000000001113331111113"},
       {8, "0000000000003330033300000000333033333333"},
@@ -674,18 +686,14 @@ TEST(DotLine, BackgroundEnableLandsWhereThePhotographShows) {
     for (int column = 0; column < 5; ++column)
       c.ram[TileMap9800 + 32u * row + column] = static_cast<std::uint8_t>(0x41 + column);
   }
-  std::memset(c.ram.data() + OAMStart, 0xFF, OAMBytes);
-  for (int n = 0; n <= 17; ++n)
-    c.sprite(n, static_cast<std::uint8_t>(16 + 8 * n), static_cast<std::uint8_t>(n), 0);
-  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
-  for (const Row& row : rows) {
-    for (const auto& [cycle, lcdc] : std::vector<std::pair<int, std::uint8_t>>{
-             {27, 0x92}, {30, 0x93}, {32, 0x92}, {34, 0x93}}) {
-      c.run_to(row.line, dot_of_cycle(cycle));
-      c.unit.WriteRegister(RegLCDC, lcdc);
-    }
-    c.run_to(row.line, DotLine::LineDots - 1);
-    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
+  sprite_bands(c, 16, 17, 0);
+  for (const PhotoRow& row : rows) {
+    std::array<std::uint8_t, DotLine::Width> got =
+        shades_of_line(c, row.line,
+                       {{handler_dot(27), RegLCDC, 0x92},
+                        {handler_dot(30), RegLCDC, 0x93},
+                        {handler_dot(32), RegLCDC, 0x92},
+                        {handler_dot(34), RegLCDC, 0x93}});
     std::fill(got.begin() + 40, got.end(), std::uint8_t{0});
     EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
   }
@@ -701,11 +709,7 @@ TEST(DotLine, BackgroundEnableLandsWhereThePhotographShows) {
 // high byte after is colour 2, one the other way colour 1: the rows show
 // when the fetcher reads each byte, and how each sprite's fetch holds it up.
 TEST(DotLine, TileDataSelectLandsWhereThePhotographShows) {
-  struct Row {
-    int line;
-    const char* left;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<PhotoRow> rows = {
       {0, "000000003333333300000000"},   {10, "300000003333333300000000"},
       {18, "030000003333333300000000"},  {26, "003000003333333300000000"},
       {34, "300300003333333300000000"},  {40, "333000002222222211111111"},
@@ -719,27 +723,16 @@ TEST(DotLine, TileDataSelectLandsWhereThePhotographShows) {
       {130, "000000003033300333333333"}, {138, "000000000303330033333333"},
       {143, "000000000003333033333333"},
   };
-  const std::array<std::uint8_t, 8> mark = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
   Console c;
   c.unit.Regs.LCDC = 0x83;
   c.unit.Regs.OBP0 = 0xFF;
-  for (int r = 0; r < 8; ++r) {
-    c.tile_row(0x8000, r, 0xFF, 0xFF);
-    c.tile_row(0x8000 + 16 * 0x19, r, mark[static_cast<std::size_t>(r)], 0);
-  }
-  std::memset(c.ram.data() + OAMStart, 0xFF, OAMBytes);
-  for (int n = 0; n <= 18; ++n)
-    c.sprite(n, static_cast<std::uint8_t>(16 + 8 * n), static_cast<std::uint8_t>(n), 0x19);
-  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
-  for (const Row& row : rows) {
-    c.run_to(row.line, dot_of_cycle(27));
-    c.unit.WriteRegister(RegLCDC, 0x93);
-    c.run_to(row.line, dot_of_cycle(29));
-    c.unit.WriteRegister(RegLCDC, 0x83);
-    c.run_to(row.line, DotLine::LineDots - 1);
-    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
-    for (std::uint8_t& p : got) p &= 3;
-    EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
+  for (int r = 0; r < 8; ++r) c.tile_row(0x8000, r, 0xFF, 0xFF);
+  sprite_bands(c, 16, 18, 0x19);
+  for (const PhotoRow& row : rows) {
+    EXPECT_EQ(shades_of_line(c, row.line,
+                             {{handler_dot(27), RegLCDC, 0x93}, {handler_dot(29), RegLCDC, 0x83}}),
+              shades(row.left, 0))
+        << "line " << row.line;
   }
 }
 
@@ -754,11 +747,7 @@ TEST(DotLine, TileDataSelectLandsWhereThePhotographShows) {
 // there, though the sprite at x 3 shows its pixel drawn on that dot (lines
 // 25 and 30), and the unit draws both; what hides the first is not known.
 TEST(DotLine, SpriteEnableLandsWhereThePhotographShows) {
-  struct Row {
-    int line;
-    const char* left;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<PhotoRow> rows = {
       {24, "3000000000000000"},  {25, "0300000000000000"},  {30, "0300000000000000"},
       {31, "3000000000000000"},  {33, "0030000000000000"},  {38, "0030000000000000"},
       {41, "0003000000000000"},  {46, "0003000000000000"},  {49, "0000000000000000"},
@@ -771,26 +760,17 @@ TEST(DotLine, SpriteEnableLandsWhereThePhotographShows) {
       {121, "0000000000000000"}, {126, "0000000000000000"}, {129, "0000000000000000"},
       {134, "0000000000000000"}, {137, "0000000000000000"}, {142, "0000000000000000"},
   };
-  const std::array<std::uint8_t, 8> mark = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
   Console c;
   c.unit.Regs.LCDC = 0x83;
   c.unit.Regs.OBP0 = 0xFF;
-  for (int r = 0; r < 8; ++r)
-    c.tile_row(0x8000 + 16 * 0x19, r, mark[static_cast<std::size_t>(r)], 0);
-  std::memset(c.ram.data() + OAMStart, 0xFF, OAMBytes);
-  for (int n = 0; n <= 18; ++n)
-    c.sprite(n, static_cast<std::uint8_t>(16 + 8 * n), static_cast<std::uint8_t>(n), 0x19);
-  const auto dot_of_cycle = [](int m) { return 93 + 4 * (m - 25); };
-  for (const Row& row : rows) {
+  sprite_bands(c, 16, 18, 0x19);
+  for (const PhotoRow& row : rows) {
     const int late = row.line >= 64 ? 1 : 0;
-    c.run_to(row.line, dot_of_cycle(27 + late));
-    c.unit.WriteRegister(RegLCDC, 0x81);
-    c.run_to(row.line, dot_of_cycle(51 + late));
-    c.unit.WriteRegister(RegLCDC, 0x83);
-    c.run_to(row.line, DotLine::LineDots - 1);
-    std::array<std::uint8_t, DotLine::Width> got = c.unit.Pixels();
-    for (std::uint8_t& p : got) p &= 3;
-    EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
+    EXPECT_EQ(shades_of_line(c, row.line,
+                             {{handler_dot(27 + late), RegLCDC, 0x81},
+                              {handler_dot(51 + late), RegLCDC, 0x83}}),
+              shades(row.left, 0))
+        << "line " << row.line;
   }
 }
 
