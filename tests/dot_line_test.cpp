@@ -496,6 +496,21 @@ void sprite_bands(Console& c, int first_y, int last, std::uint8_t tile) {
     c.sprite(n, static_cast<std::uint8_t>(first_y + 8 * n), static_cast<std::uint8_t>(n), tile);
 }
 
+// The letters A to E of the photographed cartridges' font as tiles 41 to
+// 45 (their codes), rows 0-7 as the cartridges have them (low, high).
+void letters(Console& c) {
+  const std::array<std::array<std::uint8_t, 16>, 5> font = {{
+      {0x3c, 0x3c, 0x7e, 0x66, 0x7e, 0x42, 0xff, 0xdb, 0xff, 0x81, 0xff, 0x99, 0xff, 0xff, 0, 0},
+      {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
+      {0x7e, 0x7e, 0xff, 0xc3, 0xff, 0x99, 0xff, 0x9f, 0xff, 0x99, 0xff, 0xc3, 0x7e, 0x7e, 0, 0},
+      {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x99, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
+      {0xff, 0xff, 0xff, 0x81, 0xff, 0x9f, 0xfe, 0x82, 0xff, 0x9f, 0xff, 0x81, 0xff, 0xff, 0, 0},
+  }};
+  for (std::size_t t = 0; t < font.size(); ++t)
+    std::copy(font[t].begin(), font[t].end(),
+              c.ram.begin() + 0x8410 + 16 * static_cast<std::ptrdiff_t>(t));
+}
+
 // The photographed m3_bgp_change picture: a blank background, colour 0 on
 // every pixel, BGP set to LY with its nibbles swapped at the line's start
 // and then, from the mode 2 interrupt, rewritten by a handler whose writes
@@ -669,19 +684,9 @@ TEST(DotLine, BackgroundEnableLandsWhereThePhotographShows) {
       {100, "3111000000000003311331100000000331133333"},
       {136, "0033330030003330033300000000333033333333"},
   };
-  // Rows 0-7 of the font's A to E, as the cartridge has them (low, high).
-  const std::array<std::array<std::uint8_t, 16>, 5> font = {{
-      {0x3c, 0x3c, 0x7e, 0x66, 0x7e, 0x42, 0xff, 0xdb, 0xff, 0x81, 0xff, 0x99, 0xff, 0xff, 0, 0},
-      {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
-      {0x7e, 0x7e, 0xff, 0xc3, 0xff, 0x99, 0xff, 0x9f, 0xff, 0x99, 0xff, 0xc3, 0x7e, 0x7e, 0, 0},
-      {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x99, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
-      {0xff, 0xff, 0xff, 0x81, 0xff, 0x9f, 0xfe, 0x82, 0xff, 0x9f, 0xff, 0x81, 0xff, 0xff, 0, 0},
-  }};
   Console c;
   c.unit.Regs.LCDC = 0x93;
-  for (std::size_t t = 0; t < font.size(); ++t)
-    std::copy(font[t].begin(), font[t].end(),
-              c.ram.begin() + 0x8410 + 16 * static_cast<std::ptrdiff_t>(t));
+  letters(c);
   for (int row = 0; row < 32; ++row) {
     for (int column = 0; column < 5; ++column)
       c.ram[TileMap9800 + 32u * row + column] = static_cast<std::uint8_t>(0x41 + column);
@@ -771,6 +776,44 @@ TEST(DotLine, SpriteEnableLandsWhereThePhotographShows) {
                               {handler_dot(51 + late), RegLCDC, 0x83}}),
               shades(row.left, 0))
         << "line " << row.line;
+  }
+}
+
+// The photographed m2_win_en_toggle picture: the window (map 9800, map row r
+// the letters from A + r on) from column 0 and line 0 over a blank
+// background (map 9C00), its enable bit toggled in every line's mode 2, so
+// that it is drawn on every other line. Its own line counter counts only
+// those: the window's rows follow one another two screen lines apart, the
+// second map row from line 16 on. The first 32 pixels of some rows.
+TEST(DotLine, WindowLineCountsDrawnLinesAsThePhotographShows) {
+  const std::vector<PhotoRow> rows = {
+      {0, "00333300333333300333333033333330"},  {1, "00000000000000000000000000000000"},
+      {2, "03311330311111333311113331111133"},  {6, "33133133311111333113333331133113"},
+      {10, "31133113311111333311113331111133"}, {12, "33333333333333300333333033333330"},
+      {13, "00000000000000000000000000000000"}, {14, "00000000000000000000000000000000"},
+      {16, "33333330033333303333333033333333"}, {17, "00000000000000000000000000000000"},
+      {18, "31111133331111333111113331111113"}, {22, "31111133311333333113311331111130"},
+      {26, "31111133331111333111113331111113"}, {28, "33333330033333303333333033333333"},
+      {30, "00000000000000000000000000000000"},
+  };
+  Console c;
+  c.unit.Regs.WX = 7;
+  letters(c);
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 4; ++column)
+      c.ram[TileMap9800 + 32u * row + column] = static_cast<std::uint8_t>(0x41 + row + column);
+  }
+  std::memset(c.ram.data() + TileMap9C00, 0x20, 1024);
+  // Every line toggles the bit, on the handler's machine cycle 17, in mode 2.
+  std::size_t next = 0;
+  for (int line = 0; next < rows.size(); ++line) {
+    const std::uint8_t lcdc = line % 2 == 0 ? 0xB9 : 0x99;
+    std::array<std::uint8_t, DotLine::Width> got =
+        shades_of_line(c, line, {{handler_dot(17), RegLCDC, lcdc}});
+    if (line != rows[next].line) continue;
+    std::fill(got.begin() + 32, got.end(), std::uint8_t{0});
+    EXPECT_EQ(got, shades(rows[next].left, 0)) << "line " << line;
+    ++next;
   }
 }
 
