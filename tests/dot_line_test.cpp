@@ -181,11 +181,9 @@ class Method1Frame {
     for (int y = 0; y < DotLine::VisibleLines; ++y) RefreshLine1(static_cast<std::uint8_t>(y));
     RefreshSprites1();
     Frame f{};
-    for (int y = 0; y < DotLine::VisibleLines; ++y) {
-      for (int x = 0; x < DotLine::Width; ++x) {
-        f[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(
-            xbuf_[static_cast<std::size_t>(y * XBufRowBytes + XBufVisibleX + x)] - 16);
-      }
+    for (std::size_t y = 0; y < f.size(); ++y) {
+      for (std::size_t x = 0; x < f[y].size(); ++x)
+        f[y][x] = static_cast<std::uint8_t>(xbuf_[y * XBufRowBytes + XBufVisibleX + x] - 16);
     }
     return f;
   }
