@@ -306,9 +306,9 @@ void DotLine::run_mode3_dot() {
   // The window takes over where the pixel count reaches WX - 7; a WX below
   // 7 starts it at column 0, and 0 even before the fine scroll's discarded
   // pixels, which then come off the window instead.
-  const bool window_here = Regs.WX >= 7 ? discard_ == 0 && x_ + 7 == Regs.WX
-                                        : x_ == 0 && (discard_ == 0 || Regs.WX == 0);
-  if (fetch_x_ > 0 && window_here && !window_ && (Regs.LCDC & LCDCWindowOn) && wy_matched_) {
+  if (!window_ && (Regs.LCDC & LCDCWindowOn) && wy_matched_ && fetch_x_ > 0 &&
+      (Regs.WX >= 7 ? discard_ == 0 && x_ + 7 == Regs.WX
+                    : x_ == 0 && (discard_ == 0 || Regs.WX == 0))) {
     window_ = true;
     window_drawn_ = true;
     window_start_ = x_;
@@ -390,9 +390,10 @@ void DotLine::Step(int dots) {
         break;
       }
       case 3:
-        run_mode3_dot();
-        ++dot_;
-        --dots;
+        do {
+          run_mode3_dot();
+          ++dot_;
+        } while (--dots > 0 && mode_ == 3);
         break;
       default: {
         const int run = std::min(dots, LineDots - dot_);
