@@ -147,23 +147,28 @@ TEST(DotLine, Mode3Lengths) {
 
 // --- The picture against display method 1 ---------------------------------
 
-// Display method 1 over the same image: its globals pointed at the console's
-// RAM, its lines and sprite pass run, each pixel back as a colour number.
+// Display method 1 over the same image: the machine's RAM and LCD buffer
+// pointed at the test's, its lines and sprite pass run, each pixel back as a
+// colour number.
 class Method1Frame {
  public:
-  Method1Frame() : saved_ram_(RAM), saved_xbuf_(XBuf), saved_xpal_(XPal), saved_video_(GB.Video) {}
+  Method1Frame()
+      : saved_ram_(GB->CPU.RAM),
+        saved_xbuf_(GB->XBuf),
+        saved_xpal_(XPal),
+        saved_video_(GB->Video) {}
   ~Method1Frame() {
-    RAM = saved_ram_;
-    XBuf = saved_xbuf_;
+    GB->CPU.RAM = saved_ram_;
+    GB->XBuf = saved_xbuf_;
     XPal = saved_xpal_;
-    GB.Video = saved_video_;
+    GB->Video = saved_video_;
   }
   Method1Frame(const Method1Frame&) = delete;
   Method1Frame& operator=(const Method1Frame&) = delete;
 
   Frame draw(Console& c) {
-    RAM = c.ram.data();
-    XBuf = xbuf_.data();
+    GB->CPU.RAM = c.ram.data();
+    GB->XBuf = xbuf_.data();
     for (int i = 0; i < 16; ++i)
       XPal[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(16 + i);
     const DotRegisters& r = c.unit.Regs;
@@ -172,12 +177,12 @@ class Method1Frame {
     c.ram[RegSCY] = r.SCY;
     c.ram[RegWX] = r.WX;
     c.ram[RegWY] = r.WY;
-    GB.Video.ChrGen = RAM + ((r.LCDC & LCDCTileData) ? TileData8000 : TileData8800);
-    GB.Video.BgdTab = RAM + ((r.LCDC & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
-    GB.Video.WndTab = RAM + ((r.LCDC & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
-    decode(GB.Video.BPal, r.BGP);
-    decode(GB.Video.SPal0, r.OBP0);
-    decode(GB.Video.SPal1, r.OBP1);
+    GB->Video.ChrGen = GB->CPU.RAM + ((r.LCDC & LCDCTileData) ? TileData8000 : TileData8800);
+    GB->Video.BgdTab = GB->CPU.RAM + ((r.LCDC & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
+    GB->Video.WndTab = GB->CPU.RAM + ((r.LCDC & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
+    decode(GB->Video.BPal, r.BGP);
+    decode(GB->Video.SPal0, r.OBP0);
+    decode(GB->Video.SPal1, r.OBP1);
     for (int y = 0; y < DotLine::VisibleLines; ++y) RefreshLine1(static_cast<std::uint8_t>(y));
     RefreshSprites1();
     Frame f{};
