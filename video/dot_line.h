@@ -43,7 +43,8 @@ struct DotLine {
   static constexpr int VisibleLines = 144;
   static constexpr int Width = 160;
   static constexpr int MaxLineSprites = 10;
-  // Save's fixed layout: every field below the views, in declaration order.
+  // Save's fixed layout: every field below the views, one to two bytes each
+  // (little-endian), then the line's pixels, zero-padded to this size.
   static constexpr int StateBytes = 256;
 
   // The inputs: views of the console's memory, never owned.
