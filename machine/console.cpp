@@ -126,7 +126,9 @@ void StopConsoleDevices() {
   GB->CPU.IOPageRead = nullptr;
   GB->CPU.DeviceStep = nullptr;
   GB->CPU.DeviceEventCount = NoDeviceEvent;
-  SoundSetHeard(GB->Sound, true);
+  // Only when a game under the console's rules left it unheard: a unit
+  // never used stays unmade.
+  if (!SoundHeard(GB->Sound)) SoundSetHeard(GB->Sound, true);
 }
 
 bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
