@@ -268,6 +268,15 @@ void StopConsoleDevices() {
   if (!SoundHeard(GB->Sound)) SoundSetHeard(GB->Sound, true);
 }
 
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial) {
+  StartConsoleDevices(timer.Counter);
+  GB->Devices.Timer = timer;
+  GB->Devices.Serial = serial;
+  // The image shows the restored registers at once, as a device step would.
+  mirror_registers();
+  ScheduleDeviceStep();
+}
+
 bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
   const std::uint64_t cycle = ConsoleCycle(GB->CPU.ICount);
   ConsoleRunTo(cycle);
