@@ -97,13 +97,13 @@ void quit_like_the_menu() {
   testing::CopyArtwork(dir);
   if (chdir(dir.Path().c_str()) != 0) std::exit(98);
   if (std::freopen("out.txt", "w", stdout) == nullptr) std::exit(98);
-  RequesterHook = scripted_requester;
   args.insert(args.begin(), "gb");
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  GBMain(static_cast<int>(args.size()), argv.data(), {.FrameEnd = count_frames});
+  GBMain(static_cast<int>(args.size()), argv.data(),
+         {.FrameEnd = count_frames, .Requester = scripted_requester});
   std::exit(99);
 }
 
