@@ -162,7 +162,7 @@ void record_sound(std::size_t frames) {
   std::array<std::int16_t, 2 * WavChunkFrames> chunk;
   while (frames > 0) {
     const std::size_t taken =
-        SoundTake(std::span(chunk).first(2 * std::min(frames, WavChunkFrames)));
+        SoundTake(GB->Sound, std::span(chunk).first(2 * std::min(frames, WavChunkFrames)));
     if (taken == 0) return;
     run.Wav.Write(std::span(chunk).first(2 * taken));
     frames -= taken;
@@ -171,8 +171,8 @@ void record_sound(std::size_t frames) {
 
 void on_frame_end(bool drawn) {
   if (run.Wav.IsOpen()) {
-    SoundRunTo(EmulatedClock());
-    record_sound(SoundPending());
+    SoundRunTo(GB->Sound, EmulatedClock());
+    record_sound(SoundPending(GB->Sound));
   }
   ++run.FramesSeen;
   run.PresentationAtFrame = HeadlessFramesShown();
@@ -383,9 +383,9 @@ void on_quit() {
     // The recording ends with the last line event: the instructions run
     // after it (up to where the play stopped) belong to a line not counted.
     const std::uint64_t end = (GB->Line.LineEvents - GB->Line.PlayStartLineEvents) * ClocksPerLine;
-    SoundRunTo(end);
-    record_sound(SoundPendingBefore(end));
-    SoundDiscard();
+    SoundRunTo(GB->Sound, end);
+    record_sound(SoundPendingBefore(GB->Sound, end));
+    SoundDiscard(GB->Sound);
     if (!run.Wav.Close()) output_failed(run.Wav.Error());
   }
   if (run.OutputsRefused) {
@@ -985,7 +985,7 @@ int run_main(int argc, char** argv) {
     if (!parsed) return bad_run(PrintableName(options.InputPath) + ": " + error);
   }
   if (!options.WavPath.empty()) {
-    SoundSetRate(DefaultSoundRate);
+    SoundSetRate(GB->Sound, DefaultSoundRate);
     MethodOverride = WavMethod;
   }
 

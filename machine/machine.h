@@ -17,6 +17,7 @@
 #include "cpu/z80.h"
 #include "machine/port.h"
 #include "machine/rtc.h"
+#include "sound/sound.h"
 
 namespace gb {
 
@@ -185,6 +186,8 @@ struct Machine {
   Processor CPU;
   MachinePort Port = NullPort;  // the installed outputs
   GameState Game;
+  // The sound unit: under METHOD=3 its samples are heard.
+  SoundUnit Sound;
   // The display method's LCD buffer (video/pc1.h: XBufBytes of screen
   // colour numbers), the picture as drawn so far; null until its InitMachine.
   std::uint8_t* XBuf = nullptr;

@@ -34,7 +34,7 @@ void ResetAllModules() {
   ResetJoypad();
   ResetMachine();
   GB->CPU.Reset();
-  SoundReset();
+  SoundResetAt(GB->Sound, EmulatedClock());
   ResetMouse();
   ResetKeyboard();
   ResetGamepads();
