@@ -59,8 +59,9 @@ constexpr unsigned MemFatal = 2;  // running out of memory ends the program
 void GXInitiateHardware();
 // This module back to its start state: the queue emptied, the screen image
 // released, the palette and the reservations cleared, the platform's port
-// (platform/port.h) emptied, no signal pending, no failure injected. The host screen and the input
-// devices have resets of their own (CloseScreen, ResetKeyboard, ResetMouse).
+// (platform/port.h) emptied, no signal pending, no failure injected. The
+// host screen and the input devices have resets of their own (CloseScreen,
+// ResetKeyboard, ResetMouse).
 void ResetGfxMem();
 void* GXGetMem(int size, unsigned flags);
 void GXFreeMem(void* block);
@@ -94,9 +95,9 @@ struct QuitRequest {
 // leaves through GXLeave. No code below the program ends the process itself,
 // so a test or a fuzz harness catches the request and goes on.
 // Inside GXLeaveOnQuit (the program) the message is said and the platform
-// port's Quit runs where the quit is met, before anything unwinds: the hook writes the game in
-// play, whose battery name, RAM and banks may live in the frames the request
-// would leave. Elsewhere both wait for a GXLeave.
+// port's Quit runs where the quit is met, before anything unwinds: it writes
+// the game in play, whose battery name, RAM and banks may live in the frames
+// the request would leave. Elsewhere both wait for a GXLeave.
 [[noreturn]] void GXQuitCode(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the request's message, runs the platform port's Quit (a quit inside
 // it has its message written too), restores the devices and exits with
