@@ -137,6 +137,10 @@ struct ConsoleDevices {
   TimerCircuit Timer;
   SerialPort Serial;
   std::uint64_t Cycle = 0;
+  // Cycles the lines have been moved by since the game started: switching
+  // the LCD on starts a line at that moment.
+  std::int64_t LineShift = 0;
+  std::uint64_t OAMReadCycle = ~std::uint64_t{0};  // the last read of OAM in its scan
 
   void Reset() { *this = ConsoleDevices{}; }
 };
