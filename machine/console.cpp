@@ -21,9 +21,6 @@ constexpr std::uint8_t SCInternalClock = 0x01;
 constexpr std::uint8_t IFUnused = 0xE0;
 constexpr std::uint8_t STATUnused = 0x80;
 
-// Nothing is attached to the link port yet: every bit shifted in is 1.
-constexpr SerialLink NoPartner{};
-
 bool shifting_by_itself(const SerialPort& port) {
   return port.BitsLeft != 0 && (port.SC & SCInternalClock) != 0;
 }
@@ -223,7 +220,7 @@ void ConsoleRunTo(std::uint64_t cycle) {
     const TimerEvents events = d.Timer.Advance(cycles, shifting ? 1 : 0, &edges, &ran);
     d.Cycle += ran;
     raise(events.Interrupts);
-    if (shifting && edges != 0) raise(d.Serial.Clock(NoPartner));
+    if (shifting && edges != 0) raise(d.Serial.Clock(GB->Link));
   }
 }
 
@@ -268,6 +265,15 @@ void StopConsoleDevices() {
   if (!SoundHeard(GB->Sound)) SoundSetHeard(GB->Sound, true);
 }
 
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial) {
+  StartConsoleDevices(timer.Counter);
+  GB->Devices.Timer = timer;
+  GB->Devices.Serial = serial;
+  // The image shows the restored registers at once, as a device step would.
+  mirror_registers();
+  ScheduleDeviceStep();
+}
+
 bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
   const std::uint64_t cycle = ConsoleCycle(GB->CPU.ICount);
   ConsoleRunTo(cycle);
@@ -278,7 +284,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
       // Clearing the counter may step the sound's sequencer and clock the
       // serial port at once.
       SoundDividerClearAt(GB->Sound, clock_of(cycle));
-      if (events.SerialClock && shifting_by_itself(d.Serial)) raise(d.Serial.Clock(NoPartner));
+      if (events.SerialClock && shifting_by_itself(d.Serial)) raise(d.Serial.Clock(GB->Link));
       break;
     }
     case RegTIMA:

@@ -200,6 +200,9 @@ struct Machine {
   Processor CPU;
   MachinePort Port = NullPort;  // the installed outputs
   GameState Game;
+  // What the link port is plugged into under the console's rules (nothing:
+  // every bit in is 1). A partner stays attached from game to game.
+  SerialLink Link;
   // The sound unit: under METHOD=3 its samples are heard.
   SoundUnit Sound;
   // The display method's LCD buffer (video/pc1.h: XBufBytes of screen
