@@ -142,7 +142,6 @@ void mirror_registers() {
 // and 3: reads give FF, writes are lost.
 
 constexpr int OAMRows = 20;
-constexpr std::uint64_t DMACycles = 160;
 constexpr int OAMRowBytes = 8;
 
 // The row the scan reads at the live count, or -1 outside the scan.
@@ -322,10 +321,15 @@ void StopConsoleDevices() {
   if (!SoundHeard(GB->Sound)) SoundSetHeard(GB->Sound, true);
 }
 
-void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial) {
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial, bool stat_line,
+                           bool hblank_done, unsigned dma_left) {
   StartConsoleDevices(timer.Counter);
-  GB->Devices.Timer = timer;
-  GB->Devices.Serial = serial;
+  ConsoleDevices& d = GB->Devices;
+  d.Timer = timer;
+  d.Serial = serial;
+  d.StatLine = stat_line;
+  d.HBlankDone = hblank_done;
+  d.DMAEnd = dma_left != 0 ? d.Cycle + dma_left : 0;
   // The image shows the restored registers at once, as a device step would.
   mirror_registers();
   ScheduleDeviceStep();
@@ -372,7 +376,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
       // cycle of set-up OAM is the DMA's and reads FF. (The CPU's other
       // accesses go on: the bundled demo starts its DMA from ROM and writes
       // RAM while it runs, as the specified machine allows.)
-      d.DMAEnd = cycle + 1 + DMACycles;
+      d.DMAEnd = cycle + 1 + ConsoleDMACycles;
       return false;
     case RegLCDC:
       if ((GB->CPU.RAM[RegLCDC] & LCDCOn) == 0 && (value & LCDCOn) != 0) {
