@@ -375,7 +375,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
       // The copy itself is WriteIO's, at once; for its 160 cycles after a
       // cycle of set-up OAM is the DMA's and reads FF. (The CPU's other
       // accesses go on: the bundled demo starts its DMA from ROM and writes
-      // RAM while it runs, as the specified machine allows.)
+      // RAM while it runs, as this core's own rules allow.)
       d.DMAEnd = cycle + 1 + ConsoleDMACycles;
       return false;
     case RegLCDC:
