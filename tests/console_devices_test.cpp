@@ -1,0 +1,412 @@
+// The console's devices as a game sees them under its rules (CPU=1): the
+// timer, the serial port, the sound unit's registers, the read masks and the
+// logo the boot program leaves, each shown by a cartridge of checks that
+// prints "PASSED" or "FAILED n" into the background map, as the console's
+// test programs do, run by gbrun.
+//
+// The timing checks sweep: a run of the same code again and again, with one
+// more cycle of delay (a NOP) each time before the instruction under test,
+// the timer cleared at the same point of each run, and what the instruction
+// saw stored in a table. Cycle by cycle, the tables show what the console
+// does at each; the checks compare them with each other (a read one cycle
+// later, a write of another kind) so that they hold whatever the distance
+// from the point of clearing to the first count.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/gbrun_fixture.h"
+
+namespace gb {
+namespace {
+
+using testing::Bytes;
+using testing::Cartridge;
+using testing::ReadBytes;
+using testing::RunGbrun;
+using testing::SectionOffset;
+using testing::TempDir;
+using testing::WriteBytes;
+using testing::WriteText;
+
+// Delays a sweep tries: 0 to SweepPads - 1 cycles.
+constexpr int SweepPads = 16;
+
+// What every cartridge of checks runs around its body: interrupts off, the
+// body's checks numbered in D, `pass` and `fail` to end on, and small
+// helpers. `peek` gives (HL + j + E), j at C0FF (a sweep's cycle of note);
+// `compare` sets Z when E bytes at HL and at BC are equal; `varies` clears Z
+// when the E bytes at HL are not all the same. The verdict goes to 9800 in
+// V-blank (or at once with the LCD off).
+constexpr const char* Frame = R"(
+start:
+  di
+  ld sp, $DFF0
+  xor a
+  ldh ($FF), a
+  ld d, 0
+  jp checks
+
+pass:
+  ld de, passed
+  ld b, 0
+  jr verdict
+fail:
+  ld b, d
+  ld de, failed
+verdict:
+  ldh a, ($40)
+  bit 7, a
+  jr z, .print
+.vblank:
+  ldh a, ($44)
+  cp 144
+  jr nz, .vblank
+.print:
+  ld hl, $9800
+.text:
+  ld a, (de)
+  or a
+  jr z, .number
+  ld (hl+), a
+  inc de
+  jr .text
+.number:
+  ld a, b
+  or a
+  jr z, done
+  ld c, '0'
+.tens:
+  cp 10
+  jr c, .ones
+  sub 10
+  inc c
+  jr .tens
+.ones:
+  ld b, a
+  ld a, c
+  cp '0'
+  jr z, .last
+  ld (hl+), a
+.last:
+  ld a, b
+  add a, '0'
+  ld (hl), a
+done:
+  jr done
+passed:
+  db "PASSED", 0
+failed:
+  db "FAILED ", 0
+
+peek:
+  ld a, ($C0FF)
+  add a, e
+  ld c, a
+  ld b, 0
+  add hl, bc
+  ld a, (hl)
+  ret
+
+compare:
+  ld a, (bc)
+  cp (hl)
+  ret nz
+  inc hl
+  inc bc
+  dec e
+  jr nz, compare
+  ret
+
+varies:
+  ld a, (hl+)
+  ld c, a
+.next:
+  dec e
+  jr z, .same
+  ld a, (hl+)
+  cp c
+  jr z, .next
+  ret
+.same:
+  xor a
+  ret
+)";
+
+// A sweep named `name`: for each delay k it stops the timer, clears TIMA and
+// IF, clears the counter (time zero), sets TIMA to `tima`, TMA to `tma`, HL
+// to `address`, A to `value` and TAC to `tac`, waits k cycles and runs
+// `probe`, whose A is stored at table + k. Every run's code up to the probe
+// takes the same cycles.
+std::string Sweep(const std::string& name, int tima, int tma, int tac, const std::string& address,
+                  int value, const std::string& probe, int table) {
+  const std::string sled = name + "_sled";
+  std::string s = name + ":\n  ld b, 0\n.next:\n  push bc\n";
+  s += "  ld a, low(" + sled + ")\n  sub b\n  ld l, a\n  ld a, high(" + sled +
+       ")\n  sbc a, 0\n  ld h, a\n  push hl\n";
+  s += "  xor a\n  ldh ($07), a\n  ldh ($05), a\n  ldh ($0F), a\n  ld a, $04\n  ldh ($07), a\n";
+  s += "  ldh ($04), a\n";
+  s += "  ld a, " + std::to_string(tima) + "\n  ldh ($05), a\n";
+  s += "  ld a, " + std::to_string(tma) + "\n  ldh ($06), a\n";
+  s += "  ld hl, " + address + "\n";
+  s += "  ld c, " + std::to_string(tac) + "\n  ld a, c\n  ldh ($07), a\n";
+  s += "  ld a, " + std::to_string(value) + "\n  ret\n";
+  s += "  ds " + std::to_string(SweepPads) + "\n" + sled + ":\n" + probe + "\n";
+  s += "  pop bc\n  push bc\n  ld hl, " + std::to_string(table) +
+       "\n  ld c, b\n  ld b, 0\n  add hl, bc\n  ld (hl), a\n";
+  s += "  pop bc\n  inc b\n  ld a, b\n  cp " + std::to_string(SweepPads) + "\n  jr nz, " + name +
+       ".next\n";
+  return s;
+}
+
+// The verdict a cartridge of checks printed, read from the snapshot of its
+// last frame, run under the console's rules.
+std::string Verdict(const std::string& body, int frames = 10) {
+  TempDir dir;
+  WriteBytes(dir / "checks.gb", Cartridge((std::string(Frame) + body).c_str()));
+  WriteText(dir / "prefs", "CPU=1\nUPERIOD=0\n");  // every frame drawn: any can be saved
+  const std::string last = std::to_string(frames - 1);
+  const testing::RunResult run = RunGbrun(
+      dir, {"--frames", std::to_string(frames), "--save-at", last, "last.gbs", "checks.gb"}, 60);
+  if (run.Status != 0) return "gbrun failed: " + run.Err;
+  const Bytes snapshot = ReadBytes(dir / "last.gbs");
+  if (std::getenv("KEEP")) WriteBytes(std::getenv("KEEP"), snapshot);
+  const long image = SectionOffset(snapshot, "RAM_");
+  if (image < 0) return "no RAM_ section";
+  std::string text;
+  for (long at = image + 0x9800; snapshot[at] >= ' ' && snapshot[at] < 0x7F; ++at) {
+    text += static_cast<char>(snapshot[at]);
+  }
+  return text;
+}
+
+// ---- The timer's overflow ---------------------------------------------------------
+
+// TIMA from FC at a count every 4 cycles, TMA 23: tables of TIMA (C100) and
+// IF (C110) read at each cycle, of TIMA and IF after a write of 77 to TIMA
+// at each cycle (C120, C130), and of TIMA after a write of 5A to TMA at each
+// cycle (C140). j is the cycle of the overflow.
+std::string OverflowChecks() {
+  std::string s = "checks:\n";
+  s += Sweep("tima", 0xFC, 0x23, 5, "$FF05", 0, "  ldh a, ($05)", 0xC100);
+  s += Sweep("flags", 0xFC, 0x23, 5, "$FF05", 0, "  ldh a, ($0F)", 0xC110);
+  s += Sweep("tima_w", 0xFC, 0x23, 5, "$FF05", 0x77, "  ldh ($05), a\n  ldh a, ($05)", 0xC120);
+  s += Sweep("flags_w", 0xFC, 0x23, 5, "$FF05", 0x77, "  ldh ($05), a\n  ldh a, ($0F)", 0xC130);
+  s += Sweep("tma_w", 0xFC, 0x23, 5, "$FF05", 0x5A, "  ldh ($06), a\n  ldh a, ($05)", 0xC140);
+  s += R"(
+overflow:
+  ld d, 1            ; TIMA reads 00 for one cycle between FF and TMA
+  ld hl, $C100
+  ld b, 0
+.find:
+  ld a, (hl+)
+  or a
+  jr z, .found
+  inc b
+  ld a, b
+  cp 11
+  jp z, fail
+  jr .find
+.found:
+  ld a, b
+  or a
+  jp z, fail
+  ld ($C0FF), a
+  ld hl, $C100
+  ld e, -1
+  call peek
+  cp $FF
+  jp nz, fail
+  ld hl, $C100
+  ld e, 1
+  call peek
+  cp $23
+  jp nz, fail
+  ld d, 2            ; the interrupt is requested with the reload, not before
+  ld hl, $C110
+  ld e, 0
+  call peek
+  and $04
+  jp nz, fail
+  ld hl, $C110
+  ld e, 1
+  call peek
+  and $04
+  jp z, fail
+  ld d, 3            ; a TIMA write in the 00 cycle cancels reload and interrupt
+  ld hl, $C120
+  ld e, 0
+  call peek
+  cp $77
+  jp nz, fail
+  ld hl, $C130
+  ld e, 0
+  call peek
+  and $04
+  jp nz, fail
+  ld d, 4            ; a TIMA write in the reload cycle is lost, the request stays
+  ld hl, $C100
+  ld e, 4
+  call peek
+  ld ($C0FD), a
+  ld hl, $C120
+  ld e, 1
+  call peek
+  ld hl, $C0FD
+  cp (hl)
+  jp nz, fail
+  ld hl, $C130
+  ld e, 1
+  call peek
+  and $04
+  jp z, fail
+  ld d, 5            ; a TMA write up to the reload cycle is what is loaded
+  ld e, 0
+  call tma_loaded
+  jp nz, fail
+  ld e, 1
+  call tma_loaded
+  jp nz, fail
+  ld d, 6            ; one after it leaves TIMA alone
+  ld hl, $C100
+  ld e, 5
+  call peek
+  ld ($C0FD), a
+  ld hl, $C140
+  ld e, 2
+  call peek
+  ld hl, $C0FD
+  cp (hl)
+  jp nz, fail
+  jp pass
+
+; Z when the TMA write at j + E gave TIMA 5A - 23 above the unwritten run's
+; at the same read, three cycles on.
+tma_loaded:
+  push de
+  ld a, e
+  add a, 3
+  ld e, a
+  ld hl, $C100
+  call peek
+  ld ($C0FD), a
+  pop de
+  ld hl, $C140
+  call peek
+  ld hl, $C0FD
+  sub (hl)
+  cp $5A - $23
+  ret
+)";
+  return s;
+}
+
+TEST(ConsoleDevices, TimerOverflowReloadsOneCycleLater) {
+  EXPECT_EQ(Verdict(OverflowChecks()), "PASSED");
+}
+
+// ---- When an instruction touches the bus --------------------------------------------
+
+// TIMA from 00 at a count every 4 cycles. Tables of TIMA read by LD A,(HL),
+// LDH A,(n) and LD A,(nn) (C100, C110, C120); of TIMA just after a write of
+// 80 to it by LD (HL),A, LDH (n),A and LD (nn),A (C130, C140, C150); of TIMA
+// just after a DIV write by LD (HL),A, LDH (n),A and INC (HL) (C160, C170,
+// C180); of TIMA at a count every 16 cycles, read by LD A,(HL) (C190) and
+// just after INC (HL) on it (C1A0).
+std::string AccessChecks() {
+  std::string s = "checks:\n";
+  s += Sweep("read_hl", 0, 0, 5, "$FF05", 0, "  ld a, (hl)", 0xC100);
+  s += Sweep("read_ldh", 0, 0, 5, "$FF05", 0, "  ldh a, ($05)", 0xC110);
+  s += Sweep("read_nn", 0, 0, 5, "$FF05", 0, "  ld a, ($FF05)", 0xC120);
+  s += Sweep("write_hl", 0, 0, 5, "$FF05", 0x80, "  ld (hl), a\n  ldh a, ($05)", 0xC130);
+  s += Sweep("write_ldh", 0, 0, 5, "$FF05", 0x80, "  ldh ($05), a\n  ldh a, ($05)", 0xC140);
+  s += Sweep("write_nn", 0, 0, 5, "$FF05", 0x80, "  ld ($FF05), a\n  ldh a, ($05)", 0xC150);
+  s += Sweep("div_hl", 0, 0, 5, "$FF04", 0, "  ld (hl), a\n  ldh a, ($05)", 0xC160);
+  s += Sweep("div_ldh", 0, 0, 5, "$FF04", 0, "  ldh ($04), a\n  ldh a, ($05)", 0xC170);
+  s += Sweep("div_inc", 0, 0, 5, "$FF04", 0, "  inc (hl)\n  ldh a, ($05)", 0xC180);
+  s += Sweep("slow_read", 0, 0, 6, "$FF05", 0, "  ld a, (hl)", 0xC190);
+  s += Sweep("slow_inc", 0, 0, 6, "$FF05", 0, "  inc (hl)\n  ldh a, ($05)", 0xC1A0);
+  s += R"(
+access:
+  ld d, 1            ; a read is the last cycle: (HL) its 2nd, (n) its 3rd, (nn) its 4th
+  ld hl, $C100
+  ld e, 16
+  call varies
+  jp z, fail
+  ld hl, $C101
+  ld bc, $C110
+  ld e, 15
+  call compare
+  jp nz, fail
+  ld hl, $C102
+  ld bc, $C120
+  ld e, 14
+  call compare
+  jp nz, fail
+  ld d, 2            ; and so is a write
+  ld hl, $C130
+  ld e, 16
+  call varies
+  jp z, fail
+  ld hl, $C131
+  ld bc, $C140
+  ld e, 15
+  call compare
+  jp nz, fail
+  ld hl, $C132
+  ld bc, $C150
+  ld e, 14
+  call compare
+  jp nz, fail
+  ld d, 3            ; a DIV write too, and INC (HL) writes at its 3rd
+  ld hl, $C160
+  ld e, 16
+  call varies
+  jp z, fail
+  ld hl, $C161
+  ld bc, $C170
+  ld e, 15
+  call compare
+  jp nz, fail
+  ld hl, $C161
+  ld bc, $C180
+  ld e, 15
+  call compare
+  jp nz, fail
+  ld d, 4            ; INC (HL) on TIMA writes back one more than it read
+  ld hl, $C190
+  ld bc, $C1A0
+  ld e, 12
+.inc:
+  ld a, (hl)
+  push hl
+  inc hl
+  inc hl
+  inc hl
+  inc hl
+  cp (hl)            ; TIMA still at what was read, 4 cycles on
+  pop hl
+  jr nz, .moved
+  inc a
+  push hl
+  ld h, b
+  ld l, c
+  cp (hl)
+  pop hl
+  jp nz, fail
+.moved:
+  inc hl
+  inc bc
+  dec e
+  jr nz, .inc
+  jp pass
+)";
+  return s;
+}
+
+TEST(ConsoleDevices, AccessesFallOnTheirOwnCycle) {
+  EXPECT_EQ(Verdict(AccessChecks()), "PASSED");
+}
+
+}  // namespace
+}  // namespace gb
