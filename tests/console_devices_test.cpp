@@ -408,5 +408,51 @@ TEST(ConsoleDevices, AccessesFallOnTheirOwnCycle) {
   EXPECT_EQ(Verdict(AccessChecks()), "PASSED");
 }
 
+// ---- The timer's clock ------------------------------------------------------------
+
+// Check `check`: the timer stopped, then TAC set to `tac`, the counter and
+// TIMA cleared; when DIV reads `div` (polled every 8 cycles), `then` runs
+// and TIMA, read at most 14 cycles after DIV changed, must be from `low` to
+// `high`.
+std::string TimerCheck(int check, int tac, int div, const std::string& then, int low, int high) {
+  const std::string n = std::to_string(check);
+  std::string s = "clock_" + n + ":\n  ld d, " + n + "\n  xor a\n  ldh ($07), a\n";
+  s += "  ld a, " + std::to_string(tac) + "\n  ldh ($07), a\n  xor a\n  ldh ($04), a\n";
+  s += "  ldh ($05), a\n.wait:\n  ldh a, ($04)\n  cp " + std::to_string(div) + "\n  jr nz, .wait\n";
+  s += then + "\n  ldh a, ($05)\n";
+  s += "  cp " + std::to_string(low) + "\n  jp c, fail\n";
+  s += "  cp " + std::to_string(high + 1) + "\n  jp nc, fail\n";
+  return s;
+}
+
+// TIMA counts at TAC's rate against DIV's 16,384 Hz, from a counter that a
+// DIV write cleared; and it counts the falling edges of the selected
+// counter bit, so that clearing the counter, selecting another bit or
+// stopping the timer while the bit is 1 is a count.
+std::string ClockChecks() {
+  const std::string none;
+  const std::string clear_div = "  ldh ($04), a";
+  const std::string select_bit_7 = "  ld a, $07\n  ldh ($07), a";
+  const std::string stop = "  xor a\n  ldh ($07), a";
+  std::string s = "checks:\n";
+  s += TimerCheck(1, 0x04, 3, none, 0, 0);  // 4,096 Hz: one count in 4 of DIV
+  s += TimerCheck(2, 0x04, 4, none, 1, 1);
+  s += TimerCheck(3, 0x07, 4, none, 4, 4);     // 16,384 Hz
+  s += TimerCheck(4, 0x06, 4, none, 16, 16);   // 65,536 Hz
+  s += TimerCheck(5, 0x05, 4, none, 64, 67);   // 262,144 Hz, read up to 14 cycles on
+  s += TimerCheck(6, 0x00, 8, none, 0, 0);     // stopped
+  s += TimerCheck(7, 0x04, 2, clear_div, 1, 1);  // bit 9 is 1 from DIV 2 to 3
+  s += TimerCheck(8, 0x04, 1, clear_div, 0, 0);
+  s += TimerCheck(9, 0x04, 2, select_bit_7, 1, 1);  // bit 7 is 0 early in DIV 2
+  s += TimerCheck(10, 0x04, 1, select_bit_7, 0, 0);
+  s += TimerCheck(11, 0x04, 2, stop, 1, 1);
+  s += TimerCheck(12, 0x04, 1, stop, 0, 0);
+  return s + "  jp pass\n";
+}
+
+TEST(ConsoleDevices, TimerCountsTheSelectedCounterBitsFalls) {
+  EXPECT_EQ(Verdict(ClockChecks()), "PASSED");
+}
+
 }  // namespace
 }  // namespace gb
