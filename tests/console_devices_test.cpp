@@ -437,10 +437,10 @@ std::string ClockChecks() {
   std::string s = "checks:\n";
   s += TimerCheck(1, 0x04, 3, none, 0, 0);  // 4,096 Hz: one count in 4 of DIV
   s += TimerCheck(2, 0x04, 4, none, 1, 1);
-  s += TimerCheck(3, 0x07, 4, none, 4, 4);     // 16,384 Hz
-  s += TimerCheck(4, 0x06, 4, none, 16, 16);   // 65,536 Hz
-  s += TimerCheck(5, 0x05, 4, none, 64, 67);   // 262,144 Hz, read up to 14 cycles on
-  s += TimerCheck(6, 0x00, 8, none, 0, 0);     // stopped
+  s += TimerCheck(3, 0x07, 4, none, 4, 4);       // 16,384 Hz
+  s += TimerCheck(4, 0x06, 4, none, 16, 16);     // 65,536 Hz
+  s += TimerCheck(5, 0x05, 4, none, 64, 67);     // 262,144 Hz, read up to 14 cycles on
+  s += TimerCheck(6, 0x00, 8, none, 0, 0);       // stopped
   s += TimerCheck(7, 0x04, 2, clear_div, 1, 1);  // bit 9 is 1 from DIV 2 to 3
   s += TimerCheck(8, 0x04, 1, clear_div, 0, 0);
   s += TimerCheck(9, 0x04, 2, select_bit_7, 1, 1);  // bit 7 is 0 early in DIV 2
@@ -452,6 +452,324 @@ std::string ClockChecks() {
 
 TEST(ConsoleDevices, TimerCountsTheSelectedCounterBitsFalls) {
   EXPECT_EQ(Verdict(ClockChecks()), "PASSED");
+}
+
+// ---- Registers as read ------------------------------------------------------------
+
+// Each row: a register's low byte, a value written to it, the bits whose
+// reading is checked and what they read. Unused bits and write-only
+// registers read 1; the live bits (IF's requests, STAT's mode) are left out.
+// Then every unmapped address of the page, written 00, must read FF.
+constexpr const char* MaskChecks = R"(
+checks:
+  xor a              ; the sound unit off (the boot program's sound ends) and on
+  ldh ($26), a
+  ld a, $80
+  ldh ($26), a
+  ld hl, rows
+  ld d, 1
+.row:
+  ld a, (hl+)
+  ld c, a
+  ld a, (hl+)
+  ld ($FF00+c), a
+  ld a, ($FF00+c)
+  and (hl)
+  inc hl
+  cp (hl)
+  jp nz, fail
+  inc hl
+  inc d
+  ld a, d
+  cp (rows_end - rows) / 4 + 1
+  jr c, .row
+  ld hl, unmapped
+.range:
+  ld a, (hl+)
+  ld c, a
+  ld b, (hl)
+  inc hl
+.address:
+  xor a
+  ld ($FF00+c), a
+  ld a, ($FF00+c)
+  cp $FF
+  jp nz, fail
+  inc c
+  ld a, c
+  cp b
+  jr nz, .address
+  inc d
+  ld a, l
+  cp low(unmapped_end)
+  jr nz, .range
+  jp pass
+
+rows:
+  db $00, $10, $FF, $DF  ; P1: C0, the buttons selected, none held
+  db $00, $30, $FF, $FF  ; P1: nothing selected
+  db $02, $00, $FF, $7E  ; SC
+  db $02, $01, $FF, $7F
+  db $07, $00, $FF, $F8  ; TAC
+  db $0F, $00, $E0, $E0  ; IF
+  db $41, $00, $F8, $80  ; STAT
+  db $10, $00, $FF, $80  ; NR10
+  db $11, $80, $FF, $BF  ; NR11: the duty reads, the length does not
+  db $12, $F3, $FF, $F3  ; NR12
+  db $13, $00, $FF, $FF  ; NR13
+  db $14, $00, $FF, $BF  ; NR14: only the length enable reads
+  db $16, $40, $FF, $7F  ; NR21
+  db $17, $F3, $FF, $F3  ; NR22
+  db $18, $00, $FF, $FF  ; NR23
+  db $19, $00, $FF, $BF  ; NR24
+  db $1A, $00, $FF, $7F  ; NR30
+  db $1B, $00, $FF, $FF  ; NR31
+  db $1C, $00, $FF, $9F  ; NR32
+  db $1D, $00, $FF, $FF  ; NR33
+  db $1E, $00, $FF, $BF  ; NR34
+  db $20, $00, $FF, $FF  ; NR41
+  db $21, $F3, $FF, $F3  ; NR42
+  db $22, $5A, $FF, $5A  ; NR43
+  db $23, $00, $FF, $BF  ; NR44
+  db $24, $77, $FF, $77  ; NR50
+  db $25, $F3, $FF, $F3  ; NR51
+  db $26, $80, $FF, $F0  ; NR52: on, no channel playing
+rows_end:
+unmapped:
+  db $03, $04, $08, $0F, $15, $16, $1F, $20, $27, $30, $4C, $80
+unmapped_end:
+)";
+
+TEST(ConsoleDevices, UnusedBitsAndUnmappedAddressesReadOne) {
+  EXPECT_EQ(Verdict(MaskChecks), "PASSED");
+}
+
+// ---- The sound unit's status ------------------------------------------------------
+
+// Waits until DIV, cleared here, reads E (about E / 16 of a length step).
+constexpr const char* SoundChecks = R"(
+checks:
+  ld d, 1            ; NR52's bits 3-0 show the channels a trigger started
+  ld a, $80
+  ldh ($26), a
+  ld a, $F0
+  ldh ($12), a
+  ldh ($17), a
+  ldh ($21), a
+  ld a, $80
+  ldh ($1A), a
+  xor a
+  ldh ($11), a
+  ld a, $C0          ; channel 1 with its length on, 64 steps of 1/256 s
+  ldh ($14), a
+  ld a, $80
+  ldh ($19), a
+  ldh ($1E), a
+  ldh ($23), a
+  ldh a, ($26)
+  cp $FF
+  jp nz, fail
+  ld d, 2            ; a length of one step ends channel 1 within 1/128 s
+  ld a, $3F
+  ldh ($11), a
+  ld e, 40
+  call wait
+  ldh a, ($26)
+  cp $FE
+  jp nz, fail
+  ld d, 3            ; a channel whose DAC is turned off stops
+  xor a
+  ldh ($17), a
+  ldh a, ($26)
+  cp $FC
+  jp nz, fail
+  ld d, 4            ; power off: all off, registers cleared and closed to writes
+  xor a
+  ldh ($26), a
+  ldh a, ($26)
+  cp $70
+  jp nz, fail
+  ld a, $77
+  ldh ($24), a
+  ldh a, ($24)
+  or a
+  jp nz, fail
+  ldh a, ($25)
+  or a
+  jp nz, fail
+  ld d, 5            ; the wave table reads as written while its channel is off
+  ld a, $80
+  ldh ($26), a
+  ld hl, $FF30
+  ld a, $0F
+.fill:
+  ld (hl+), a
+  add a, $11
+  bit 6, l
+  jr z, .fill
+  ld hl, $FF30
+  ld b, $0F
+.check:
+  ld a, (hl+)
+  cp b
+  jp nz, fail
+  ld a, b
+  add a, $11
+  ld b, a
+  bit 6, l
+  jr z, .check
+  jp pass
+
+wait:
+  xor a
+  ldh ($04), a
+.poll:
+  ldh a, ($04)
+  cp e
+  jr nz, .poll
+  ret
+)";
+
+TEST(ConsoleDevices, SoundStatusShowsThePlayingChannels) {
+  EXPECT_EQ(Verdict(SoundChecks), "PASSED");
+}
+
+// ---- The serial port with nothing attached ----------------------------------------
+
+constexpr const char* SerialChecks = R"(
+checks:
+  ld d, 1            ; on the external clock nothing moves
+  xor a
+  ldh ($0F), a
+  ld a, $55
+  ldh ($01), a
+  ld a, $80
+  ldh ($02), a
+  ld e, 20
+  call wait
+  ldh a, ($02)
+  cp $FE
+  jp nz, fail
+  ldh a, ($01)
+  cp $55
+  jp nz, fail
+  ldh a, ($0F)
+  and $08
+  jp nz, fail
+  ld d, 2            ; on the internal clock, half way: 4 bits of 1 shifted in
+  xor a
+  ldh ($02), a
+  ldh ($0F), a
+  ldh ($04), a       ; the counter's bit 8 next falls 512 clocks on
+  ld a, $81
+  ldh ($02), a
+  ld e, 8
+.half:
+  ldh a, ($04)
+  cp e
+  jr nz, .half
+  ldh a, ($02)
+  cp $FF
+  jp nz, fail
+  ldh a, ($0F)
+  and $08
+  jp nz, fail
+  ldh a, ($01)
+  cp $5F
+  jp nz, fail
+  ld d, 3            ; 8 bits in 4,096 clocks: SB FF, SC's bit 7 clear, a request
+.busy:
+  ldh a, ($02)
+  bit 7, a
+  jr nz, .busy
+  ldh a, ($04)
+  cp 16
+  jp nz, fail
+  ldh a, ($01)
+  cp $FF
+  jp nz, fail
+  ldh a, ($02)
+  cp $7F
+  jp nz, fail
+  ldh a, ($0F)
+  and $08
+  jp z, fail
+  jp pass
+
+wait:
+  xor a
+  ldh ($04), a
+.poll:
+  ldh a, ($04)
+  cp e
+  jr nz, .poll
+  ret
+)";
+
+TEST(ConsoleDevices, SerialTransferWithNothingAttachedEndsWithFF) {
+  EXPECT_EQ(Verdict(SerialChecks), "PASSED");
+}
+
+// ---- The logo the boot program leaves ---------------------------------------------
+
+// With the LCD off (from V-blank), tile 1, the end of tile 24, the mark's
+// tile 25 and the two map rows are compared with what the header's logo
+// bytes (B4 0F ... 81) unpack to: each nibble two rows of its bits doubled,
+// low plane only.
+constexpr const char* LogoChecks = R"(
+checks:
+.vblank:
+  ldh a, ($44)
+  cp 144
+  jr nz, .vblank
+  xor a
+  ldh ($40), a
+  ld d, 1
+  ld hl, $8010
+  ld bc, tile_1
+  ld e, 16
+  call compare
+  jp nz, fail
+  ld d, 2
+  ld hl, $8188
+  ld bc, tile_24_end
+  ld e, 8
+  call compare
+  jp nz, fail
+  ld d, 3
+  ld hl, $8190
+  ld bc, mark
+  ld e, 16
+  call compare
+  jp nz, fail
+  ld d, 4
+  ld hl, $9900
+  ld bc, map
+  ld e, map_end - map
+  call compare
+  jp nz, fail
+  jp pass
+
+tile_1:
+  db $CF, 0, $CF, 0, $30, 0, $30, 0, $00, 0, $00, 0, $FF, 0, $FF, 0
+tile_24_end:
+  db $C0, 0, $C0, 0, $03, 0, $03, 0
+mark:
+  db $3C, 0, $42, 0, $B9, 0, $A5, 0, $B9, 0, $A5, 0, $42, 0, $3C, 0
+map:
+  db 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 25, 0, 0, 0
+  ds 12
+  db 0, 0, 0, 0, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 0, 0, 0, 0
+map_end:
+
+  org $104
+  db $B4, $0F
+  ds 45, $5A
+  db $81
+)";
+
+TEST(ConsoleDevices, BootLogoIsInVideoMemoryAtTheStart) {
+  EXPECT_EQ(Verdict(LogoChecks), "PASSED");
 }
 
 }  // namespace
