@@ -13,7 +13,9 @@
 // from the point of clearing to the first count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/gbrun_fixture.h"
 
@@ -170,7 +172,6 @@ std::string Verdict(const std::string& body, int frames = 10) {
       dir, {"--frames", std::to_string(frames), "--save-at", last, "last.gbs", "checks.gb"}, 60);
   if (run.Status != 0) return "gbrun failed: " + run.Err;
   const Bytes snapshot = ReadBytes(dir / "last.gbs");
-  if (std::getenv("KEEP")) WriteBytes(std::getenv("KEEP"), snapshot);
   const long image = SectionOffset(snapshot, "RAM_");
   if (image < 0) return "no RAM_ section";
   std::string text;
@@ -770,6 +771,118 @@ map_end:
 
 TEST(ConsoleDevices, BootLogoIsInVideoMemoryAtTheStart) {
   EXPECT_EQ(Verdict(LogoChecks), "PASSED");
+}
+
+// ---- A snapshot with the devices busy ---------------------------------------------
+
+// The timer overflows every 256 cycles and the serial port sends a byte
+// every 1,024, each starting the next from its interrupt; the main loop
+// shows the timer's interrupts in the palette, so that frames differ.
+constexpr const char* BusyBody = R"(
+start:
+  di
+  ld sp, $DFF0
+  ld a, $C0
+  ldh ($06), a
+  ld a, $05
+  ldh ($07), a
+  call send
+  xor a
+  ldh ($0F), a
+  ld a, $0C          ; the timer's and the serial port's interrupts
+  ldh ($FF), a
+  ei
+main:
+  ld a, ($C000)
+  ldh ($47), a
+  ldh a, ($05)
+  ld ($C010), a
+  jr main
+
+send:
+  ld a, ($C001)
+  ldh ($01), a
+  ld a, $81
+  ldh ($02), a
+  ret
+
+timer:
+  push af
+  ld a, ($C000)
+  inc a
+  ld ($C000), a
+  pop af
+  reti
+
+serial:
+  push af
+  ld a, ($C001)
+  inc a
+  ld ($C001), a
+  call send
+  pop af
+  reti
+
+  org $50
+  jp timer
+  org $58
+  jp serial
+)";
+
+// A snapshot taken while a transfer is under way and the timer counts
+// towards its next interrupt plays on as the unbroken run did.
+TEST(ConsoleDevices, SnapshotMidTransferGoesOnAsTheUnbrokenRun) {
+  TempDir dir;
+  WriteBytes(dir / "busy.gb", Cartridge(BusyBody));
+  WriteText(dir / "prefs", "CPU=1\nUPERIOD=0\n");
+  const testing::RunResult original =
+      RunGbrun(dir,
+               {"--frames", "40", "--save-at", "20", "at20.gbs", "--frame-log", "a.log", "--events",
+                "a.events", "--trace", "a.trace", "busy.gb"},
+               60);
+  ASSERT_EQ(original.Status, 0) << original.Err;
+  const Bytes snapshot = ReadBytes(dir / "at20.gbs");
+  const long image = SectionOffset(snapshot, "RAM_");
+  ASSERT_GE(image, 0);
+  EXPECT_GT(snapshot[image + 0xC000], 0) << "timer interrupts served";
+  EXPECT_GT(snapshot[image + 0xC001], 0) << "bytes sent";
+  EXPECT_EQ(snapshot[image + 0xFF02] & 0x80, 0x80) << "a transfer under way";
+
+  const testing::RunResult restored =
+      RunGbrun(dir,
+               {"--frames", "20", "--frame-log", "b.log", "--events", "b.events", "--trace",
+                "b.trace", "at20.gbs"},
+               60);
+  ASSERT_EQ(restored.Status, 0) << restored.Err;
+  // Frame 20 ended in event step 144 + 19 x 154: the restored run's event
+  // log is the original's from there on.
+  const std::size_t saved_step = 144 + 19 * 154;
+  const std::vector<std::string> a_events = testing::ReadLines(dir / "a.events");
+  const std::vector<std::string> b_events = testing::ReadLines(dir / "b.events");
+  ASSERT_EQ(b_events.size(), 20u * 154);
+  ASSERT_GE(a_events.size(), saved_step + b_events.size());
+  for (std::size_t i = 0; i < b_events.size(); ++i) {
+    ASSERT_EQ(b_events[i], a_events[saved_step + i]) << "event " << i;
+  }
+  // Under these rules a step holds as many instructions as fit its cycles:
+  // the restored trace is a stretch of the original's, found by its start.
+  const std::vector<std::string> a_trace = testing::ReadLines(dir / "a.trace");
+  const std::vector<std::string> b_trace = testing::ReadLines(dir / "b.trace");
+  ASSERT_GT(b_trace.size(), 1000u);
+  bool found = false;
+  for (std::size_t at = 0; !found && at + b_trace.size() <= a_trace.size(); ++at) {
+    found = std::equal(b_trace.begin(), b_trace.end(), a_trace.begin() + static_cast<long>(at));
+  }
+  EXPECT_TRUE(found) << "the restored run's instructions are not the original's";
+  const std::vector<std::string> a_log = testing::ReadLines(dir / "a.log");
+  const std::vector<std::string> b_log = testing::ReadLines(dir / "b.log");
+  ASSERT_EQ(b_log.size(), 19u);
+  for (std::size_t i = 0; i < b_log.size(); ++i) {
+    const unsigned frame = std::stoul(b_log[i]);
+    EXPECT_EQ(b_log[i].substr(b_log[i].find(' ')),
+              a_log[frame + 20 - 2].substr(a_log[frame + 20 - 2].find(' ')))
+        << "restored frame " << frame;
+  }
 }
 
 }  // namespace
