@@ -547,7 +547,9 @@ TEST(ConsoleDevices, UnusedBitsAndUnmappedAddressesReadOne) {
 
 // ---- The sound unit's status ------------------------------------------------------
 
-// Waits until DIV, cleared here, reads E (about E / 16 of a length step).
+// NR52 with channels started, ended by their length, their DAC, a sweep's
+// overflow and the power; `wait` clears DIV and waits until it reads E (16
+// counts to a length step).
 constexpr const char* SoundChecks = R"(
 checks:
   ld d, 1            ; NR52's bits 3-0 show the channels a trigger started
@@ -619,6 +621,25 @@ checks:
   ld b, a
   bit 6, l
   jr z, .check
+  ld d, 6            ; a trigger whose first sweep step overflows ends channel 1 at once
+  ld a, $F0
+  ldh ($12), a
+  ld a, $11          ; a step every 1/128 s, upwards, shift 1
+  ldh ($10), a
+  ld a, $FF
+  ldh ($13), a
+  ld a, $87          ; trigger at frequency 7FF: 7FF + 3FF is beyond 7FF
+  ldh ($14), a
+  ldh a, ($26)
+  and $01
+  jp nz, fail
+  xor a              ; the same trigger with no sweep plays
+  ldh ($10), a
+  ld a, $87
+  ldh ($14), a
+  ldh a, ($26)
+  and $01
+  jp z, fail
   jp pass
 
 wait:
