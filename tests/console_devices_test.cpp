@@ -151,7 +151,7 @@ std::string Sweep(const std::string& name, int tima, int tma, int tac, const std
   s += "  ld a, " + std::to_string(tima) + "\n  ldh ($05), a\n";
   s += "  ld a, " + std::to_string(tma) + "\n  ldh ($06), a\n";
   s += "  ld hl, " + address + "\n";
-  s += "  ld c, " + std::to_string(tac) + "\n  ld a, c\n  ldh ($07), a\n";
+  s += "  ld a, " + std::to_string(tac) + "\n  ldh ($07), a\n";
   s += "  ld a, " + std::to_string(value) + "\n  ret\n";
   s += "  ds " + std::to_string(SweepPads) + "\n" + sled + ":\n" + probe + "\n";
   s += "  pop bc\n  push bc\n  ld hl, " + std::to_string(table) +
@@ -163,19 +163,19 @@ std::string Sweep(const std::string& name, int tima, int tma, int tac, const std
 
 // The verdict a cartridge of checks printed, read from the snapshot of its
 // last frame, run under the console's rules.
-std::string Verdict(const std::string& body, int frames = 10) {
+std::string Verdict(const std::string& body) {
   TempDir dir;
   WriteBytes(dir / "checks.gb", Cartridge((std::string(Frame) + body).c_str()));
   WriteText(dir / "prefs", "CPU=1\nUPERIOD=0\n");  // every frame drawn: any can be saved
-  const std::string last = std::to_string(frames - 1);
-  const testing::RunResult run = RunGbrun(
-      dir, {"--frames", std::to_string(frames), "--save-at", last, "last.gbs", "checks.gb"}, 60);
+  const testing::RunResult run =
+      RunGbrun(dir, {"--frames", "10", "--save-at", "9", "last.gbs", "checks.gb"}, 60);
   if (run.Status != 0) return "gbrun failed: " + run.Err;
   const Bytes snapshot = ReadBytes(dir / "last.gbs");
   const long image = SectionOffset(snapshot, "RAM_");
   if (image < 0) return "no RAM_ section";
   std::string text;
-  for (long at = image + 0x9800; snapshot[at] >= ' ' && snapshot[at] < 0x7F; ++at) {
+  for (auto at = static_cast<std::size_t>(image) + 0x9800;
+       at < snapshot.size() && snapshot[at] >= ' ' && snapshot[at] < 0x7F; ++at) {
     text += static_cast<char>(snapshot[at]);
   }
   return text;
