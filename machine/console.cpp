@@ -338,6 +338,9 @@ void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial, 
 bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
   const std::uint64_t cycle = ConsoleCycle(GB->CPU.ICount);
   ConsoleRunTo(cycle);
+  // Mode 0's request is in IF from its cycle, before the device step that
+  // follows the instruction: a write to IF then clears it.
+  look_at_hblank(cycle);
   ConsoleDevices& d = GB->Devices;
   switch (address) {
     case RegDIV: {
@@ -406,6 +409,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
 std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address) {
   const std::uint64_t cycle = ConsoleCycle(cpu.ICount);
   ConsoleRunTo(cycle);
+  look_at_hblank(cycle);  // and a read of IF sees it
   const ConsoleDevices& d = GB->Devices;
   const std::uint8_t* ram = cpu.RAM;
   if (address < IOPageStart) {

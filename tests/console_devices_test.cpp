@@ -162,13 +162,15 @@ std::string Sweep(const std::string& name, int tima, int tma, int tac, const std
 }
 
 // The verdict a cartridge of checks printed, read from the snapshot of its
-// last frame, run under the console's rules.
-std::string Verdict(const std::string& body) {
+// last frame, run under the console's rules for `frames` frames.
+std::string Verdict(const std::string& body, int frames = 10) {
   TempDir dir;
   WriteBytes(dir / "checks.gb", Cartridge((std::string(Frame) + body).c_str()));
   WriteText(dir / "prefs", "CPU=1\nUPERIOD=0\n");  // every frame drawn: any can be saved
-  const testing::RunResult run =
-      RunGbrun(dir, {"--frames", "10", "--save-at", "9", "last.gbs", "checks.gb"}, 60);
+  const testing::RunResult run = RunGbrun(dir,
+                                          {"--frames", std::to_string(frames), "--save-at",
+                                           std::to_string(frames - 1), "last.gbs", "checks.gb"},
+                                          60);
   if (run.Status != 0) return "gbrun failed: " + run.Err;
   const Bytes snapshot = ReadBytes(dir / "last.gbs");
   const long image = SectionOffset(snapshot, "RAM_");
@@ -792,6 +794,240 @@ map_end:
 
 TEST(ConsoleDevices, BootLogoIsInVideoMemoryAtTheStart) {
   EXPECT_EQ(Verdict(LogoChecks), "PASSED");
+}
+
+// ---- The picture unit's timing ----------------------------------------------------
+
+// Code that takes exactly `cycles` cycles, counting in B under local labels
+// named from `label`: a loop of K runs of DEC B and JR NZ after LD B,K takes
+// 4K + 1.
+std::string Delay(const std::string& label, int cycles) {
+  std::string s;
+  for (int n = 0; cycles >= 5; ++n) {
+    const int k = std::min(256, (cycles - 1) / 4);
+    const std::string l = "." + label + std::to_string(n);
+    s += "  ld b, " + std::to_string(k & 0xFF) + "\n";
+    s += l + ":\n  dec b\n";
+    s += "  jr nz, " + l + "\n";
+    cycles -= 4 * k + 1;
+  }
+  if (cycles > 0) s += "  ds " + std::to_string(cycles) + ", 0\n";
+  return s;
+}
+
+// The line's timing counted from the write that switches the LCD on (at 0):
+// it is the second cycle of line 0, so line n > 0 starts at 113 + 114 (n - 1).
+constexpr int LineCycles = 114;
+int LineStart(int line) {
+  return 113 + LineCycles * (line - 1);
+}
+
+// One timed check: with the LCD off and STAT's sources, SCX and IF cleared
+// and LYC at FF, `setup` runs; then the LCD is switched on, and `probe`,
+// whose access of note falls in its cycle `offset` (counting from 1), makes
+// it at cycle `at`; A must then be `expected`.
+struct Timed {
+  int at;
+  std::string setup;
+  std::string probe;
+  int offset;
+  int expected;
+};
+
+std::string TimedChecks(const std::vector<Timed>& checks) {
+  std::string s = "checks:\n";
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const Timed& c = checks[i];
+    const std::string n = std::to_string(i + 1);
+    s += "check_" + n + ":\n";
+    s += "  ld d, " + n + "\n  call lcd_off\n";
+    s += "  xor a\n  ldh ($41), a\n  ldh ($43), a\n  ldh ($0F), a\n  dec a\n  ldh ($45), a\n";
+    s += c.setup + "\n  ld a, $91\n  ldh ($40), a\n";
+    s += Delay("d", c.at - c.offset) + c.probe + "\n";
+    s += "  cp " + std::to_string(c.expected) + "\n  jp nz, fail\n";
+  }
+  s += R"(
+  call lcd_off
+  jp pass
+
+; The LCD switched off in V-blank, as the console needs.
+lcd_off:
+  ldh a, ($40)
+  bit 7, a
+  ret z
+.vblank:
+  ldh a, ($44)
+  cp 144
+  jr nz, .vblank
+  xor a
+  ldh ($40), a
+  ret
+)";
+  return s;
+}
+
+// Reads at their instruction's last cycle.
+const std::string ReadLY = "  ldh a, ($44)";
+const std::string ReadMode = "  ldh a, ($41)\n  and 3";
+constexpr int LdhAccess = 3;
+
+TEST(ConsoleDevices, LYAndTheModesFollowTheLinesCycles) {
+  const std::string scx_7 = "  ld a, 7\n  ldh ($43), a";
+  const int line_153 = LineStart(153);
+  const std::vector<Timed> checks = {
+      // LY turns 1 at the 113th cycle after the switch-on.
+      {112, "", ReadLY, LdhAccess, 0},
+      {113, "", ReadLY, LdhAccess, 1},
+      // Line 153 reads 153 in its first cycle only, then 0 into the next frame.
+      {line_153 - 1, "", ReadLY, LdhAccess, 152},
+      {line_153, "", ReadLY, LdhAccess, 153},
+      {line_153 + 1, "", ReadLY, LdhAccess, 0},
+      {line_153 + LineCycles - 1, "", ReadLY, LdhAccess, 0},
+      {line_153 + 2 * LineCycles, "", ReadLY, LdhAccess, 1},
+      // Line 1: mode 2 for 20 cycles, mode 3 to the cycle after dot 252 +
+      // SCX mod 8, then mode 0.
+      {LineStart(1), "", ReadMode, LdhAccess, 2},
+      {LineStart(1) + 19, "", ReadMode, LdhAccess, 2},
+      {LineStart(1) + 20, "", ReadMode, LdhAccess, 3},
+      {LineStart(1) + 62, "", ReadMode, LdhAccess, 3},
+      {LineStart(1) + 63, "", ReadMode, LdhAccess, 0},
+      {LineStart(1) + 113, "", ReadMode, LdhAccess, 0},
+      {LineStart(1) + 64, scx_7, ReadMode, LdhAccess, 3},
+      {LineStart(1) + 65, scx_7, ReadMode, LdhAccess, 0},
+      // V-blank from line 144's first cycle.
+      {LineStart(144) - 1, "", ReadMode, LdhAccess, 0},
+      {LineStart(144), "", ReadMode, LdhAccess, 1},
+  };
+  EXPECT_EQ(Verdict(TimedChecks(checks), 60), "PASSED");
+}
+
+// IF's STAT request cleared 23 cycles before the read (after any request
+// of line 0), then read; the read falls in the probe's 27th cycle.
+const std::string ClearThenReadIF = "  xor a\n  ldh ($0F), a\n  ds 20, 0\n  ldh a, ($0F)\n  and 2";
+constexpr int ClearThenReadIFAccess = 27;
+
+// The requests go to IF with IE clear: each rising edge of the OR of the
+// enabled sources is one, at its cycle.
+TEST(ConsoleDevices, STATRequestsComeAtTheirSourcesCycles) {
+  const std::string hblank = "  ld a, $08\n  ldh ($41), a";
+  const std::string hblank_scx_7 = hblank + "\n  ld a, 7\n  ldh ($43), a";
+  const std::string lyc_2 = "  ld a, $40\n  ldh ($41), a\n  ld a, 2\n  ldh ($45), a";
+  const std::string lyc_1_and_hblank = "  ld a, $48\n  ldh ($41), a\n  ld a, 1\n  ldh ($45), a";
+  const std::string lyc_source = "  ld a, $40\n  ldh ($41), a";
+  const std::string write_lyc_1 =
+      "  xor a\n  ldh ($0F), a\n  inc a\n  ldh ($45), a\n"
+      "  ldh a, ($0F)\n  and 2";
+  const std::vector<Timed> checks = {
+      // Mode 0's request as its mode begins, with SCX 0 and 7.
+      {LineStart(1) + 62, hblank, ClearThenReadIF, ClearThenReadIFAccess, 0},
+      {LineStart(1) + 63, hblank, ClearThenReadIF, ClearThenReadIFAccess, 2},
+      {LineStart(1) + 64, hblank_scx_7, ClearThenReadIF, ClearThenReadIFAccess, 0},
+      {LineStart(1) + 65, hblank_scx_7, ClearThenReadIF, ClearThenReadIFAccess, 2},
+      // LY=LYC's with the line's start (read by an instruction of that line).
+      {LineStart(2) - 1, lyc_2, ClearThenReadIF, ClearThenReadIFAccess, 0},
+      {LineStart(2) + 3, lyc_2, ClearThenReadIF, ClearThenReadIFAccess, 2},
+      // LY=LYC holds the line high through mode 0: no second request; on
+      // line 2 it falls and mode 0 raises it again.
+      {LineStart(1) + 70, lyc_1_and_hblank, ClearThenReadIF, ClearThenReadIFAccess, 0},
+      {LineStart(2) + 62, lyc_1_and_hblank, ClearThenReadIF, ClearThenReadIFAccess, 0},
+      {LineStart(2) + 63, lyc_1_and_hblank, ClearThenReadIF, ClearThenReadIFAccess, 2},
+      // A write of LYC that matches LY requests at once.
+      {LineStart(1) + 40, lyc_source, write_lyc_1, 9, 2},
+  };
+  EXPECT_EQ(Verdict(TimedChecks(checks), 40), "PASSED");
+}
+
+// OAM as 160 bytes of `db`.
+std::string OAMTable(const std::string& label, const std::vector<int>& bytes) {
+  std::string s = label + ":\n";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    s += (i % 16 == 0 ? "  db " : ", ") + std::to_string(bytes[i]);
+    if (i % 16 == 15) s += "\n";
+  }
+  return s;
+}
+
+// The OAM bug: a write corruption of the row the scan reads in that cycle
+// (a row of 8 bytes a cycle from the line's start, through 20 rows).
+TEST(ConsoleDevices, OAMBugCorruptsTheRowTheScanReads) {
+  std::vector<int> counting(160);
+  for (int i = 0; i < 160; ++i) counting[i] = i;
+  // On this fill a write corruption turns row n into a copy of row n - 1.
+  auto copied = [&](int row) {
+    std::vector<int> oam = counting;
+    std::copy_n(oam.begin() + 8 * (row - 1), 8, oam.begin() + 8 * row);
+    return oam;
+  };
+  // Row 10's first word ((a ^ c) & (b ^ c)) ^ c: a is its own 0F0F, b and c
+  // row 9's first and third words 3333 and 00FF (a | b under c's ones, a & b
+  // under its zeros: 033F); the rest is row 9's.
+  std::vector<int> mixed = counting;
+  const std::vector<int> row_9 = {0x33, 0x33, 0xA1, 0xA2, 0xFF, 0x00, 0xA3, 0xA4};
+  std::copy(row_9.begin(), row_9.end(), mixed.begin() + 72);
+  mixed[80] = 0x0F;
+  mixed[81] = 0x0F;
+  std::vector<int> mixed_after = mixed;
+  const std::vector<int> row_10 = {0x3F, 0x03, 0xA1, 0xA2, 0xFF, 0x00, 0xA3, 0xA4};
+  std::copy(row_10.begin(), row_10.end(), mixed_after.begin() + 80);
+
+  // INC DE puts DE on the bus in its second cycle; OAM is compared with the
+  // LCD off again.
+  auto fill = [](const std::string& table) {
+    return "  ld hl, $FE00\n  ld bc, " + table +
+           "\n  ld e, 160\n.fill:\n  ld a, (bc)\n  ld (hl+), a\n  inc bc\n  dec e\n  jr nz, .fill\n"
+           "  ld de, $FE00";
+  };
+  auto inc_de_then_compare = [](const std::string& table) {
+    return "  inc de\n  call lcd_off\n  ld hl, $FE00\n  ld bc, " + table +
+           "\n  ld e, 160\n  call compare\n  ld a, 0\n  jr z, .same\n  inc a\n.same:";
+  };
+  const std::vector<Timed> checks = {
+      {LineStart(1), fill("counting"), inc_de_then_compare("counting"), 2, 0},  // row 0 never
+      {LineStart(1) + 1, fill("counting"), inc_de_then_compare("row_1"), 2, 0},
+      {LineStart(1) + 19, fill("counting"), inc_de_then_compare("row_19"), 2, 0},
+      {LineStart(1) + 20, fill("counting"), inc_de_then_compare("counting"), 2, 0},  // mode 3
+      {LineStart(1) + 10, fill("mixed"), inc_de_then_compare("mixed_after"), 2, 0},
+  };
+  std::string body = TimedChecks(checks);
+  body += OAMTable("counting", counting) + OAMTable("row_1", copied(1)) +
+          OAMTable("row_19", copied(19)) + OAMTable("mixed", mixed) +
+          OAMTable("mixed_after", mixed_after);
+  EXPECT_EQ(Verdict(body, 20), "PASSED");
+}
+
+// OAM is the picture unit's in modes 2 and 3 (reads FF, writes lost) and the
+// CPU's in mode 0; during a DMA it reads FF.
+TEST(ConsoleDevices, OAMIsClosedInModeThreeAndDuringDMA) {
+  // FE10 holds 10; the LCD write leaves A at 91.
+  const std::string set_fe10 = "  ld a, $10\n  ld ($FE10), a\n  ld hl, $FE10";
+  const std::string read = "  ld a, (hl)";
+  const std::string write_then_read = "  ld (hl), a\n  call lcd_off\n  ld a, (hl)";
+  std::vector<Timed> checks = {
+      {LineStart(1) + 30, set_fe10, read, 2, 0xFF},
+      {LineStart(1) + 80, set_fe10, read, 2, 0x10},
+      {LineStart(1) + 30, set_fe10, write_then_read, 2, 0x10},
+      {LineStart(1) + 80, set_fe10, write_then_read, 2, 0x91},
+  };
+  std::string body = TimedChecks(checks);
+  // With the LCD off OAM is open but for a DMA from VRAM (whose bus is not
+  // the one the code runs from), written 5A: read at the DMA write's cycle +
+  // `at`.
+  std::string dma =
+      "dma_checks:\n  call lcd_off\n  ld hl, $8000\n  ld a, $5A\n  ld e, 160\n"
+      ".fill:\n  ld (hl+), a\n  dec e\n  jr nz, .fill\n";
+  const std::vector<std::pair<int, int>> reads = {{2, 0xFF}, {150, 0xFF}, {200, 0x5A}};
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const std::string n = std::to_string(checks.size() + 1 + i);
+    dma += "dma_" + n + ":\n";
+    dma += "  ld d, " + n + "\n  ld a, $10\n  ld ($FE10), a\n  ld hl, $FE10\n";
+    dma += "  ld a, $80\n  ldh ($46), a\n" + Delay("d", reads[i].first - 2) + "  ld a, (hl)\n";
+    dma += "  cp " + std::to_string(reads[i].second) + "\n  jp nz, fail\n";
+  }
+  // The timed checks end in pass: the DMA's run first.
+  const std::size_t at = body.find("checks:\n") + 8;
+  body.insert(at, "  jp dma_checks\ntimed:\n");
+  dma += "  jp timed\n";
+  EXPECT_EQ(Verdict(body + dma, 20), "PASSED");
 }
 
 // ---- A snapshot with the devices busy ---------------------------------------------
