@@ -608,9 +608,10 @@ enum OptionCode : int {
   OptionBench,
   OptionScript,
   OptionWav,
+  OptionPrinter,
 };
 
-constexpr std::array<option, 12> LongOptions{{
+constexpr std::array<option, 13> LongOptions{{
     {"frames", required_argument, nullptr, OptionFrames},
     {"input", required_argument, nullptr, OptionInput},
     {"trace", required_argument, nullptr, OptionTrace},
@@ -621,6 +622,7 @@ constexpr std::array<option, 12> LongOptions{{
     {"bench", no_argument, nullptr, OptionBench},
     {"script", required_argument, nullptr, OptionScript},
     {"wav", required_argument, nullptr, OptionWav},
+    {"printer", no_argument, nullptr, OptionPrinter},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -731,6 +733,9 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       }
       case OptionBench:
         options->Bench = true;
+        break;
+      case OptionPrinter:
+        options->Printer = true;
         break;
       case 'h':
         options->Help = true;
@@ -988,6 +993,7 @@ int run_main(int argc, char** argv) {
     SoundSetRate(GB->Sound, DefaultSoundRate);
     MethodOverride = WavMethod;
   }
+  PrinterOverride = options.Printer;
 
   PresentHook = on_present;
   if (scripted) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/print_files.h"
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
@@ -32,6 +33,7 @@
 namespace gb {
 
 int MethodOverride = -1;
+bool PrinterOverride = false;
 
 namespace {
 
@@ -217,6 +219,7 @@ namespace {
   LoadPrefs();
   apply_remembered();
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
+  if (GB->Config.PrinterSetting != 0 || PrinterOverride) AttachPrinter();
   SetupGFX();
   InitMachine();
 
