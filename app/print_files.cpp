@@ -27,9 +27,10 @@ bool name_free(const std::string& path) {
   return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-// The file of the game in play: the cartridge, or the snapshot it came from.
+// The file of the game in play: the cartridge, or the snapshot it came from
+// (BatteryCartridge may still name the cartridge played before it).
 std::string_view game_in_play() {
-  if (GB->Game.BatteryCartridge[0] != '\0') return GB->Game.BatteryCartridge.data();
+  if (GB->Game.CartInPlay) return GB->Game.BatteryCartridge.data();
   return GameToLoad.data();
 }
 
