@@ -216,7 +216,8 @@ void PrintShades(std::span<const std::uint8_t> tiles, int rows, std::uint8_t pal
   };
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < PrintWidth; ++x) {
-      const std::size_t tile = static_cast<std::size_t>(y / 8 * PrintTilesPerRow + x / 8);
+      const int tile_index = y / 8 * PrintTilesPerRow + x / 8;
+      const auto tile = static_cast<std::size_t>(tile_index);
       const std::size_t row = tile * PrintTileBytes + static_cast<std::size_t>(y % 8) * 2;
       const int bit = 7 - x % 8;
       const int colour = (byte_at(row) >> bit & 1) | (byte_at(row + 1) >> bit & 1) << 1;
