@@ -73,15 +73,25 @@ void EncodeRewindDelta(std::span<const std::uint8_t> older, std::span<const std:
     put_run(out, older, 0, older.size());
     return;
   }
+  // Most of a state is the same frame after frame (the cartridge's ROM, the
+  // patterns), so it is compared a stretch at a time, and only a stretch
+  // that differs block by block.
   const std::size_t size = older.size();
   std::size_t run_start = 0;
   bool in_run = false;
-  for (std::size_t at = 0; at < size; at += RewindBlockBytes) {
-    const std::size_t block = std::min(RewindBlockBytes, size - at);
-    const bool differs = std::memcmp(older.data() + at, newer.data() + at, block) != 0;
-    if (differs && !in_run) run_start = at;
-    if (!differs && in_run) put_run(out, older, run_start, at - run_start);
-    in_run = differs;
+  for (std::size_t stretch = 0; stretch < size; stretch += RewindStretchBytes) {
+    const std::size_t stretch_end = std::min(size, stretch + RewindStretchBytes);
+    if (!in_run &&
+        std::memcmp(older.data() + stretch, newer.data() + stretch, stretch_end - stretch) == 0) {
+      continue;
+    }
+    for (std::size_t at = stretch; at < stretch_end; at += RewindBlockBytes) {
+      const std::size_t block = std::min(RewindBlockBytes, size - at);
+      const bool differs = std::memcmp(older.data() + at, newer.data() + at, block) != 0;
+      if (differs && !in_run) run_start = at;
+      if (!differs && in_run) put_run(out, older, run_start, at - run_start);
+      in_run = differs;
+    }
   }
   if (in_run) put_run(out, older, run_start, size - run_start);
 }

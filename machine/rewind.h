@@ -29,11 +29,14 @@ namespace gb {
 // 60 seconds of an 8 KB-RAM game fit with room to spare (a state every
 // RewindFramePeriod frames; bench/README.md).
 constexpr std::size_t RewindCapBytes = std::size_t{64} << 20;
-// Frames of play between two states kept while playing in the window. Each
-// frame of rewinding restores the state before the last one restored, so
-// the game plays backwards at this many times its speed.
-constexpr int RewindFramePeriod = 2;
-constexpr std::size_t RewindBlockBytes = 64;  // the unit in which states are compared
+// Frames of play between two states kept while playing in the window: a
+// state costs about a third of a frame to keep (bench/README.md), so one
+// every fourth frame stays within a tenth. Each frame of rewinding restores
+// the state before the last one restored, so the game plays backwards at
+// this many times its speed.
+constexpr int RewindFramePeriod = 4;
+constexpr std::size_t RewindBlockBytes = 64;     // the unit in which states differ
+constexpr std::size_t RewindStretchBytes = 2048;  // compared whole first
 // What one kept difference costs beside its bytes: its place in the list.
 constexpr std::size_t RewindEntryBytes = sizeof(std::vector<std::uint8_t>);
 

@@ -155,7 +155,7 @@ TEST(Rewind, DamagedDifferencesAreRefused) {
 // ---- On a game in play ---------------------------------------------------------
 
 // The window's rewinding, frame end by frame end: 30 frames of play keep a
-// state every other frame, then 4 frames of rewinding each put back the
+// state every RewindFramePeriod frames, then 4 frames of rewinding each put back the
 // state before the last one put back, then play goes on, and every state
 // met is the one the game had at that frame the first time.
 struct WindowRewind {
@@ -220,9 +220,12 @@ TEST(Rewind, TheWindowPlaysBackwardsAndOnFromThere) {
   TrashGB();
   ASSERT_EQ(window_run.Original.size(), 30u);
   EXPECT_NE(window_run.Original[0], window_run.Original[1]) << "the game moves";
-  // States were kept at frames 1, 3, ..., 29: the newest first, then two
-  // frames further back each time.
-  EXPECT_EQ(window_run.PutBackAt, (std::vector<int>{29, 27, 25, 23}));
+  // States were kept at frames 1, 1 + Period, ... up to 30: the newest put
+  // back first, then Period frames further back each time.
+  constexpr int Period = RewindFramePeriod;
+  const int newest = 1 + (29 / Period) * Period;
+  EXPECT_EQ(window_run.PutBackAt,
+            (std::vector<int>{newest, newest - Period, newest - 2 * Period, newest - 3 * Period}));
   EXPECT_EQ(window_run.PutBackSame, (std::vector<bool>(4, true)));
   EXPECT_EQ(window_run.PlayedOnSame, (std::vector<bool>(6, true)));
 }

@@ -1,0 +1,273 @@
+// What keeping the recent past costs: a game with 8 KB of cartridge RAM
+// (frame_bench's picture and sprites, and a V-blank routine that also
+// rewrites 512 bytes of work RAM and 256 of cartridge RAM every frame, at a
+// place that moves) played frame by frame, with a state kept at every frame
+// end as the window keeps them, or without.
+//
+// BM_RewindPlay/plain plays only: what a frame costs (plain_frame_skip with
+// the default frame skip). BM_RewindPlay/blocks
+// keeps each state as the rewind buffer does (the blocks that differ);
+// BM_RewindPlay/xor_zlib instead as the exclusive-or with the state before,
+// compressed by zlib at its fastest level, the scheme the buffer was
+// measured against. Each runs a fixed number of frames, so that callgrind's
+// counts divide by them (bench/callgrind.sh); the counters give the bytes a
+// state costs. BM_RewindMinute plays a minute of the console's frames with
+// a state every RewindFramePeriod frames and reports what the buffer holds.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/main.h"
+#include "app/rewind_play.h"
+#include "app/system.h"
+#include "cpu/z80.h"
+#include "machine/gb.h"
+#include "machine/port.h"
+#include "machine/rewind.h"
+#include "machine/savegame.h"
+#include "platform/gfx_mem.h"
+#include "tools/gbasm/gbasm.h"
+#include "video/display.h"
+
+namespace gb {
+namespace {
+
+constexpr const char* GameBody = R"(
+start:
+  di
+  ld a, $0A          ; cartridge RAM on
+  ld ($0000), a
+  ld hl, $8000       ; 32 tiles of patterns
+  ld bc, $0200
+.tiles:
+  ld a, l
+  xor h
+  ld (hl+), a
+  dec bc
+  ld a, b
+  or c
+  jr nz, .tiles
+  ld hl, $9800       ; the map: tiles 0 to 31 in every row
+  ld bc, $0400
+.map:
+  ld a, l
+  and $1F
+  ld (hl+), a
+  dec bc
+  ld a, b
+  or c
+  jr nz, .map
+  ld hl, $C100       ; 40 sprites in work RAM, copied to OAM by DMA
+  ld b, 40
+  ld c, 16
+.sprites:
+  ld a, c
+  ld (hl+), a
+  ld (hl+), a
+  ld a, b
+  and $1F
+  ld (hl+), a
+  xor a
+  ld (hl+), a
+  ld a, c
+  add a, 3
+  ld c, a
+  dec b
+  jr nz, .sprites
+  ld a, $B3          ; LCD, window, tile data at $8000, sprites, background
+  ldh ($40), a
+  ld a, $01
+  ldh ($FF), a
+  ei
+main:
+  ld hl, $C101
+  ld b, 40
+.move:
+  inc (hl)
+  inc hl
+  inc hl
+  inc hl
+  inc hl
+  dec b
+  jr nz, .move
+  halt
+  jr main
+
+vblank:
+  push af
+  push bc
+  push de
+  push hl
+  ld a, $C1
+  ldh ($46), a
+  ldh a, ($43)
+  inc a
+  ldh ($43), a
+  ld d, a            ; the frame's mark
+  and $0F            ; work RAM: 512 bytes at C200 + 256 x (frame mod 16)
+  add a, $C2
+  ld h, a
+  ld l, 0
+  ld bc, $0200
+.work:
+  ld a, d
+  ld (hl+), a
+  dec bc
+  ld a, b
+  or c
+  jr nz, .work
+  ld a, d            ; cartridge RAM: 256 bytes at A000 + 256 x (frame mod 32)
+  and $1F
+  add a, $A0
+  ld h, a
+  ld l, 0
+  ld b, 0
+.cart:
+  ld a, d
+  ld (hl+), a
+  dec b
+  jr nz, .cart
+  pop hl
+  pop de
+  pop bc
+  pop af
+  reti
+
+  org $40
+  jp vblank
+)";
+
+constexpr std::uint8_t CartTypeWithRAM = 2;  // MBC1 + RAM
+constexpr std::uint8_t RAMCode8KB = 2;
+constexpr int FramesPerRun = 600;
+constexpr int FramesPerMinute = 3584;  // 60 s at 59.7275 frames a second
+
+enum class Scheme { Plain, Blocks, XorZlib };
+
+struct Play {
+  benchmark::State* State = nullptr;
+  Scheme Kept = Scheme::Plain;
+  RewindPlay Rewind;
+  // The exclusive-or scheme's own past: the state before, and the bytes
+  // compressed so far.
+  std::vector<std::uint8_t> Last, Now, Mixed, Packed;
+  std::size_t PackedBytes = 0;
+  std::size_t States = 0;
+  bool FrameEnded = false;
+};
+Play play;
+
+const std::string& cartridge_path() {
+  static const std::string path = [] {
+    const AsmResult game = BuildCartridge(GameBody, CartTypeWithRAM, 0, RAMCode8KB);
+    if (!game.Ok) {
+      std::fprintf(stderr, "rewind_bench: %s\n", game.Error.c_str());
+      std::exit(1);
+    }
+    std::string name = (std::filesystem::temp_directory_path() / "rewind_bench-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0 || write(fd, game.Image.data(), game.Image.size()) !=
+                      static_cast<ssize_t>(game.Image.size())) {
+      std::fprintf(stderr, "rewind_bench: cannot write %s\n", name.c_str());
+      std::exit(1);
+    }
+    close(fd);
+    std::atexit([] { std::filesystem::remove(cartridge_path()); });
+    return name;
+  }();
+  return path;
+}
+
+// The exclusive-or with the state before, then zlib at level 1; out of
+// line, so that callgrind counts it apart.
+[[gnu::noinline]] void keep_xor_zlib() {
+  if (SaveRewindState(&play.Now) == 0) return;
+  if (play.Last.size() == play.Now.size()) {
+    play.Mixed.resize(play.Now.size());
+    for (std::size_t i = 0; i < play.Now.size(); ++i) play.Mixed[i] = play.Now[i] ^ play.Last[i];
+    uLongf packed = compressBound(static_cast<uLong>(play.Mixed.size()));
+    play.Packed.resize(packed);
+    compress2(play.Packed.data(), &packed, play.Mixed.data(),
+              static_cast<uLong>(play.Mixed.size()), 1);
+    play.PackedBytes += packed;
+    ++play.States;
+  }
+  play.Last.swap(play.Now);
+}
+
+void on_frame_end(bool /*drawn*/) {
+  play.FrameEnded = true;
+  if (!play.State->KeepRunning()) CPURunning = 0;
+}
+
+void on_line_end(std::uint8_t /*ly*/) {
+  if (!play.FrameEnded) return;
+  play.FrameEnded = false;
+  if (play.Kept == Scheme::Blocks) play.Rewind.PlayOn();
+  if (play.Kept == Scheme::XorZlib) keep_xor_zlib();
+}
+
+void run_game(benchmark::State& state, Scheme kept, int period, std::uint8_t frames_skipped) {
+  static const bool started = [] {
+    InstallPorts({});
+    GXInitiateHardware();
+    SetMethod(1);
+    return InitMachine() != 0;
+  }();
+  if (!started) {
+    state.SkipWithError("the display method did not start");
+    return;
+  }
+  SetEmulationDefaults();
+  GB.Config.UPeriod = frames_skipped;
+  SaveName = nullptr;
+  play = Play{};
+  play.State = &state;
+  play.Kept = kept;
+  play.Rewind.Period = period;
+  Port.FrameEnd = on_frame_end;
+  Port.LineEnd = on_line_end;
+  if (StartGB(cartridge_path().c_str()) != 0) {
+    TrashGB();
+  } else {
+    state.SkipWithError("the cartridge did not load");
+  }
+  Port.FrameEnd = nullptr;
+  Port.LineEnd = nullptr;
+  const RewindBuffer& buffer = play.Rewind.Buffer;
+  if (kept == Scheme::Blocks && buffer.States() > 1) {
+    state.counters["bytes/state"] =
+        static_cast<double>(buffer.Bytes - buffer.Newest.size()) /
+        static_cast<double>(buffer.States() - 1);
+    state.counters["MB kept"] = static_cast<double>(buffer.Bytes) / (1 << 20);
+    state.counters["states"] = static_cast<double>(buffer.States());
+  }
+  if (kept == Scheme::XorZlib && play.States > 0) {
+    state.counters["bytes/state"] =
+        static_cast<double>(play.PackedBytes) / static_cast<double>(play.States);
+  }
+}
+
+// Every frame drawn unless said otherwise; plain_frame_skip draws one in
+// three, as the program does by default.
+void BM_RewindPlay(benchmark::State& state, Scheme kept, std::uint8_t frames_skipped) {
+  run_game(state, kept, 1, frames_skipped);
+}
+BENCHMARK_CAPTURE(BM_RewindPlay, plain, Scheme::Plain, 0)->Iterations(FramesPerRun);
+BENCHMARK_CAPTURE(BM_RewindPlay, plain_frame_skip, Scheme::Plain, 2)->Iterations(FramesPerRun);
+BENCHMARK_CAPTURE(BM_RewindPlay, blocks, Scheme::Blocks, 0)->Iterations(FramesPerRun);
+BENCHMARK_CAPTURE(BM_RewindPlay, xor_zlib, Scheme::XorZlib, 0)->Iterations(FramesPerRun);
+
+void BM_RewindMinute(benchmark::State& state) {
+  run_game(state, Scheme::Blocks, RewindFramePeriod, 0);
+}
+BENCHMARK(BM_RewindMinute)->Iterations(FramesPerMinute)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace gb
