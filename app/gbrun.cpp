@@ -170,7 +170,7 @@ void record_sound(std::size_t frames) {
   std::array<std::int16_t, 2 * WavChunkFrames> chunk;
   while (frames > 0) {
     const std::size_t taken =
-        SoundTake(std::span(chunk).first(2 * std::min(frames, WavChunkFrames)));
+        SoundTake(GB->Sound, std::span(chunk).first(2 * std::min(frames, WavChunkFrames)));
     if (taken == 0) return;
     run.Wav.Write(std::span(chunk).first(2 * taken));
     frames -= taken;
@@ -179,8 +179,8 @@ void record_sound(std::size_t frames) {
 
 void on_frame_end(bool drawn) {
   if (run.Wav.IsOpen()) {
-    SoundRunTo(EmulatedClock());
-    record_sound(SoundPending());
+    SoundRunTo(GB->Sound, EmulatedClock());
+    record_sound(SoundPending(GB->Sound));
   }
   ++run.FramesSeen;
   run.PresentationAtFrame = HeadlessFramesShown();
@@ -191,7 +191,7 @@ void on_frame_end(bool drawn) {
   if (!run.Input.empty()) press_pad(PadAtFrame(run.Input, run.FramesSeen));
   run.FrameEnded = true;
   if (run.FramesSeen == run.Options.Frames) {
-    CPURunning = 0;
+    GB->CPU.CPURunning = 0;
     GameOption = 0;
     QuitStatus = RunStatusStopped;
   }
@@ -202,11 +202,11 @@ void on_frame_end(bool drawn) {
 void on_stalled_frame() {
   run.PresentationAtFrame = HeadlessFramesShown();
   const std::uint64_t limit = static_cast<std::uint64_t>(run.Options.Frames) * LinesPerFrame;
-  if (GB.Line.LineEvents >= limit && run.FramesSeen < run.Options.Frames) {
+  if (GB->Line.LineEvents >= limit && run.FramesSeen < run.Options.Frames) {
     std::fprintf(stderr, "gbrun: %llu line events and only %u of %u frames ended; stopping\n",
-                 static_cast<unsigned long long>(GB.Line.LineEvents),
+                 static_cast<unsigned long long>(GB->Line.LineEvents),
                  static_cast<unsigned>(run.FramesSeen), static_cast<unsigned>(run.Options.Frames));
-    CPURunning = 0;
+    GB->CPU.CPURunning = 0;
     GameOption = 0;
     QuitStatus = RunStatusStopped;
     return;
@@ -271,11 +271,12 @@ void on_present() {
 
 void on_event(std::uint16_t result) {
   ++run.EventSteps;
-  run.Instructions += static_cast<std::uint64_t>(IPeriod) + 1;
+  run.Instructions += static_cast<std::uint64_t>(GB->CPU.IPeriod) + 1;
   if (run.Events == nullptr) return;
   std::fprintf(run.Events, "%04X %02X %02X %02X %02X %02X %02X %02X %04X\n",
-               static_cast<unsigned>(R.PC), RAM[RegLY], RAM[RegSTAT], RAM[RegIF], RAM[RegIE],
-               RAM[RegDIV], RAM[RegTIMA], RAM[RegP1], static_cast<unsigned>(result));
+               static_cast<unsigned>(GB->CPU.R.PC), GB->CPU.RAM[RegLY], GB->CPU.RAM[RegSTAT],
+               GB->CPU.RAM[RegIF], GB->CPU.RAM[RegIE], GB->CPU.RAM[RegDIV], GB->CPU.RAM[RegTIMA],
+               GB->CPU.RAM[RegP1], static_cast<unsigned>(result));
 }
 
 // Asked only after a name failed to load: there is no one to ask for
@@ -419,18 +420,18 @@ void on_quit() {
       !open_outputs(false, &error)) {
     output_failed(error);
   }
-  std::FILE* trace = TraceFile;
-  TraceFile = nullptr;
+  std::FILE* trace = GB->CPU.TraceFile;
+  GB->CPU.TraceFile = nullptr;
   close_stream(&trace, run.Options.TracePath);
   close_stream(&run.Events, run.Options.EventsPath);
   close_stream(&run.FrameLog, run.Options.FrameLogPath);
   if (run.Wav.IsOpen()) {
     // The recording ends with the last line event: the instructions run
     // after it (up to where the play stopped) belong to a line not counted.
-    const std::uint64_t end = (GB.Line.LineEvents - GB.Line.PlayStartLineEvents) * ClocksPerLine;
-    SoundRunTo(end);
-    record_sound(SoundPendingBefore(end));
-    SoundDiscard();
+    const std::uint64_t end = (GB->Line.LineEvents - GB->Line.PlayStartLineEvents) * ClocksPerLine;
+    SoundRunTo(GB->Sound, end);
+    record_sound(SoundPendingBefore(GB->Sound, end));
+    SoundDiscard(GB->Sound);
     if (!run.Wav.Close()) output_failed(run.Wav.Error());
   }
   if (run.OutputsRefused) {
@@ -512,7 +513,7 @@ std::vector<NamedOutput> named_outputs() {
 std::string game_file_named(const std::string& path, bool restored) {
   const std::array<std::pair<const char*, const char*>, 3> files{{
       {GameToLoad.data(), restored ? "the snapshot" : "the cartridge"},
-      {SaveName, "the game's battery file"},
+      {GB->Game.SaveName, "the game's battery file"},
       {QuickSaveName.data(), "the game's quick save"},
   }};
   for (const auto& [name, what] : files) {
@@ -595,9 +596,9 @@ bool open_outputs(bool restored, std::string* error) {
   const RunOptions& options = run.Options;
   run.OutputsOpen = true;
   if (!options.TracePath.empty()) {
-    TraceFile = open_stream(options.TracePath, error);
-    if (TraceFile == nullptr) return false;
-    std::setvbuf(TraceFile, nullptr, _IOFBF, 1 << 20);
+    GB->CPU.TraceFile = open_stream(options.TracePath, error);
+    if (GB->CPU.TraceFile == nullptr) return false;
+    std::setvbuf(GB->CPU.TraceFile, nullptr, _IOFBF, 1 << 20);
   }
   if (!options.EventsPath.empty()) {
     run.Events = open_stream(options.EventsPath, error);
@@ -631,8 +632,8 @@ void on_run_start(bool restored) {
   // game before it wrote: written back on the way out, its RAM would take
   // that output's place. Nothing of it has run, so nothing is lost. The
   // name's block, which the quit leaves behind, is kept in reach.
-  run.RefusedBatteryName = SaveName;
-  SaveName = nullptr;
+  run.RefusedBatteryName = GB->Game.SaveName;
+  GB->Game.SaveName = nullptr;
   GXQuitCode(nullptr);
 }
 
@@ -982,9 +983,9 @@ std::uint32_t PictureCrc() {
   std::uint32_t crc = 0;
   for (int y = 0; y < LcdHeight; ++y) {
     const std::span<const std::uint8_t> row =
-        XBuf == nullptr
+        GB->XBuf == nullptr
             ? std::span<const std::uint8_t>(blank)
-            : std::span<const std::uint8_t>(XBuf + y * XBufRowBytes + XBufVisibleX, LcdWidth);
+            : std::span<const std::uint8_t>(GB->XBuf + y * XBufRowBytes + XBufVisibleX, LcdWidth);
     crc = static_cast<std::uint32_t>(crc32(crc, row.data(), static_cast<uInt>(row.size())));
   }
   return crc;
@@ -1045,7 +1046,7 @@ int run_main(int argc, char** argv) {
     if (!parsed) return bad_run(PrintableName(options.InputPath) + ": " + error);
   }
   if (!options.WavPath.empty()) {
-    SoundSetRate(DefaultSoundRate);
+    SoundSetRate(GB->Sound, DefaultSoundRate);
     MethodOverride = WavMethod;
   }
 

@@ -118,13 +118,13 @@ int play_quick_save(const char* path) {
     return played;
   }
   std::array<char, NameBytes> battery = QuickBatteryName;
-  SaveName = battery.data();
+  GB->Game.SaveName = battery.data();
   quit_hook_outside_play = QuitHook;
   QuitHook = save_battery_on_quit;
   const int played = LoadSnapshot(path, QuickCartridge.data(), SnapshotBattery::Cartridge);
   MessageAtPlay(nullptr);
   QuitHook = quit_hook_outside_play;
-  SaveName = nullptr;
+  GB->Game.SaveName = nullptr;
   return played;
 }
 
@@ -146,7 +146,7 @@ char upper_case(char c) {
 
 void SetEmulationDefaults() {
   SetMachineSettingDefaults();
-  IntSync = 1;
+  GB->CPU.IntSync = 1;
 }
 
 int MakeSaveName(const char* path, std::span<char, NameBytes> out) {
@@ -187,8 +187,8 @@ int PlayCart(const char* path) {
     GXFreeMem(block);
     return 0;
   }
-  SaveName = block;
-  GXPrintf("SaveName:%s\n", SaveName);
+  GB->Game.SaveName = block;
+  GXPrintf("SaveName:%s\n", GB->Game.SaveName);
 
   quit_hook_outside_play = QuitHook;
   QuitHook = save_battery_on_quit;
@@ -202,7 +202,7 @@ int PlayCart(const char* path) {
     TrashGB();
   }
   GXFreeMem(block);
-  SaveName = nullptr;
+  GB->Game.SaveName = nullptr;
   return played != 0 ? 1 : 0;
 }
 

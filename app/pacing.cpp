@@ -82,8 +82,8 @@ std::uint64_t emulated_microseconds(std::uint64_t lines) {
 // Sound nobody will hear: made up to now all the same, so that the synthesis
 // keeps up with the game and never has a stretch of the past to make later.
 void drop_sound() {
-  SoundRunTo(EmulatedClock());
-  SoundDiscard();
+  SoundRunTo(GB->Sound, EmulatedClock());
+  SoundDiscard(GB->Sound);
 }
 
 void anchor_clock() {
@@ -118,7 +118,7 @@ void start() {
   if (!pacing.paced) return;
   pacing.rate = HostOpenAudio(WantedAudioRate);
   if (pacing.rate > 0) {
-    SoundSetRate(pacing.rate);
+    SoundSetRate(GB->Sound, pacing.rate);
     pacing.fade_done = 0;
   } else {
     std::printf("No sound device: the game plays silent, paced by the clock\n");
@@ -183,9 +183,9 @@ void watch_queue() {
 
 void feed_device() {
   watch_queue();
-  SoundRunTo(EmulatedClock());
+  SoundRunTo(GB->Sound, EmulatedClock());
   for (;;) {
-    const std::size_t frames = SoundTake(samples);
+    const std::size_t frames = SoundTake(GB->Sound, samples);
     if (frames == 0) break;
     const std::span<std::int16_t> made(samples.data(), frames * 2);
     // The game played backwards is heard as silence, paced as sound.

@@ -22,7 +22,7 @@ void show_battery_notice(const char* text, const char* detail) {
 }  // namespace
 
 void InstallPorts(const DriverSlots& driver) {
-  Port = MachinePort{
+  GB->Port = MachinePort{
       .InitMachine = InitMachine,
       .RefreshLine = RefreshLine,
       .RefreshSprites = RefreshSprites,

@@ -54,7 +54,7 @@ std::array<std::uint8_t, 0x10000> Memory;
 int EventCalls = 0;
 
 std::uint16_t count_events() {
-  if (++EventCalls == EventsPerRun) CPURunning = 0;
+  if (++EventCalls == EventsPerRun) GB->CPU.CPURunning = 0;
   return 0xFFFF;
 }
 
@@ -69,45 +69,46 @@ class ProgramMachine {
  public:
   ProgramMachine() {
     load_program();
-    RAM = Memory.data();
-    for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
+    GB->CPU.RAM = Memory.data();
+    for (std::size_t i = 0; i < GB->CPU.Page.size(); ++i)
+      GB->CPU.Page[i] = GB->CPU.RAM + i * 0x2000;
     // Every page is RAM, written by the machine's own RAM writer, which the
     // run loop takes inline as it does in a game.
-    WriteMemFnTable.fill(&WriteRAM);
+    GB->CPU.WriteMemFnTable.fill(&WriteRAM);
   }
   ~ProgramMachine() {
-    RAM = saved_ram_;
-    Page = saved_page_;
-    WriteMemFnTable = saved_writers_;
-    IPeriod = saved_period_;
-    CPURules = saved_rules_;
+    GB->CPU.RAM = saved_ram_;
+    GB->CPU.Page = saved_page_;
+    GB->CPU.WriteMemFnTable = saved_writers_;
+    GB->CPU.IPeriod = saved_period_;
+    GB->CPU.CPURules = saved_rules_;
   }
   ProgramMachine(const ProgramMachine&) = delete;
   ProgramMachine& operator=(const ProgramMachine&) = delete;
 
  private:
-  std::uint8_t* saved_ram_ = RAM;
-  decltype(Page) saved_page_ = Page;
-  decltype(WriteMemFnTable) saved_writers_ = WriteMemFnTable;
-  std::int32_t saved_period_ = IPeriod;
-  std::uint8_t saved_rules_ = CPURules;
+  std::uint8_t* saved_ram_ = GB->CPU.RAM;
+  decltype(GB->CPU.Page) saved_page_ = GB->CPU.Page;
+  decltype(GB->CPU.WriteMemFnTable) saved_writers_ = GB->CPU.WriteMemFnTable;
+  std::int32_t saved_period_ = GB->CPU.IPeriod;
+  std::uint8_t saved_rules_ = GB->CPU.CPURules;
 };
 
 // One run of the program from its start, EventsPerRun event steps long.
 std::uint16_t run_program() {
   EventCalls = 0;
   CPURegs regs;
-  ResetZ80(&regs);
+  ResetZ80(&regs, GB->CPU.CPURules);
   regs.PC = ProgramStart;
-  return Z80(regs, &count_events);
+  return Z80(GB->CPU, regs, &count_events);
 }
 
 void BM_RunLoop(benchmark::State& state) {
   const ProgramMachine machine;
-  IPeriod = 64;
+  GB->CPU.IPeriod = 64;
   for (auto _ : state) benchmark::DoNotOptimize(run_program());
   // Z80 returns IPeriod + 1 instructions after the last event step.
-  state.SetItemsProcessed(state.iterations() * (EventsPerRun + 1) * (IPeriod + 1));
+  state.SetItemsProcessed(state.iterations() * (EventsPerRun + 1) * (GB->CPU.IPeriod + 1));
 }
 BENCHMARK(BM_RunLoop);
 
@@ -117,19 +118,19 @@ BENCHMARK(BM_RunLoop);
 // "instructions" gives them.
 void BM_RunLoopConsole(benchmark::State& state) {
   const ProgramMachine machine;
-  CPURules = RulesConsole;
+  GB->CPU.CPURules = RulesConsole;
 
   // Counted only when asked (GB_BENCH_COUNT set), so that a profile of the
   // benchmark holds timed runs alone.
   std::int64_t instructions = 0;
-  if (std::getenv("GB_BENCH_COUNT") != nullptr) TraceFile = std::tmpfile();
-  if (TraceFile != nullptr) {
+  if (std::getenv("GB_BENCH_COUNT") != nullptr) GB->CPU.TraceFile = std::tmpfile();
+  if (GB->CPU.TraceFile != nullptr) {
     run_program();
-    std::rewind(TraceFile);
-    for (int c = std::fgetc(TraceFile); c != EOF; c = std::fgetc(TraceFile))
+    std::rewind(GB->CPU.TraceFile);
+    for (int c = std::fgetc(GB->CPU.TraceFile); c != EOF; c = std::fgetc(GB->CPU.TraceFile))
       instructions += c == '\n';
-    std::fclose(TraceFile);
-    TraceFile = nullptr;
+    std::fclose(GB->CPU.TraceFile);
+    GB->CPU.TraceFile = nullptr;
   }
   load_program();
 

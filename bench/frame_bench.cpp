@@ -113,7 +113,7 @@ constexpr double InstructionsPerFrame = 154 * 65;
 benchmark::State* running = nullptr;
 
 void next_frame(bool /*drawn*/) {
-  if (!running->KeepRunning()) CPURunning = 0;
+  if (!running->KeepRunning()) GB->CPU.CPURunning = 0;
 }
 
 const std::string& cartridge_path() {
@@ -152,16 +152,16 @@ bool start_display(benchmark::State& state) {
 void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
   if (!start_display(state)) return;
   SetEmulationDefaults();
-  GB.Config.UPeriod = frames_skipped;
-  SaveName = nullptr;
+  GB->Config.UPeriod = frames_skipped;
+  GB->Game.SaveName = nullptr;
   running = &state;
-  Port.FrameEnd = next_frame;
+  GB->Port.FrameEnd = next_frame;
   if (StartGB(cartridge_path().c_str()) != 0) {
     TrashGB();
   } else {
     state.SkipWithError("the cartridge did not load");
   }
-  Port.FrameEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
   state.counters["instructions/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * InstructionsPerFrame, benchmark::Counter::kIsRate);
 }
@@ -180,22 +180,22 @@ void save_and_restore(bool /*drawn*/) {
       break;
     }
   }
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
 }
 
 // One save of the machine of a 32 KB cartridge to memory and its restore.
 void BM_SaveAndRestore(benchmark::State& state) {
   if (!start_display(state)) return;
   SetEmulationDefaults();
-  SaveName = nullptr;
+  GB->Game.SaveName = nullptr;
   running = &state;
-  Port.FrameEnd = save_and_restore;
+  GB->Port.FrameEnd = save_and_restore;
   if (StartGB(cartridge_path().c_str()) != 0) {
     TrashGB();
   } else {
     state.SkipWithError("the cartridge did not load");
   }
-  Port.FrameEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
   state.counters["bytes"] = static_cast<double>(saved_machine.size());
 }
 BENCHMARK(BM_SaveAndRestore)->Unit(benchmark::kMicrosecond);

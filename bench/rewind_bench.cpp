@@ -203,7 +203,7 @@ const std::string& cartridge_path() {
 
 void on_frame_end(bool /*drawn*/) {
   play.FrameEnded = true;
-  if (!play.State->KeepRunning()) CPURunning = 0;
+  if (!play.State->KeepRunning()) GB->CPU.CPURunning = 0;
 }
 
 void on_line_end(std::uint8_t /*ly*/) {
@@ -225,21 +225,21 @@ void run_game(benchmark::State& state, Scheme kept, int period, std::uint8_t fra
     return;
   }
   SetEmulationDefaults();
-  GB.Config.UPeriod = frames_skipped;
-  SaveName = nullptr;
+  GB->Config.UPeriod = frames_skipped;
+  GB->Game.SaveName = nullptr;
   play = Play{};
   play.State = &state;
   play.Kept = kept;
   play.Rewind.Period = period;
-  Port.FrameEnd = on_frame_end;
-  Port.LineEnd = on_line_end;
+  GB->Port.FrameEnd = on_frame_end;
+  GB->Port.LineEnd = on_line_end;
   if (StartGB(cartridge_path().c_str()) != 0) {
     TrashGB();
   } else {
     state.SkipWithError("the cartridge did not load");
   }
-  Port.FrameEnd = nullptr;
-  Port.LineEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
+  GB->Port.LineEnd = nullptr;
   const RewindBuffer& buffer = play.Rewind.Buffer;
   if (kept == Scheme::Blocks && buffer.States() > 1) {
     state.counters["bytes/state"] =

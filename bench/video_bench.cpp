@@ -18,9 +18,9 @@ namespace {
 // Owns the scene and restores the globals the renderers read.
 class Scene {
  public:
-  Scene() : saved_ram_(RAM), saved_xbuf_(XBuf), saved_chr_(GB.Video.ChrGen) {
-    RAM = ram_.data();
-    XBuf = xbuf_.data();
+  Scene() : saved_ram_(GB->CPU.RAM), saved_xbuf_(GB->XBuf), saved_chr_(GB->Video.ChrGen) {
+    GB->CPU.RAM = ram_.data();
+    GB->XBuf = xbuf_.data();
     std::mt19937 random(1234);
     for (int a = 0x8000; a < 0xA000; ++a) ram_[a] = static_cast<std::uint8_t>(random());
     ram_[RegLCDC] = 0xF7;  // LCD, window (map 0x9C00), background, 8 x 16 sprites, signed tiles
@@ -28,19 +28,19 @@ class Scene {
     ram_[RegSCY] = 5;
     ram_[RegWX] = 87;  // the window covers the right half
     ram_[RegWY] = 0;
-    GB.Video.ChrGen = RAM + 0x8800;
-    GB.Video.BgdTab = RAM + 0x9800;
-    GB.Video.WndTab = RAM + 0x9C00;
-    GB.Video.BPal = {0, 1, 2, 3};
-    GB.Video.SPal0 = {0, 1, 2, 3};
-    GB.Video.SPal1 = {3, 2, 1, 0};
+    GB->Video.ChrGen = GB->CPU.RAM + 0x8800;
+    GB->Video.BgdTab = GB->CPU.RAM + 0x9800;
+    GB->Video.WndTab = GB->CPU.RAM + 0x9C00;
+    GB->Video.BPal = {0, 1, 2, 3};
+    GB->Video.SPal0 = {0, 1, 2, 3};
+    GB->Video.SPal1 = {3, 2, 1, 0};
     for (int i = 0; i < 16; ++i) XPal[i] = static_cast<std::uint8_t>(16 + i);
     for (int n = 0; n < 40; ++n) place_sprite(n, 0, 0);
   }
   ~Scene() {
-    RAM = saved_ram_;
-    XBuf = saved_xbuf_;
-    GB.Video.ChrGen = saved_chr_;
+    GB->CPU.RAM = saved_ram_;
+    GB->XBuf = saved_xbuf_;
+    GB->Video.ChrGen = saved_chr_;
   }
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
@@ -65,7 +65,7 @@ class Scene {
 // right half, 167 shows the background alone.
 void BM_BackgroundAndWindowLine(benchmark::State& state) {
   Scene scene;
-  RAM[RegWX] = static_cast<std::uint8_t>(state.range(0));
+  GB->CPU.RAM[RegWX] = static_cast<std::uint8_t>(state.range(0));
   std::uint8_t line = 0;
   for (auto _ : state) {
     RefreshLine1(line);

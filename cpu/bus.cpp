@@ -1,17 +1,12 @@
-// The processor's view of the address space: storage only; the machine fills it.
+// Plain memory's write handler: the byte lands in its page's window.
 #include "cpu/bus.h"
+
+#include "cpu/z80.h"
 
 namespace gb {
 
-std::uint8_t* RAM = nullptr;
-std::array<std::uint8_t*, 8> Page{};
-std::array<WriteMemFn, 256> WriteMemFnTable{};
-std::uint8_t IMask = 0;
-WriteMemFn IOPageWrite = nullptr;
-std::uint8_t JoyState = 0xFF;
-
-void WriteRAM(std::uint16_t address, std::uint8_t value) {
-  Page[address >> 13][address & 0x1FFF] = value;
+void WriteRAM(Processor& cpu, std::uint16_t address, std::uint8_t value) {
+  cpu.Page[address >> 13][address & 0x1FFF] = value;
 }
 
 }  // namespace gb

@@ -13,27 +13,21 @@
 
 namespace gb {
 
-extern std::uint8_t* RAM;                  // 64 KB image, indexed by Game Boy address
-extern std::array<std::uint8_t*, 8> Page;  // 8 KB read windows: Page[a >> 13][a & 0x1FFF]
+struct Processor;  // cpu/z80.h: it holds the view described here
 
 // Write handlers, chosen by the high byte of the address. A handler of a page
 // below the I/O page may move a read window; one of the I/O page (FF00-FFFF)
 // never does.
-using WriteMemFn = void (*)(std::uint16_t address, std::uint8_t value);
-extern std::array<WriteMemFn, 256> WriteMemFnTable;
+using WriteMemFn = void (*)(Processor& cpu, std::uint16_t address, std::uint8_t value);
 // Plain memory: the byte lands in its page's window.
-void WriteRAM(std::uint16_t address, std::uint8_t value);
+void WriteRAM(Processor& cpu, std::uint16_t address, std::uint8_t value);
 
-// The I/O page's handler as the machine installs it (nullptr: none). Its
-// writes of high RAM and of the registers PlainIOWrite names only store the
-// byte, and its write of P1 only stores P1Value: while the I/O page's entry
-// in WriteMemFnTable is this handler, the processor does those writes of LDH
-// and LD (C),A itself, as it does WriteRAM's. None of them reads the live
-// budget.
-extern WriteMemFn IOPageWrite;
-// The joypad as P1 shows it, active low: bits 0-3 Right Left Up Down, 4-7 A B
-// Select Start. The machine keeps it.
-extern std::uint8_t JoyState;
+// The I/O page's handler as the machine installs it, Processor::IOPageWrite
+// (nullptr: none): its writes of high RAM and of the registers PlainIOWrite
+// names only store the byte, and its write of P1 only stores P1Value. While
+// the I/O page's entry in WriteMemFnTable is this handler, the processor does
+// those writes of LDH and LD (C),A itself, as it does WriteRAM's. None of them
+// reads the live budget.
 
 // What P1 holds after `written` is written with the pad in `joy`: the
 // selected lines pulled low by the keys held, the unused bits set.
@@ -72,8 +66,7 @@ constexpr bool PlainIOWrite(unsigned address) {
 
 // The line event the machine hands the run loop: advances the machine by one
 // line and offers the highest pending request (its vector), or NoInterrupt,
-// with that request's IF bit in IMask.
+// with that request's IF bit in Processor::IMask.
 using EventStep = std::uint16_t (*)();
-extern std::uint8_t IMask;  // IF bit of the request last offered
 
 }  // namespace gb

@@ -60,40 +60,28 @@
 
 namespace gb {
 
-CPURegs R{};
-std::int32_t ICount = 0;
-std::int32_t IPeriod = 10000;
-std::uint8_t CPURunning = 0;
-std::uint8_t CPURules = RulesOwn;
-std::uint8_t ReportLock = 0;
-std::uint8_t TrapBadOps = 0;
-std::uint8_t IntSync = 1;
-std::uint8_t IFlag = 0;
-std::FILE* TraceFile = nullptr;
-EventStep EventHandler = nullptr;
-
-void WriteMem(std::uint16_t address, std::uint8_t value) {
-  WriteMemFnTable[address >> 8](address, value);
+void WriteMem(Processor& cpu, std::uint16_t address, std::uint8_t value) {
+  cpu.WriteMemFnTable[address >> 8](cpu, address, value);
 }
 
-void CodesCB() {
-  if (CPURules == RulesConsole) return CodesCBConsoleRules();
-  codes_cb<false>();
+void CodesCB(Processor& cpu) {
+  if (cpu.CPURules == RulesConsole) return CodesCBConsoleRules(cpu);
+  codes_cb<false>(cpu);
 }
 
-void CodesED() {
-  Core c = core_for_step();
+void CodesED(Processor& cpu) {
+  Core c = core_for_step(cpu);
   std::array<std::uint8_t, MaxInstructionBytes> bytes;
   point_at_instruction(c, bytes);
   c = ed_page(c);
   c.pc &= 0xFFFF;
   publish(c);
-  ICount = live_icount(c);
+  cpu.ICount = live_icount(c);
 }
 
-void ResetZ80(CPURegs* regs) {
+void ResetZ80(CPURegs* regs, std::uint8_t rules) {
   *regs = CPURegs{};
-  if (CPURules == RulesConsole) {
+  if (rules == RulesConsole) {
     // What the console's boot program leaves.
     regs->AF.W = 0x01B0;
     regs->BC.W = 0x0013;
@@ -107,35 +95,44 @@ void ResetZ80(CPURegs* regs) {
   regs->SP = 0xF000;
 }
 
-std::uint16_t Z80(CPURegs regs, EventStep step) {
-  R = regs;
-  EventHandler = step;
-  CPURunning = 1;
-  if (CPURules == RulesConsole) return RunConsoleRules();
-  ICount = IPeriod;
-  Core c = core_from_r();
+std::uint16_t Z80(Processor& cpu, CPURegs regs, EventStep step) {
+  cpu.R = regs;
+  cpu.EventHandler = step;
+  cpu.CPURunning = 1;
+  if (cpu.CPURules == RulesConsole) return RunConsoleRules(cpu, false);
+  cpu.ICount = cpu.IPeriod;
+  Core c = core_from_r(cpu);
   point_at_window(c);
-  start_slice(c, ICount);
-  return TraceFile ? run_traced<false>(c) : run_fast<false>(c);
+  start_slice(c, cpu.ICount);
+  return cpu.TraceFile ? run_traced<false>(c, false) : run_fast<false>(c, false);
 }
 
-void Z80Step() {
-  if (CPURules == RulesConsole) return StepConsoleRules();
-  z80_step<false>();
+std::uint16_t Z80Resume(Processor& cpu) {
+  cpu.CPURunning = 1;
+  if (cpu.CPURules == RulesConsole) return RunConsoleRules(cpu, true);
+  const Core c = core_for_resume<false>(cpu);
+  return cpu.TraceFile ? run_traced<false>(c, true) : run_fast<false>(c, true);
 }
 
-void ResetCPU() {
-  R = CPURegs{};
-  ICount = 0;
-  IPeriod = 10000;
-  CPURunning = 0;
-  CPURules = RulesOwn;
-  ReportLock = 0;
-  TrapBadOps = 0;
-  IntSync = 1;
-  IFlag = 0;
-  TraceFile = nullptr;
-  EventHandler = nullptr;
+void Z80Step(Processor& cpu) {
+  if (cpu.CPURules == RulesConsole) return StepConsoleRules(cpu);
+  z80_step<false>(cpu);
+}
+
+void Processor::Reset() {
+  const Processor start;
+  R = start.R;
+  ICount = start.ICount;
+  IPeriod = start.IPeriod;
+  CPURunning = start.CPURunning;
+  CPURules = start.CPURules;
+  ReportLock = start.ReportLock;
+  TrapBadOps = start.TrapBadOps;
+  IntSync = start.IntSync;
+  IFlag = start.IFlag;
+  TraceFile = start.TraceFile;
+  EventHandler = start.EventHandler;
+  Yield = start.Yield;
 }
 
 }  // namespace gb

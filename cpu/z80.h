@@ -1,6 +1,7 @@
 // The processor: register file, reset and the fetch-and-execute loop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -37,14 +38,6 @@ struct CPURegs {
 };
 static_assert(sizeof(CPURegs) == 14, "snapshots store the register file as 14 raw bytes");
 
-extern CPURegs R;                // the live register file while Z80 runs
-extern std::int32_t ICount;      // instructions left before the next event step
-extern std::int32_t IPeriod;     // ICount reload value: VPeriod / 154
-extern std::uint8_t CPURunning;  // 1 while Z80 runs; cleared to end the play
-extern std::uint8_t TrapBadOps;  // non-zero: undefined opcodes print a message
-extern std::uint8_t IntSync;     // stored in snapshots only
-extern std::uint8_t IFlag;       // stored in snapshots only
-
 // Bits of IFF.
 constexpr std::uint8_t IFFEnabled = 0x01;  // interrupts enabled
 constexpr std::uint8_t IFFHalted = 0x80;   // HALT or STOP waits for a request
@@ -56,10 +49,6 @@ constexpr std::uint8_t IFFLocked = 0x40;   // console rules: a missing opcode st
 // cycles, no ED page, EI's delay, the halt bug). Tests set it directly.
 constexpr std::uint8_t RulesOwn = 0;
 constexpr std::uint8_t RulesConsole = 1;
-extern std::uint8_t CPURules;  // RulesOwn or RulesConsole
-// Non-zero: the first lock in a game is said on standard output (the
-// machine sets it from VERBOSE when a game starts).
-extern std::uint8_t ReportLock;
 
 // Flag bits of F in the console's layout, the one R holds under RulesConsole
 // (bits 3-0 always 0).
@@ -75,33 +64,67 @@ constexpr std::int32_t ConsoleLineCycles = 114;
 constexpr std::int32_t ConsoleIPeriod = ConsoleLineCycles - 1;
 constexpr std::int32_t ConsoleDispatchCycles = 5;  // serving an interrupt
 
-// Fills a record with the start state of the rule set in force: under
-// RulesConsole the registers the console's boot program leaves.
-void ResetZ80(CPURegs* regs);
-// Every global of the processor back to its start state: R cleared, the
-// budget and period at their defaults, no trace, no event step.
-void ResetCPU();
-// Runs from `regs` until CPURunning is cleared, with `step` as the event
-// step; returns the PC it stopped at.
-std::uint16_t Z80(CPURegs regs, EventStep step);
-void CodesCB();
-void CodesED();
+// The processor: its registers, its budget and rule set, and its view of
+// the address space. The machine holds one and fills the view (the
+// cartridge, its banks, the I/O page); the processor reaches nothing else.
+struct Processor {
+  CPURegs R{};                       // the live register file while Z80 runs
+  std::int32_t ICount = 0;           // instructions left before the next event step
+  std::int32_t IPeriod = 10000;      // ICount reload value: VPeriod / 154
+  std::uint8_t CPURunning = 0;       // 1 while Z80 runs; cleared to end the play
+  std::uint8_t CPURules = RulesOwn;  // RulesOwn or RulesConsole
+  // Non-zero: the first lock in a game is said on standard output (the
+  // machine sets it from VERBOSE when a game starts).
+  std::uint8_t ReportLock = 0;
+  std::uint8_t TrapBadOps = 0;       // non-zero: undefined opcodes print a message
+  std::uint8_t IntSync = 1;          // stored in snapshots only
+  std::uint8_t IFlag = 0;            // stored in snapshots only
+  EventStep EventHandler = nullptr;  // the event step of the run in progress: Z80's argument
+  // Instruction trace for the headless runner: when non-null, one line per
+  // executed instruction is written here (after the STAT update, before the
+  // fetch). Null costs nothing in the run loop.
+  std::FILE* TraceFile = nullptr;
+  // Set during an event step (by what the machine's line event calls): Z80
+  // returns once that step is done, with R and ICount where the run goes
+  // on, and Z80Resume goes on from there as if it had never stopped. Two
+  // machines take turns this way, a frame at a time.
+  std::uint8_t Yield = 0;
+
+  // The address space as the processor sees it (cpu/bus.h).
+  std::uint8_t* RAM = nullptr;                    // 64 KB image, indexed by Game Boy address
+  std::array<std::uint8_t*, 8> Page{};            // 8 KB read windows: Page[a >> 13][a & 0x1FFF]
+  std::array<WriteMemFn, 256> WriteMemFnTable{};  // write handlers by the address's high byte
+  WriteMemFn IOPageWrite = nullptr;  // the I/O page's handler as the machine installs it
+  // The joypad as P1 shows it, active low: bits 0-3 Right Left Up Down, 4-7
+  // A B Select Start. The machine keeps it.
+  std::uint8_t JoyState = 0xFF;
+  std::uint8_t IMask = 0;  // IF bit of the request last offered
+
+  // The processor back to its start state: R cleared, the budget and period
+  // at their defaults, no trace, no event step. The view of the address
+  // space stays as the machine built it.
+  void Reset();
+};
+
+// Fills a record with the start state of `rules`: under RulesConsole the
+// registers the console's boot program leaves.
+void ResetZ80(CPURegs* regs, std::uint8_t rules);
+// Runs `cpu` from `regs` until CPURunning is cleared, with `step` as the
+// event step; returns the PC it stopped at.
+std::uint16_t Z80(Processor& cpu, CPURegs regs, EventStep step);
+// Goes on with a run that yielded (Processor::Yield), with its event step;
+// returns the PC it stopped at, as Z80.
+std::uint16_t Z80Resume(Processor& cpu);
+void CodesCB(Processor& cpu);
+void CodesED(Processor& cpu);
 
 // A write always goes through the write handler of its page (a read goes
 // straight through the read windows, and no handler runs).
-void WriteMem(std::uint16_t address, std::uint8_t value);
+void WriteMem(Processor& cpu, std::uint16_t address, std::uint8_t value);
 
 // Runs one instruction on R exactly as the run loop does (STAT mode bits,
 // fetch, execute, one unit off ICount), without ever taking an event step.
 // For tests and tools; Z80 does not use it.
-void Z80Step();
-
-// The event step of the run in progress: Z80's argument.
-extern EventStep EventHandler;
-
-// Instruction trace for the headless runner: when non-null, one line per
-// executed instruction is written here (after the STAT update, before the
-// fetch). Null costs nothing in the run loop.
-extern std::FILE* TraceFile;
+void Z80Step(Processor& cpu);
 
 }  // namespace gb

@@ -7,21 +7,26 @@
 
 namespace gb {
 
-std::uint16_t RunConsoleRules() {
-  // The line is 114 cycles whatever IPeriod holds.
-  ICount = ConsoleIPeriod;
-  Core c = core_from_r<true>();
-  point_at_window(c);
-  start_console_slice(c, ICount);
-  return TraceFile ? run_traced<true>(c) : run_fast<true>(c);
+std::uint16_t RunConsoleRules(Processor& cpu, bool resume) {
+  Core c;
+  if (resume) {
+    c = core_for_resume<true>(cpu);
+  } else {
+    // The line is 114 cycles whatever IPeriod holds.
+    cpu.ICount = ConsoleIPeriod;
+    c = core_from_r<true>(cpu);
+    point_at_window(c);
+    start_console_slice(c, cpu.ICount);
+  }
+  return cpu.TraceFile ? run_traced<true>(c, resume) : run_fast<true>(c, resume);
 }
 
-void StepConsoleRules() {
-  z80_step<true>();
+void StepConsoleRules(Processor& cpu) {
+  z80_step<true>(cpu);
 }
 
-void CodesCBConsoleRules() {
-  codes_cb<true>();
+void CodesCBConsoleRules(Processor& cpu) {
+  codes_cb<true>(cpu);
 }
 
 }  // namespace gb

@@ -19,9 +19,9 @@ namespace gb {
 
 // The console's rules, from z80_console.cpp: the run loop, one step and the
 // CB page entry, as Z80, Z80Step and CodesCB run them under RulesConsole.
-std::uint16_t RunConsoleRules();
-void StepConsoleRules();
-void CodesCBConsoleRules();
+std::uint16_t RunConsoleRules(Processor& cpu, bool resume);
+void StepConsoleRules(Processor& cpu);
+void CodesCBConsoleRules(Processor& cpu);
 
 namespace {
 
@@ -125,11 +125,15 @@ struct Core {
   std::uint32_t window = 0;   // first address of the window origin was taken from
   std::int32_t left = 0;      // instructions the slice runs after the current one
   std::int32_t base = 0;      // the live budget is base + left
+  Processor* cpu = nullptr;   // whose registers these are, and its view of memory
 };
 
+// Takes the registers from R into the working copy, field by field, in
+// place: a whole copy assigned from a temporary is moved in 16-byte pieces
+// that the processor cannot forward from the byte-sized stores just made.
 template <bool Console = false>
-Core core_from_r() {
-  Core c;
+void reload_from_r(Core& c) {
+  const CPURegs& R = c.cpu->R;
   c.a = R.AF.B.H;
   c.f = Console ? FromConsoleFlags[R.AF.B.L] : R.AF.B.L;
   c.bc = R.BC.W;
@@ -139,11 +143,19 @@ Core core_from_r() {
   c.pc = R.PC;
   c.iff = R.IFF;
   c.i = R.I;
+}
+
+template <bool Console = false>
+Core core_from_r(Processor& cpu) {
+  Core c;
+  c.cpu = &cpu;
+  reload_from_r<Console>(c);
   return c;
 }
 
 template <bool Console = false>
 void publish(const Core& c) {
+  CPURegs& R = c.cpu->R;
   R.AF.B.H = c.a;
   R.AF.B.L = Console ? ToConsoleFlags[c.f] : c.f;
   R.BC.W = c.bc;
@@ -166,13 +178,15 @@ inline void set_live_icount(Core& c, std::int32_t count) {
   c.left = 0;
 }
 
-inline void stamp_stat(std::int32_t count) {
+inline void stamp_stat(Processor& cpu, std::int32_t count) {
+  std::uint8_t* RAM = cpu.RAM;
   RAM[RegSTAT] = static_cast<std::uint8_t>((RAM[RegSTAT] & ~STATMode) | ((count >> 4) & 3));
 }
 
 // The mode bits under the console's rules, by the cycles of the line that
 // have run: `count` is what is left of its 114.
-inline void stamp_console_stat(std::int32_t count) {
+inline void stamp_console_stat(Processor& cpu, std::int32_t count) {
+  std::uint8_t* RAM = cpu.RAM;
   std::uint8_t mode = 0;
   if (RAM[RegLY] >= FirstVBlankLine) {
     mode = 1;
@@ -188,7 +202,7 @@ inline void stamp_console_stat(std::int32_t count) {
 // mode bits (at most 51 cycles, so never more than 54 bytes) or to the end of
 // the line.
 inline void start_console_slice(Core& c, std::int32_t count) {
-  stamp_console_stat(count);
+  stamp_console_stat(*c.cpu, count);
   std::int32_t end = count;
   if (count > ConsoleModeSearchEnd) {
     end = ConsoleModeSearchEnd + 1;
@@ -204,7 +218,7 @@ inline void start_console_slice(Core& c, std::int32_t count) {
 // Stamps STAT for the live budget `count` and starts the slice that runs
 // until the mode bits next change or the event step is due.
 [[gnu::always_inline]] inline void start_slice(Core& c, std::int32_t count) {
-  stamp_stat(count);
+  stamp_stat(*c.cpu, count);
   if (count >= 0) {
     c.base = count & ~(SliceInstructions - 1);
     c.left = count & (SliceInstructions - 1);
@@ -213,28 +227,33 @@ inline void start_console_slice(Core& c, std::int32_t count) {
   }
 }
 
+// Whether a request is enabled in IE and pending in IF.
+inline std::uint8_t console_pending(const Processor& cpu) {
+  return cpu.RAM[RegIE] & cpu.RAM[RegIF] & ConsoleRequests;
+}
+
 // ---- Memory ----
 
 // The memory access of every instruction, inlined into the loop.
-[[gnu::always_inline]] inline std::uint8_t read8(std::uint16_t address) {
+[[gnu::always_inline]] inline std::uint8_t read8(const Core& c, std::uint16_t address) {
   unsigned a = address;
-  return Page[a >> 13][a & 0x1FFF];
+  return c.cpu->Page[a >> 13][a & 0x1FFF];
 }
 
-inline std::uint16_t read16(std::uint16_t address) {
-  std::uint8_t lo = read8(address);
-  std::uint8_t hi = read8(static_cast<std::uint16_t>(address + 1));
+inline std::uint16_t read16(const Core& c, std::uint16_t address) {
+  std::uint8_t lo = read8(c, address);
+  std::uint8_t hi = read8(c, static_cast<std::uint16_t>(address + 1));
   return static_cast<std::uint16_t>(lo | hi << 8);
 }
 
-inline std::uintptr_t window_origin(std::uint32_t window) {
-  return reinterpret_cast<std::uintptr_t>(Page[window >> 13]) - window;
+inline std::uintptr_t window_origin(const Core& c, std::uint32_t window) {
+  return reinterpret_cast<std::uintptr_t>(c.cpu->Page[window >> 13]) - window;
 }
 
 // Points the fetch at the window that holds PC.
 inline void point_at_window(Core& c) {
   c.window = c.pc & ~(WindowBytes - 1);
-  c.origin = window_origin(c.window);
+  c.origin = window_origin(c, c.window);
 }
 
 // Whether a whole slice may not fit between PC and the end of the window.
@@ -249,7 +268,7 @@ inline void point_at_instruction(Core& c, std::array<std::uint8_t, MaxInstructio
   point_at_window(c);
   if (c.pc - c.window <= WindowBytes - MaxInstructionBytes) return;
   for (std::uint32_t k = 0; k < MaxInstructionBytes; ++k) {
-    bytes[k] = read8(static_cast<std::uint16_t>(c.pc + k));
+    bytes[k] = read8(c, static_cast<std::uint16_t>(c.pc + k));
   }
   c.origin = reinterpret_cast<std::uintptr_t>(bytes.data()) - c.pc;
 }
@@ -276,12 +295,12 @@ inline void point_at_instruction(Core& c, std::array<std::uint8_t, MaxInstructio
   std::uint8_t hi = 0;
   if ((a & 0x1FFF) != 0x1FFF) [[likely]] {
     // Both bytes in one block: one look-up of Page.
-    const std::uint8_t* p = Page[a >> 13] + (a & 0x1FFF);
+    const std::uint8_t* p = c.cpu->Page[a >> 13] + (a & 0x1FFF);
     lo = p[0];
     hi = p[1];
   } else {
-    lo = read8(c.sp);
-    hi = read8(static_cast<std::uint16_t>(c.sp + 1));
+    lo = read8(c, c.sp);
+    hi = read8(c, static_cast<std::uint16_t>(c.sp + 1));
   }
   c.sp = static_cast<std::uint16_t>(c.sp + 2);
   return static_cast<std::uint16_t>(lo | hi << 8);
@@ -457,16 +476,18 @@ inline std::uint16_t high_page(std::uint8_t offset) {
   return static_cast<std::uint16_t>(HighPage + offset);
 }
 
-[[maybe_unused]] [[gnu::noinline]] void report_lock(std::uint8_t op, std::uint32_t pc) {
-  if (ReportLock) {
+[[maybe_unused]] [[gnu::noinline]] void report_lock(const Processor& cpu, std::uint8_t op,
+                                                    std::uint32_t pc) {
+  if (cpu.ReportLock) {
     std::printf("The CPU locked up on opcode %X at PC=%hX, which the console does not have\n",
                 static_cast<unsigned>(op), static_cast<unsigned short>(pc));
     std::fflush(stdout);
   }
 }
 
-[[maybe_unused]] [[gnu::noinline]] void bad_op(std::uint8_t op, std::uint32_t pc) {
-  if (TrapBadOps) {
+[[maybe_unused]] [[gnu::noinline]] void bad_op(const Processor& cpu, std::uint8_t op,
+                                               std::uint32_t pc) {
+  if (cpu.TrapBadOps) {
     std::printf("Unrecognized instruction: %X at PC=%hX\n", static_cast<unsigned>(op),
                 static_cast<unsigned short>(pc - 1));
   }
@@ -490,7 +511,7 @@ template <int N>
   } else if constexpr (N == 5) {
     return static_cast<std::uint8_t>(c.hl);
   } else if constexpr (N == OperandHL) {
-    return read8(c.hl);
+    return read8(c, c.hl);
   } else {
     return c.a;
   }
@@ -531,22 +552,23 @@ struct Pages {
 
   [[gnu::always_inline]] static void write8(Core& c, std::uint16_t address, std::uint8_t value) {
     const unsigned a = address;  // 32-bit arithmetic: no 16-bit shifts and extensions
-    const WriteMemFn handler = WriteMemFnTable[a >> 8];
+    Processor& cpu = *c.cpu;
+    const WriteMemFn handler = cpu.WriteMemFnTable[a >> 8];
     if (handler == &WriteRAM) [[likely]] {
       // What WriteRAM does, without the call.
-      Page[a >> 13][a & 0x1FFF] = value;
+      cpu.Page[a >> 13][a & 0x1FFF] = value;
       return;
     }
     // The handler sees the budget as it stands: the sound places a register
     // write inside the line by it.
-    ICount = live_icount(c);
-    handler(address, value);
+    cpu.ICount = live_icount(c);
+    handler(cpu, address, value);
     if constexpr (Console) {
       if (a == RegIF || a == RegIE) end_slice(c);
     }
     // A bank controller may have moved the code window; the I/O page never does.
     if constexpr (!Careful) {
-      if (a < IOPageStart) c.origin = window_origin(c.window);
+      if (a < IOPageStart) c.origin = window_origin(c, c.window);
     }
   }
 
@@ -557,13 +579,14 @@ struct Pages {
   [[gnu::always_inline]] static void write_high(Core& c, std::uint16_t address,
                                                 std::uint8_t value) {
     const unsigned a = address;
-    if (WriteMemFnTable[a >> 8] == IOPageWrite) {
+    Processor& cpu = *c.cpu;
+    if (cpu.WriteMemFnTable[a >> 8] == cpu.IOPageWrite) {
       if (a == RegP1) {
-        RAM[RegP1] = P1Value(value, JoyState);
+        cpu.RAM[RegP1] = P1Value(value, cpu.JoyState);
         return;
       }
       if (PlainIOWrite(a)) {
-        RAM[a] = value;
+        cpu.RAM[a] = value;
         return;
       }
     }
@@ -577,10 +600,11 @@ struct Pages {
 
   [[gnu::always_inline]] static void push16(Core& c, std::uint16_t value) {
     const unsigned low = static_cast<std::uint16_t>(c.sp - 2);
-    if ((low & 0xFF) != 0xFF && WriteMemFnTable[low >> 8] == &WriteRAM) [[likely]] {
+    Processor& cpu = *c.cpu;
+    if ((low & 0xFF) != 0xFF && cpu.WriteMemFnTable[low >> 8] == &WriteRAM) [[likely]] {
       // Both bytes in one page of the write table, and that page is RAM (the
       // usual stack): one test and one look-up of Page for the two stores.
-      std::uint8_t* p = Page[low >> 13] + (low & 0x1FFF);
+      std::uint8_t* p = cpu.Page[low >> 13] + (low & 0x1FFF);
       p[1] = static_cast<std::uint8_t>(value >> 8);
       p[0] = static_cast<std::uint8_t>(value);
       c.sp = static_cast<std::uint16_t>(low);
@@ -736,11 +760,11 @@ struct Pages {
     --c.pc;
     if (!(c.iff & IFFLocked)) {
       c.iff |= IFFLocked;
-      report_lock(op, c.pc);
+      report_lock(*c.cpu, op, c.pc);
     }
     if constexpr (!Careful) {
       if (live_icount(c) > 0) {
-        stamp_console_stat(0);
+        stamp_console_stat(*c.cpu, 0);
         set_live_icount(c, 0);
       }
     }
@@ -757,7 +781,7 @@ struct Pages {
   // the byte after it twice.
   [[gnu::always_inline]] static void halt(Core& c, bool can_bug) {
     if constexpr (Console) {
-      if (RAM[RegIE] & RAM[RegIF] & ConsoleRequests) {
+      if (console_pending(*c.cpu)) {
         if (can_bug && !(c.iff & (IFFEnabled | IFFEIArmed))) c.iff |= IFFHaltBug;
         end_slice(c);
         return;
@@ -770,9 +794,9 @@ struct Pages {
       // with the count at 0 and stamps the mode bits for it.
       if (live_icount(c) > 0) {
         if constexpr (Console) {
-          stamp_console_stat(0);
+          stamp_console_stat(*c.cpu, 0);
         } else {
-          stamp_stat(0);
+          stamp_stat(*c.cpu, 0);
         }
         set_live_icount(c, 0);
       }
@@ -795,10 +819,10 @@ struct Pages {
   }
 
   [[gnu::always_inline]] static void ex_sp_hl(Core& c) {
-    std::uint8_t lo = read8(c.sp);
+    std::uint8_t lo = read8(c, c.sp);
     write8(c, c.sp, static_cast<std::uint8_t>(c.hl));
     auto above = static_cast<std::uint16_t>(c.sp + 1);
-    std::uint8_t hi = read8(above);
+    std::uint8_t hi = read8(c, above);
     write8(c, above, static_cast<std::uint8_t>(c.hl >> 8));
     c.hl = static_cast<std::uint16_t>(lo | hi << 8);
   }
@@ -977,7 +1001,7 @@ struct Pages {
       case 0x09:
         return add_hl_rr(c, c.bc);
       case 0x0A:
-        c.a = read8(c.bc);
+        c.a = read8(c, c.bc);
         return;
       case 0x0B:
         --c.bc;
@@ -1016,7 +1040,7 @@ struct Pages {
       case 0x19:
         return add_hl_rr(c, c.de);
       case 0x1A:
-        c.a = read8(c.de);
+        c.a = read8(c, c.de);
         return;
       case 0x1B:
         --c.de;
@@ -1057,7 +1081,7 @@ struct Pages {
       case 0x29:
         return add_hl_rr(c, c.hl);
       case 0x2A:  // LD A,(HL+)
-        c.a = read8(c.hl);
+        c.a = read8(c, c.hl);
         ++c.hl;
         return;
       case 0x2B:
@@ -1097,7 +1121,7 @@ struct Pages {
       case 0x39:
         return add_hl_rr(c, c.sp);
       case 0x3A:  // LD A,(HL-)
-        c.a = read8(c.hl);
+        c.a = read8(c, c.hl);
         --c.hl;
         return;
       case 0x3B:
@@ -1468,7 +1492,7 @@ struct Pages {
         return rst(c, 0x28);
 
       case 0xF0:
-        c.a = read8(high_page(fetch8(c)));
+        c.a = read8(c, high_page(fetch8(c)));
         return;
       case 0xF1: {
         const std::uint16_t af = pop16(c);
@@ -1478,7 +1502,7 @@ struct Pages {
         return;
       }
       case 0xF2:
-        c.a = read8(high_page(static_cast<std::uint8_t>(c.bc)));
+        c.a = read8(c, high_page(static_cast<std::uint8_t>(c.bc)));
         return;
       case 0xF3:
         return di(c);
@@ -1497,7 +1521,7 @@ struct Pages {
         c.sp = c.hl;
         return;
       case 0xFA:
-        c.a = read8(fetch16(c));
+        c.a = read8(c, fetch16(c));
         return;
       case 0xFB:  // takes effect at once: requests are only taken at event steps
         return ei(c);
@@ -1508,7 +1532,7 @@ struct Pages {
 
       default:  // D3 DB DD E4 EB EC F4 FC FD
         if constexpr (Console) return lock(c, op);
-        return bad_op(op, c.pc);
+        return bad_op(*c.cpu, op, c.pc);
     }
   }
 
@@ -1527,8 +1551,9 @@ using CarefulPages = Pages<true>;
 constexpr int EDFirst = 0x42;  // codes below and above this range are undefined
 constexpr int EDLast = 0xED;
 
-[[maybe_unused]] [[gnu::noinline]] void bad_ed(std::uint8_t op, std::uint32_t pc) {
-  if (TrapBadOps) {
+[[maybe_unused]] [[gnu::noinline]] void bad_ed(const Processor& cpu, std::uint8_t op,
+                                               std::uint32_t pc) {
+  if (cpu.TrapBadOps) {
     std::printf("Unrecognized instruction: ED %X at PC=%hX\n", static_cast<unsigned>(op),
                 static_cast<unsigned short>(pc - 2));
   }
@@ -1553,7 +1578,7 @@ inline std::uint16_t& ed_pair(Core& c, std::uint8_t op) {
 }
 
 inline void ldi_step(Core& c, int step) {
-  CarefulPages::write8(c, c.de, read8(c.hl));
+  CarefulPages::write8(c, c.de, read8(c, c.hl));
   c.hl = static_cast<std::uint16_t>(c.hl + step);
   c.de = static_cast<std::uint16_t>(c.de + step);
   --c.bc;
@@ -1561,7 +1586,7 @@ inline void ldi_step(Core& c, int step) {
 
 // One step of CPI or CPD: compares A with the byte at HL and returns A - v.
 inline std::uint8_t compare_step(Core& c, int step) {
-  std::uint8_t v = read8(c.hl);
+  std::uint8_t v = read8(c, c.hl);
   c.hl = static_cast<std::uint16_t>(c.hl + step);
   unsigned t = static_cast<std::uint8_t>(c.a - v);
   --c.bc;
@@ -1587,7 +1612,7 @@ inline void ld_a_special(Core& c, std::uint8_t value) {
 [[maybe_unused]] [[gnu::noinline]] Core ed_page(Core c) {
   const std::uint8_t op = fetch8(c);
   if (op < EDFirst || op > EDLast) {
-    bad_ed(op, c.pc);
+    bad_ed(*c.cpu, op, c.pc);
     return c;
   }
   switch (op) {
@@ -1621,7 +1646,7 @@ inline void ld_a_special(Core& c, std::uint8_t value) {
     case 0x5B:
     case 0x6B:
     case 0x7B:
-      ed_pair(c, op) = read16(fetch16(c));
+      ed_pair(c, op) = read16(c, fetch16(c));
       return c;
     case 0x44: {  // NEG
       std::uint8_t a = c.a;
@@ -1646,13 +1671,13 @@ inline void ld_a_special(Core& c, std::uint8_t value) {
       ld_a_special(c, static_cast<std::uint8_t>(0 - (live_icount(c) & 0xFF)));
       return c;
     case 0x67: {  // RRD
-      std::uint8_t v = read8(c.hl);
+      std::uint8_t v = read8(c, c.hl);
       CarefulPages::write8(c, c.hl, static_cast<std::uint8_t>((v >> 4) | (c.a << 4)));
       ld_a_special(c, static_cast<std::uint8_t>((c.a & 0xF0) | (v & 0x0F)));
       return c;
     }
     case 0x6F: {  // RLD
-      std::uint8_t v = read8(c.hl);
+      std::uint8_t v = read8(c, c.hl);
       CarefulPages::write8(c, c.hl, static_cast<std::uint8_t>((v << 4) | (c.a & 0x0F)));
       ld_a_special(c, static_cast<std::uint8_t>((c.a & 0xF0) | (v >> 4)));
       return c;
@@ -1695,7 +1720,7 @@ inline void ld_a_special(Core& c, std::uint8_t value) {
       --c.pc;
       return c;
     default:
-      bad_ed(op, c.pc);
+      bad_ed(*c.cpu, op, c.pc);
       return c;
   }
 }
@@ -1706,9 +1731,10 @@ inline void ld_a_special(Core& c, std::uint8_t value) {
 // while the loop still runs.
 template <bool Console>
 void trace_line(const Core& c) {
-  if (TraceFile == nullptr) return;
+  std::FILE* trace = c.cpu->TraceFile;
+  if (trace == nullptr) return;
   const unsigned f = Console ? ToConsoleFlags[c.f] : c.f;
-  std::fprintf(TraceFile, "%04X %04X %04X %04X %04X %04X %02X %d\n", static_cast<unsigned>(c.pc),
+  std::fprintf(trace, "%04X %04X %04X %04X %04X %04X %02X %d\n", static_cast<unsigned>(c.pc),
                static_cast<unsigned>(c.a << 8 | f), static_cast<unsigned>(c.bc),
                static_cast<unsigned>(c.de), static_cast<unsigned>(c.hl),
                static_cast<unsigned>(c.sp), static_cast<unsigned>(c.iff), live_icount(c));
@@ -1750,43 +1776,51 @@ template <bool Traced, bool Console>
   return c;
 }
 
-// The event step, once the budget is spent. Returns false when the loop is
-// to stop, with R up to date; otherwise the working copy is taken again from
-// R and ICount holds the new budget.
-[[maybe_unused]] [[gnu::noinline]] bool event_step(Core* c) {
-  publish(*c);
-  ICount = -1;
-  if (!CPURunning) return false;
-  ICount = IPeriod;
-  std::uint16_t v = EventHandler();
+// The event step, once the budget is spent, on the registers the slice's
+// end published to R. Returns false when the loop is to stop; otherwise R
+// holds where the run goes on and ICount the new budget.
+[[maybe_unused]] [[gnu::noinline]] bool event_step(Processor& cpu) {
+  cpu.ICount = -1;
+  if (!cpu.CPURunning) return false;
+  cpu.ICount = cpu.IPeriod;
+  std::uint16_t v = cpu.EventHandler();
   // A halted CPU takes the request even with interrupts disabled.
+  CPURegs& R = cpu.R;
   if (v != NoInterrupt && (R.IFF & (IFFEnabled | IFFHalted))) {
     if (R.IFF & IFFHalted) ++R.PC;
-    RAM[RegIF] &= static_cast<std::uint8_t>(~IMask);
+    cpu.RAM[RegIF] &= static_cast<std::uint8_t>(~cpu.IMask);
     R.IFF &= static_cast<std::uint8_t>(~(IFFEnabled | IFFHalted));
     R.SP = static_cast<std::uint16_t>(R.SP - 1);
-    WriteMem(R.SP, static_cast<std::uint8_t>(R.PC >> 8));
+    WriteMem(cpu, R.SP, static_cast<std::uint8_t>(R.PC >> 8));
     R.SP = static_cast<std::uint16_t>(R.SP - 1);
-    WriteMem(R.SP, static_cast<std::uint8_t>(R.PC));
+    WriteMem(cpu, R.SP, static_cast<std::uint8_t>(R.PC));
     R.PC = v;
   }
-  *c = core_from_r();
-  point_at_window(*c);
   return true;
 }
 
 // Ends a slice: makes the event step when the budget is spent, then starts
 // the next slice. False when the loop is to stop (R is then up to date).
+//
+// The working copy goes to R and comes back from it field by field, here in
+// the loop, so that it never has an address: a copy handed to the event
+// step by pointer is stored in byte-sized pieces and read back in wider
+// ones, which the processor cannot forward, and that stall cost more than
+// the rest of the event step.
 [[gnu::always_inline]] inline bool next_slice(Core& c) {
   std::int32_t count = c.base - 1;  // the live budget
   // Any negative count is spent, not only -1: a negative IPeriod (from a
   // hostile prefs or snapshot file) would otherwise never reach an event
   // step, and the event step is the only way out of the loop.
   if (count < 0) {
-    Core stepped = c;
-    if (!event_step(&stepped)) return false;
-    c = stepped;
-    count = ICount;
+    Processor& cpu = *c.cpu;
+    publish(c);
+    if (!event_step(cpu)) return false;
+    if (cpu.Yield) [[unlikely]]
+      return false;
+    reload_from_r(c);
+    point_at_window(c);
+    count = cpu.ICount;
   }
   start_slice(c, count);
   return true;
@@ -1796,30 +1830,22 @@ template <bool Traced, bool Console>
 
 using ConsoleCareful = Pages<true, true>;
 
-// The event step under the console's rules: the line's excess cycles carry
-// into the next line, and a request wakes a halted CPU (one that is not
-// locked) whether or not interrupts are enabled; serving is left to the
-// slice's end.
-[[maybe_unused]] [[gnu::noinline]] bool console_event_step(Core* c, std::int32_t count) {
-  publish<true>(*c);
-  ICount = -1;
-  if (!CPURunning) return false;
-  ICount = ConsoleIPeriod + count + 1;
+// The event step under the console's rules, on the registers published to
+// R: the line's excess cycles carry into the next line, and a request wakes
+// a halted CPU (one that is not locked) whether or not interrupts are
+// enabled; serving is left to the slice's end.
+[[maybe_unused]] [[gnu::noinline]] bool console_event_step(Processor& cpu, std::int32_t count) {
+  cpu.ICount = -1;
+  if (!cpu.CPURunning) return false;
+  cpu.ICount = ConsoleIPeriod + count + 1;
   // The request is served at the slice's end, from IE and IF.
-  EventHandler();
-  if ((R.IFF & (IFFHalted | IFFLocked)) == IFFHalted &&
-      (RAM[RegIE] & RAM[RegIF] & ConsoleRequests)) {
+  cpu.EventHandler();
+  CPURegs& R = cpu.R;
+  if ((R.IFF & (IFFHalted | IFFLocked)) == IFFHalted && console_pending(cpu)) {
     ++R.PC;
     R.IFF &= static_cast<std::uint8_t>(~IFFHalted);
   }
-  *c = core_from_r<true>();
-  point_at_window(*c);
   return true;
-}
-
-// Whether a request is enabled in IE and pending in IF.
-inline std::uint8_t console_pending() {
-  return RAM[RegIE] & RAM[RegIF] & ConsoleRequests;
 }
 
 // Serves the first pending request, bit 0 first, with `count` cycles left
@@ -1828,9 +1854,9 @@ inline std::uint8_t console_pending() {
 // the working copy's own address never leaves the loop.
 [[maybe_unused]] [[gnu::noinline]] void console_serve(Core* core, std::int32_t count) {
   Core& c = *core;
-  const std::uint8_t pending = console_pending();
+  const std::uint8_t pending = console_pending(*c.cpu);
   const unsigned bit = static_cast<unsigned>(std::countr_zero(pending));
-  RAM[RegIF] &= static_cast<std::uint8_t>(~(1u << bit));
+  c.cpu->RAM[RegIF] &= static_cast<std::uint8_t>(~(1u << bit));
   c.iff &= static_cast<std::uint8_t>(~(IFFEnabled | IFFEIDelay));
   ConsoleCareful::push16(c, static_cast<std::uint16_t>(c.pc));
   c.pc = ConsoleVectors + 8 * bit;
@@ -1845,9 +1871,9 @@ inline std::uint8_t console_pending() {
   Core& c = *core;
   std::array<std::uint8_t, MaxInstructionBytes> bytes;
   const std::uint32_t at = c.pc;
-  bytes[0] = read8(static_cast<std::uint16_t>(at));
+  bytes[0] = read8(c, static_cast<std::uint16_t>(at));
   for (std::uint32_t k = 1; k < MaxInstructionBytes; ++k) {
-    bytes[k] = read8(static_cast<std::uint16_t>(at + k - 1));
+    bytes[k] = read8(c, static_cast<std::uint16_t>(at + k - 1));
   }
   c.pc = (at - 1) & 0xFFFF;
   c.origin = reinterpret_cast<std::uintptr_t>(bytes.data()) - c.pc;
@@ -1872,10 +1898,15 @@ inline std::uint8_t console_pending() {
   for (;;) {
     std::int32_t count = c.base + c.left;
     if (count < 0) {
-      Core stepped = c;
-      if (!console_event_step(&stepped, count)) return false;
-      c = stepped;
-      count = ICount;
+      // As next_slice: through R, never by the working copy's address.
+      Processor& cpu = *c.cpu;
+      publish<true>(c);
+      if (!console_event_step(cpu, count)) return false;
+      if (cpu.Yield) [[unlikely]]
+        return false;
+      reload_from_r<true>(c);
+      point_at_window(c);
+      count = cpu.ICount;
     }
     const std::uint8_t iff = c.iff;
     if (iff & (IFFHaltBug | IFFEIDelay | IFFEnabled)) [[unlikely]] {
@@ -1888,7 +1919,7 @@ inline std::uint8_t console_pending() {
         continue;
       }
       if (iff & IFFEIArmed) c.iff = static_cast<std::uint8_t>((iff & ~IFFEIArmed) | IFFEnabled);
-      if ((c.iff & (IFFEnabled | IFFHalted | IFFLocked)) == IFFEnabled && console_pending()) {
+      if ((c.iff & (IFFEnabled | IFFHalted | IFFLocked)) == IFFEnabled && console_pending(*c.cpu)) {
         Core served = c;
         console_serve(&served, count);
         c = served;
@@ -1897,7 +1928,7 @@ inline std::uint8_t console_pending() {
       if (c.iff & IFFEIPending) {
         // One instruction, then IME.
         c.iff = static_cast<std::uint8_t>((c.iff & ~IFFEIPending) | IFFEIArmed);
-        stamp_console_stat(count);
+        stamp_console_stat(*c.cpu, count);
         set_live_icount(c, count);
         return true;
       }
@@ -1917,11 +1948,14 @@ template <bool Console>
 }
 
 // The traced loop: every slice careful, a trace line before each instruction.
+// `resume`: the run goes on after a yield (Z80Resume), from the slice's end
+// where the event step that yielded left it.
 template <bool Console>
-std::uint16_t run_traced(Core c) {
+std::uint16_t run_traced(Core c, bool resume) {
+  if (resume && !end_of_slice<Console>(c)) return c.cpu->R.PC;
   do c = careful_slice<true, Console>(c);
   while (end_of_slice<Console>(c));
-  return R.PC;
+  return c.cpu->R.PC;
 }
 
 #if defined(__GNUC__)
@@ -1953,7 +1987,8 @@ std::uint16_t run_traced(Core c) {
 // clang-format on
 
 template <bool Console>
-std::uint16_t run_fast(Core c) {
+std::uint16_t run_fast(Core c, bool resume) {
+  if (resume && !end_of_slice<Console>(c)) return c.cpu->R.PC;
   using Fast = Pages<false, Console>;
 #define GB_OPCODE_ADDRESS(n) &&opcode_##n,
   static const void* const dispatch[256] = {GB_EACH_OPCODE(GB_OPCODE_ADDRESS)};
@@ -1972,7 +2007,7 @@ slice:
 #undef GB_OPCODE_CODE
 slice_end:
   if (end_of_slice<Console>(c)) goto slice;
-  return R.PC;
+  return c.cpu->R.PC;
 }
 
 #undef GB_EACH_OPCODE
@@ -1982,7 +2017,8 @@ slice_end:
 // The fast loop for compilers without labels as values: the same code
 // through the base page's switch.
 template <bool Console>
-std::uint16_t run_fast(Core c) {
+std::uint16_t run_fast(Core c, bool resume) {
+  if (resume && !end_of_slice<Console>(c)) return c.cpu->R.PC;
   do {
     if (near_window_end(c)) {
       c = careful_slice<false, Console>(c);
@@ -1994,41 +2030,53 @@ std::uint16_t run_fast(Core c) {
       } while (spend<Console>(c, op));
     }
   } while (end_of_slice<Console>(c));
-  return R.PC;
+  return c.cpu->R.PC;
 }
 
 #endif
 
+// The working copy for going on after a yield: the event step that yielded
+// left R and ICount as the slice's end continues from them.
+template <bool Console>
+Core core_for_resume(Processor& cpu) {
+  cpu.Yield = 0;
+  Core c = core_from_r<Console>(cpu);
+  point_at_window(c);
+  // next_slice takes one off the base for the instruction it ends.
+  set_live_icount(c, Console ? cpu.ICount : cpu.ICount + 1);
+  return c;
+}
+
 // The working copy for running one instruction or prefix on R.
 template <bool Console = false>
-Core core_for_step() {
-  Core c = core_from_r<Console>();
-  set_live_icount(c, ICount);
+Core core_for_step(Processor& cpu) {
+  Core c = core_from_r<Console>(cpu);
+  set_live_icount(c, cpu.ICount);
   return c;
 }
 
 template <bool Console>
-void codes_cb() {
-  Core c = core_for_step<Console>();
+void codes_cb(Processor& cpu) {
+  Core c = core_for_step<Console>(cpu);
   std::array<std::uint8_t, MaxInstructionBytes> bytes;
   point_at_instruction(c, bytes);
   Pages<true, Console>::cb_page(c);
   c.pc &= 0xFFFF;
   publish<Console>(c);
-  if constexpr (Console) ICount = live_icount(c);
+  if constexpr (Console) cpu.ICount = live_icount(c);
 }
 
 template <bool Console>
-void z80_step() {
+void z80_step(Processor& cpu) {
   if constexpr (Console) {
-    stamp_console_stat(ICount);
+    stamp_console_stat(cpu, cpu.ICount);
   } else {
-    stamp_stat(ICount);
+    stamp_stat(cpu, cpu.ICount);
   }
-  Core c = core_for_step<Console>();
+  Core c = core_for_step<Console>(cpu);
   const std::uint8_t op = careful_step<Console>(c);
   publish<Console>(c);
-  ICount = live_icount(c) - (Console ? ConsoleCycleTable[op] : 1);
+  cpu.ICount = live_icount(c) - (Console ? ConsoleCycleTable[op] : 1);
 }
 
 }  // namespace

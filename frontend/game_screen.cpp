@@ -101,7 +101,7 @@ void grab_screen() {
 
 // Ends the game in play; the play loop goes on with `name`.
 void play_next(const char* name) {
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
   // Both buffers hold RequesterPathBytes, terminator included.
   static_assert(RequesterPathBytes <= NameBytes);
   std::snprintf(GameToLoad.data(), RequesterPathBytes, "%s", name);
@@ -182,7 +182,7 @@ void quick_save() {
 // the game in play; anything else is said, and the game goes on.
 void quick_load() {
   if (QuickSaveName[0] == '\0') return;
-  std::copy_n(RAM + HdrName, CartridgeIdBytes, QuickCartridge.begin());
+  std::copy_n(GB->CPU.RAM + HdrName, CartridgeIdBytes, QuickCartridge.begin());
   if (CheckSnapshot(QuickSaveName.data(), QuickCartridge.data()) == 0) {
     SetPlayView(false);
     if (*SnapshotProblem() != '\0') {
@@ -195,7 +195,7 @@ void quick_load() {
   // The game restored keeps the battery file of the cartridge this one
   // came from: a cartridge's own, or the one it was given.
   std::snprintf(QuickBatteryName.data(), QuickBatteryName.size(), "%s",
-                SaveName != nullptr ? SaveName : "");
+                GB->Game.SaveName != nullptr ? GB->Game.SaveName : "");
   const std::array<char, NameBytes> name = QuickSaveName;
   play_next(name.data());
   QuickLoad = 1;
@@ -207,7 +207,8 @@ void show_title() {
     return;
   }
   notice.clear();
-  if (RAM != nullptr) ShowWindowTitle(CleanGameTitle(RAM + HeaderTitle, HeaderTitleBytes).c_str());
+  if (GB->CPU.RAM != nullptr)
+    ShowWindowTitle(CleanGameTitle(GB->CPU.RAM + HeaderTitle, HeaderTitleBytes).c_str());
 }
 
 // Only a file that would play ends the game in play: one that would not is
@@ -238,8 +239,8 @@ bool act_on(const PlayKeys& keys) {
   if (keys.VolumeUp) ChangeVolume(VolumeStep);
   if (keys.Mute) ToggleMute();
   // Only a game in play can be saved or replaced.
-  if (RAM != nullptr && keys.Save) quick_save();
-  if (RAM != nullptr && keys.Load) {
+  if (GB->CPU.RAM != nullptr && keys.Save) quick_save();
+  if (GB->CPU.RAM != nullptr && keys.Load) {
     quick_load();
     if (QuickLoad != 0) return true;
   }
@@ -308,7 +309,7 @@ void play_update() {
       grab_screen();
       break;
     case MenuQuit:
-      CPURunning = 0;
+      GB->CPU.CPURunning = 0;
       GameOption = 0;
       break;
     default:  // "Cancel"
@@ -345,7 +346,7 @@ void MakeGameScreen() {
 void IngameUpdate() {
   play_update();
   // What follows a game that ended here is a dialog or another game's start.
-  SetPlayView(CPURunning != 0);
+  SetPlayView(GB->CPU.CPURunning != 0);
 }
 
 std::string SuggestedSnapshotName(const char* quick_save_name) {

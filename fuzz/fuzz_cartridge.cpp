@@ -56,15 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::ResetMachineSettings();
   static char save_name[NameBytes];
   battery_path.copy(save_name, NameBytes - 1);
-  SaveName = save_name;
+  GB->Game.SaveName = save_name;
 
   const bool quit = fuzz::QuitTrap([] {
     if (StartGB(cart_path.c_str()) != 0) TrashGB();
   });
   // The quit path leaves the machine as it stood; give it back so that the
   // next input starts clean and the leak check stays meaningful.
-  if (quit && RAM != nullptr) TrashGB();
-  SaveName = nullptr;
-  Port.FrameEnd = nullptr;
+  if (quit && GB->CPU.RAM != nullptr) TrashGB();
+  GB->Game.SaveName = nullptr;
+  GB->Port.FrameEnd = nullptr;
   return 0;
 }

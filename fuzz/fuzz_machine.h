@@ -29,12 +29,12 @@ inline int line_events_left = 0;
 inline std::int64_t instructions_left = 0;
 
 inline void count_frame(bool /*drawn*/) {
-  if (--frames_left <= 0) CPURunning = 0;
+  if (--frames_left <= 0) GB->CPU.CPURunning = 0;
 }
 
 inline void count_line_event(std::uint16_t /*result*/) {
-  instructions_left -= IPeriod + 1;
-  if (--line_events_left <= 0 || instructions_left <= 0) CPURunning = 0;
+  instructions_left -= GB->CPU.IPeriod + 1;
+  if (--line_events_left <= 0 || instructions_left <= 0) GB->CPU.CPURunning = 0;
 }
 
 // Once per process: the devices and the display method, as the program has
@@ -49,17 +49,17 @@ inline void StartMachineHost() {
 // Before every run: the settings a user could have, with every report and
 // trace on so that those paths see hostile data too.
 inline void ResetMachineSettings() {
-  GB.Config.LineDelay = 1;
-  GB.Config.CheckCRC = 0;
-  GB.Config.VPeriod = 10000;
-  GB.Config.UPeriod = 0;
-  GB.Config.Verbose = 1 | VerboseROMWrites | VerboseBanks;
-  TrapBadOps = 1;
+  GB->Config.LineDelay = 1;
+  GB->Config.CheckCRC = 0;
+  GB->Config.VPeriod = 10000;
+  GB->Config.UPeriod = 0;
+  GB->Config.Verbose = 1 | VerboseROMWrites | VerboseBanks;
+  GB->CPU.TrapBadOps = 1;
   frames_left = FramesPerRun;
   line_events_left = LineEventsPerRun;
   instructions_left = InstructionsPerRun;
-  Port.FrameEnd = count_frame;
-  Port.RequestOffered = count_line_event;
+  GB->Port.FrameEnd = count_frame;
+  GB->Port.RequestOffered = count_line_event;
 }
 
 }  // namespace gb::fuzz

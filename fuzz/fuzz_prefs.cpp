@@ -32,11 +32,11 @@ std::vector<std::string> values() {
   std::vector<std::string> out;
   auto number = [&](long n) { out.push_back(std::to_string(n)); };
   number(SlowDown);
-  number(GB.Config.Verbose);
-  number(GB.Config.VPeriod);
-  number(GB.Config.UPeriod);
-  number(GB.Config.LineDelay);
-  number(GB.Config.CheckCRC);
+  number(GB->Config.Verbose);
+  number(GB->Config.VPeriod);
+  number(GB->Config.UPeriod);
+  number(GB->Config.LineDelay);
+  number(GB->Config.CheckCRC);
   number(ScrollOffset);
   number(method);
   number(SpritesOn);

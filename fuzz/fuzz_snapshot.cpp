@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile(snapshot_path, data, size);
   fuzz::ResetMachineSettings();
   fuzz::QuitTrap([] { LoadSnapshot(snapshot_path.c_str()); });
-  Port.FrameEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
   return 0;
 }

@@ -35,12 +35,8 @@
 
 namespace gb {
 
-std::uint16_t Exit_PC = 0;
-int InitMachineDone = 0;
-char* SaveName = nullptr;
-
 void SetMachineSettingDefaults() {
-  GB.Config = MachineConfig{};
+  GB->Config = MachineConfig{};
 }
 
 namespace {
@@ -174,45 +170,14 @@ constexpr Company Companies[] = {
 // RAM size code (low two bits) to 8 KB banks: 2 KB and 8 KB chips both get a full bank.
 constexpr std::array<int, 4> RAMBanksBySize = {0, 1, 1, 4};
 
-// The cartridge RAM banks are one block; RAMMap entries point into it.
-std::uint8_t* ram_block = nullptr;
-
-// Set while a cartridge loaded by StartGB is in play (from the CPU start to TrashGB):
-// only then is there battery RAM worth writing.
-bool cart_in_play = false;
-std::uint8_t* battery_data = nullptr;
-int battery_size = 0;
-bool battery_clock = false;  // the clock's trailer follows the RAM in the battery file
-// Set when the battery RAM lies in the banks of RAMMap, each a block of its
-// own (a snapshot's), rather than in one block from battery_data on.
-bool battery_in_banks = false;
-bool battery_saving = false;
-// Set while the blocks of RAM, ROMMap and ram_block are StartGB's own.
-bool blocks_owned = false;
-// Set at the start of a game whose battery file must not be written this
-// session (it cannot be read, may not be replaced, or another gb plays it).
-bool battery_kept_away = false;
-// The cartridge file, open and under a shared lock while its game plays, so
-// that a program holding it exclusively is seen, and sees this one; -1 when
-// none is held.
-int cartridge_lock = -1;
-// The battery file's name, held while its game plays (machine/battery_lock.h);
-// -1 when none is held.
-int battery_lock = -1;
-
 void release_locks() {
-  if (cartridge_lock >= 0) ::close(cartridge_lock);
-  cartridge_lock = -1;
-  if (battery_lock >= 0) ::close(battery_lock);
-  battery_lock = -1;
+  if (GB->Game.CartridgeLock >= 0) ::close(GB->Game.CartridgeLock);
+  GB->Game.CartridgeLock = -1;
+  if (GB->Game.BatteryLock >= 0) ::close(GB->Game.BatteryLock);
+  GB->Game.BatteryLock = -1;
 }
-// The cartridge whose battery file SaveName names, from its start on: a game
-// that F8 brings back from its quick save keeps that battery file, and its
-// play takes the same lock and the same checks.
-std::array<char, NameBytes> battery_cartridge{};
-
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
-  if (GB.Config.Verbose == 0) return;
+  if (GB->Config.Verbose == 0) return;
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);
@@ -233,30 +198,29 @@ int smallest_power_of_two_not_below(int n) {
 }
 
 void release_cartridge() {
-  for (std::size_t n = 1; n < GB.Cart.ROMMap.size(); ++n) {
-    if (GB.Cart.ROMMap[n] != nullptr) GXFreeMem(GB.Cart.ROMMap[n]);
+  for (std::size_t n = 1; n < GB->Cart.ROMMap.size(); ++n) {
+    if (GB->Cart.ROMMap[n] != nullptr) GXFreeMem(GB->Cart.ROMMap[n]);
   }
-  GB.Cart.ROMMap.fill(nullptr);
-  GB.Cart.RAMMap.fill(nullptr);
-  if (ram_block != nullptr) GXFreeMem(ram_block);
-  ram_block = nullptr;
-  if (RAM != nullptr) GXFreeMem(RAM);
-  RAM = nullptr;
-  Page.fill(nullptr);
-  GB.Video.ChrGen = GB.Video.BgdTab = GB.Video.WndTab = nullptr;
-  blocks_owned = false;
-  cart_in_play = false;
-  battery_data = nullptr;
-  battery_size = 0;
-  battery_clock = false;
-  battery_in_banks = false;
+  GB->Cart.ROMMap.fill(nullptr);
+  GB->Cart.RAMMap.fill(nullptr);
+  if (GB->Game.RAMBlock != nullptr) GXFreeMem(GB->Game.RAMBlock);
+  GB->Game.RAMBlock = nullptr;
+  if (GB->CPU.RAM != nullptr) GXFreeMem(GB->CPU.RAM);
+  GB->CPU.RAM = nullptr;
+  GB->CPU.Page.fill(nullptr);
+  GB->Video.ChrGen = GB->Video.BgdTab = GB->Video.WndTab = nullptr;
+  GB->Game.BlocksOwned = false;
+  GB->Game.CartInPlay = false;
+  GB->Game.BatteryData = nullptr;
+  GB->Game.BatterySize = 0;
+  GB->Game.BatteryClock = false;
+  GB->Game.BatteryInBanks = false;
   EndControllers();
-  battery_kept_away = false;
+  GB->Game.BatteryKeptAway = false;
   release_locks();
 }
 
 // Fails a load: everything taken so far is given back.
-std::array<char, 160> cartridge_problem{};
 
 int fail_load() {
   release_cartridge();
@@ -264,7 +228,7 @@ int fail_load() {
 }
 
 __attribute__((format(printf, 1, 0))) void keep_problem(const char* format, va_list args) {
-  std::vsnprintf(cartridge_problem.data(), cartridge_problem.size(), format, args);
+  std::vsnprintf(GB->Game.CartridgeProblem.data(), GB->Game.CartridgeProblem.size(), format, args);
 }
 
 // Keeps the reason a cartridge is refused, for the error box; 0.
@@ -355,7 +319,7 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
   std::size_t got = size > 0 ? std::fread(data, 1, static_cast<std::size_t>(size), file.get()) : 0;
   // The clock's trailer follows exactly the RAM: 48 bytes, or 44 from writers
   // that keep a 32-bit time. A file without one starts the clock at zero.
-  if (battery_clock && got == static_cast<std::size_t>(size)) {
+  if (GB->Game.BatteryClock && got == static_cast<std::size_t>(size)) {
     std::array<std::uint8_t, ClockTrailerBytes> trailer{};
     const std::size_t got_trailer = std::fread(trailer.data(), 1, trailer.size(), file.get());
     // Whatever a writer put after its trailer is left alone.
@@ -364,7 +328,7 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
                                                                       : 0;
     StartCartClock(trailer.data(), trailer_bytes);
   } else if (const std::size_t tail = got % RAMBankBytes;
-             battery_clock && got >= static_cast<std::size_t>(RAMBankBytes) &&
+             GB->Game.BatteryClock && got >= static_cast<std::size_t>(RAMBankBytes) &&
              (tail == ClockTrailerBytes || tail == ShortClockTrailerBytes)) {
     // A writer that kept fewer banks than the header gives put its trailer
     // after them: it is the clock's, not RAM.
@@ -388,11 +352,11 @@ bool read_battery(const char* name, std::uint8_t* data, int size, std::string* w
 // Says, on standard output and through the port, that this session's
 // battery RAM will not be saved, and why.
 void keep_battery_away(const std::string& line) {
-  battery_kept_away = true;
+  GB->Game.BatteryKeptAway = true;
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-  if (Port.BatteryNotice != nullptr)
-    Port.BatteryNotice("Battery RAM will not be saved", line.c_str());
+  if (GB->Port.BatteryNotice != nullptr)
+    GB->Port.BatteryNotice("Battery RAM will not be saved", line.c_str());
 }
 
 // Before a game with a battery plays: its file must be readable if it is
@@ -404,21 +368,21 @@ void keep_battery_away(const std::string& line) {
 // A game that F8 brings back takes its RAM from the snapshot (`read` false),
 // but its file may still be one that cannot be read.
 void load_battery(const char* cartridge, bool read = true) {
-  const std::string name = PrintableName(SaveName);
+  const std::string name = PrintableName(GB->Game.SaveName);
   const std::string will_not = "; this session's battery RAM will not be saved";
   std::string why;
   bool readable = true;
   // A link the writer would refuse is not read either: what it names would
   // become the game's RAM and go into its snapshots.
-  if (!GXMayFollowLinks(SaveName, &why)) {
+  if (!GXMayFollowLinks(GB->Game.SaveName, &why)) {
     keep_battery_away(name + " cannot be read (" + why + ")" + will_not);
     return;
   }
   if (read) {
-    readable = read_battery(SaveName, battery_data, battery_size, &why);
+    readable = read_battery(GB->Game.SaveName, GB->Game.BatteryData, GB->Game.BatterySize, &why);
   } else {
     bool absent = false;
-    FileHandle file = open_battery(SaveName, &absent, &why);
+    FileHandle file = open_battery(GB->Game.SaveName, &absent, &why);
     readable = absent;
     if (file) {
       std::array<std::uint8_t, 1> byte{};
@@ -433,23 +397,23 @@ void load_battery(const char* cartridge, bool read = true) {
   }
   // The battery file's name first: a shared lock on the cartridge, seen,
   // then says that the name is held too.
-  if (std::string holder; TakeBatteryName(SaveName, &battery_lock, &holder) == 0) {
+  if (std::string holder; TakeBatteryName(GB->Game.SaveName, &GB->Game.BatteryLock, &holder) == 0) {
     const std::string playing = holder.empty() ? "" : " playing " + PrintableName(holder.c_str());
     keep_battery_away(name + " is in use by another gb" + playing + will_not);
     return;
   }
-  cartridge_lock = ::open(cartridge, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (cartridge_lock >= 0 && ::flock(cartridge_lock, LOCK_SH | LOCK_NB) != 0) {
+  GB->Game.CartridgeLock = ::open(cartridge, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (GB->Game.CartridgeLock >= 0 && ::flock(GB->Game.CartridgeLock, LOCK_SH | LOCK_NB) != 0) {
     const bool in_use = errno == EWOULDBLOCK;
-    ::close(cartridge_lock);
-    cartridge_lock = -1;
+    ::close(GB->Game.CartridgeLock);
+    GB->Game.CartridgeLock = -1;
     if (in_use) {
       release_locks();
       keep_battery_away(name + " is in use by another program" + will_not);
       return;
     }
   }
-  if (!GXMayReplaceFile(SaveName, &why)) {
+  if (!GXMayReplaceFile(GB->Game.SaveName, &why)) {
     keep_battery_away(name + " cannot be replaced (" + why + ")" + will_not);
   }
 }
@@ -457,13 +421,15 @@ void load_battery(const char* cartridge, bool read = true) {
 // The battery RAM, battery_size bytes, into `out`: bank by bank when the
 // banks are blocks of their own; a bank the machine lacks gives zeros.
 void copy_battery_ram(std::uint8_t* out) {
-  if (!battery_in_banks) {
-    if (battery_size > 0) std::memcpy(out, battery_data, static_cast<std::size_t>(battery_size));
+  if (!GB->Game.BatteryInBanks) {
+    if (GB->Game.BatterySize > 0)
+      std::memcpy(out, GB->Game.BatteryData, static_cast<std::size_t>(GB->Game.BatterySize));
     return;
   }
-  for (int at = 0; at < battery_size; at += RAMBankBytes) {
-    const std::size_t bytes = static_cast<std::size_t>(std::min(RAMBankBytes, battery_size - at));
-    const std::uint8_t* bank = GB.Cart.RAMMap[static_cast<std::size_t>(at / RAMBankBytes)];
+  for (int at = 0; at < GB->Game.BatterySize; at += RAMBankBytes) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::min(RAMBankBytes, GB->Game.BatterySize - at));
+    const std::uint8_t* bank = GB->Cart.RAMMap[static_cast<std::size_t>(at / RAMBankBytes)];
     if (bank != nullptr) {
       std::memcpy(out + at, bank, bytes);
     } else {
@@ -476,25 +442,25 @@ void set_start_state() {
   // A game starts where the program's first game does, whatever the last
   // one left: its timer, its decoded video state, its frame skip. The line
   // event count goes on: it is the program's.
-  GB.Timer.Reset();
-  GB.Video.Reset();
-  GB.Line.UCount = LineState{}.UCount;
-  GB.Line.LinesWithoutFrameEnd = 0;
-  GB.Video.ChrGen = RAM + TileData8800;
-  GB.Video.BgdTab = GB.Video.WndTab = RAM + TileMap9800;
-  RAM[RegLCDC] = 0x81;
-  RAM[RegSTAT] = 0;
-  RAM[RegLY] = 0;
-  RAM[RegLYC] = 0xFF;
-  RAM[RegIE] = 0xE0;
-  RAM[RegIF] = 0xE0;
-  RAM[RegTMA] = 1;
-  RAM[RegTIMA] = 1;
-  RAM[RegTAC] = 0xF8;
-  RAM[RegSB] = 0;
-  RAM[RegSC] = 0x7E;
-  GB.Serial.Reset();
-  RAM[RegBGP] = RAM[RegOBP0] = RAM[RegOBP1] = 0xE4;
+  GB->Timer.Reset();
+  GB->Video.Reset();
+  GB->Line.UCount = LineState{}.UCount;
+  GB->Line.LinesWithoutFrameEnd = 0;
+  GB->Video.ChrGen = GB->CPU.RAM + TileData8800;
+  GB->Video.BgdTab = GB->Video.WndTab = GB->CPU.RAM + TileMap9800;
+  GB->CPU.RAM[RegLCDC] = 0x81;
+  GB->CPU.RAM[RegSTAT] = 0;
+  GB->CPU.RAM[RegLY] = 0;
+  GB->CPU.RAM[RegLYC] = 0xFF;
+  GB->CPU.RAM[RegIE] = 0xE0;
+  GB->CPU.RAM[RegIF] = 0xE0;
+  GB->CPU.RAM[RegTMA] = 1;
+  GB->CPU.RAM[RegTIMA] = 1;
+  GB->CPU.RAM[RegTAC] = 0xF8;
+  GB->CPU.RAM[RegSB] = 0;
+  GB->CPU.RAM[RegSC] = 0x7E;
+  GB->Serial.Reset();
+  GB->CPU.RAM[RegBGP] = GB->CPU.RAM[RegOBP0] = GB->CPU.RAM[RegOBP1] = 0xE4;
 }
 
 }  // namespace
@@ -516,27 +482,28 @@ int BatteryBytes(int cart_type, int ram_banks) {
 
 int StartGB(const char* path) {
   // Whatever the tables held belonged to a game that has been released.
-  GB.Cart.ROMMap.fill(nullptr);
-  GB.Cart.RAMMap.fill(nullptr);
-  ram_block = nullptr;
-  cart_in_play = false;
-  battery_clock = false;
-  battery_in_banks = false;
+  GB->Cart.ROMMap.fill(nullptr);
+  GB->Cart.RAMMap.fill(nullptr);
+  GB->Game.RAMBlock = nullptr;
+  GB->Game.CartInPlay = false;
+  GB->Game.BatteryClock = false;
+  GB->Game.BatteryInBanks = false;
   EndControllers();
-  battery_kept_away = false;
+  GB->Game.BatteryKeptAway = false;
   release_locks();
-  cartridge_problem[0] = '\0';
-  std::snprintf(battery_cartridge.data(), battery_cartridge.size(), "%s", path);
+  GB->Game.CartridgeProblem[0] = '\0';
+  std::snprintf(GB->Game.BatteryCartridge.data(), GB->Game.BatteryCartridge.size(), "%s", path);
 
   report("Allocating 64kB for address space...");
-  RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemClear));
-  if (RAM == nullptr) {
+  GB->CPU.RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemClear));
+  if (GB->CPU.RAM == nullptr) {
     report("FAILED\n");
-    std::snprintf(cartridge_problem.data(), cartridge_problem.size(), "Out of memory");
+    std::snprintf(GB->Game.CartridgeProblem.data(), GB->Game.CartridgeProblem.size(),
+                  "Out of memory");
     return 0;
   }
-  blocks_owned = true;
-  for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
+  GB->Game.BlocksOwned = true;
+  for (int i = 0; i < 8; ++i) GB->CPU.Page[i] = GB->CPU.RAM + i * PageBytes;
 
   report("OK\nOpening %s...", PrintableName(path).c_str());
   errno = 0;
@@ -548,140 +515,145 @@ int StartGB(const char* path) {
     return fail_because("Cannot read it: %s", std::strerror(errno));
   }
   report("reading...");
-  if (std::fread(RAM, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
+  if (std::fread(GB->CPU.RAM, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
     report("FAILED\n");
     return fail_because("It is shorter than 16 KB");
   }
-  GB.Cart.ROMMap[0] = RAM;
+  GB->Cart.ROMMap[0] = GB->CPU.RAM;
 
-  const std::uint8_t type = RAM[HdrType];
-  const std::uint8_t rom_size_code = RAM[HdrROMSize];
-  const std::uint8_t ram_size_code = RAM[HdrRAMSize];
+  const std::uint8_t type = GB->CPU.RAM[HdrType];
+  const std::uint8_t rom_size_code = GB->CPU.RAM[HdrROMSize];
+  const std::uint8_t ram_size_code = GB->CPU.RAM[HdrRAMSize];
   CartKind kind{};
   const bool new_kind = NewCartKind(type, &kind);
-  GB.Cart.RAMBanks = new_kind ? NewCartRAMBanks(ram_size_code) : RAMBanksBySize[ram_size_code & 3];
+  GB->Cart.RAMBanks = new_kind ? NewCartRAMBanks(ram_size_code) : RAMBanksBySize[ram_size_code & 3];
   const std::uint16_t expected =
-      static_cast<std::uint16_t>(RAM[HdrChecksum] * 256 + RAM[HdrChecksum + 1]);
-  GB.Cart.MBCType = new_kind ? kind.Controller : (type > 3 ? 1 : 0);
+      static_cast<std::uint16_t>(GB->CPU.RAM[HdrChecksum] * 256 + GB->CPU.RAM[HdrChecksum + 1]);
+  GB->Cart.MBCType = new_kind ? kind.Controller : (type > 3 ? 1 : 0);
 
-  if (header_plays(RAM) == 0) {
-    GB.Cart.RAMBanks = std::max(GB.Cart.RAMBanks, 0);
+  if (header_plays(GB->CPU.RAM) == 0) {
+    GB->Cart.RAMBanks = std::max(GB->Cart.RAMBanks, 0);
     return fail_load();
   }
-  GB.Cart.ROMBanks = 2 << rom_size_code;
+  GB->Cart.ROMBanks = 2 << rom_size_code;
 
-  const std::uint16_t id = static_cast<std::uint16_t>(RAM[HdrLicensee] * 256 + RAM[HdrDestination]);
-  report("OK\n  Name: %s\n", CartridgeName(RAM).data());
+  const std::uint16_t id =
+      static_cast<std::uint16_t>(GB->CPU.RAM[HdrLicensee] * 256 + GB->CPU.RAM[HdrDestination]);
+  report("OK\n  Name: %s\n", CartridgeName(GB->CPU.RAM).data());
   report("  Type: %s\n", CartTypes[type].Name);
-  report("  ROM Size: %dx16kB\n", GB.Cart.ROMBanks);
-  report("  RAM Size: %dx8kB\n", GB.Cart.RAMBanks);
+  report("  ROM Size: %dx16kB\n", GB->Cart.ROMBanks);
+  report("  RAM Size: %dx8kB\n", GB->Cart.RAMBanks);
   report("  Manufacturer ID: %Xh", id);
   report(" [%s]\n", company_name(id));
-  report("  Version Number: %Xh\n", RAM[HdrVersion]);
-  report("  Complement Check: %Xh\n", RAM[HdrComplement]);
+  report("  Version Number: %Xh\n", GB->CPU.RAM[HdrVersion]);
+  report("  Complement Check: %Xh\n", GB->CPU.RAM[HdrComplement]);
   report("  Checksum: %Xh\n", expected);
-  report("  Start Address: %Xh\n", RAM[HdrStart] | (RAM[HdrStart + 1] << 8));
+  report("  Start Address: %Xh\n", GB->CPU.RAM[HdrStart] | (GB->CPU.RAM[HdrStart + 1] << 8));
 
-  std::uint16_t sum = checksum_less_bank0(RAM);
-  report("Loading %dx16kB ROM banks:\n.", GB.Cart.ROMBanks);
+  std::uint16_t sum = checksum_less_bank0(GB->CPU.RAM);
+  report("Loading %dx16kB ROM banks:\n.", GB->Cart.ROMBanks);
 
-  for (int n = 1; n < GB.Cart.ROMBanks; ++n) {
+  for (int n = 1; n < GB->Cart.ROMBanks; ++n) {
     auto* bank = static_cast<std::uint8_t*>(GXGetMem(ROMBankBytes, 0));
     if (bank == nullptr) {
       report("MALLOC FAILED\n");
       return fail_because("Out of memory");
     }
-    GB.Cart.ROMMap[n] = bank;
+    GB->Cart.ROMMap[n] = bank;
     if (std::fread(bank, 1, ROMBankBytes, file.get()) != ROMBankBytes) {
       report("READ FAILED\n");
-      return fail_because("It ends before the %d ROM banks its header gives", GB.Cart.ROMBanks);
+      return fail_because("It ends before the %d ROM banks its header gives", GB->Cart.ROMBanks);
     }
     sum = less_bank(sum, bank);
     report(".");
   }
   file.reset();
 
-  if (GB.Config.CheckCRC != 0 && sum != 0) {
+  if (GB->Config.CheckCRC != 0 && sum != 0) {
     say_wrong_checksum();
     return fail_load();
   }
   report("OK\n");
 
-  if (GB.Cart.RAMBanks != 0 && GB.Cart.MBCType != MBCTypeMBC2) {
-    report("Allocating %dx8kB RAM banks...", GB.Cart.RAMBanks);
-    ram_block = static_cast<std::uint8_t*>(GXGetMem(GB.Cart.RAMBanks * RAMBankBytes, MemClear));
-    if (ram_block == nullptr) {
+  if (GB->Cart.RAMBanks != 0 && GB->Cart.MBCType != MBCTypeMBC2) {
+    report("Allocating %dx8kB RAM banks...", GB->Cart.RAMBanks);
+    GB->Game.RAMBlock =
+        static_cast<std::uint8_t*>(GXGetMem(GB->Cart.RAMBanks * RAMBankBytes, MemClear));
+    if (GB->Game.RAMBlock == nullptr) {
       report("FAILED\n");
       return fail_because("Out of memory");
     }
-    for (int b = 0; b < GB.Cart.RAMBanks; ++b) GB.Cart.RAMMap[b] = ram_block + b * RAMBankBytes;
+    for (int b = 0; b < GB->Cart.RAMBanks; ++b)
+      GB->Cart.RAMMap[b] = GB->Game.RAMBlock + b * RAMBankBytes;
     report("OK\n");
   }
 
   if (new_kind) {
-    battery_size = kind.Battery ? NewCartRAMBytes(ram_size_code) : 0;
-    battery_clock = kind.Clock;
-    battery_data = GB.Cart.RAMMap[0];
-    GB.Cart.MBC3.HasClock = kind.Clock ? 1 : 0;
-    GB.Cart.MBC3.WideBank = ram_size_code == 5 || rom_size_code == 7 ? 1 : 0;
-    GB.Cart.MBC5.Rumble = kind.Rumble ? 1 : 0;
-    if (kind.Battery && SaveName != nullptr) load_battery(path);
+    GB->Game.BatterySize = kind.Battery ? NewCartRAMBytes(ram_size_code) : 0;
+    GB->Game.BatteryClock = kind.Clock;
+    GB->Game.BatteryData = GB->Cart.RAMMap[0];
+    GB->Cart.MBC3.HasClock = kind.Clock ? 1 : 0;
+    GB->Cart.MBC3.WideBank = ram_size_code == 5 || rom_size_code == 7 ? 1 : 0;
+    GB->Cart.MBC5.Rumble = kind.Rumble ? 1 : 0;
+    if (kind.Battery && GB->Game.SaveName != nullptr) load_battery(path);
   } else {
-    battery_size = BatteryBytes(type, GB.Cart.RAMBanks);
-    battery_data = GB.Cart.RAMMap[0] != nullptr ? GB.Cart.RAMMap[0] : RAM + CartRAMStart;
-    if (battery_size != 0 && SaveName != nullptr) load_battery(path);
+    GB->Game.BatterySize = BatteryBytes(type, GB->Cart.RAMBanks);
+    GB->Game.BatteryData =
+        GB->Cart.RAMMap[0] != nullptr ? GB->Cart.RAMMap[0] : GB->CPU.RAM + CartRAMStart;
+    if (GB->Game.BatterySize != 0 && GB->Game.SaveName != nullptr) load_battery(path);
   }
 
-  if (GB.Cart.ROMBanks > 2) {
-    GB.Cart.ROMMask =
-        static_cast<std::uint8_t>(smallest_power_of_two_not_below(GB.Cart.ROMBanks) - 1);
-    GB.Cart.ROMBank = 1;
+  if (GB->Cart.ROMBanks > 2) {
+    GB->Cart.ROMMask =
+        static_cast<std::uint8_t>(smallest_power_of_two_not_below(GB->Cart.ROMBanks) - 1);
+    GB->Cart.ROMBank = 1;
   } else {
-    GB.Cart.ROMMask = 0;
+    GB->Cart.ROMMask = 0;
   }
-  if (GB.Cart.RAMMap[0] != nullptr) {
-    GB.Cart.RAMMask =
-        static_cast<std::uint8_t>(smallest_power_of_two_not_below(GB.Cart.RAMBanks) - 1);
-    GB.Cart.RAMBank = 0;
+  if (GB->Cart.RAMMap[0] != nullptr) {
+    GB->Cart.RAMMask =
+        static_cast<std::uint8_t>(smallest_power_of_two_not_below(GB->Cart.RAMBanks) - 1);
+    GB->Cart.RAMBank = 0;
   } else {
-    GB.Cart.RAMMask = 0;
+    GB->Cart.RAMMask = 0;
   }
 
-  if (GB.Cart.RAMMap[0] != nullptr) Page[5] = GB.Cart.RAMMap[0];
-  if (GB.Cart.ROMMap[1] != nullptr) Page[2] = GB.Cart.ROMMap[1];
-  Page[3] = Page[2] + PageBytes;
+  if (GB->Cart.RAMMap[0] != nullptr) GB->CPU.Page[5] = GB->Cart.RAMMap[0];
+  if (GB->Cart.ROMMap[1] != nullptr) GB->CPU.Page[2] = GB->Cart.ROMMap[1];
+  GB->CPU.Page[3] = GB->CPU.Page[2] + PageBytes;
   if (new_kind) {
     // The newer controllers start with bank 1 and their RAM disabled.
-    GB.Cart.ROMWrapMask = WrapMaskOf(GB.Cart.ROMBanks);
-    GB.Cart.ROMBank = 1;
-    Page[5] = CartRAMWindow();
+    GB->Cart.ROMWrapMask = WrapMaskOf(GB->Cart.ROMBanks);
+    GB->Cart.ROMBank = 1;
+    GB->CPU.Page[5] = CartRAMWindow();
   }
   InstallWriteHandlers();
 
   // A negative period would keep the CPU from ever reaching an event step.
   // Under the console's rules a line is its 114 machine cycles, whatever
   // VPeriod says.
-  CPURules = GB.Config.CPUSetting == RulesConsole ? RulesConsole : RulesOwn;
-  IPeriod = CPURules == RulesConsole ? ConsoleIPeriod : GB.Config.VPeriod / LinesPerFrame;
-  if (IPeriod < 0) IPeriod = 0;
-  ReportLock = GB.Config.Verbose != 0;
+  GB->CPU.CPURules = GB->Config.CPUSetting == RulesConsole ? RulesConsole : RulesOwn;
+  GB->CPU.IPeriod =
+      GB->CPU.CPURules == RulesConsole ? ConsoleIPeriod : GB->Config.VPeriod / LinesPerFrame;
+  if (GB->CPU.IPeriod < 0) GB->CPU.IPeriod = 0;
+  GB->CPU.ReportLock = GB->Config.Verbose != 0;
 
   set_start_state();
-  if (CPURules == RulesConsole) SetConsoleStartState();
+  if (GB->CPU.CPURules == RulesConsole) SetConsoleStartState();
 
-  if (Port.InitMachine() == 0) return fail_because("The display could not be set up");
+  if (GB->Port.InitMachine() == 0) return fail_because("The display could not be set up");
 
-  InitMachineDone = 1;
-  cart_in_play = true;
+  GB->Game.InitMachineDone = 1;
+  GB->Game.CartInPlay = true;
   CPURegs regs;
-  ResetZ80(&regs);
+  ResetZ80(&regs, GB->CPU.CPURules);
   StartPlay(false);
-  Exit_PC = Z80(regs, &Interrupt);
+  GB->Game.Exit_PC = Z80(GB->CPU, regs, &Interrupt);
   return 1;
 }
 
 int CheckCartridge(const char* path) {
-  cartridge_problem[0] = '\0';
+  GB->Game.CartridgeProblem[0] = '\0';
   errno = 0;
   FileHandle file = GXOpenRegularFile(path);
   if (!file) {
@@ -702,7 +674,7 @@ int CheckCartridge(const char* path) {
       }
       sum = less_bank(sum, bank.data());
     }
-    if (plays != 0 && GB.Config.CheckCRC != 0 && sum != 0) {
+    if (plays != 0 && GB->Config.CheckCRC != 0 && sum != 0) {
       say_wrong_checksum();
       plays = 0;
     }
@@ -713,74 +685,76 @@ int CheckCartridge(const char* path) {
 }
 
 void KeepSnapshotBattery() {
-  if (RAM == nullptr) return;
-  const std::uint8_t type = RAM[HdrType];
+  if (GB->CPU.RAM == nullptr) return;
+  const std::uint8_t type = GB->CPU.RAM[HdrType];
   CartKind kind{};
   if (NewCartKind(type, &kind)) {
-    battery_size = kind.Battery ? NewCartRAMBytes(RAM[HdrRAMSize]) : 0;
-    battery_clock = kind.Clock;
-    battery_data = GB.Cart.RAMMap[0];
+    GB->Game.BatterySize = kind.Battery ? NewCartRAMBytes(GB->CPU.RAM[HdrRAMSize]) : 0;
+    GB->Game.BatteryClock = kind.Clock;
+    GB->Game.BatteryData = GB->Cart.RAMMap[0];
   } else {
-    battery_size = BatteryBytes(type, GB.Cart.RAMBanks);
+    GB->Game.BatterySize = BatteryBytes(type, GB->Cart.RAMBanks);
     // MBC2 keeps its RAM in the image, whatever banks the snapshot counts.
-    battery_data = GB.Cart.RAMMap[0] != nullptr && GB.Cart.MBCType != MBCTypeMBC2
-                       ? GB.Cart.RAMMap[0]
-                       : RAM + CartRAMStart;
+    GB->Game.BatteryData = GB->Cart.RAMMap[0] != nullptr && GB->Cart.MBCType != MBCTypeMBC2
+                               ? GB->Cart.RAMMap[0]
+                               : GB->CPU.RAM + CartRAMStart;
   }
-  if (battery_data == nullptr) battery_size = 0;
-  battery_in_banks = battery_data == GB.Cart.RAMMap[0];
-  battery_kept_away = false;
-  cart_in_play = true;
-  if ((battery_size != 0 || battery_clock) && SaveName != nullptr && battery_cartridge[0] != '\0')
-    load_battery(battery_cartridge.data(), false);
+  if (GB->Game.BatteryData == nullptr) GB->Game.BatterySize = 0;
+  GB->Game.BatteryInBanks = GB->Game.BatteryData == GB->Cart.RAMMap[0];
+  GB->Game.BatteryKeptAway = false;
+  GB->Game.CartInPlay = true;
+  if ((GB->Game.BatterySize != 0 || GB->Game.BatteryClock) && GB->Game.SaveName != nullptr &&
+      GB->Game.BatteryCartridge[0] != '\0')
+    load_battery(GB->Game.BatteryCartridge.data(), false);
 }
 
 void EndSnapshotBattery() {
-  if (!cart_in_play) return;
+  if (!GB->Game.CartInPlay) return;
   SaveBattery();
-  cart_in_play = false;
-  battery_data = nullptr;
-  battery_size = 0;
-  battery_clock = false;
-  battery_in_banks = false;
-  battery_kept_away = false;
+  GB->Game.CartInPlay = false;
+  GB->Game.BatteryData = nullptr;
+  GB->Game.BatterySize = 0;
+  GB->Game.BatteryClock = false;
+  GB->Game.BatteryInBanks = false;
+  GB->Game.BatteryKeptAway = false;
   release_locks();
 }
 
 const char* CartridgeProblem() {
-  return cartridge_problem.data();
+  return GB->Game.CartridgeProblem.data();
 }
 
 int SaveBattery() {
-  if (!cart_in_play || (battery_size == 0 && !battery_clock) || SaveName == nullptr ||
-      battery_saving)
+  if (!GB->Game.CartInPlay || (GB->Game.BatterySize == 0 && !GB->Game.BatteryClock) ||
+      GB->Game.SaveName == nullptr || GB->Game.BatterySaving)
     return 1;
   // Said at the start of the game; the file there is left as it is.
-  if (battery_kept_away) return 1;
+  if (GB->Game.BatteryKeptAway) return 1;
   // The write may itself end the program (out of memory); the quit path then calls here
   // again, and that call must not start a second write.
-  battery_saving = true;
-  report("\nOpening %s...", PrintableName(SaveName).c_str());
+  GB->Game.BatterySaving = true;
+  report("\nOpening %s...", PrintableName(GB->Game.SaveName).c_str());
   report("writing...");
   int ok = 0;
   std::string refusal;
-  if (battery_clock || (battery_in_banks && battery_size > RAMBankBytes)) {
+  if (GB->Game.BatteryClock || (GB->Game.BatteryInBanks && GB->Game.BatterySize > RAMBankBytes)) {
     // The RAM and the clock go to the file in one write.
-    const int file_bytes = battery_size + (battery_clock ? ClockTrailerBytes : 0);
+    const int file_bytes = GB->Game.BatterySize + (GB->Game.BatteryClock ? ClockTrailerBytes : 0);
     auto* file = static_cast<std::uint8_t*>(GXGetMem(file_bytes, 0));
     if (file != nullptr) {
       copy_battery_ram(file);
-      if (battery_clock) CartClockTrailer(file + battery_size);
-      ok = GXSaveMemoryToFile(file, file_bytes, SaveName, &refusal);
+      if (GB->Game.BatteryClock) CartClockTrailer(file + GB->Game.BatterySize);
+      ok = GXSaveMemoryToFile(file, file_bytes, GB->Game.SaveName, &refusal);
       GXFreeMem(file);
     }
   } else {
-    ok = GXSaveMemoryToFile(battery_data, battery_size, SaveName, &refusal);
+    ok =
+        GXSaveMemoryToFile(GB->Game.BatteryData, GB->Game.BatterySize, GB->Game.SaveName, &refusal);
   }
   report(ok ? "OK\n" : "FAILED\n");
   // A lost save must never pass unnoticed, report or not.
-  if (!ok && GB.Config.Verbose == 0) {
-    const std::string name = PrintableName(SaveName);
+  if (!ok && GB->Config.Verbose == 0) {
+    const std::string name = PrintableName(GB->Game.SaveName);
     if (refusal.empty()) {
       std::printf("Could not write %s: the old battery file is kept\n", name.c_str());
     } else {
@@ -788,42 +762,44 @@ int SaveBattery() {
                   refusal.c_str());
     }
   }
-  battery_saving = false;
+  GB->Game.BatterySaving = false;
   return ok;
 }
 
 void TrashGB() {
-  if (InitMachineDone != 0 && GB.Config.Verbose != 0) std::printf("EXITED at PC = %Xh.\n", Exit_PC);
+  if (GB->Game.InitMachineDone != 0 && GB->Config.Verbose != 0)
+    std::printf("EXITED at PC = %Xh.\n", GB->Game.Exit_PC);
   SaveBattery();
   release_cartridge();
 }
 
 // Bank controllers.
 
-void WriteROM(std::uint16_t address, std::uint8_t value) {
-  if (GB.Config.Verbose & VerboseROMWrites)
+void WriteROM(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
+  if (GB->Config.Verbose & VerboseROMWrites)
     std::printf("Wrote %Xh to ROM at %Xh\n", value, address);
 }
 
-void WROMBank(std::uint16_t address, std::uint8_t value) {
-  if (GB.Cart.MBCType == 1 && (address >> 8) != MBC2ROMSelectHigh) return;
-  std::uint8_t bank = value & GB.Cart.ROMMask;
+void WROMBank(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
+  if (GB->Cart.MBCType == 1 && (address >> 8) != MBC2ROMSelectHigh) return;
+  std::uint8_t bank = value & GB->Cart.ROMMask;
   if (bank == 0) bank = 1;
-  if (GB.Cart.ROMMask == 0) return;
-  if (bank == GB.Cart.ROMBank) return;
-  GB.Cart.ROMBank = bank;
-  Page[2] = GB.Cart.ROMMap[bank] != nullptr ? GB.Cart.ROMMap[bank] : RAM + 0x4000;
-  Page[3] = Page[2] + PageBytes;
-  if (GB.Config.Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
+  if (GB->Cart.ROMMask == 0) return;
+  if (bank == GB->Cart.ROMBank) return;
+  GB->Cart.ROMBank = bank;
+  GB->CPU.Page[2] = GB->Cart.ROMMap[bank] != nullptr ? GB->Cart.ROMMap[bank] : GB->CPU.RAM + 0x4000;
+  GB->CPU.Page[3] = GB->CPU.Page[2] + PageBytes;
+  if (GB->Config.Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
 }
 
-void WRAMBank(std::uint16_t /*address*/, std::uint8_t value) {
-  const std::uint8_t bank = value & GB.Cart.RAMMask;
-  if (GB.Cart.RAMMask == 0 || GB.Cart.MBCType == 1) return;
-  if (bank == GB.Cart.RAMBank) return;
-  GB.Cart.RAMBank = bank;
-  Page[5] = GB.Cart.RAMMap[bank] != nullptr ? GB.Cart.RAMMap[bank] : RAM + CartRAMStart;
-  if (GB.Config.Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
+void WRAMBank(Processor& /*cpu*/, std::uint16_t /*address*/, std::uint8_t value) {
+  const std::uint8_t bank = value & GB->Cart.RAMMask;
+  if (GB->Cart.RAMMask == 0 || GB->Cart.MBCType == 1) return;
+  if (bank == GB->Cart.RAMBank) return;
+  GB->Cart.RAMBank = bank;
+  GB->CPU.Page[5] =
+      GB->Cart.RAMMap[bank] != nullptr ? GB->Cart.RAMMap[bank] : GB->CPU.RAM + CartRAMStart;
+  if (GB->Config.Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
 }
 
 namespace {
@@ -855,32 +831,32 @@ constexpr std::array<WriteMemFn, 256> make_write_table() {
 const std::array<WriteMemFn, 256> BaseWriteMemFnTable = make_write_table();
 
 void ResetMachine() {
-  if (blocks_owned) release_cartridge();
+  if (GB->Game.BlocksOwned) release_cartridge();
   ResetControllers();
   release_locks();
-  battery_clock = false;
-  battery_kept_away = false;
-  battery_cartridge.fill('\0');
-  cartridge_problem[0] = '\0';
-  RAM = nullptr;
-  Page.fill(nullptr);
-  ram_block = nullptr;
-  blocks_owned = false;
-  cart_in_play = false;
-  battery_data = nullptr;
-  battery_size = 0;
-  battery_in_banks = false;
-  battery_saving = false;
-  Exit_PC = 0;
-  InitMachineDone = 0;
-  SaveName = nullptr;
+  GB->Game.BatteryClock = false;
+  GB->Game.BatteryKeptAway = false;
+  GB->Game.BatteryCartridge.fill('\0');
+  GB->Game.CartridgeProblem[0] = '\0';
+  GB->CPU.RAM = nullptr;
+  GB->CPU.Page.fill(nullptr);
+  GB->Game.RAMBlock = nullptr;
+  GB->Game.BlocksOwned = false;
+  GB->Game.CartInPlay = false;
+  GB->Game.BatteryData = nullptr;
+  GB->Game.BatterySize = 0;
+  GB->Game.BatteryInBanks = false;
+  GB->Game.BatterySaving = false;
+  GB->Game.Exit_PC = 0;
+  GB->Game.InitMachineDone = 0;
+  GB->Game.SaveName = nullptr;
   SetMachineSettingDefaults();
-  WriteMemFnTable = make_write_table();
-  IOPageWrite = WriteIO;
-  Port = NullPort;
-  GB.Reset();
-  IMask = 0;
-  JoyState = 0xFF;
+  GB->CPU.WriteMemFnTable = make_write_table();
+  GB->CPU.IOPageWrite = WriteIO;
+  GB->Port = NullPort;
+  GB->Reset();
+  GB->CPU.IMask = 0;
+  GB->CPU.JoyState = 0xFF;
   ResetSnapshots();
 }
 

@@ -15,11 +15,6 @@ namespace gb {
 // The address space (RAM, Page and the write handlers are declared in
 // cpu/bus.h, the processor's view of it; the machine fills them). Its banks
 // and the cartridge's controller are GB.Cart (machine/machine.h).
-extern std::uint16_t Exit_PC;  // where the CPU stopped, for the exit report
-extern int InitMachineDone;    // 1 once a cartridge got as far as starting the CPU; never cleared
-
-constexpr std::size_t NameBytes = 256;  // a path the machine is given, terminator included
-extern char* SaveName;  // battery file of the cartridge in play (NameBytes block), else null
 
 // Cartridge header fields (offsets in the image).
 constexpr std::uint16_t HdrStart = 0x102;
@@ -44,7 +39,7 @@ std::array<char, HdrNameBytes + 1> CartridgeName(const std::uint8_t* image);
 int BatteryBytes(int cart_type, int ram_banks);
 
 // The I/O page's write handler; it never moves a read window.
-void WriteIO(std::uint16_t address, std::uint8_t value);
+void WriteIO(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value);
 // The machine's line event, the event step it hands the run loop: advances
 // the machine by one LCD line and offers the highest pending request (its
 // vector, its IF bit in IMask), or NoInterrupt.
@@ -55,9 +50,9 @@ std::uint16_t Interrupt();
 // cartridges; the newer controllers put theirs over it in WriteMemFnTable
 // while their game is in play (machine/mbc.h).
 extern const std::array<WriteMemFn, 256> BaseWriteMemFnTable;
-void WriteROM(std::uint16_t address, std::uint8_t value);
-void WROMBank(std::uint16_t address, std::uint8_t value);
-void WRAMBank(std::uint16_t address, std::uint8_t value);
+void WriteROM(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value);
+void WROMBank(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value);
+void WRAMBank(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value);
 
 // The decoded video state the renderers read is GB.Video (machine/machine.h).
 

@@ -17,7 +17,11 @@
 
 namespace gb {
 
-Machine GB;
+namespace {
+Machine program_machine;
+}  // namespace
+
+Machine* GB = &program_machine;
 
 namespace {
 
@@ -46,16 +50,16 @@ void decode_palette(std::array<std::uint8_t, 4>& palette, std::uint8_t value) {
 
 // Requests an interrupt; an interrupt that IE does not enable is not recorded at all.
 void request(std::uint8_t bit) {
-  if (RAM[RegIE] & bit) RAM[RegIF] |= bit;
+  if (GB->CPU.RAM[RegIE] & bit) GB->CPU.RAM[RegIF] |= bit;
 }
 
 // Returns the coincidence event when LY matches LYC.
 std::uint8_t compare_ly() {
-  if (RAM[RegLY] == RAM[RegLYC]) {
-    RAM[RegSTAT] |= STATCoincidence;
+  if (GB->CPU.RAM[RegLY] == GB->CPU.RAM[RegLYC]) {
+    GB->CPU.RAM[RegSTAT] |= STATCoincidence;
     return EventCoincidence;
   }
-  RAM[RegSTAT] &= static_cast<std::uint8_t>(~STATCoincidence);
+  GB->CPU.RAM[RegSTAT] &= static_cast<std::uint8_t>(~STATCoincidence);
   return 0;
 }
 
@@ -86,17 +90,18 @@ constexpr std::array<std::uint32_t, 4> TimerCountCycles = {256, 4, 16, 64};
 // with what is left of a count carried to the next line. TIMA overflows as
 // often as the counts take it past 255, reloading TMA each time.
 void console_clock_div() {
-  GB.Timer.DivCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
-  RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + GB.Timer.DivCycles / DivCountCycles);
-  GB.Timer.DivCycles %= DivCountCycles;
+  GB->Timer.DivCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
+  GB->CPU.RAM[RegDIV] =
+      static_cast<std::uint8_t>(GB->CPU.RAM[RegDIV] + GB->Timer.DivCycles / DivCountCycles);
+  GB->Timer.DivCycles %= DivCountCycles;
 }
 
 void console_clock_timer() {
-  const std::uint32_t period = ConsoleTimerCycles(RAM[RegTAC]);
-  GB.Timer.TimerCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
-  unsigned counts = GB.Timer.TimerCycles / period;
-  GB.Timer.TimerCycles %= period;
-  unsigned tima = RAM[RegTIMA];
+  const std::uint32_t period = ConsoleTimerCycles(GB->CPU.RAM[RegTAC]);
+  GB->Timer.TimerCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
+  unsigned counts = GB->Timer.TimerCycles / period;
+  GB->Timer.TimerCycles %= period;
+  unsigned tima = GB->CPU.RAM[RegTIMA];
   while (counts != 0) {
     const unsigned room = 0x100 - tima;
     if (counts < room) {
@@ -104,10 +109,10 @@ void console_clock_timer() {
       break;
     }
     counts -= room;
-    tima = RAM[RegTMA];
+    tima = GB->CPU.RAM[RegTMA];
     request(IntTimer);
   }
-  RAM[RegTIMA] = static_cast<std::uint8_t>(tima);
+  GB->CPU.RAM[RegTIMA] = static_cast<std::uint8_t>(tima);
 }
 
 // Both clocks of a line event under the console's rules, out of line so
@@ -116,7 +121,7 @@ void console_clock_timer() {
 // line event's own timer step changes nothing.
 [[gnu::noinline]] void console_clocks() {
   console_clock_div();
-  if (RAM[RegTAC] & TACStart) console_clock_timer();
+  if (GB->CPU.RAM[RegTAC] & TACStart) console_clock_timer();
 }
 
 }  // namespace
@@ -144,199 +149,202 @@ void SetConsoleStartState() {
       {0xFF20, 0xFF}, {0xFF21, 0x00},  {0xFF22, 0x00},  {0xFF23, 0xBF},  {0xFF24, 0x77},
       {0xFF25, 0xF3}, {0xFF26, 0xF1},
   };
-  for (const Start& r : Registers) RAM[r.Address] = r.Value;
+  for (const Start& r : Registers) GB->CPU.RAM[r.Address] = r.Value;
   // The decoded video state follows LCDC and the palettes.
-  WriteIO(RegLCDC, RAM[RegLCDC]);
-  WriteIO(RegBGP, RAM[RegBGP]);
-  WriteIO(RegOBP0, RAM[RegOBP0]);
-  WriteIO(RegOBP1, RAM[RegOBP1]);
-  GB.Timer.TimerRecurParam = 0;  // TIMA counts machine cycles instead
-  GB.Timer.DivCycles = 0;
-  GB.Timer.TimerCycles = 0;
+  WriteIO(GB->CPU, RegLCDC, GB->CPU.RAM[RegLCDC]);
+  WriteIO(GB->CPU, RegBGP, GB->CPU.RAM[RegBGP]);
+  WriteIO(GB->CPU, RegOBP0, GB->CPU.RAM[RegOBP0]);
+  WriteIO(GB->CPU, RegOBP1, GB->CPU.RAM[RegOBP1]);
+  GB->Timer.TimerRecurParam = 0;  // TIMA counts machine cycles instead
+  GB->Timer.DivCycles = 0;
+  GB->Timer.TimerCycles = 0;
 }
 
 std::uint32_t TimerStep(std::uint8_t tac, int ifreq) {
   if (ifreq <= 0) return 0;
-  const std::uint64_t counts = static_cast<std::uint64_t>(GB.Timer.TPFreqs[tac & 3]) * TimerOne;
+  const std::uint64_t counts = static_cast<std::uint64_t>(GB->Timer.TPFreqs[tac & 3]) * TimerOne;
   return static_cast<std::uint32_t>(counts / (static_cast<std::uint64_t>(LinesPerFrame) * ifreq));
 }
 
-void WriteIO(std::uint16_t address, std::uint8_t value) {
+void WriteIO(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
   switch (address) {
     case RegP1:
-      RAM[RegP1] = P1Value(value, JoyState);
+      GB->CPU.RAM[RegP1] = P1Value(value, GB->CPU.JoyState);
       return;
     case RegSB:
-      GB.Serial.SIOBuf = value;
-      GB.Serial.SIOFlag |= SIOWritten;
+      GB->Serial.SIOBuf = value;
+      GB->Serial.SIOFlag |= SIOWritten;
       return;
     case RegSC:
       if (value & SCStart) {
-        const std::uint8_t done = (GB.Serial.SIOFlag & SIOWritten) ? Port.SIOSend(GB.Serial.SIOBuf)
-                                                                   : Port.SIOReceive(&RAM[RegSB]);
-        if (done != 0) GB.Serial.SIOFlag |= SIODone;
-        GB.Serial.SIOFlag &= static_cast<std::uint8_t>(~SIOWritten);
+        const std::uint8_t done = (GB->Serial.SIOFlag & SIOWritten)
+                                      ? GB->Port.SIOSend(GB->Serial.SIOBuf)
+                                      : GB->Port.SIOReceive(&GB->CPU.RAM[RegSB]);
+        if (done != 0) GB->Serial.SIOFlag |= SIODone;
+        GB->Serial.SIOFlag &= static_cast<std::uint8_t>(~SIOWritten);
       }
-      RAM[RegSC] = value | SCUnused;
+      GB->CPU.RAM[RegSC] = value | SCUnused;
       return;
     case RegTAC:
-      GB.Timer.TimerRecurParam = CPURules == RulesConsole ? 0 : TimerStep(value, GB.Timer.IFreq);
-      RAM[RegTAC] = value | TACUnused;
+      GB->Timer.TimerRecurParam =
+          GB->CPU.CPURules == RulesConsole ? 0 : TimerStep(value, GB->Timer.IFreq);
+      GB->CPU.RAM[RegTAC] = value | TACUnused;
       return;
     case RegIF:
     case RegIE:
-      RAM[address] = value | IntUnused;
+      GB->CPU.RAM[address] = value | IntUnused;
       return;
     case RegLCDC:
-      GB.Video.ChrGen = RAM + ((value & LCDCTileData) ? TileData8000 : TileData8800);
-      GB.Video.BgdTab = RAM + ((value & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
-      GB.Video.WndTab = RAM + ((value & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
-      RAM[RegLCDC] = value;
+      GB->Video.ChrGen = GB->CPU.RAM + ((value & LCDCTileData) ? TileData8000 : TileData8800);
+      GB->Video.BgdTab = GB->CPU.RAM + ((value & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
+      GB->Video.WndTab = GB->CPU.RAM + ((value & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
+      GB->CPU.RAM[RegLCDC] = value;
       return;
     case RegSTAT:
-      RAM[RegSTAT] = (value & 0xF8) | (RAM[RegSTAT] & 0x07);
+      GB->CPU.RAM[RegSTAT] = (value & 0xF8) | (GB->CPU.RAM[RegSTAT] & 0x07);
       return;
     case RegDIV:
       // On the console any write clears the divider, and with it the cycles
       // toward its next count.
-      if (CPURules == RulesConsole) {
-        GB.Timer.DivCycles = 0;
+      if (GB->CPU.CPURules == RulesConsole) {
+        GB->Timer.DivCycles = 0;
         value = 0;
       }
-      RAM[RegDIV] = value;
+      GB->CPU.RAM[RegDIV] = value;
       return;
     case RegLY:
-      RAM[RegLY] = 0;
+      GB->CPU.RAM[RegLY] = 0;
       return;
     case RegDMA: {
       const std::uint16_t source = static_cast<std::uint16_t>(value << 8);
       for (int i = 0; i < OAMBytes; ++i) {
         const std::uint16_t from = static_cast<std::uint16_t>(source + i);
-        const std::uint8_t* window = Page[from >> 13];
-        RAM[OAMStart + i] = window != nullptr ? window[from & 0x1FFF] : 0xFF;
+        const std::uint8_t* window = GB->CPU.Page[from >> 13];
+        GB->CPU.RAM[OAMStart + i] = window != nullptr ? window[from & 0x1FFF] : 0xFF;
       }
       return;
     }
     case RegBGP:
-      decode_palette(GB.Video.BPal, value);
-      RAM[RegBGP] = value;
+      decode_palette(GB->Video.BPal, value);
+      GB->CPU.RAM[RegBGP] = value;
       return;
     case RegOBP0:
-      decode_palette(GB.Video.SPal0, value);
-      RAM[RegOBP0] = value;
+      decode_palette(GB->Video.SPal0, value);
+      GB->CPU.RAM[RegOBP0] = value;
       return;
     case RegOBP1:
-      decode_palette(GB.Video.SPal1, value);
-      RAM[RegOBP1] = value;
+      decode_palette(GB->Video.SPal1, value);
+      GB->CPU.RAM[RegOBP1] = value;
       return;
     default:
       // The wave table reaches the sound too (numbers 0x20 to 0x2F), so that
       // its writes take effect at their time.
       if ((address >= SoundFirst && address <= SoundLast) ||
           (address >= WaveFirst && address <= WaveLast)) {
-        Port.Sound(static_cast<std::uint8_t>(address - SoundFirst), value);
+        GB->Port.Sound(static_cast<std::uint8_t>(address - SoundFirst), value);
       }
-      RAM[address] = value;
+      GB->CPU.RAM[address] = value;
       return;
   }
 }
 
 std::uint16_t Interrupt() {
-  ++GB.Line.LineEvents;
+  ++GB->Line.LineEvents;
   // A cartridge's clock counts emulated time: one line event is 456 clocks.
-  if (GB.Cart.CartClockRunning != 0) CartClockLineEvent();
-  if (CPURules == RulesConsole) [[unlikely]] {
+  if (GB->Cart.CartClockRunning != 0) CartClockLineEvent();
+  if (GB->CPU.CPURules == RulesConsole) [[unlikely]] {
     console_clocks();
   } else {
-    RAM[RegDIV] = static_cast<std::uint8_t>(RAM[RegDIV] + 1);
+    GB->CPU.RAM[RegDIV] = static_cast<std::uint8_t>(GB->CPU.RAM[RegDIV] + 1);
   }
-  GB.Video.SprFlag |= RAM[RegLCDC] & LCDCSprites;
+  GB->Video.SprFlag |= GB->CPU.RAM[RegLCDC] & LCDCSprites;
 
-  const bool lcd_on = (RAM[RegLCDC] & LCDCOn) != 0;
+  const bool lcd_on = (GB->CPU.RAM[RegLCDC] & LCDCOn) != 0;
   std::uint8_t events = 0;
-  const std::uint8_t ly = RAM[RegLY];
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
   if (ly <= LastVisibleLine) {
-    RAM[RegSTAT] = (RAM[RegSTAT] & ~STATMode) | ModeHBlank;
+    GB->CPU.RAM[RegSTAT] = (GB->CPU.RAM[RegSTAT] & ~STATMode) | ModeHBlank;
     events |= EventHBlank;
   } else if (ly == VBlankLine && lcd_on) {
-    RAM[RegSTAT] = (RAM[RegSTAT] & ~STATMode) | ModeVBlank;
+    GB->CPU.RAM[RegSTAT] = (GB->CPU.RAM[RegSTAT] & ~STATMode) | ModeVBlank;
     events |= EventVBlank;
     request(IntVBlank);
   }
 
-  if (GB.Config.LineDelay != 0) {
-    if (GB.Line.UCount == 0 && ly <= LastVisibleLine) Port.RefreshLine(ly);
-    RAM[RegLY] = next_line(ly);
+  if (GB->Config.LineDelay != 0) {
+    if (GB->Line.UCount == 0 && ly <= LastVisibleLine) GB->Port.RefreshLine(ly);
+    GB->CPU.RAM[RegLY] = next_line(ly);
     events |= compare_ly();
   } else {
     events |= compare_ly();
-    RAM[RegLY] = next_line(ly);
-    if (GB.Line.UCount == 0 && RAM[RegLY] <= LastVisibleLine) Port.RefreshLine(RAM[RegLY]);
+    GB->CPU.RAM[RegLY] = next_line(ly);
+    if (GB->Line.UCount == 0 && GB->CPU.RAM[RegLY] <= LastVisibleLine)
+      GB->Port.RefreshLine(GB->CPU.RAM[RegLY]);
   }
 
-  const bool frame_end = RAM[RegLY] == VBlankLine;
+  const bool frame_end = GB->CPU.RAM[RegLY] == VBlankLine;
   if (frame_end) {
-    if (GB.Line.UCount != 0) {
-      --GB.Line.UCount;
-      if (Port.FrameEnd != nullptr) Port.FrameEnd(false);
+    if (GB->Line.UCount != 0) {
+      --GB->Line.UCount;
+      if (GB->Port.FrameEnd != nullptr) GB->Port.FrameEnd(false);
     } else {
-      if (GB.Video.SprFlag != 0 && lcd_on) Port.RefreshSprites();
-      if (Port.FrameEnd != nullptr) Port.FrameEnd(true);
-      Port.RefreshScreen();
-      GB.Video.SprFlag = 0;
-      GB.Line.UCount = GB.Config.UPeriod;
+      if (GB->Video.SprFlag != 0 && lcd_on) GB->Port.RefreshSprites();
+      if (GB->Port.FrameEnd != nullptr) GB->Port.FrameEnd(true);
+      GB->Port.RefreshScreen();
+      GB->Video.SprFlag = 0;
+      GB->Line.UCount = GB->Config.UPeriod;
     }
   }
 
-  if ((RAM[RegSTAT] & events) != 0 && (RAM[RegLCDC] & LCDCOn)) request(IntLCD);
+  if ((GB->CPU.RAM[RegSTAT] & events) != 0 && (GB->CPU.RAM[RegLCDC] & LCDCOn)) request(IntLCD);
 
-  if (RAM[RegTAC] & TACStart) {
-    GB.Timer.TimerTestParam += GB.Timer.TimerRecurParam;
-    if (GB.Timer.TimerTestParam >= TimerOne) {
-      const unsigned t = RAM[RegTIMA] + (GB.Timer.TimerTestParam >> 16);
-      GB.Timer.TimerTestParam &= TimerOne - 1;
+  if (GB->CPU.RAM[RegTAC] & TACStart) {
+    GB->Timer.TimerTestParam += GB->Timer.TimerRecurParam;
+    if (GB->Timer.TimerTestParam >= TimerOne) {
+      const unsigned t = GB->CPU.RAM[RegTIMA] + (GB->Timer.TimerTestParam >> 16);
+      GB->Timer.TimerTestParam &= TimerOne - 1;
       if (t > 0xFF) {
-        RAM[RegTIMA] = RAM[RegTMA];
+        GB->CPU.RAM[RegTIMA] = GB->CPU.RAM[RegTMA];
         request(IntTimer);
       } else {
-        RAM[RegTIMA] = static_cast<std::uint8_t>(t);
+        GB->CPU.RAM[RegTIMA] = static_cast<std::uint8_t>(t);
       }
     }
   }
 
   if (frame_end) {
-    if (GB.Serial.SIOFlag & SIODone) {
-      GB.Serial.SIOFlag &= static_cast<std::uint8_t>(~SIODone);
-      RAM[RegSC] &= static_cast<std::uint8_t>(~SCStart);
+    if (GB->Serial.SIOFlag & SIODone) {
+      GB->Serial.SIOFlag &= static_cast<std::uint8_t>(~SIODone);
+      GB->CPU.RAM[RegSC] &= static_cast<std::uint8_t>(~SCStart);
       request(IntSerial);
     }
-    const std::uint8_t p = RAM[RegP1] | P1Unused;
-    JoyState = Port.Joystick();
-    if ((p & P1Directions) == 0) RAM[RegP1] = p & (JoyState | 0xF0);
-    if ((p & P1Buttons) == 0) RAM[RegP1] = p & ((JoyState >> 4) | 0xF0);
+    const std::uint8_t p = GB->CPU.RAM[RegP1] | P1Unused;
+    GB->CPU.JoyState = GB->Port.Joystick();
+    if ((p & P1Directions) == 0) GB->CPU.RAM[RegP1] = p & (GB->CPU.JoyState | 0xF0);
+    if ((p & P1Buttons) == 0) GB->CPU.RAM[RegP1] = p & ((GB->CPU.JoyState >> 4) | 0xF0);
   }
 
   if (frame_end) {
-    GB.Line.LinesWithoutFrameEnd = 0;
-  } else if (++GB.Line.LinesWithoutFrameEnd >= LinesPerFrame) {
-    GB.Line.LinesWithoutFrameEnd = 0;
-    if (Port.StalledFrame != nullptr) Port.StalledFrame();
+    GB->Line.LinesWithoutFrameEnd = 0;
+  } else if (++GB->Line.LinesWithoutFrameEnd >= LinesPerFrame) {
+    GB->Line.LinesWithoutFrameEnd = 0;
+    if (GB->Port.StalledFrame != nullptr) GB->Port.StalledFrame();
   }
   // A signal that asks the program to end is acted on here at the latest.
   if (PendingQuitSignal != 0) [[unlikely]]
     GXQuitOnSignal();
-  if (Port.LineEnd != nullptr) Port.LineEnd(RAM[RegLY]);
+  if (GB->Port.LineEnd != nullptr) GB->Port.LineEnd(GB->CPU.RAM[RegLY]);
 
-  const std::uint8_t pending = RAM[RegIF];
+  const std::uint8_t pending = GB->CPU.RAM[RegIF];
   std::uint16_t offered = NoInterrupt;
   for (const Offer& offer : Offers) {
     if (pending & offer.Bit) {
-      IMask = offer.Bit;
+      GB->CPU.IMask = offer.Bit;
       offered = offer.Vector;
       break;
     }
   }
-  if (Port.RequestOffered != nullptr) Port.RequestOffered(offered);
+  if (GB->Port.RequestOffered != nullptr) GB->Port.RequestOffered(offered);
   return offered;
 }
 

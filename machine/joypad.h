@@ -17,6 +17,8 @@ constexpr std::uint8_t PadB = 0x20;
 constexpr std::uint8_t PadSelect = 0x40;
 constexpr std::uint8_t PadStart = 0x80;
 
+// The player's key bindings, a setting of the program's keyboard rather than
+// state of a console: every machine the program plays reads the same keys.
 extern std::array<int, 8> KeyPrefs;  // key codes of Right Left Up Down A B Select Start
 extern int NKeyPrefs;                // bindings in KeyPrefs, 8
 extern const std::array<int, 8> DefaultKeyPrefs;

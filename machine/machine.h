@@ -1,21 +1,23 @@
 // The machine object: the emulated console's state as components, each with
 // its reset to the state a game starts from.
 //
-// Here are the machine's configuration (the settings it runs under), the
-// cartridge's banks and its controller, what WriteIO decodes for the
-// renderers, the timer, the serial port and the line event's own counters.
-// The address space's image and windows, the joypad as P1 shows it and the
-// processor's registers are still globals of their modules (cpu/bus.h,
-// cpu/z80.h); they join the object in turn. The snapshot's table
-// (machine/savegame.cpp) names the members it writes, so the file keeps its
-// layout whatever the object's.
+// Here are the processor with its view of the address space (cpu/z80.h), the
+// installed port, the game's blocks and files, the machine's configuration
+// (the settings it runs under), the cartridge's banks and its controller,
+// what WriteIO decodes for the renderers, the timer, the serial port, the
+// line event's own counters and the picture drawn so far. The snapshot's
+// tables (machine/savegame.cpp) name the members they write, so the file
+// keeps its layout whatever the object's.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/z80.h"
+#include "machine/port.h"
 #include "machine/rtc.h"
+#include "sound/sound.h"
 
 namespace gb {
 
@@ -139,9 +141,56 @@ struct LineState {
   void Reset() { *this = LineState{}; }
 };
 
+constexpr std::size_t NameBytes = 256;  // a path the machine is given, terminator included
+constexpr std::size_t ProblemBytes = 160;
+
+// The game in play as the program holds it: its blocks of memory, its
+// battery file and the locks on its files, and what went wrong last.
+struct GameState {
+  std::uint16_t Exit_PC = 0;  // where the CPU stopped, for the exit report
+  int InitMachineDone = 0;    // 1 once a cartridge got as far as starting the CPU; never cleared
+  char* SaveName = nullptr;   // battery file of the cartridge in play (NameBytes block), else null
+  std::uint8_t* RAMBlock = nullptr;  // the cartridge RAM banks, one block; RAMMap points into it
+  // Set while a cartridge loaded by StartGB is in play (from the CPU start to
+  // TrashGB): only then is there battery RAM worth writing.
+  bool CartInPlay = false;
+  std::uint8_t* BatteryData = nullptr;
+  int BatterySize = 0;
+  bool BatteryClock = false;  // the clock's trailer follows the RAM in the battery file
+  // Set when the battery RAM lies in the banks of RAMMap, each a block of
+  // its own (a snapshot's), rather than in one block from BatteryData on.
+  bool BatteryInBanks = false;
+  bool BatterySaving = false;
+  bool BlocksOwned = false;  // the blocks of RAM, ROMMap and RAMBlock are StartGB's own
+  // Set at the start of a game whose battery file must not be written this
+  // session (it cannot be read, may not be replaced, or another gb plays it).
+  bool BatteryKeptAway = false;
+  // The cartridge file, open and under a shared lock while its game plays,
+  // so that a program holding it exclusively is seen, and sees this one; -1
+  // when none is held.
+  int CartridgeLock = -1;
+  // The battery file's name, held while its game plays
+  // (machine/battery_lock.h); -1 when none is held.
+  int BatteryLock = -1;
+  // The cartridge whose battery file SaveName names, from its start on: a
+  // game that F8 brings back from its quick save keeps that battery file,
+  // and its play takes the same lock and the same checks.
+  std::array<char, NameBytes> BatteryCartridge{};
+  std::array<char, ProblemBytes> CartridgeProblem{};  // why the last cartridge was refused
+  std::array<char, ProblemBytes> SnapshotProblem{};   // why the last snapshot was refused
+};
+
 // Reset returns the console's state to where a game starts; the
-// configuration stays as it was set.
+// configuration, the installed port and the game's blocks stay as they are.
 struct Machine {
+  Processor CPU;
+  MachinePort Port = NullPort;  // the installed outputs
+  GameState Game;
+  // The sound unit: under METHOD=3 its samples are heard.
+  SoundUnit Sound;
+  // The display method's LCD buffer (video/pc1.h: XBufBytes of screen
+  // colour numbers), the picture as drawn so far; null until its InitMachine.
+  std::uint8_t* XBuf = nullptr;
   MachineConfig Config;
   CartridgeState Cart;
   VideoState Video;
@@ -158,9 +207,13 @@ struct Machine {
   }
 };
 
-// The machine the program plays. It stays a global while the address space
-// and the processor it works with are globals too: the run loop and the line
-// event reach it by name until they are handed the machine they run.
-extern Machine GB;
+// The machine in play. The processor is handed its machine's Processor;
+// the machine's own code (the write handlers, the line event, the display
+// method's slots and the front end above them) are plain functions the
+// processor and the host call back, and they reach the machine they serve
+// through this one pointer. Another machine plays by pointing it there
+// (tests run two, interleaved frame by frame); the program plays the one it
+// points to at start.
+extern Machine* GB;
 
 }  // namespace gb

@@ -21,21 +21,21 @@ constexpr std::uint8_t MBC1LowBits = 0x1F;
 constexpr int MBC1HighShift = 5;
 
 bool is_large_mbc1() {
-  const std::uint8_t type = RAM[HdrType];
-  return GB.Cart.MBCType == MBCTypeMBC1 && type >= 1 && type <= 3 &&
-         GB.Cart.ROMBanks > MBC1SmallBanks;
+  const std::uint8_t type = GB->CPU.RAM[HdrType];
+  return GB->Cart.MBCType == MBCTypeMBC1 && type >= 1 && type <= 3 &&
+         GB->Cart.ROMBanks > MBC1SmallBanks;
 }
 
 void select_mbc1_bank(unsigned high, unsigned low) {
   if (low == 0) low = 1;
-  const auto bank = static_cast<std::uint8_t>((high << MBC1HighShift | low) & GB.Cart.ROMMask);
-  if (bank == GB.Cart.ROMBank) return;
-  GB.Cart.ROMBank = bank;
+  const auto bank = static_cast<std::uint8_t>((high << MBC1HighShift | low) & GB->Cart.ROMMask);
+  if (bank == GB->Cart.ROMBank) return;
+  GB->Cart.ROMBank = bank;
   MapROMBank(bank);
 }
 
 void fill(std::uint8_t first_high, std::uint8_t last_high, WriteMemFn handler) {
-  for (int high = first_high; high <= last_high; ++high) WriteMemFnTable[high] = handler;
+  for (int high = first_high; high <= last_high; ++high) GB->CPU.WriteMemFnTable[high] = handler;
 }
 
 void put_u16(std::uint8_t* out, unsigned value) {
@@ -119,40 +119,40 @@ int NewCartRAMBytes(int ram_code) {
 }
 
 void MapROMBank(int bank) {
-  Page[2] = GB.Cart.ROMMap[bank] != nullptr ? GB.Cart.ROMMap[bank] : RAM + 0x4000;
-  Page[3] = Page[2] + PageBytes;
-  if (GB.Config.Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
+  GB->CPU.Page[2] = GB->Cart.ROMMap[bank] != nullptr ? GB->Cart.ROMMap[bank] : GB->CPU.RAM + 0x4000;
+  GB->CPU.Page[3] = GB->CPU.Page[2] + PageBytes;
+  if (GB->Config.Verbose & VerboseBanks) std::printf("ROM: Bank %d selected\n", bank);
 }
 
-void MBC1LowBank(std::uint16_t /*address*/, std::uint8_t value) {
-  select_mbc1_bank(GB.Cart.ROMBank >> MBC1HighShift & 3u, value & MBC1LowBits);
+void MBC1LowBank(Processor& /*cpu*/, std::uint16_t /*address*/, std::uint8_t value) {
+  select_mbc1_bank(GB->Cart.ROMBank >> MBC1HighShift & 3u, value & MBC1LowBits);
 }
 
-void MBC1HighBank(std::uint16_t address, std::uint8_t value) {
-  select_mbc1_bank(value & 3u, GB.Cart.ROMBank & MBC1LowBits);
+void MBC1HighBank(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
+  select_mbc1_bank(value & 3u, GB->Cart.ROMBank & MBC1LowBits);
   // The same bits still select a RAM bank, as on every MBC1 cartridge here.
-  WRAMBank(address, value);
+  WRAMBank(GB->CPU, address, value);
 }
 
 std::uint8_t* CartRAMWindow() {
-  if (GB.Cart.MBCType == MBCTypeMBC3) return MBC3Window();
-  if (GB.Cart.MBCType == MBCTypeMBC5) return MBC5Window();
-  return Page[5];
+  if (GB->Cart.MBCType == MBCTypeMBC3) return MBC3Window();
+  if (GB->Cart.MBCType == MBCTypeMBC5) return MBC5Window();
+  return GB->CPU.Page[5];
 }
 
 void InstallWriteHandlers() {
-  WriteMemFnTable = BaseWriteMemFnTable;
-  IOPageWrite = WriteIO;
-  GB.Cart.CartClockRunning = 0;
-  if (RAM == nullptr) return;
-  switch (GB.Cart.MBCType) {
+  GB->CPU.WriteMemFnTable = BaseWriteMemFnTable;
+  GB->CPU.IOPageWrite = WriteIO;
+  GB->Cart.CartClockRunning = 0;
+  if (GB->CPU.RAM == nullptr) return;
+  switch (GB->Cart.MBCType) {
     case MBCTypeMBC3:
       fill(0x00, 0x1F, MBC3RAMEnable);
       fill(0x20, 0x3F, MBC3ROMBank);
       fill(0x40, 0x5F, MBC3Select);
       fill(0x60, 0x7F, MBC3Latch);
       fill(0xA0, 0xBF, MBC3WriteRAM);
-      GB.Cart.CartClockRunning = GB.Cart.MBC3.HasClock;
+      GB->Cart.CartClockRunning = GB->Cart.MBC3.HasClock;
       RefreshClockWindow();
       break;
     case MBCTypeMBC5:
@@ -172,13 +172,13 @@ void InstallWriteHandlers() {
 }
 
 void EndControllers() {
-  GB.Cart.MBC3 = MBC3State{};
-  GB.Cart.MBC5 = MBC5State{};
-  GB.Cart.ROMWrapMask = 0;
-  GB.Cart.CartClockRunning = 0;
-  GB.Cart.ClockWindow.fill(0);
-  GB.Cart.DisabledCartRAM.fill(0xFF);
-  WriteMemFnTable = BaseWriteMemFnTable;
+  GB->Cart.MBC3 = MBC3State{};
+  GB->Cart.MBC5 = MBC5State{};
+  GB->Cart.ROMWrapMask = 0;
+  GB->Cart.CartClockRunning = 0;
+  GB->Cart.ClockWindow.fill(0);
+  GB->Cart.DisabledCartRAM.fill(0xFF);
+  GB->CPU.WriteMemFnTable = BaseWriteMemFnTable;
 }
 
 void ResetControllers() {

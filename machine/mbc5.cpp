@@ -15,48 +15,49 @@ constexpr std::uint8_t RAMSelectBits = 0x0F;
 constexpr std::uint8_t RumbleRAMSelectBits = 0x07;  // bit 3 drives the motor
 
 void select_rom_bank() {
-  const auto bank = static_cast<std::uint16_t>((GB.Cart.MBC5.ROMHigh << 8 | GB.Cart.MBC5.ROMLow) &
-                                               GB.Cart.ROMWrapMask);
-  if (bank == GB.Cart.MBC5.Bank) return;
-  GB.Cart.MBC5.Bank = bank;
+  const auto bank = static_cast<std::uint16_t>((GB->Cart.MBC5.ROMHigh << 8 | GB->Cart.MBC5.ROMLow) &
+                                               GB->Cart.ROMWrapMask);
+  if (bank == GB->Cart.MBC5.Bank) return;
+  GB->Cart.MBC5.Bank = bank;
   MapROMBank(bank);
 }
 
 }  // namespace
 
 std::uint8_t* MBC5Window() {
-  std::uint8_t* bank = GB.Cart.RAMMap[GB.Cart.MBC5.RAMSelect & GB.Cart.RAMMask];
-  return GB.Cart.MBC5.RAMEnabled != 0 && bank != nullptr ? bank : GB.Cart.DisabledCartRAM.data();
+  std::uint8_t* bank = GB->Cart.RAMMap[GB->Cart.MBC5.RAMSelect & GB->Cart.RAMMask];
+  return GB->Cart.MBC5.RAMEnabled != 0 && bank != nullptr ? bank : GB->Cart.DisabledCartRAM.data();
 }
 
-void MBC5RAMEnable(std::uint16_t /*address*/, std::uint8_t value) {
-  GB.Cart.MBC5.RAMEnabled = value == RAMEnableValue ? 1 : 0;
-  Page[5] = MBC5Window();
+void MBC5RAMEnable(Processor& /*cpu*/, std::uint16_t /*address*/, std::uint8_t value) {
+  GB->Cart.MBC5.RAMEnabled = value == RAMEnableValue ? 1 : 0;
+  GB->CPU.Page[5] = MBC5Window();
 }
 
-void MBC5ROMLow(std::uint16_t /*address*/, std::uint8_t value) {
-  GB.Cart.MBC5.ROMLow = value;
+void MBC5ROMLow(Processor& /*cpu*/, std::uint16_t /*address*/, std::uint8_t value) {
+  GB->Cart.MBC5.ROMLow = value;
   select_rom_bank();
 }
 
-void MBC5ROMHigh(std::uint16_t /*address*/, std::uint8_t value) {
-  GB.Cart.MBC5.ROMHigh = value & 1;
+void MBC5ROMHigh(Processor& /*cpu*/, std::uint16_t /*address*/, std::uint8_t value) {
+  GB->Cart.MBC5.ROMHigh = value & 1;
   select_rom_bank();
 }
 
-void MBC5RAMBank(std::uint16_t /*address*/, std::uint8_t value) {
-  GB.Cart.MBC5.RAMSelect = value & (GB.Cart.MBC5.Rumble != 0 ? RumbleRAMSelectBits : RAMSelectBits);
-  const std::uint8_t bank = GB.Cart.MBC5.RAMSelect & GB.Cart.RAMMask;
-  if (GB.Cart.RAMMap[0] != nullptr && bank != GB.Cart.RAMBank) {
-    GB.Cart.RAMBank = bank;
-    if (GB.Config.Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
+void MBC5RAMBank(Processor& /*cpu*/, std::uint16_t /*address*/, std::uint8_t value) {
+  GB->Cart.MBC5.RAMSelect =
+      value & (GB->Cart.MBC5.Rumble != 0 ? RumbleRAMSelectBits : RAMSelectBits);
+  const std::uint8_t bank = GB->Cart.MBC5.RAMSelect & GB->Cart.RAMMask;
+  if (GB->Cart.RAMMap[0] != nullptr && bank != GB->Cart.RAMBank) {
+    GB->Cart.RAMBank = bank;
+    if (GB->Config.Verbose & VerboseBanks) std::printf("RAM: Bank %d selected\n", value);
   }
-  Page[5] = MBC5Window();
+  GB->CPU.Page[5] = MBC5Window();
 }
 
-void MBC5WriteRAM(std::uint16_t address, std::uint8_t value) {
-  if (GB.Cart.MBC5.RAMEnabled == 0) return;
-  std::uint8_t* bank = GB.Cart.RAMMap[GB.Cart.MBC5.RAMSelect & GB.Cart.RAMMask];
+void MBC5WriteRAM(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
+  if (GB->Cart.MBC5.RAMEnabled == 0) return;
+  std::uint8_t* bank = GB->Cart.RAMMap[GB->Cart.MBC5.RAMSelect & GB->Cart.RAMMask];
   if (bank != nullptr) bank[address & (RAMBankBytes - 1)] = value;
 }
 

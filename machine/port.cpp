@@ -25,35 +25,8 @@ std::int64_t WallClockSeconds() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-namespace {
-
-std::uint8_t idle_pad() {
+std::uint8_t IdlePad() {
   return 0xFF;
 }
-
-// constexpr, so that both globals below are set before any code runs.
-constexpr MachinePort null_port = {.InitMachine = NullInit,
-                                   .RefreshLine = NullLine,
-                                   .RefreshSprites = NullVoid,
-                                   .RefreshScreen = NullVoid,
-                                   .Sound = NullSound,
-                                   .SIOSend = NullSend,
-                                   .SIOReceive = NullReceive,
-                                   .Joystick = idle_pad,
-                                   .LineEnd = nullptr,
-                                   .BatteryNotice = nullptr,
-                                   .PlayStart = nullptr,
-                                   .RunStart = nullptr,
-                                   .FrameEnd = nullptr,
-                                   .StalledFrame = nullptr,
-                                   .UnixSeconds = WallClockSeconds,
-                                   .SaveSound = NullSaveSound,
-                                   .RestoreSound = NullRestoreSound,
-                                   .RequestOffered = nullptr};
-
-}  // namespace
-
-const MachinePort NullPort = null_port;
-MachinePort Port = null_port;
 
 }  // namespace gb

@@ -78,8 +78,27 @@ void NullStart(bool restored);
 int NullSaveSound(std::uint8_t* out);  // 0: no sound unit plays
 void NullRestoreSound(const std::uint8_t* in);
 std::int64_t WallClockSeconds();  // the host's wall clock
+std::uint8_t IdlePad();           // FF: no key held
 
-extern const MachinePort NullPort;
-extern MachinePort Port;  // the installed outputs; NullPort at start and after ResetMachine
+// Written out here, not in port.cpp, so that a machine made before main
+// (the program's own) starts with it whatever order the units start in.
+inline constexpr MachinePort NullPort = {.InitMachine = NullInit,
+                                         .RefreshLine = NullLine,
+                                         .RefreshSprites = NullVoid,
+                                         .RefreshScreen = NullVoid,
+                                         .Sound = NullSound,
+                                         .SIOSend = NullSend,
+                                         .SIOReceive = NullReceive,
+                                         .Joystick = IdlePad,
+                                         .LineEnd = nullptr,
+                                         .BatteryNotice = nullptr,
+                                         .PlayStart = nullptr,
+                                         .RunStart = nullptr,
+                                         .FrameEnd = nullptr,
+                                         .StalledFrame = nullptr,
+                                         .UnixSeconds = WallClockSeconds,
+                                         .SaveSound = NullSaveSound,
+                                         .RestoreSound = NullRestoreSound,
+                                         .RequestOffered = nullptr};
 
 }  // namespace gb

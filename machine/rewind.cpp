@@ -155,7 +155,7 @@ std::size_t RewindBuffer::States() const {
 
 int SaveRewindState(std::vector<std::uint8_t>* out) {
   if (SaveMachine(out) == 0) return 0;
-  out->push_back(GB.Line.UCount);
+  out->push_back(GB->Line.UCount);
   return 1;
 }
 
@@ -169,7 +169,7 @@ int RestoreNewest(const RewindBuffer& buffer) {
   const std::span<const std::uint8_t> state = buffer.Newest;
   if (state.size() < StateTrailerBytes) return 0;
   if (RestoreMachine(state.first(state.size() - StateTrailerBytes)) == 0) return 0;
-  GB.Line.UCount = state.back();
+  GB->Line.UCount = state.back();
   return 1;
 }
 

@@ -203,55 +203,55 @@ int controller_section_bytes(std::uint8_t mbc_type) {
 // MBC5 keeps its 9-bit bank in MBC5.Bank alone; the file has always held
 // that bank's low byte in ROMBank's place.
 void store_mbc5_bank(std::uint8_t* machine) {
-  if (GB.Cart.MBCType != MBCTypeMBC5) return;
-  machine[field_offset(GBStatic, NGBStatic, &GB.Cart.ROMBank)] =
-      static_cast<std::uint8_t>(GB.Cart.MBC5.Bank);
+  if (GB->Cart.MBCType != MBCTypeMBC5) return;
+  machine[field_offset(GBStatic(*GB).data(), NGBStatic, &GB->Cart.ROMBank)] =
+      static_cast<std::uint8_t>(GB->Cart.MBC5.Bank);
 }
 
 // `sound` is the sound section's data, or null for none.
 int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   std::memcpy(file->Data, SnapshotMagic, 4);
   file->Used = 4;
-  if (!SaveStaticData(Z80Static, NZ80Static, "Z80D", file)) return 0;
-  if (!SaveStaticData(GBStatic, NGBStatic, "GBD_", file, store_mbc5_bank)) return 0;
-  if (!SaveSection(RAM, AddressSpaceBytes, "RAM_", file)) return 0;
-  GXPrintf("ROMBanks=%d\nRAMBanks=%d\n", GB.Cart.ROMBanks, GB.Cart.RAMBanks);
+  if (!SaveStaticData(Z80Static(*GB).data(), NZ80Static, "Z80D", file)) return 0;
+  if (!SaveStaticData(GBStatic(*GB).data(), NGBStatic, "GBD_", file, store_mbc5_bank)) return 0;
+  if (!SaveSection(GB->CPU.RAM, AddressSpaceBytes, "RAM_", file)) return 0;
+  GXPrintf("ROMBanks=%d\nRAMBanks=%d\n", GB->Cart.ROMBanks, GB->Cart.RAMBanks);
   char tag[16];
-  for (int b = 1; b < GB.Cart.ROMBanks; ++b) {
+  for (int b = 1; b < GB->Cart.ROMBanks; ++b) {
     bank_tag(tag, "RO", b);
-    if (!SaveSection(GB.Cart.ROMMap[b], ROMBankBytes, tag, file)) return 0;
+    if (!SaveSection(GB->Cart.ROMMap[b], ROMBankBytes, tag, file)) return 0;
   }
   // A cartridge whose RAM lives in the image (MBC2) counts banks it does not
   // have: their sections are stored as zeros.
-  for (int b = 0; b < GB.Cart.RAMBanks; ++b) {
+  for (int b = 0; b < GB->Cart.RAMBanks; ++b) {
     bank_tag(tag, "RA", b);
-    if (!SaveSection(GB.Cart.RAMMap[b], RAMBankBytes, tag, file)) return 0;
+    if (!SaveSection(GB->Cart.RAMMap[b], RAMBankBytes, tag, file)) return 0;
   }
   std::array<std::uint8_t, PageSectionBytes> pages{};
   for (int i = 0; i < PageRecords; ++i) {
     PageInfo info{};
-    GetPageInfo(&info, Page[i]);
+    GetPageInfo(&info, GB->CPU.Page[i]);
     put_u32(pages.data() + i * WindowRecordBytes, info.Kind);
     put_u32(pages.data() + i * WindowRecordBytes + 4, info.Offset);
     put_u32(pages.data() + i * WindowRecordBytes + 8, info.Bank);
   }
   if (!SaveSection(pages.data(), PageSectionBytes, "PAGE", file)) return 0;
-  if (!save_window(GB.Video.ChrGen, "CHRG", file)) return 0;
-  if (!save_window(GB.Video.BgdTab, "BGDT", file)) return 0;
-  if (!save_window(GB.Video.WndTab, "WNDT", file)) return 0;
+  if (!save_window(GB->Video.ChrGen, "CHRG", file)) return 0;
+  if (!save_window(GB->Video.BgdTab, "BGDT", file)) return 0;
+  if (!save_window(GB->Video.WndTab, "WNDT", file)) return 0;
   std::array<std::uint8_t, MBC3SectionBytes> controller{};
-  if (GB.Cart.MBCType == MBCTypeMBC3) {
-    EncodeMBC3(controller.data(), GB.Cart.MBC3);
+  if (GB->Cart.MBCType == MBCTypeMBC3) {
+    EncodeMBC3(controller.data(), GB->Cart.MBC3);
     if (!SaveSection(controller.data(), MBC3SectionBytes, "MBC3", file)) return 0;
-  } else if (GB.Cart.MBCType == MBCTypeMBC5) {
-    EncodeMBC5(controller.data(), GB.Cart.MBC5);
+  } else if (GB->Cart.MBCType == MBCTypeMBC5) {
+    EncodeMBC5(controller.data(), GB->Cart.MBC5);
     if (!SaveSection(controller.data(), MBC5SectionBytes, "MBC5", file)) return 0;
   }
-  if (CPURules != RulesOwn) {
+  if (GB->CPU.CPURules != RulesOwn) {
     std::array<std::uint8_t, RulesSectionBytes> rules{};
-    rules[0] = CPURules;
-    put_u32(rules.data() + 1, GB.Timer.DivCycles);
-    put_u32(rules.data() + 5, GB.Timer.TimerCycles);
+    rules[0] = GB->CPU.CPURules;
+    put_u32(rules.data() + 1, GB->Timer.DivCycles);
+    put_u32(rules.data() + 5, GB->Timer.TimerCycles);
     if (!SaveSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
   }
   if (sound == nullptr) return 1;
@@ -270,18 +270,17 @@ struct SnapshotReader {
   const char* Path;
 };
 
-std::array<char, 160> snapshot_problem{};
-
 // Says why a snapshot is not played, on standard output like every other
 // load error, and keeps the reason for the error box.
 [[gnu::format(printf, 2, 3)]] void refuse(const SnapshotReader* file, const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(snapshot_problem.data(), snapshot_problem.size(), format, arguments);
+  std::vsnprintf(GB->Game.SnapshotProblem.data(), GB->Game.SnapshotProblem.size(), format,
+                 arguments);
   va_end(arguments);
   if (file->Path == nullptr) return;
   std::printf("Snapshot %s refused: %s\n", PrintableName(file->Path).c_str(),
-              snapshot_problem.data());
+              GB->Game.SnapshotProblem.data());
   std::fflush(stdout);
 }
 
@@ -534,15 +533,16 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
     return 0;
   }
 
-  const std::int32_t period =
-      get_i32(staged->CPU.data() + field_offset(Z80Static, NZ80Static, &IPeriod));
-  const std::int32_t frame_period =
-      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &GB.Config.VPeriod));
-  const std::int32_t rom_banks =
-      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &GB.Cart.ROMBanks));
-  const std::int32_t ram_banks =
-      get_i32(staged->Machine.data() + field_offset(GBStatic, NGBStatic, &GB.Cart.RAMBanks));
-  staged->Controller = staged->Machine[field_offset(GBStatic, NGBStatic, &GB.Cart.MBCType)];
+  const std::int32_t period = get_i32(
+      staged->CPU.data() + field_offset(Z80Static(*GB).data(), NZ80Static, &GB->CPU.IPeriod));
+  const std::int32_t frame_period = get_i32(
+      staged->Machine.data() + field_offset(GBStatic(*GB).data(), NGBStatic, &GB->Config.VPeriod));
+  const std::int32_t rom_banks = get_i32(
+      staged->Machine.data() + field_offset(GBStatic(*GB).data(), NGBStatic, &GB->Cart.ROMBanks));
+  const std::int32_t ram_banks = get_i32(
+      staged->Machine.data() + field_offset(GBStatic(*GB).data(), NGBStatic, &GB->Cart.RAMBanks));
+  staged->Controller =
+      staged->Machine[field_offset(GBStatic(*GB).data(), NGBStatic, &GB->Cart.MBCType)];
   const std::int32_t max_rom_banks = staged->Controller == MBCTypeMBC5 ? MaxROMBanks : MaxBanks;
   // A negative budget never counts down to the event step, and a negative
   // frame period gives one to the next cartridge started: both hang.
@@ -604,146 +604,152 @@ void LoadStaticData(const StaticEntry* table, int count, const std::uint8_t* dat
 // The staged machine's state over the live one, whose memory blocks are in
 // place and hold the staged bytes.
 void install_state(const StagedSnapshot& staged) {
-  LoadStaticData(Z80Static, NZ80Static, staged.CPU.data());
-  LoadStaticData(GBStatic, NGBStatic, staged.Machine.data());
-  for (int i = 0; i < PageRecords; ++i) Page[i] = GetAddress(&staged.Pages[i]);
-  GB.Video.ChrGen = GetAddress(&staged.Tiles);
-  GB.Video.BgdTab = GetAddress(&staged.Background);
-  GB.Video.WndTab = GetAddress(&staged.Window);
+  LoadStaticData(Z80Static(*GB).data(), NZ80Static, staged.CPU.data());
+  LoadStaticData(GBStatic(*GB).data(), NGBStatic, staged.Machine.data());
+  for (int i = 0; i < PageRecords; ++i) GB->CPU.Page[i] = GetAddress(&staged.Pages[i]);
+  GB->Video.ChrGen = GetAddress(&staged.Tiles);
+  GB->Video.BgdTab = GetAddress(&staged.Background);
+  GB->Video.WndTab = GetAddress(&staged.Window);
   EndControllers();
-  if (GB.Cart.MBCType == MBCTypeMBC3) GB.Cart.MBC3 = staged.MBC3Saved;
-  if (GB.Cart.MBCType == MBCTypeMBC5) GB.Cart.MBC5 = staged.MBC5Saved;
-  GB.Cart.ROMWrapMask = WrapMaskOf(GB.Cart.ROMBanks);
+  if (GB->Cart.MBCType == MBCTypeMBC3) GB->Cart.MBC3 = staged.MBC3Saved;
+  if (GB->Cart.MBCType == MBCTypeMBC5) GB->Cart.MBC5 = staged.MBC5Saved;
+  GB->Cart.ROMWrapMask = WrapMaskOf(GB->Cart.ROMBanks);
   InstallWriteHandlers();
-  CPURules = staged.Rules;
+  GB->CPU.CPURules = staged.Rules;
   // Under the console's rules TIMA counts cycles, never the per-line step.
-  if (CPURules == RulesConsole) GB.Timer.TimerRecurParam = 0;
-  ReportLock = GB.Config.Verbose != 0;
-  GB.Timer.DivCycles = staged.DivCycles;
-  GB.Timer.TimerCycles = staged.TimerCycles;
+  if (GB->CPU.CPURules == RulesConsole) GB->Timer.TimerRecurParam = 0;
+  GB->CPU.ReportLock = GB->Config.Verbose != 0;
+  GB->Timer.DivCycles = staged.DivCycles;
+  GB->Timer.TimerCycles = staged.TimerCycles;
 }
 
 // Makes the staged machine the live one, in blocks of its own.
 void install(const StagedSnapshot& staged, const SnapshotBlocks& blocks) {
-  RAM = blocks.Image;
-  GB.Cart.ROMMap.fill(nullptr);
-  GB.Cart.RAMMap.fill(nullptr);
-  GB.Cart.ROMMap[0] = RAM;
-  for (int b = 1; b < staged.ROMBankCount; ++b) GB.Cart.ROMMap[b] = blocks.ROM[b];
-  for (int b = 0; b < staged.RAMBankCount; ++b) GB.Cart.RAMMap[b] = blocks.CartRAM[b];
+  GB->CPU.RAM = blocks.Image;
+  GB->Cart.ROMMap.fill(nullptr);
+  GB->Cart.RAMMap.fill(nullptr);
+  GB->Cart.ROMMap[0] = GB->CPU.RAM;
+  for (int b = 1; b < staged.ROMBankCount; ++b) GB->Cart.ROMMap[b] = blocks.ROM[b];
+  for (int b = 0; b < staged.RAMBankCount; ++b) GB->Cart.RAMMap[b] = blocks.CartRAM[b];
   install_state(staged);
 }
 
 // The staged memory copied into the live machine's blocks, which must have
 // the same shape: the same controller and bank counts, every bank present.
 bool copy_into_live(const StagedSnapshot& staged, SnapshotReader* file) {
-  if (RAM == nullptr) {
+  if (GB->CPU.RAM == nullptr) {
     refuse(file, "no game is in play");
     return false;
   }
   const std::uint8_t controller = staged.Controller;
-  if (controller != GB.Cart.MBCType || staged.ROMBankCount != GB.Cart.ROMBanks ||
-      staged.RAMBankCount != GB.Cart.RAMBanks) {
+  if (controller != GB->Cart.MBCType || staged.ROMBankCount != GB->Cart.ROMBanks ||
+      staged.RAMBankCount != GB->Cart.RAMBanks) {
     refuse(file, "it is of another cartridge shape than the game in play");
     return false;
   }
-  for (int b = 1; b < GB.Cart.ROMBanks; ++b) {
-    if (GB.Cart.ROMMap[b] == nullptr) {
+  for (int b = 1; b < GB->Cart.ROMBanks; ++b) {
+    if (GB->Cart.ROMMap[b] == nullptr) {
       refuse(file, "the game in play has no ROM bank %d", b);
       return false;
     }
   }
-  for (int b = 0; b < GB.Cart.RAMBanks; ++b) {
-    if (GB.Cart.RAMMap[b] == nullptr) {
+  for (int b = 0; b < GB->Cart.RAMBanks; ++b) {
+    if (GB->Cart.RAMMap[b] == nullptr) {
       refuse(file, "the game in play has no RAM bank %d", b);
       return false;
     }
   }
-  std::memcpy(RAM, staged.Image, AddressSpaceBytes);
-  for (int b = 1; b < GB.Cart.ROMBanks; ++b)
-    std::memcpy(GB.Cart.ROMMap[b], staged.ROM[b], ROMBankBytes);
-  for (int b = 0; b < GB.Cart.RAMBanks; ++b)
-    std::memcpy(GB.Cart.RAMMap[b], staged.CartRAM[b], RAMBankBytes);
+  std::memcpy(GB->CPU.RAM, staged.Image, AddressSpaceBytes);
+  for (int b = 1; b < GB->Cart.ROMBanks; ++b)
+    std::memcpy(GB->Cart.ROMMap[b], staged.ROM[b], ROMBankBytes);
+  for (int b = 0; b < GB->Cart.RAMBanks; ++b)
+    std::memcpy(GB->Cart.RAMMap[b], staged.CartRAM[b], RAMBankBytes);
   return true;
 }
 
 void uninstall() {
   EndControllers();
-  RAM = nullptr;
-  GB.Cart.ROMMap.fill(nullptr);
-  GB.Cart.RAMMap.fill(nullptr);
-  Page.fill(nullptr);
-  GB.Video.ChrGen = nullptr;
-  GB.Video.BgdTab = nullptr;
-  GB.Video.WndTab = nullptr;
+  GB->CPU.RAM = nullptr;
+  GB->Cart.ROMMap.fill(nullptr);
+  GB->Cart.RAMMap.fill(nullptr);
+  GB->CPU.Page.fill(nullptr);
+  GB->Video.ChrGen = nullptr;
+  GB->Video.BgdTab = nullptr;
+  GB->Video.WndTab = nullptr;
 }
 
 }  // namespace
 
-const StaticEntry Z80Static[] = {
-    value_entry(14, R),         value_entry(1, CPURunning), value_entry(4, IPeriod),
-    value_entry(1, IntSync),    value_entry(1, IFlag),      value_entry(4, ICount),
-    value_entry(1, TrapBadOps),
-};
-const int NZ80Static = static_cast<int>(std::size(Z80Static));
+std::array<StaticEntry, NZ80Static> Z80Static(Machine& m) {
+  return {{
+      value_entry(14, m.CPU.R),
+      value_entry(1, m.CPU.CPURunning),
+      value_entry(4, m.CPU.IPeriod),
+      value_entry(1, m.CPU.IntSync),
+      value_entry(1, m.CPU.IFlag),
+      value_entry(4, m.CPU.ICount),
+      value_entry(1, m.CPU.TrapBadOps),
+  }};
+}
 
-const StaticEntry GBStatic[] = {
-    value_entry(1, GB.Config.Verbose),
-    address_entry(4, &RAM),
-    address_entry(32, Page.data()),
-    value_entry(4, GB.Config.VPeriod),
-    value_entry(1, GB.Config.UPeriod),
-    value_entry(1, GB.Config.LineDelay),
-    value_entry(1, GB.Config.CheckCRC),
-    address_entry(4, &SaveName),
-    value_entry(1, GB.Serial.SIOBuf),
-    value_entry(1, GB.Serial.SIOFlag),
-    value_entry(1, IMask),
-    value_entry(1, GB.Cart.MBCType),
-    address_entry(1024, GB.Cart.ROMMap.data()),
-    value_entry(1, GB.Cart.ROMBank),
-    value_entry(1, GB.Cart.ROMMask),
-    value_entry(4, GB.Cart.ROMBanks),
-    address_entry(1024, GB.Cart.RAMMap.data()),
-    value_entry(1, GB.Cart.RAMBank),
-    value_entry(1, GB.Cart.RAMMask),
-    value_entry(4, GB.Cart.RAMBanks),
-    value_entry(1, JoyState),
-    value_entry(4, GB.Video.BPal),
-    value_entry(4, GB.Video.SPal0),
-    value_entry(4, GB.Video.SPal1),
-    address_entry(4, &GB.Video.ChrGen),
-    address_entry(4, &GB.Video.BgdTab),
-    address_entry(4, &GB.Video.WndTab),
-    value_entry(1, GB.Video.SprFlag),
-    value_entry(4, GB.Timer.IFreq),
-    value_entry(4, GB.Timer.TimerTestParam),
-    value_entry(4, GB.Timer.TimerRecurParam),
-};
-const int NGBStatic = static_cast<int>(std::size(GBStatic));
+std::array<StaticEntry, NGBStatic> GBStatic(Machine& m) {
+  return {{
+      value_entry(1, m.Config.Verbose),
+      address_entry(4, &m.CPU.RAM),
+      address_entry(32, m.CPU.Page.data()),
+      value_entry(4, m.Config.VPeriod),
+      value_entry(1, m.Config.UPeriod),
+      value_entry(1, m.Config.LineDelay),
+      value_entry(1, m.Config.CheckCRC),
+      address_entry(4, &m.Game.SaveName),
+      value_entry(1, m.Serial.SIOBuf),
+      value_entry(1, m.Serial.SIOFlag),
+      value_entry(1, m.CPU.IMask),
+      value_entry(1, m.Cart.MBCType),
+      address_entry(1024, m.Cart.ROMMap.data()),
+      value_entry(1, m.Cart.ROMBank),
+      value_entry(1, m.Cart.ROMMask),
+      value_entry(4, m.Cart.ROMBanks),
+      address_entry(1024, m.Cart.RAMMap.data()),
+      value_entry(1, m.Cart.RAMBank),
+      value_entry(1, m.Cart.RAMMask),
+      value_entry(4, m.Cart.RAMBanks),
+      value_entry(1, m.CPU.JoyState),
+      value_entry(4, m.Video.BPal),
+      value_entry(4, m.Video.SPal0),
+      value_entry(4, m.Video.SPal1),
+      address_entry(4, &m.Video.ChrGen),
+      address_entry(4, &m.Video.BgdTab),
+      address_entry(4, &m.Video.WndTab),
+      value_entry(1, m.Video.SprFlag),
+      value_entry(4, m.Timer.IFreq),
+      value_entry(4, m.Timer.TimerTestParam),
+      value_entry(4, m.Timer.TimerRecurParam),
+  }};
+}
 
 void GetPageInfo(PageInfo* info, const std::uint8_t* pointer) {
   *info = PageInfo{WindowNull, 0, 0};
   std::uint32_t offset = 0;
-  if (points_into(pointer, RAM, AddressSpaceBytes, &offset)) {
+  if (points_into(pointer, GB->CPU.RAM, AddressSpaceBytes, &offset)) {
     *info = PageInfo{WindowImage, offset, 0};
     return;
   }
-  for (int b = 0; b < GB.Cart.RAMBanks && b < MaxBanks; ++b) {
-    if (points_into(pointer, GB.Cart.RAMMap[b], RAMBankBytes, &offset)) {
+  for (int b = 0; b < GB->Cart.RAMBanks && b < MaxBanks; ++b) {
+    if (points_into(pointer, GB->Cart.RAMMap[b], RAMBankBytes, &offset)) {
       *info = PageInfo{WindowRAMBank, offset, static_cast<std::uint32_t>(b)};
       return;
     }
   }
-  for (int b = 0; b < GB.Cart.ROMBanks && b < MaxROMBanks; ++b) {
-    if (points_into(pointer, GB.Cart.ROMMap[b], ROMBankBytes, &offset)) {
+  for (int b = 0; b < GB->Cart.ROMBanks && b < MaxROMBanks; ++b) {
+    if (points_into(pointer, GB->Cart.ROMMap[b], ROMBankBytes, &offset)) {
       *info = PageInfo{WindowROMBank, offset, static_cast<std::uint32_t>(b)};
       return;
     }
   }
-  if (points_into(pointer, GB.Cart.ClockWindow.data(), PageBytes, &offset)) {
+  if (points_into(pointer, GB->Cart.ClockWindow.data(), PageBytes, &offset)) {
     *info = PageInfo{WindowClock, offset, 0};
-  } else if (points_into(pointer, GB.Cart.DisabledCartRAM.data(), PageBytes, &offset)) {
+  } else if (points_into(pointer, GB->Cart.DisabledCartRAM.data(), PageBytes, &offset)) {
     *info = PageInfo{WindowDisabledRAM, offset, 0};
   }
 }
@@ -755,23 +761,23 @@ std::uint8_t* GetAddress(const PageInfo* info) {
     case WindowNull:
       return nullptr;
     case WindowImage:
-      block = RAM;
+      block = GB->CPU.RAM;
       size = AddressSpaceBytes;
       break;
     case WindowRAMBank:
-      if (info->Bank < MaxBanks) block = GB.Cart.RAMMap[info->Bank];
+      if (info->Bank < MaxBanks) block = GB->Cart.RAMMap[info->Bank];
       size = RAMBankBytes;
       break;
     case WindowROMBank:
-      if (info->Bank < MaxROMBanks) block = GB.Cart.ROMMap[info->Bank];
+      if (info->Bank < MaxROMBanks) block = GB->Cart.ROMMap[info->Bank];
       size = ROMBankBytes;
       break;
     case WindowClock:
-      block = GB.Cart.ClockWindow.data();
+      block = GB->Cart.ClockWindow.data();
       size = PageBytes;
       break;
     case WindowDisabledRAM:
-      block = GB.Cart.DisabledCartRAM.data();
+      block = GB->Cart.DisabledCartRAM.data();
       size = PageBytes;
       break;
     default:
@@ -782,23 +788,24 @@ std::uint8_t* GetAddress(const PageInfo* info) {
 }
 
 long SnapshotSize() {
-  const long rom_sections = GB.Cart.ROMBanks > 1 ? GB.Cart.ROMBanks - 1 : 0;
-  const long ram_sections = GB.Cart.RAMBanks > 0 ? GB.Cart.RAMBanks : 0;
+  const long rom_sections = GB->Cart.ROMBanks > 1 ? GB->Cart.ROMBanks - 1 : 0;
+  const long ram_sections = GB->Cart.RAMBanks > 0 ? GB->Cart.RAMBanks : 0;
   return 4 + (SectionHeaderBytes + Z80StaticBytes) + (SectionHeaderBytes + GBStaticBytes) +
          (SectionHeaderBytes + AddressSpaceBytes) +
          rom_sections * (SectionHeaderBytes + ROMBankBytes) +
          ram_sections * (SectionHeaderBytes + RAMBankBytes) +
          (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
-         (controller_section_bytes(GB.Cart.MBCType) > 0
-              ? SectionHeaderBytes + controller_section_bytes(GB.Cart.MBCType)
+         (controller_section_bytes(GB->Cart.MBCType) > 0
+              ? SectionHeaderBytes + controller_section_bytes(GB->Cart.MBCType)
               : 0) +
-         (CPURules == RulesOwn ? 0 : SectionHeaderBytes + RulesSectionBytes);
+         (GB->CPU.CPURules == RulesOwn ? 0 : SectionHeaderBytes + RulesSectionBytes);
 }
 
 int SaveMachine(std::vector<std::uint8_t>* out) {
-  if (RAM == nullptr || GB.Cart.ROMBanks > MaxROMBanks || GB.Cart.RAMBanks > MaxBanks) return 0;
+  if (GB->CPU.RAM == nullptr || GB->Cart.ROMBanks > MaxROMBanks || GB->Cart.RAMBanks > MaxBanks)
+    return 0;
   std::array<std::uint8_t, SoundSectionBytes> sound{};
-  const bool has_sound = Port.SaveSound(sound.data()) != 0;
+  const bool has_sound = GB->Port.SaveSound(sound.data()) != 0;
   const long size = SnapshotSize() + (has_sound ? SectionHeaderBytes + SoundSectionBytes : 0);
   out->resize(static_cast<std::size_t>(size));
   SnapshotWriter file{out->data(), size, 0};
@@ -808,7 +815,7 @@ int SaveMachine(std::vector<std::uint8_t>* out) {
 }
 
 int RestoreMachine(std::span<const std::uint8_t> bytes) {
-  snapshot_problem[0] = '\0';
+  GB->Game.SnapshotProblem[0] = '\0';
   SnapshotReader file{bytes.data(), bytes.size(), 4, nullptr};
   if (bytes.size() < 4 || std::memcmp(bytes.data(), SnapshotMagic, 4) != 0) {
     refuse(&file, "it does not start as a snapshot");
@@ -817,8 +824,8 @@ int RestoreMachine(std::span<const std::uint8_t> bytes) {
   StagedSnapshot staged;
   if (!read_snapshot(&staged, &file) || !copy_into_live(staged, &file)) return 0;
   install_state(staged);
-  if (Port.PlayStart != nullptr) Port.PlayStart(true);
-  if (staged.HasSound) Port.RestoreSound(staged.Sound.data());
+  if (GB->Port.PlayStart != nullptr) GB->Port.PlayStart(true);
+  if (staged.HasSound) GB->Port.RestoreSound(staged.Sound.data());
   return 1;
 }
 
@@ -829,11 +836,11 @@ int SaveSnapshot(const char* path) {
 }
 
 const char* SnapshotProblem() {
-  return snapshot_problem.data();
+  return GB->Game.SnapshotProblem.data();
 }
 
 void ResetSnapshots() {
-  snapshot_problem.fill('\0');
+  GB->Game.SnapshotProblem.fill('\0');
 }
 
 namespace {
@@ -843,7 +850,7 @@ namespace {
 // checks it: 1 when it would play. A `cartridge` header (CartridgeIdBytes
 // from HdrName on) must be the one its image holds.
 int stage_snapshot(const char* path, const std::uint8_t* cartridge, StagedSnapshot* staged) {
-  snapshot_problem[0] = '\0';
+  GB->Game.SnapshotProblem[0] = '\0';
   // Only a regular file: a FIFO or a terminal named as a game would wait forever.
   FileHandle handle = GXOpenRegularFile(path);
   if (!handle) return 0;
@@ -893,8 +900,8 @@ int LoadSnapshot(const char* path, const std::uint8_t* cartridge, SnapshotBatter
     install(staged, blocks);
     if (battery == SnapshotBattery::Cartridge) KeepSnapshotBattery();
     StartPlay(true);
-    if (staged.HasSound) Port.RestoreSound(staged.Sound.data());
-    Z80(R, &Interrupt);
+    if (staged.HasSound) GB->Port.RestoreSound(staged.Sound.data());
+    Z80(GB->CPU, GB->CPU.R, &Interrupt);
     played = 1;
     if (battery == SnapshotBattery::Cartridge) EndSnapshotBattery();
     uninstall();

@@ -17,6 +17,7 @@
 // without it the sound is rebuilt from the registers in the image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -48,10 +49,11 @@ struct StaticEntry {
   StaticUse Use;
 };
 
-extern const StaticEntry Z80Static[];  // R, CPURunning, IPeriod, IntSync, IFlag, ICount, TrapBadOps
-extern const int NZ80Static;           // 7
-extern const StaticEntry GBStatic[];   // machine globals in file order
-extern const int NGBStatic;            // 31
+// The fields of the two static sections in file order, in machine `m`.
+constexpr int NZ80Static = 7;  // R, CPURunning, IPeriod, IntSync, IFlag, ICount, TrapBadOps
+constexpr int NGBStatic = 31;  // the machine's fields
+std::array<StaticEntry, NZ80Static> Z80Static(Machine& m);
+std::array<StaticEntry, NGBStatic> GBStatic(Machine& m);
 
 // Where a pointer into the machine's memory points.
 constexpr std::uint32_t WindowNull = 0;

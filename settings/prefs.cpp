@@ -336,9 +336,9 @@ void read_switch(const char* text, const char* key, int& setting) {
 // The CPU rules, a switch: RulesOwn or RulesConsole.
 void read_cpu_rules(const char* text) {
   static_assert(RulesOwn == 0 && RulesConsole == 1, "the rules are a switch");
-  int rules = GB.Config.CPUSetting;
+  int rules = GB->Config.CPUSetting;
   read_switch(text, "CPU", rules);
-  GB.Config.CPUSetting = static_cast<std::uint8_t>(rules);
+  GB->Config.CPUSetting = static_cast<std::uint8_t>(rules);
 }
 
 void read_palette(const char* text) {
@@ -524,28 +524,28 @@ const std::array<Setting, 24> Settings = {{
      .limit = MaxSlowDown},
     {.kind = Kind::Verbose,
      .key = "VERBOSE",
-     .number = &GB.Config.Verbose,
+     .number = &GB->Config.Verbose,
      .initial = DefaultVerbose,
      .carried_by_snapshots = true},
     {.kind = Kind::Number,
      .key = "VPERIOD",
-     .number = &GB.Config.VPeriod,
+     .number = &GB->Config.VPeriod,
      .initial = DefaultVPeriod,
      .limit = MaxVPeriod,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "UPERIOD",
-     .byte = &GB.Config.UPeriod,
+     .byte = &GB->Config.UPeriod,
      .initial = DefaultUPeriod,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "LINEDELAY",
-     .byte = &GB.Config.LineDelay,
+     .byte = &GB->Config.LineDelay,
      .initial = DefaultLineDelay,
      .carried_by_snapshots = true},
     {.kind = Kind::Byte,
      .key = "CHECKCRC",
-     .byte = &GB.Config.CheckCRC,
+     .byte = &GB->Config.CheckCRC,
      .initial = DefaultCheckCRC,
      .carried_by_snapshots = true},
     {.kind = Kind::Number, .key = "SCROLL_OFFSET", .number = &ScrollOffset, .initial = 0},
@@ -603,7 +603,7 @@ const std::array<Setting, 24> Settings = {{
     // Last, and written only when set, so that every file written before it
     // existed is still written byte for byte. A snapshot's rules change
     // CPURules, never this.
-    {.kind = Kind::CPURules, .key = "CPU", .byte = &GB.Config.CPUSetting, .initial = RulesOwn},
+    {.kind = Kind::CPURules, .key = "CPU", .byte = &GB->Config.CPUSetting, .initial = RulesOwn},
     {.kind = Kind::Texts,
      .key = "KEY_HINT",
      .texts = KeyHintStrings,

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace gb {
@@ -65,20 +66,33 @@ constexpr int SoundImageBytes = 0x30;  // FF10 to FF3F
 // back, the sequencer on the timer's counter, the wave table while it plays).
 enum class SoundRules : std::uint8_t { Own, Console };
 
+// The console's sound unit: its registers, channels, sequencer and the
+// samples made, all its own, so that each machine holds one. Every function
+// below works on the unit it is given; a unit used before any reset starts
+// from SoundResetAt at clock 0.
+class SoundUnit {
+ public:
+  SoundUnit();
+  ~SoundUnit();
+  SoundUnit(SoundUnit&&) noexcept;
+  SoundUnit& operator=(SoundUnit&&) noexcept;
+
+  struct Impl;                 // sound.cpp's
+  std::unique_ptr<Impl> impl;  // never null but moved from
+};
+
 // The console's state after its boot program (powered on, the boot tune's
-// registers, every channel silent), an empty queue, the clock at
-// EmulatedClock(), under the rules given. SoundResetAt starts the clock at a
-// given emulated clock. Under console rules the timer's counter counts as 0 at
-// that clock until SoundDividerAt says otherwise, and the sequencer's next
-// step is step 0. The rules and SoundRulesInForce are wired by the console's
-// cycle stepping (the reset for a game under CPU=1).
-void SoundReset(SoundRules rules = SoundRules::Own);
-void SoundResetAt(std::uint64_t clock, SoundRules rules = SoundRules::Own);
-SoundRules SoundRulesInForce();
+// registers, every channel silent), an empty queue, the clock at `clock` (the
+// machine's EmulatedClock() for a game in play), under the rules given. Under console rules the
+// timer's counter counts as 0 at that clock until SoundDividerAt says otherwise, and the
+// sequencer's next step is step 0. The rules and SoundRulesInForce are wired by the console's cycle
+// stepping (the reset for a game under CPU=1).
+void SoundResetAt(SoundUnit& unit, std::uint64_t clock, SoundRules rules = SoundRules::Own);
+SoundRules SoundRulesInForce(const SoundUnit& unit);
 
 // The output rate in samples per second (clamped to MinSoundRate to
 // MaxSoundRate); what is not yet taken is dropped.
-void SoundSetRate(int samples_per_second);
+void SoundSetRate(SoundUnit& unit, int samples_per_second);
 
 // Wired by the console's cycle stepping: whether the output is heard (display
 // method 3) or not (the others, where under CPU=1 the sound unit still answers
@@ -87,14 +101,13 @@ void SoundSetRate(int samples_per_second);
 // move on as heard, while the squares' and the noise's waveforms wait. Heard
 // again, the sample count starts at the clock reached. Heard is the default;
 // a reset keeps the choice.
-void SoundSetHeard(bool heard);
-bool SoundHeard();
+void SoundSetHeard(SoundUnit& unit, bool heard);
+bool SoundHeard(const SoundUnit& unit);
 
 // A register write (reg = address & 0xFF: 0x10 to 0x26, 0x30 to 0x3F; others
-// are ignored) at EmulatedClock(), or at a given clock. A clock before the
-// synthesis's own counts as the synthesis's.
-void SoundWrite(std::uint8_t reg, std::uint8_t value);
-void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value);
+// are ignored) at the given clock. A clock before the synthesis's own counts
+// as the synthesis's.
+void SoundWriteAt(SoundUnit& unit, std::uint64_t clock, std::uint8_t reg, std::uint8_t value);
 
 // Wired by the console's cycle stepping: what a read of FF00 + reg (0x10 to
 // 0x3F; others read FF) gives at that clock under console rules, the
@@ -102,7 +115,7 @@ void SoundWriteAt(std::uint64_t clock, std::uint8_t reg, std::uint8_t value);
 // power and which channels play. While the wave channel plays, the wave table
 // gives only the byte the channel fetches in the machine cycle of the read (4
 // clocks from `clock`), whatever the address, and FF at any other cycle.
-std::uint8_t SoundReadAt(std::uint64_t clock, std::uint8_t reg);
+std::uint8_t SoundReadAt(SoundUnit& unit, std::uint64_t clock, std::uint8_t reg);
 
 // Wired by the console's cycle stepping; ignored under the own rules.
 // The frame sequencer steps on each falling edge of bit 12 of the timer's
@@ -110,30 +123,30 @@ std::uint8_t SoundReadAt(std::uint64_t clock, std::uint8_t reg);
 // (the boot state, a restored snapshot); no step. SoundDividerClearAt: a write
 // to DIV cleared the counter at that clock, which steps the sequencer at once
 // when bit 12 was set.
-void SoundDividerAt(std::uint64_t clock, std::uint16_t counter);
-void SoundDividerClearAt(std::uint64_t clock);
+void SoundDividerAt(SoundUnit& unit, std::uint64_t clock, std::uint16_t counter);
+void SoundDividerClearAt(SoundUnit& unit, std::uint64_t clock);
 
 // Synthesizes up to that emulated clock (4,194,304 a second); the sample
 // frames whose time lies before it join the queue.
-void SoundRunTo(std::uint64_t clock);
+void SoundRunTo(SoundUnit& unit, std::uint64_t clock);
 
 // Takes up to stereo.size() / 2 frames (left, right interleaved) from the
 // queue, oldest first; returns the frames taken.
-std::size_t SoundTake(std::span<std::int16_t> stereo);
-std::size_t SoundPending();  // frames in the queue
+std::size_t SoundTake(SoundUnit& unit, std::span<std::int16_t> stereo);
+std::size_t SoundPending(const SoundUnit& unit);  // frames in the queue
 // Frames in the queue whose time lies before that clock: a recording that
 // ends at a clock the synthesis has passed takes these and no more.
-std::size_t SoundPendingBefore(std::uint64_t clock);
-void SoundDiscard();  // empties the queue
+std::size_t SoundPendingBefore(const SoundUnit& unit, std::uint64_t clock);
+void SoundDiscard(SoundUnit& unit);  // empties the queue
 
 // Rebuilds the registers from an image of FF10 to FF3F (a restored snapshot):
 // every channel stays silent until its next trigger. An image whose sound
 // registers FF10 to FF26 are all 0 (a game that never wrote one) gives the
 // state after the boot program instead, with the image's wave table.
-// The clock starts at EmulatedClock(), or at a given clock; the rules stay
-// those of the last reset.
-void SoundRestore(std::span<const std::uint8_t, SoundImageBytes> image);
-void SoundRestoreAt(std::uint64_t clock, std::span<const std::uint8_t, SoundImageBytes> image);
+// The clock starts at the given clock; the rules stay those of the last
+// reset.
+void SoundRestoreAt(SoundUnit& unit, std::uint64_t clock,
+                    std::span<const std::uint8_t, SoundImageBytes> image);
 
 // The synthesis's whole state for a snapshot, little-endian: each channel's
 // registers, counters, phase and timer, the sweep, the wave table, the noise
@@ -143,7 +156,8 @@ void SoundRestoreAt(std::uint64_t clock, std::span<const std::uint8_t, SoundImag
 // from `clock` and the samples starting afresh there, so the channels play on
 // where they were; false, with nothing changed, for bytes no synthesis holds.
 constexpr int SoundStateBytes = 136;
-void SoundSaveState(std::span<std::uint8_t, SoundStateBytes> out);
-bool SoundLoadState(std::span<const std::uint8_t, SoundStateBytes> in, std::uint64_t clock);
+void SoundSaveState(SoundUnit& unit, std::span<std::uint8_t, SoundStateBytes> out);
+bool SoundLoadState(SoundUnit& unit, std::span<const std::uint8_t, SoundStateBytes> in,
+                    std::uint64_t clock);
 
 }  // namespace gb

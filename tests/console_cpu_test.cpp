@@ -22,7 +22,7 @@ constexpr std::uint8_t Z = ConsoleFlagZ, N = ConsoleFlagN, H = ConsoleFlagH, C =
 
 std::array<std::uint8_t, 0x10000> Memory;
 
-void plain_write(std::uint16_t address, std::uint8_t value) {
+void plain_write(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
   Memory[address] = value;
 }
 
@@ -36,42 +36,43 @@ struct Lines {
 Lines Events;
 
 std::uint16_t line_event() {
-  Events.pc_seen.push_back(R.PC);
+  Events.pc_seen.push_back(GB->CPU.R.PC);
   const int call = static_cast<int>(Events.pc_seen.size());
-  if (call == Events.request_on) RAM[RegIF] |= IntVBlank;
-  if (call == Events.stop_after) CPURunning = 0;
+  if (call == Events.request_on) GB->CPU.RAM[RegIF] |= IntVBlank;
+  if (call == Events.stop_after) GB->CPU.CPURunning = 0;
   return 0xFFFF;
 }
 
 class ConsoleCpuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ram_ = RAM;
-    saved_page_ = Page;
-    saved_writers_ = WriteMemFnTable;
-    saved_period_ = IPeriod;
+    saved_ram_ = GB->CPU.RAM;
+    saved_page_ = GB->CPU.Page;
+    saved_writers_ = GB->CPU.WriteMemFnTable;
+    saved_period_ = GB->CPU.IPeriod;
     Memory.fill(0);
     Events = Lines{};
-    RAM = Memory.data();
-    for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
-    WriteMemFnTable.fill(&plain_write);
-    TraceFile = nullptr;
-    CPURules = RulesConsole;
-    IPeriod = ConsoleIPeriod;
-    ICount = 1000;
-    R = CPURegs{};
-    R.PC = CodeStart;
-    R.SP = 0xD000;
+    GB->CPU.RAM = Memory.data();
+    for (std::size_t i = 0; i < GB->CPU.Page.size(); ++i)
+      GB->CPU.Page[i] = GB->CPU.RAM + i * 0x2000;
+    GB->CPU.WriteMemFnTable.fill(&plain_write);
+    GB->CPU.TraceFile = nullptr;
+    GB->CPU.CPURules = RulesConsole;
+    GB->CPU.IPeriod = ConsoleIPeriod;
+    GB->CPU.ICount = 1000;
+    GB->CPU.R = CPURegs{};
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.SP = 0xD000;
   }
 
   void TearDown() override {
-    RAM = saved_ram_;
-    Page = saved_page_;
-    WriteMemFnTable = saved_writers_;
-    IPeriod = saved_period_;
-    CPURules = RulesOwn;
-    CPURunning = 0;
-    ReportLock = 0;
+    GB->CPU.RAM = saved_ram_;
+    GB->CPU.Page = saved_page_;
+    GB->CPU.WriteMemFnTable = saved_writers_;
+    GB->CPU.IPeriod = saved_period_;
+    GB->CPU.CPURules = RulesOwn;
+    GB->CPU.CPURunning = 0;
+    GB->CPU.ReportLock = 0;
   }
 
   static void load(std::uint16_t address, const std::vector<std::uint8_t>& bytes) {
@@ -81,14 +82,14 @@ class ConsoleCpuTest : public ::testing::Test {
   // Runs one instruction at CodeStart; returns its cost in machine cycles.
   static int step(const std::vector<std::uint8_t>& code) {
     load(CodeStart, code);
-    R.PC = CodeStart;
-    ICount = 1000;
-    Z80Step();
-    return 1000 - ICount;
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.ICount = 1000;
+    Z80Step(GB->CPU);
+    return 1000 - GB->CPU.ICount;
   }
 
   // Runs the loop from CodeStart until the line event that stops it.
-  static void run() { Z80(R, &line_event); }
+  static void run() { Z80(GB->CPU, GB->CPU.R, &line_event); }
 
   std::uint8_t* saved_ram_ = nullptr;
   std::array<std::uint8_t*, 8> saved_page_{};
@@ -165,38 +166,38 @@ TEST_F(ConsoleCpuTest, FlagsOfEachGroupInTheConsolesLayout) {
   for (const FlagCase& c : cases) {
     SCOPED_TRACE(c.what);
     Memory.fill(0);
-    R = CPURegs{};
-    R.AF.W = c.af_in;
-    R.HL.W = c.hl_in;
-    R.BC.W = 0x0800;
-    R.SP = c.sp_in;
+    GB->CPU.R = CPURegs{};
+    GB->CPU.R.AF.W = c.af_in;
+    GB->CPU.R.HL.W = c.hl_in;
+    GB->CPU.R.BC.W = 0x0800;
+    GB->CPU.R.SP = c.sp_in;
     step(c.code);
-    EXPECT_EQ(R.AF.W, c.af_out) << std::hex << R.AF.W;
+    EXPECT_EQ(GB->CPU.R.AF.W, c.af_out) << std::hex << GB->CPU.R.AF.W;
     if (c.hl_in != 0 || c.hl_out != 0) {
-      EXPECT_EQ(R.HL.W, c.hl_out) << std::hex << R.HL.W;
+      EXPECT_EQ(GB->CPU.R.HL.W, c.hl_out) << std::hex << GB->CPU.R.HL.W;
     }
   }
 }
 
 TEST_F(ConsoleCpuTest, AddSPSetsHalfCarryAndCarryFromTheLowByte) {
-  R.SP = 0x00F8;
-  R.AF.W = 0x0000 | Z | N;
+  GB->CPU.R.SP = 0x00F8;
+  GB->CPU.R.AF.W = 0x0000 | Z | N;
   step({0xE8, 0x08});
-  EXPECT_EQ(R.SP, 0x0100);
-  EXPECT_EQ(R.AF.W, 0x0000 | H | C);
+  EXPECT_EQ(GB->CPU.R.SP, 0x0100);
+  EXPECT_EQ(GB->CPU.R.AF.W, 0x0000 | H | C);
 }
 
 // POP AF drops bits 3-0; PUSH AF stores the console's layout.
 TEST_F(ConsoleCpuTest, PopAFMasksTheLowNibbleAndPushAFStoresTheLayout) {
   Memory[0xD000] = 0xFF;
   Memory[0xD001] = 0x12;
-  R.SP = 0xD000;
+  GB->CPU.R.SP = 0xD000;
   step({0xF1});
-  EXPECT_EQ(R.AF.W, 0x12F0);
+  EXPECT_EQ(GB->CPU.R.AF.W, 0x12F0);
   Memory[0x0101] = 0xF5;
-  R.PC = 0x0101;
-  ICount = 1000;
-  Z80Step();
+  GB->CPU.R.PC = 0x0101;
+  GB->CPU.ICount = 1000;
+  Z80Step(GB->CPU);
   EXPECT_EQ(Memory[0xD000], 0xF0);
   EXPECT_EQ(Memory[0xD001], 0x12);
 }
@@ -222,9 +223,9 @@ TEST_F(ConsoleCpuTest, DecimalAdjustOverEveryInput) {
       const auto result = static_cast<std::uint8_t>(n ? a - correction : a + correction);
       const std::uint8_t f_in = (n ? N : 0) | (h ? H : 0) | (c ? C : 0);
       const std::uint8_t f_out = (result == 0 ? Z : 0) | (n ? N : 0) | (carry ? C : 0);
-      R.AF.W = static_cast<std::uint16_t>(a << 8 | f_in);
+      GB->CPU.R.AF.W = static_cast<std::uint16_t>(a << 8 | f_in);
       step({0x27});
-      ASSERT_EQ(R.AF.W, result << 8 | f_out) << "A " << a << " flags " << flags;
+      ASSERT_EQ(GB->CPU.R.AF.W, result << 8 | f_out) << "A " << a << " flags " << flags;
     }
   }
 }
@@ -235,19 +236,19 @@ TEST_F(ConsoleCpuTest, DecimalAdjustGivesDecimalArithmetic) {
   auto bcd = [](unsigned v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); };
   for (unsigned x = 0; x < 100; ++x) {
     for (unsigned y = 0; y < 100; ++y) {
-      R.AF.W = static_cast<std::uint16_t>(bcd(x) << 8);
-      R.BC.W = static_cast<std::uint16_t>(bcd(y) << 8);
+      GB->CPU.R.AF.W = static_cast<std::uint16_t>(bcd(x) << 8);
+      GB->CPU.R.BC.W = static_cast<std::uint16_t>(bcd(y) << 8);
       step({0x80, 0x27});  // ADD A,B; DAA
-      ICount = 1000;
-      Z80Step();
-      ASSERT_EQ(R.AF.B.H, bcd((x + y) % 100)) << x << " + " << y;
-      ASSERT_EQ((R.AF.B.L & C) != 0, x + y >= 100) << x << " + " << y;
-      R.AF.W = static_cast<std::uint16_t>(bcd(x) << 8);
+      GB->CPU.ICount = 1000;
+      Z80Step(GB->CPU);
+      ASSERT_EQ(GB->CPU.R.AF.B.H, bcd((x + y) % 100)) << x << " + " << y;
+      ASSERT_EQ((GB->CPU.R.AF.B.L & C) != 0, x + y >= 100) << x << " + " << y;
+      GB->CPU.R.AF.W = static_cast<std::uint16_t>(bcd(x) << 8);
       step({0x90, 0x27});  // SUB B; DAA
-      ICount = 1000;
-      Z80Step();
-      ASSERT_EQ(R.AF.B.H, bcd((x + 100 - y) % 100)) << x << " - " << y;
-      ASSERT_EQ((R.AF.B.L & C) != 0, x < y) << x << " - " << y;
+      GB->CPU.ICount = 1000;
+      Z80Step(GB->CPU);
+      ASSERT_EQ(GB->CPU.R.AF.B.H, bcd((x + 100 - y) % 100)) << x << " - " << y;
+      ASSERT_EQ((GB->CPU.R.AF.B.L & C) != 0, x < y) << x << " - " << y;
     }
   }
 }
@@ -282,9 +283,9 @@ TEST_F(ConsoleCpuTest, EveryOpcodeCostsItsMachineCycles) {
   const std::array<int, 256> expected = expected_costs();
   for (int op = 0; op < 256; ++op) {
     Memory.fill(0);
-    R = CPURegs{};
-    R.SP = 0xD000;
-    R.HL.W = 0xC000;
+    GB->CPU.R = CPURegs{};
+    GB->CPU.R.SP = 0xD000;
+    GB->CPU.R.HL.W = 0xC000;
     EXPECT_EQ(step({static_cast<std::uint8_t>(op), 0x00, 0xC0}), expected[op])
         << "opcode " << std::hex << op;
   }
@@ -307,12 +308,14 @@ TEST_F(ConsoleCpuTest, BranchesCostMoreTaken) {
     const std::uint8_t flag = (b.op & 0x10) ? C : Z;
     for (bool taken : {true, false}) {
       Memory.fill(0);
-      R = CPURegs{};
-      R.SP = 0xD000;
-      R.AF.B.L = (taken == on_set) ? flag : 0;
+      GB->CPU.R = CPURegs{};
+      GB->CPU.R.SP = 0xD000;
+      GB->CPU.R.AF.B.L = (taken == on_set) ? flag : 0;
       EXPECT_EQ(step({b.op, 0x10, 0x20}), taken ? b.taken : b.untaken)
           << "opcode " << std::hex << int{b.op} << (taken ? " taken" : " not taken");
-      EXPECT_EQ(R.PC != CodeStart + 1 && R.PC != CodeStart + 2 && R.PC != CodeStart + 3, taken);
+      EXPECT_EQ(GB->CPU.R.PC != CodeStart + 1 && GB->CPU.R.PC != CodeStart + 2 &&
+                    GB->CPU.R.PC != CodeStart + 3,
+                taken);
     }
   }
 }
@@ -320,8 +323,8 @@ TEST_F(ConsoleCpuTest, BranchesCostMoreTaken) {
 TEST_F(ConsoleCpuTest, CBCodesCostTwoOnARegisterAndFourOnMemory) {
   for (int op = 0; op < 256; ++op) {
     Memory.fill(0);
-    R = CPURegs{};
-    R.HL.W = 0xC000;
+    GB->CPU.R = CPURegs{};
+    GB->CPU.R.HL.W = 0xC000;
     const bool memory = (op & 7) == 6;
     const bool bit = (op >> 6) == 1;
     EXPECT_EQ(step({0xCB, static_cast<std::uint8_t>(op)}), memory ? (bit ? 3 : 4) : 2)
@@ -343,9 +346,9 @@ TEST_F(ConsoleCpuTest, ModeBitsFollowTheLinesCycles) {
   for (const ModeCase& c : cases) {
     Memory[RegLY] = c.ly;
     Memory[CodeStart] = 0x00;
-    R.PC = CodeStart;
-    ICount = c.left;
-    Z80Step();
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.ICount = c.left;
+    Z80Step(GB->CPU);
     EXPECT_EQ(Memory[RegSTAT] & 3, c.mode) << "cycles left " << c.left << " LY " << int{c.ly};
   }
 }
@@ -357,7 +360,7 @@ TEST_F(ConsoleCpuTest, ALineIs114CyclesWithTheExcessCarried) {
   for (int a = CodeStart; a < CodeStart + 3 * 80; a += 3)
     load(static_cast<std::uint16_t>(a), {0xC3, static_cast<std::uint8_t>((a + 3) & 0xFF),
                                          static_cast<std::uint8_t>((a + 3) >> 8)});
-  IPeriod = 64;  // ignored: the line is the console's
+  GB->CPU.IPeriod = 64;  // ignored: the line is the console's
   Events.stop_after = 2;
   run();
   ASSERT_EQ(Events.pc_seen.size(), 2u);
@@ -369,16 +372,16 @@ TEST_F(ConsoleCpuTest, ALineIs114CyclesWithTheExcessCarried) {
 // clears IME and the request; V-blank comes before the timer.
 TEST_F(ConsoleCpuTest, ARequestIsServedAtTheLineEventInFiveCycles) {
   Memory[RegIE] = IntVBlank;
-  R.IFF = IFFEnabled;
+  GB->CPU.R.IFF = IFFEnabled;
   Events.request_on = 1;
   Events.stop_after = 2;
   run();  // NOPs everywhere
   ASSERT_EQ(Events.pc_seen.size(), 2u);
   EXPECT_EQ(Events.pc_seen[0], CodeStart + 114);
   EXPECT_EQ(Events.pc_seen[1], 0x40 + 109);
-  EXPECT_EQ(R.SP, 0xD000 - 2);
+  EXPECT_EQ(GB->CPU.R.SP, 0xD000 - 2);
   EXPECT_EQ(Memory[0xCFFE] | Memory[0xCFFF] << 8, CodeStart + 114);
-  EXPECT_EQ(R.IFF & IFFEnabled, 0);
+  EXPECT_EQ(GB->CPU.R.IFF & IFFEnabled, 0);
   EXPECT_EQ(Memory[RegIF] & IntVBlank, 0);
 }
 
@@ -426,19 +429,19 @@ TEST_F(ConsoleCpuTest, RequestsAreServedBetweenInstructions) {
     const bool writes_ie = c.code[0] == 0x3E;
     Memory[RegIE] = writes_ie ? 0 : IntVBlank;
     Memory[RegIF] = IntVBlank;
-    R = CPURegs{};
-    R.PC = CodeStart;
-    R.SP = 0xD000;
-    R.IFF = c.iff;
+    GB->CPU.R = CPURegs{};
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.SP = 0xD000;
+    GB->CPU.R.IFF = c.iff;
     run();
     if (c.return_address != 0) {
       EXPECT_EQ(Events.pc_seen[0], 0x40);
-      const std::uint16_t top = static_cast<std::uint16_t>(R.SP);
+      const std::uint16_t top = static_cast<std::uint16_t>(GB->CPU.R.SP);
       EXPECT_EQ(Memory[top] | Memory[top + 1] << 8, c.return_address);
-      EXPECT_EQ(R.AF.B.H, writes_ie ? 1 : c.a);
+      EXPECT_EQ(GB->CPU.R.AF.B.H, writes_ie ? 1 : c.a);
     } else {
       EXPECT_NE(Events.pc_seen[0], 0x40);
-      EXPECT_EQ(R.AF.B.H, c.a);
+      EXPECT_EQ(GB->CPU.R.AF.B.H, c.a);
     }
   }
 }
@@ -451,20 +454,20 @@ TEST_F(ConsoleCpuTest, HaltBugAndHaltWithInterruptsDisabled) {
   Memory[RegIE] = IntVBlank;
   Memory[RegIF] = IntVBlank;
   run();
-  EXPECT_EQ(R.AF.B.H, 2) << "INC A read twice";
+  EXPECT_EQ(GB->CPU.R.AF.B.H, 2) << "INC A read twice";
 
   Memory.fill(0);
   Events = Lines{};
   load(CodeStart, {0x76, 0x3E, 0x05, 0x18, 0xFE});  // HALT; LD A,5
   Memory[RegIE] = IntVBlank;
   Memory[RegIF] = IntVBlank;
-  R = CPURegs{};
-  R.PC = CodeStart;
-  R.SP = 0xD000;
+  GB->CPU.R = CPURegs{};
+  GB->CPU.R.PC = CodeStart;
+  GB->CPU.R.SP = 0xD000;
   run();
-  EXPECT_EQ(R.AF.B.H, 0x3E) << "LD A,n takes its own opcode as the operand";
-  EXPECT_EQ(R.BC.B.H, 0xFF) << "then 05 runs as DEC B";
-  EXPECT_EQ(R.PC, CodeStart + 3);
+  EXPECT_EQ(GB->CPU.R.AF.B.H, 0x3E) << "LD A,n takes its own opcode as the operand";
+  EXPECT_EQ(GB->CPU.R.BC.B.H, 0xFF) << "then 05 runs as DEC B";
+  EXPECT_EQ(GB->CPU.R.PC, CodeStart + 3);
 
   Memory.fill(0);
   Events = Lines{};
@@ -472,13 +475,13 @@ TEST_F(ConsoleCpuTest, HaltBugAndHaltWithInterruptsDisabled) {
   Events.stop_after = 2;
   load(CodeStart, {0x76, 0x3C, 0x18, 0xFE});
   Memory[RegIE] = IntVBlank;
-  R = CPURegs{};
-  R.PC = CodeStart;
-  R.SP = 0xD000;
+  GB->CPU.R = CPURegs{};
+  GB->CPU.R.PC = CodeStart;
+  GB->CPU.R.SP = 0xD000;
   run();
   EXPECT_EQ(Events.pc_seen[0], CodeStart) << "halted on the HALT";
-  EXPECT_EQ(R.AF.B.H, 1) << "woken, goes on once";
-  EXPECT_EQ(R.SP, 0xD000) << "nothing served";
+  EXPECT_EQ(GB->CPU.R.AF.B.H, 1) << "woken, goes on once";
+  EXPECT_EQ(GB->CPU.R.SP, 0xD000) << "nothing served";
   EXPECT_EQ(Memory[RegIF] & IntVBlank, IntVBlank);
 }
 
@@ -493,18 +496,18 @@ TEST_F(ConsoleCpuTest, MissingOpcodesLockTheCPU) {
     Events.stop_after = 3;
     load(CodeStart, {op, 0x3C});
     Memory[RegIE] = IntVBlank;
-    R = CPURegs{};
-    R.PC = CodeStart;
-    R.SP = 0xD000;
-    R.IFF = IFFEnabled;
-    ReportLock = 1;
+    GB->CPU.R = CPURegs{};
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.SP = 0xD000;
+    GB->CPU.R.IFF = IFFEnabled;
+    GB->CPU.ReportLock = 1;
     testing::internal::CaptureStdout();
     run();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(R.PC, CodeStart);
-    EXPECT_EQ(R.AF.B.H, 0);
-    EXPECT_EQ(R.SP, 0xD000);
-    EXPECT_NE(R.IFF & IFFLocked, 0);
+    EXPECT_EQ(GB->CPU.R.PC, CodeStart);
+    EXPECT_EQ(GB->CPU.R.AF.B.H, 0);
+    EXPECT_EQ(GB->CPU.R.SP, 0xD000);
+    EXPECT_NE(GB->CPU.R.IFF & IFFLocked, 0);
     EXPECT_EQ(out.find("locked"), out.rfind("locked")) << out;
     EXPECT_NE(out.find("locked"), std::string::npos) << out;
   }
@@ -512,7 +515,7 @@ TEST_F(ConsoleCpuTest, MissingOpcodesLockTheCPU) {
 
 TEST_F(ConsoleCpuTest, ResetGivesTheRegistersTheBootProgramLeaves) {
   CPURegs regs;
-  ResetZ80(&regs);
+  ResetZ80(&regs, GB->CPU.CPURules);
   EXPECT_EQ(regs.AF.W, 0x01B0);
   EXPECT_EQ(regs.BC.W, 0x0013);
   EXPECT_EQ(regs.DE.W, 0x00D8);

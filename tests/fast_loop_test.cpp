@@ -32,8 +32,7 @@ Bytes without_host_addresses(Bytes snapshot) {
   const long machine = SectionOffset(snapshot, "GBD_");
   if (machine < 0) return {};
   std::size_t at = static_cast<std::size_t>(machine);
-  for (int i = 0; i < NGBStatic; ++i) {
-    const StaticEntry& entry = GBStatic[i];
+  for (const StaticEntry& entry : GBStatic(*GB)) {
     const std::size_t size = static_cast<std::size_t>(entry.Size);
     if (at + size > snapshot.size()) return {};
     if (entry.Use == StaticUse::Address) std::fill_n(snapshot.begin() + at, size, 0);

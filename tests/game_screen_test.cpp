@@ -296,7 +296,7 @@ class InGame {
  public:
   InGame() {
     screen_pattern();
-    CPURunning = 1;
+    GB->CPU.CPURunning = 1;
     GameOption = 1;
     std::strcpy(GameToLoad.data(), "first.gb");
     asked.clear();
@@ -305,7 +305,7 @@ class InGame {
   }
   ~InGame() {
     RequesterHook = nullptr;
-    CPURunning = 0;
+    GB->CPU.CPURunning = 0;
     GameOption = 0;
   }
   InGame(const InGame&) = delete;
@@ -439,7 +439,7 @@ TEST(GameScreen, MenuOpensOnF2AndCarriesOutTheChoice) {
     c.script(stage);
     IngameUpdate();
     settle();
-    EXPECT_EQ(CPURunning, c.running) << c.what;
+    EXPECT_EQ(GB->CPU.CPURunning, c.running) << c.what;
     EXPECT_EQ(GameOption, c.option) << c.what;
     EXPECT_STREQ(GameToLoad.data(), c.game) << c.what;
     EXPECT_EQ(asked, c.asked) << c.what;
@@ -546,7 +546,7 @@ TEST(GameScreen, FailedSaveOrGrabShowsAnErrorAndKeepsTheOldFile) {
     EXPECT_EQ(pixel(stage.Seen()[35].frame, 160, 190), DialogStage::TileColour) << c.what;
     // The click closes it and the game screen is back.
     EXPECT_TRUE(shows_game_screen(stage.Seen().back().frame)) << c.what;
-    EXPECT_EQ(CPURunning, 1) << c.what;
+    EXPECT_EQ(GB->CPU.CPURunning, 1) << c.what;
   }
 }
 
@@ -591,7 +591,7 @@ TEST(GameScreen, NoMenuWithoutTheRightButtonOrF2) {
   PresentHook = nullptr;
   EXPECT_EQ(stage.Presentations(), 4);
   EXPECT_EQ(hooked, 4);
-  EXPECT_EQ(CPURunning, 1);
+  EXPECT_EQ(GB->CPU.CPURunning, 1);
   EXPECT_EQ(GameOption, 1);
 }
 
@@ -611,7 +611,7 @@ TEST(GameScreen, AMessageShownInPlayIsGoneOnceAMenuOpens) {
   stage.Tap(6, ScanKeypad8);  // to Cancel
   stage.Tap(10, ScanLeftShift);
   IngameUpdate();
-  EXPECT_EQ(CPURunning, 1);
+  EXPECT_EQ(GB->CPU.CPURunning, 1);
   EXPECT_STREQ(HeadlessMessage(), "");
 }
 

@@ -89,29 +89,29 @@ std::uint16_t image_checksum(const std::vector<std::uint8_t>& image) {
 }
 
 void stop_cpu(bool /*drawn*/) {
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
 }
 
 // Loads a cartridge and plays it for one frame; the machine stays loaded until TrashGB.
 int play(const std::string& path) {
-  Port.FrameEnd = stop_cpu;
+  GB->Port.FrameEnd = stop_cpu;
   const int result = StartGB(path.c_str());
-  Port.FrameEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
   return result;
 }
 
 void write_mem(std::uint16_t address, std::uint8_t value) {
-  WriteMemFnTable[address >> 8](address, value);
+  WriteMem(GB->CPU, address, value);
 }
 
 std::uint8_t read_mem(std::uint16_t address) {
-  return Page[address >> 13][address & 0x1FFF];
+  return GB->CPU.Page[address >> 13][address & 0x1FFF];
 }
 
 bool machine_released() {
-  if (RAM != nullptr) return false;
+  if (GB->CPU.RAM != nullptr) return false;
   for (int i = 0; i < MaxBanks; ++i) {
-    if (GB.Cart.ROMMap[i] != nullptr || GB.Cart.RAMMap[i] != nullptr) return false;
+    if (GB->Cart.ROMMap[i] != nullptr || GB->Cart.RAMMap[i] != nullptr) return false;
   }
   return true;
 }
@@ -137,7 +137,7 @@ class GBCartridge : public ::testing::Test {
   }
   void use_battery(const std::string& path) {
     std::snprintf(save_name.data(), save_name.size(), "%s", path.c_str());
-    SaveName = save_name.data();
+    GB->Game.SaveName = save_name.data();
   }
 
   TempDir dir;
@@ -162,31 +162,31 @@ TEST_F(GBCartridge, LoadsHeaderBanksAndStartState) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "type " << int(row.cart.Type) << " rom code "
                                       << int(row.cart.ROMCode) << " vperiod " << row.vperiod);
-    GB.Config.VPeriod = row.vperiod;
+    GB->Config.VPeriod = row.vperiod;
     ASSERT_EQ(play(cart_file(row.cart)), 1);
-    EXPECT_EQ(GB.Cart.ROMBanks, row.rom_banks);
-    EXPECT_EQ(GB.Cart.RAMBanks, row.ram_banks);
-    EXPECT_EQ(GB.Cart.ROMMask, row.rom_mask);
-    EXPECT_EQ(GB.Cart.RAMMask, row.ram_mask);
-    EXPECT_EQ(GB.Cart.MBCType, row.mbc);
-    EXPECT_EQ(IPeriod, row.iperiod);
+    EXPECT_EQ(GB->Cart.ROMBanks, row.rom_banks);
+    EXPECT_EQ(GB->Cart.RAMBanks, row.ram_banks);
+    EXPECT_EQ(GB->Cart.ROMMask, row.rom_mask);
+    EXPECT_EQ(GB->Cart.RAMMask, row.ram_mask);
+    EXPECT_EQ(GB->Cart.MBCType, row.mbc);
+    EXPECT_EQ(GB->CPU.IPeriod, row.iperiod);
     EXPECT_EQ(read_mem(0x4000 + BankMarker), 1) << "bank 1 at 4000-7FFF";
-    EXPECT_EQ(Page[3], Page[2] + PageBytes);
-    EXPECT_EQ(GB.Cart.ROMMap[0], RAM);
+    EXPECT_EQ(GB->CPU.Page[3], GB->CPU.Page[2] + PageBytes);
+    EXPECT_EQ(GB->Cart.ROMMap[0], GB->CPU.RAM);
     const bool banked_ram = row.ram_banks > 0 && row.mbc == 0;
-    EXPECT_EQ(Page[5], banked_ram ? GB.Cart.RAMMap[0] : RAM + 0xA000);
-    EXPECT_EQ(GB.Cart.RAMMap[row.ram_banks], nullptr);
+    EXPECT_EQ(GB->CPU.Page[5], banked_ram ? GB->Cart.RAMMap[0] : GB->CPU.RAM + 0xA000);
+    EXPECT_EQ(GB->Cart.RAMMap[row.ram_banks], nullptr);
     if (row.rom_banks > 2) {
-      EXPECT_EQ(GB.Cart.ROMBank, 1);
+      EXPECT_EQ(GB->Cart.ROMBank, 1);
     }
-    EXPECT_EQ(GB.Video.ChrGen, RAM + 0x8800);
-    EXPECT_EQ(GB.Video.BgdTab, RAM + 0x9800);
-    EXPECT_EQ(GB.Video.WndTab, RAM + 0x9800);
-    EXPECT_EQ(RAM[RegLYC], 0xFF);
-    EXPECT_EQ(RAM[RegTAC], 0xF8);
-    EXPECT_EQ(RAM[RegSC], 0x7E);
-    EXPECT_EQ(RAM[RegBGP], 0xE4);
-    EXPECT_EQ(InitMachineDone, 1);
+    EXPECT_EQ(GB->Video.ChrGen, GB->CPU.RAM + 0x8800);
+    EXPECT_EQ(GB->Video.BgdTab, GB->CPU.RAM + 0x9800);
+    EXPECT_EQ(GB->Video.WndTab, GB->CPU.RAM + 0x9800);
+    EXPECT_EQ(GB->CPU.RAM[RegLYC], 0xFF);
+    EXPECT_EQ(GB->CPU.RAM[RegTAC], 0xF8);
+    EXPECT_EQ(GB->CPU.RAM[RegSC], 0x7E);
+    EXPECT_EQ(GB->CPU.RAM[RegBGP], 0xE4);
+    EXPECT_EQ(GB->Game.InitMachineDone, 1);
     TrashGB();
     EXPECT_TRUE(machine_released());
   }
@@ -198,31 +198,31 @@ TEST_F(GBCartridge, LoadsHeaderBanksAndStartState) {
 TEST_F(GBCartridge, ANewGameStartsFromTheStartStateNotTheLastGamesLeftovers) {
   const std::string path = cart_file({0x00, 0, 0});
   ASSERT_EQ(play(path), 1);
-  const TimerState timer = GB.Timer;
-  const VideoState video = GB.Video;
-  const LineState line = GB.Line;
-  GB.Timer.TimerRecurParam = TimerStep(0x05, 60);
-  GB.Timer.TimerTestParam = 0x12345;
-  GB.Timer.DivCycles = 37;
-  GB.Timer.TimerCycles = 200;
-  GB.Timer.IFreq = 50;  // as a snapshot may set it
-  GB.Video.SprFlag = 1;
-  GB.Video.BPal = {3, 2, 1, 0};
-  GB.Line.UCount = 5;
-  GB.Line.LinesWithoutFrameEnd = 100;
+  const TimerState timer = GB->Timer;
+  const VideoState video = GB->Video;
+  const LineState line = GB->Line;
+  GB->Timer.TimerRecurParam = TimerStep(0x05, 60);
+  GB->Timer.TimerTestParam = 0x12345;
+  GB->Timer.DivCycles = 37;
+  GB->Timer.TimerCycles = 200;
+  GB->Timer.IFreq = 50;  // as a snapshot may set it
+  GB->Video.SprFlag = 1;
+  GB->Video.BPal = {3, 2, 1, 0};
+  GB->Line.UCount = 5;
+  GB->Line.LinesWithoutFrameEnd = 100;
   TrashGB();
 
   ASSERT_EQ(play(path), 1);
-  EXPECT_EQ(GB.Timer.TimerRecurParam, timer.TimerRecurParam);
-  EXPECT_EQ(GB.Timer.TimerTestParam, timer.TimerTestParam);
-  EXPECT_EQ(GB.Timer.DivCycles, timer.DivCycles);
-  EXPECT_EQ(GB.Timer.TimerCycles, timer.TimerCycles);
-  EXPECT_EQ(GB.Timer.IFreq, timer.IFreq);
-  EXPECT_EQ(GB.Video.SprFlag, video.SprFlag);
-  EXPECT_EQ(GB.Video.BPal, video.BPal);
-  EXPECT_EQ(GB.Line.UCount, line.UCount);
-  EXPECT_EQ(GB.Line.LinesWithoutFrameEnd, line.LinesWithoutFrameEnd);
-  EXPECT_GT(GB.Line.LineEvents, line.LineEvents) << "the program's count goes on";
+  EXPECT_EQ(GB->Timer.TimerRecurParam, timer.TimerRecurParam);
+  EXPECT_EQ(GB->Timer.TimerTestParam, timer.TimerTestParam);
+  EXPECT_EQ(GB->Timer.DivCycles, timer.DivCycles);
+  EXPECT_EQ(GB->Timer.TimerCycles, timer.TimerCycles);
+  EXPECT_EQ(GB->Timer.IFreq, timer.IFreq);
+  EXPECT_EQ(GB->Video.SprFlag, video.SprFlag);
+  EXPECT_EQ(GB->Video.BPal, video.BPal);
+  EXPECT_EQ(GB->Line.UCount, line.UCount);
+  EXPECT_EQ(GB->Line.LinesWithoutFrameEnd, line.LinesWithoutFrameEnd);
+  EXPECT_GT(GB->Line.LineEvents, line.LineEvents) << "the program's count goes on";
   TrashGB();
 }
 
@@ -265,7 +265,7 @@ TEST_F(GBCartridge, RefusesBadImagesAndReleasesTheirMemory) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    GB.Config.CheckCRC = row.check_crc;
+    GB->Config.CheckCRC = row.check_crc;
     const std::string path = cart_file(row.cart);
     FailAllocationCountdown = row.fail_allocation;
     ::testing::internal::CaptureStdout();
@@ -310,8 +310,8 @@ TEST_F(GBCartridge, VerboseReportOfASmallCartridge) {
     write_file(path, image);
     char checksum[16];
     std::snprintf(checksum, sizeof checksum, "%Xh", image_checksum(image));
-    GB.Config.CheckCRC = 0;
-    GB.Config.Verbose = 1;
+    GB->Config.CheckCRC = 0;
+    GB->Config.Verbose = 1;
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(play(path), 1);
     const std::string output = ::testing::internal::GetCapturedStdout();
@@ -341,12 +341,12 @@ TEST_F(GBCartridge, VerboseReportOfASmallCartridge) {
 
 // Reads the battery RAM as the game sees it: k bytes from A000 on, bank by bank.
 std::uint8_t battery_byte(int k) {
-  if (GB.Cart.RAMMask != 0) WRAMBank(0x4000, static_cast<std::uint8_t>(k / RAMBankBytes));
+  if (GB->Cart.RAMMask != 0) WRAMBank(GB->CPU, 0x4000, static_cast<std::uint8_t>(k / RAMBankBytes));
   return read_mem(static_cast<std::uint16_t>(0xA000 + k % RAMBankBytes));
 }
 
 void battery_write(int k, std::uint8_t value) {
-  if (GB.Cart.RAMMask != 0) WRAMBank(0x4000, static_cast<std::uint8_t>(k / RAMBankBytes));
+  if (GB->Cart.RAMMask != 0) WRAMBank(GB->CPU, 0x4000, static_cast<std::uint8_t>(k / RAMBankBytes));
   write_mem(static_cast<std::uint16_t>(0xA000 + k % RAMBankBytes), value);
 }
 
@@ -417,7 +417,7 @@ TEST_F(GBCartridge, FailedBatteryWriteKeepsTheOldFile) {
   ASSERT_EQ(play(cart_file({0x03, 1, 2})), 1);
   battery_write(0, static_cast<std::uint8_t>(~old[0]));
   FailWriteAfterBytes = 100;
-  GB.Config.Verbose = 1;
+  GB->Config.Verbose = 1;
   ::testing::internal::CaptureStdout();
   TrashGB();
   const std::string output = ::testing::internal::GetCapturedStdout();
@@ -432,7 +432,7 @@ std::string hook_save_name;
 int hook_saves = 0;
 void save_battery_and_stop(bool /*drawn*/) {
   hook_saves += SaveBattery();
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
 }
 
 TEST_F(GBCartridge, SaveBatteryWritesOnlyWhileACartridgeIsInPlay) {
@@ -450,10 +450,10 @@ TEST_F(GBCartridge, SaveBatteryWritesOnlyWhileACartridgeIsInPlay) {
   fs::remove(save);
 
   // In play, as the quit path calls it from inside the game.
-  Port.FrameEnd = save_battery_and_stop;
+  GB->Port.FrameEnd = save_battery_and_stop;
   hook_saves = 0;
   ASSERT_EQ(StartGB(cart_file({0x03, 1, 2}).c_str()), 1);
-  Port.FrameEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
   EXPECT_EQ(hook_saves, 1);
   EXPECT_EQ(fs::file_size(save), 8192u);
   TrashGB();
@@ -497,19 +497,20 @@ TEST_F(GBCartridge, BankSelectionRules) {
     ASSERT_EQ(play(cart_file(row.cart)), 1);
     for (auto [address, value] : row.writes) write_mem(address, value);
     EXPECT_EQ(read_mem(0x4000 + BankMarker), row.rom_bank);
-    EXPECT_EQ(Page[3], GB.Cart.ROMMap[row.rom_bank] + PageBytes);
-    if (GB.Cart.ROMMask != 0) {
-      EXPECT_EQ(GB.Cart.ROMBank, row.rom_bank);
+    EXPECT_EQ(GB->CPU.Page[3], GB->Cart.ROMMap[row.rom_bank] + PageBytes);
+    if (GB->Cart.ROMMask != 0) {
+      EXPECT_EQ(GB->Cart.ROMBank, row.rom_bank);
     }
-    EXPECT_EQ(Page[5], row.ram_bank < 0 ? RAM + 0xA000 : GB.Cart.RAMMap[row.ram_bank]);
-    EXPECT_EQ(RAM[0], 0x00) << "ROM unchanged";
+    EXPECT_EQ(GB->CPU.Page[5],
+              row.ram_bank < 0 ? GB->CPU.RAM + 0xA000 : GB->Cart.RAMMap[row.ram_bank]);
+    EXPECT_EQ(GB->CPU.RAM[0], 0x00) << "ROM unchanged";
     TrashGB();
   }
 }
 
 TEST_F(GBCartridge, BankChangesAreTracedOnce) {
   ASSERT_EQ(play(cart_file({0x03, 2, 3})), 1);
-  GB.Config.Verbose = VerboseBanks | VerboseROMWrites;
+  GB->Config.Verbose = VerboseBanks | VerboseROMWrites;
   ::testing::internal::CaptureStdout();
   write_mem(0x2000, 5);
   write_mem(0x2000, 5);
@@ -532,7 +533,7 @@ TEST_F(GBCartridge, WritesLandWhereTheyAreRead) {
   EXPECT_EQ(read_mem(0xA010), 0x00);
   write_mem(0x4000, 1);
   EXPECT_EQ(read_mem(0xA010), 0x33);
-  EXPECT_EQ(GB.Cart.RAMMap[1][0x10], 0x33);
+  EXPECT_EQ(GB->Cart.RAMMap[1][0x10], 0x33);
 }
 
 TEST_F(GBCartridge, AnyWriteToAnyAddressStaysInBounds) {
@@ -544,7 +545,7 @@ TEST_F(GBCartridge, AnyWriteToAnyAddressStaysInBounds) {
         write_mem(static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(value));
       }
     }
-    for (const std::uint8_t* page : Page) EXPECT_NE(page, nullptr);
+    for (const std::uint8_t* page : GB->CPU.Page) EXPECT_NE(page, nullptr);
     TrashGB();
   }
 }
@@ -571,7 +572,7 @@ DisplayMethod recording_method() {
           [](std::uint8_t colour) { return colour; },
           [](std::uint8_t reg, std::uint8_t value) {
             calls.sounds.emplace_back(reg, value);
-            calls.sound_budgets.push_back(ICount);
+            calls.sound_budgets.push_back(GB->CPU.ICount);
           },
           [](std::uint8_t value) {
             calls.sent.push_back(value);
@@ -595,19 +596,19 @@ class GBEvents : public ::testing::Test {
     ResetVideo();
     ResetKeyboard();
     image.assign(AddressSpaceBytes, 0);
-    RAM = image.data();
-    for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
-    GB.Cart.ROMMap.fill(nullptr);
-    GB.Cart.RAMMap.fill(nullptr);
-    GB.Cart.ROMMap[0] = RAM;
-    RAM[RegLCDC] = 0x91;
-    RAM[RegLYC] = 0xFF;
+    GB->CPU.RAM = image.data();
+    for (int i = 0; i < 8; ++i) GB->CPU.Page[i] = GB->CPU.RAM + i * PageBytes;
+    GB->Cart.ROMMap.fill(nullptr);
+    GB->Cart.RAMMap.fill(nullptr);
+    GB->Cart.ROMMap[0] = GB->CPU.RAM;
+    GB->CPU.RAM[RegLCDC] = 0x91;
+    GB->CPU.RAM[RegLYC] = 0xFF;
     calls = Calls{};
     InstallPorts({});
     func = recording_method();
-    GB.Config.UPeriod = 0;
-    GB.Line.UCount = 0;
-    GB.Timer.TimerRecurParam = 0;
+    GB->Config.UPeriod = 0;
+    GB->Line.UCount = 0;
+    GB->Timer.TimerRecurParam = 0;
   }
   void TearDown() override {
     ResetMachine();
@@ -616,7 +617,7 @@ class GBEvents : public ::testing::Test {
   }
   // Runs Interrupt until LY is the given line.
   void run_to_line(int ly) {
-    for (int i = 0; i < 154 && RAM[RegLY] != ly; ++i) Interrupt();
+    for (int i = 0; i < 154 && GB->CPU.RAM[RegLY] != ly; ++i) Interrupt();
   }
 
   std::vector<std::uint8_t> image;
@@ -645,10 +646,10 @@ TEST_F(GBEvents, WriteIORegisterEffects) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << std::hex << row.address << " <- " << int(row.value));
-    RAM[row.address] = row.before;
-    JoyState = row.joy;
-    WriteIO(row.address, row.value);
-    EXPECT_EQ(RAM[row.address], row.stored);
+    GB->CPU.RAM[row.address] = row.before;
+    GB->CPU.JoyState = row.joy;
+    WriteIO(GB->CPU, row.address, row.value);
+    EXPECT_EQ(GB->CPU.RAM[row.address], row.stored);
   }
 }
 
@@ -662,102 +663,102 @@ TEST_F(GBEvents, WriteIODecodesVideoState) {
                       {0x08, 0x8800, 0x9C00, 0x9800},
                       {0x40, 0x8800, 0x9800, 0x9C00}};
   for (const Row& row : rows) {
-    WriteIO(RegLCDC, row.lcdc);
-    EXPECT_EQ(GB.Video.ChrGen, RAM + row.chr);
-    EXPECT_EQ(GB.Video.BgdTab, RAM + row.bgd);
-    EXPECT_EQ(GB.Video.WndTab, RAM + row.wnd);
+    WriteIO(GB->CPU, RegLCDC, row.lcdc);
+    EXPECT_EQ(GB->Video.ChrGen, GB->CPU.RAM + row.chr);
+    EXPECT_EQ(GB->Video.BgdTab, GB->CPU.RAM + row.bgd);
+    EXPECT_EQ(GB->Video.WndTab, GB->CPU.RAM + row.wnd);
   }
-  WriteIO(RegBGP, 0x1B);
-  WriteIO(RegOBP0, 0xE4);
-  WriteIO(RegOBP1, 0x9C);
-  EXPECT_EQ(GB.Video.BPal, (std::array<std::uint8_t, 4>{3, 2, 1, 0}));
-  EXPECT_EQ(GB.Video.SPal0, (std::array<std::uint8_t, 4>{0, 1, 2, 3}));
-  EXPECT_EQ(GB.Video.SPal1, (std::array<std::uint8_t, 4>{0, 3, 1, 2}));
+  WriteIO(GB->CPU, RegBGP, 0x1B);
+  WriteIO(GB->CPU, RegOBP0, 0xE4);
+  WriteIO(GB->CPU, RegOBP1, 0x9C);
+  EXPECT_EQ(GB->Video.BPal, (std::array<std::uint8_t, 4>{3, 2, 1, 0}));
+  EXPECT_EQ(GB->Video.SPal0, (std::array<std::uint8_t, 4>{0, 1, 2, 3}));
+  EXPECT_EQ(GB->Video.SPal1, (std::array<std::uint8_t, 4>{0, 3, 1, 2}));
 }
 
 TEST_F(GBEvents, TimerStepFollowsTheClockSelect) {
   const std::uint32_t steps[] = {29051, 1859293, 464823, 116205};
-  GB.Timer.TimerTestParam = 12345;
+  GB->Timer.TimerTestParam = 12345;
   for (int tac = 0; tac < 8; ++tac) {
-    WriteIO(RegTAC, static_cast<std::uint8_t>(tac));
-    EXPECT_EQ(GB.Timer.TimerRecurParam, steps[tac & 3]) << tac;
+    WriteIO(GB->CPU, RegTAC, static_cast<std::uint8_t>(tac));
+    EXPECT_EQ(GB->Timer.TimerRecurParam, steps[tac & 3]) << tac;
   }
-  EXPECT_EQ(GB.Timer.TimerTestParam, 12345u) << "the accumulator is not touched";
-  GB.Timer.IFreq = 0;  // as a damaged snapshot may leave it: no division by zero
-  WriteIO(RegTAC, 0x05);
-  EXPECT_EQ(GB.Timer.TimerRecurParam, 0u);
+  EXPECT_EQ(GB->Timer.TimerTestParam, 12345u) << "the accumulator is not touched";
+  GB->Timer.IFreq = 0;  // as a damaged snapshot may leave it: no division by zero
+  WriteIO(GB->CPU, RegTAC, 0x05);
+  EXPECT_EQ(GB->Timer.TimerRecurParam, 0u);
 }
 
 TEST_F(GBEvents, SoundAndSerialGoToTheDisplayMethod) {
-  WriteIO(0xFF10, 0x11);
-  WriteIO(0xFF26, 0x80);
-  WriteIO(0xFF27, 0x01);
-  WriteIO(0xFF2F, 0x02);
-  WriteIO(0xFF30, 0x5A);  // the wave table too, so the sound takes it at its time
-  WriteIO(0xFF3F, 0xA5);
-  WriteIO(0xFF40, 0x91);
+  WriteIO(GB->CPU, 0xFF10, 0x11);
+  WriteIO(GB->CPU, 0xFF26, 0x80);
+  WriteIO(GB->CPU, 0xFF27, 0x01);
+  WriteIO(GB->CPU, 0xFF2F, 0x02);
+  WriteIO(GB->CPU, 0xFF30, 0x5A);  // the wave table too, so the sound takes it at its time
+  WriteIO(GB->CPU, 0xFF3F, 0xA5);
+  WriteIO(GB->CPU, 0xFF40, 0x91);
   EXPECT_EQ(calls.sounds,
             (std::vector<std::pair<int, int>>{{0, 0x11}, {22, 0x80}, {0x20, 0x5A}, {0x2F, 0xA5}}));
-  EXPECT_EQ(RAM[0xFF30], 0x5A) << "the byte is stored as before";
+  EXPECT_EQ(GB->CPU.RAM[0xFF30], 0x5A) << "the byte is stored as before";
 
-  WriteIO(RegSC, 0x81);  // nothing written to SB: receive
-  WriteIO(RegSB, 0x42);
-  WriteIO(RegSC, 0x81);  // send the byte written
-  WriteIO(RegSC, 0x81);  // nothing written since: receive again
+  WriteIO(GB->CPU, RegSC, 0x81);  // nothing written to SB: receive
+  WriteIO(GB->CPU, RegSB, 0x42);
+  WriteIO(GB->CPU, RegSC, 0x81);  // send the byte written
+  WriteIO(GB->CPU, RegSC, 0x81);  // nothing written since: receive again
   EXPECT_EQ(calls.sent, std::vector<int>{0x42});
   EXPECT_EQ(calls.receives, 2);
-  EXPECT_EQ(GB.Serial.SIOFlag & SIODone, 0) << "a transfer that did not happen does not complete";
+  EXPECT_EQ(GB->Serial.SIOFlag & SIODone, 0) << "a transfer that did not happen does not complete";
 
   // A transfer that completes clears SC bit 7 and requests the serial interrupt at the
   // next frame end.
   calls.transfer_done = 1;
-  RAM[RegIE] = 0xFF;
-  WriteIO(RegSC, 0x81);
-  EXPECT_EQ(GB.Serial.SIOFlag & SIODone, SIODone);
+  GB->CPU.RAM[RegIE] = 0xFF;
+  WriteIO(GB->CPU, RegSC, 0x81);
+  EXPECT_EQ(GB->Serial.SIOFlag & SIODone, SIODone);
   run_to_line(143);
-  EXPECT_EQ(RAM[RegSC] & SCStart, SCStart);
+  EXPECT_EQ(GB->CPU.RAM[RegSC] & SCStart, SCStart);
   EXPECT_EQ(Interrupt(), 0x58);
-  EXPECT_EQ(RAM[RegSC], 0x7F);
-  EXPECT_EQ(GB.Serial.SIOFlag & SIODone, 0);
+  EXPECT_EQ(GB->CPU.RAM[RegSC], 0x7F);
+  EXPECT_EQ(GB->Serial.SIOFlag & SIODone, 0);
 }
 
 TEST_F(GBEvents, DMACopiesFromAnyPage) {
   std::vector<std::uint8_t> rom_bank(ROMBankBytes), ram_bank(RAMBankBytes);
   for (int i = 0; i < 160; ++i) {
-    RAM[0xC000 + i] = static_cast<std::uint8_t>(i + 1);
-    RAM[0xFF00 + i] = static_cast<std::uint8_t>(i + 2);
+    GB->CPU.RAM[0xC000 + i] = static_cast<std::uint8_t>(i + 1);
+    GB->CPU.RAM[0xFF00 + i] = static_cast<std::uint8_t>(i + 2);
     rom_bank[i] = static_cast<std::uint8_t>(i + 3);
     ram_bank[i] = static_cast<std::uint8_t>(i + 4);
   }
-  RAM[0x0000] = 0x55;
-  Page[2] = rom_bank.data();
-  Page[5] = ram_bank.data();
+  GB->CPU.RAM[0x0000] = 0x55;
+  GB->CPU.Page[2] = rom_bank.data();
+  GB->CPU.Page[5] = ram_bank.data();
   struct Row {
     std::uint8_t page;
     int first;  // byte expected at FE00; the rest count up from it
   };
   const Row rows[] = {{0xC0, 1}, {0x40, 3}, {0xA0, 4}};
   for (const Row& row : rows) {
-    WriteIO(RegDMA, row.page);
-    for (int i = 0; i < 160; ++i) ASSERT_EQ(RAM[0xFE00 + i], row.first + i) << i;
+    WriteIO(GB->CPU, RegDMA, row.page);
+    for (int i = 0; i < 160; ++i) ASSERT_EQ(GB->CPU.RAM[0xFE00 + i], row.first + i) << i;
   }
   // The top page, I/O registers and high RAM, is a source like any other.
-  WriteIO(RegDMA, 0xFF);
-  EXPECT_EQ(RAM[0xFE00], 2);
-  EXPECT_EQ(RAM[0xFE9F], 161);
+  WriteIO(GB->CPU, RegDMA, 0xFF);
+  EXPECT_EQ(GB->CPU.RAM[0xFE00], 2);
+  EXPECT_EQ(GB->CPU.RAM[0xFE9F], 161);
 }
 
 TEST_F(GBEvents, LineCounterRunsThroughAFrame) {
   std::vector<int> seen;
   for (int i = 0; i < 154; ++i) {
     Interrupt();
-    seen.push_back(RAM[RegLY]);
+    seen.push_back(GB->CPU.RAM[RegLY]);
   }
   EXPECT_EQ(seen[0], 1);
   EXPECT_EQ(seen[151], 152);
   EXPECT_EQ(seen[152], 153);
   EXPECT_EQ(seen[153], 0);
-  EXPECT_EQ(RAM[RegDIV], 154);
+  EXPECT_EQ(GB->CPU.RAM[RegDIV], 154);
 }
 
 TEST_F(GBEvents, LineDelayOrdersRenderingAndComparison) {
@@ -771,14 +772,14 @@ TEST_F(GBEvents, LineDelayOrdersRenderingAndComparison) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message()
                  << "LineDelay " << int(row.line_delay) << " LYC " << int(row.lyc));
-    GB.Config.LineDelay = row.line_delay;
-    RAM[RegLY] = 10;
-    RAM[RegLYC] = row.lyc;
+    GB->Config.LineDelay = row.line_delay;
+    GB->CPU.RAM[RegLY] = 10;
+    GB->CPU.RAM[RegLYC] = row.lyc;
     calls.lines.clear();
     Interrupt();
-    EXPECT_EQ(RAM[RegLY], 11);
+    EXPECT_EQ(GB->CPU.RAM[RegLY], 11);
     EXPECT_EQ(calls.lines, std::vector<int>{row.rendered});
-    EXPECT_EQ((RAM[RegSTAT] & STATCoincidence) != 0, row.coincidence);
+    EXPECT_EQ((GB->CPU.RAM[RegSTAT] & STATCoincidence) != 0, row.coincidence);
   }
 }
 
@@ -800,35 +801,35 @@ TEST_F(GBEvents, LCDStatusRequests) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    RAM[RegLY] = row.ly;
-    RAM[RegLYC] = row.lyc;
-    RAM[RegSTAT] = row.stat;
-    RAM[RegIE] = row.ie;
-    RAM[RegLCDC] = row.lcdc;
-    RAM[RegIF] = 0xE0;
-    GB.Config.LineDelay = row.line_delay;
+    GB->CPU.RAM[RegLY] = row.ly;
+    GB->CPU.RAM[RegLYC] = row.lyc;
+    GB->CPU.RAM[RegSTAT] = row.stat;
+    GB->CPU.RAM[RegIE] = row.ie;
+    GB->CPU.RAM[RegLCDC] = row.lcdc;
+    GB->CPU.RAM[RegIF] = 0xE0;
+    GB->Config.LineDelay = row.line_delay;
     Interrupt();
-    EXPECT_EQ((RAM[RegIF] & IntLCD) != 0, row.requested);
+    EXPECT_EQ((GB->CPU.RAM[RegIF] & IntLCD) != 0, row.requested);
   }
 }
 
 TEST_F(GBEvents, FrameEndPresentsAndVBlankFollows) {
-  RAM[RegIE] = 0xFF;
-  RAM[RegLCDC] = 0x93;  // LCD and sprites on
+  GB->CPU.RAM[RegIE] = 0xFF;
+  GB->CPU.RAM[RegLCDC] = 0x93;  // LCD and sprites on
   run_to_line(143);
   EXPECT_EQ(calls.screens, 0);
   Interrupt();
-  EXPECT_EQ(RAM[RegLY], 144);
+  EXPECT_EQ(GB->CPU.RAM[RegLY], 144);
   EXPECT_EQ(calls.sprites, 1);
   EXPECT_EQ(calls.screens, 1);
-  EXPECT_EQ(RAM[RegIF] & IntVBlank, 0) << "V-blank comes one call after the presentation";
+  EXPECT_EQ(GB->CPU.RAM[RegIF] & IntVBlank, 0) << "V-blank comes one call after the presentation";
   EXPECT_EQ(Interrupt(), 0x40);
-  EXPECT_EQ(IMask, IntVBlank);
-  EXPECT_EQ(RAM[RegSTAT] & STATMode, 1);
+  EXPECT_EQ(GB->CPU.IMask, IntVBlank);
+  EXPECT_EQ(GB->CPU.RAM[RegSTAT] & STATMode, 1);
 
   // With the LCD off the frame still runs and is presented, without requests or sprites.
-  RAM[RegIF] = 0xE0;
-  RAM[RegLCDC] = 0x13;
+  GB->CPU.RAM[RegIF] = 0xE0;
+  GB->CPU.RAM[RegLCDC] = 0x13;
   calls = Calls{};
   run_to_line(0);
   for (int i = 0; i < 154; ++i) EXPECT_EQ(Interrupt(), NoInterrupt);
@@ -845,28 +846,28 @@ TEST_F(GBEvents, HighestPendingRequestIsOffered) {
   };
   const Row rows[] = {{0xE1, 0x40, 0x01}, {0xE5, 0x50, 0x04}, {0xFF, 0x60, 0x10},
                       {0xEA, 0x58, 0x08}, {0xE2, 0x48, 0x02}, {0xE0, NoInterrupt, 0x77}};
-  RAM[RegIE] = 0x00;  // requests already in IF are offered whatever IE says
-  RAM[RegLY] = 10;
+  GB->CPU.RAM[RegIE] = 0x00;  // requests already in IF are offered whatever IE says
+  GB->CPU.RAM[RegLY] = 10;
   for (const Row& row : rows) {
-    RAM[RegIF] = row.pending;
-    IMask = 0x77;
+    GB->CPU.RAM[RegIF] = row.pending;
+    GB->CPU.IMask = 0x77;
     EXPECT_EQ(Interrupt(), row.vector) << std::hex << int(row.pending);
-    EXPECT_EQ(IMask, row.mask);
-    EXPECT_EQ(RAM[RegIF], row.pending) << "IF is left for the CPU to clear";
+    EXPECT_EQ(GB->CPU.IMask, row.mask);
+    EXPECT_EQ(GB->CPU.RAM[RegIF], row.pending) << "IF is left for the CPU to clear";
   }
 }
 
 TEST_F(GBEvents, NothingIsRecordedWhenIEIsClear) {
-  RAM[RegIE] = 0x00;
-  RAM[RegIF] = 0x00;
-  RAM[RegSTAT] = 0x78;
-  RAM[RegLYC] = 7;
-  RAM[RegTAC] = 0x05;
-  GB.Timer.TimerRecurParam = 1859293;
-  RAM[RegTIMA] = 0xF0;
-  GB.Serial.SIOFlag = SIODone;
+  GB->CPU.RAM[RegIE] = 0x00;
+  GB->CPU.RAM[RegIF] = 0x00;
+  GB->CPU.RAM[RegSTAT] = 0x78;
+  GB->CPU.RAM[RegLYC] = 7;
+  GB->CPU.RAM[RegTAC] = 0x05;
+  GB->Timer.TimerRecurParam = 1859293;
+  GB->CPU.RAM[RegTIMA] = 0xF0;
+  GB->Serial.SIOFlag = SIODone;
   for (int i = 0; i < 2 * 154; ++i) Interrupt();
-  EXPECT_EQ(RAM[RegIF], 0x00);
+  EXPECT_EQ(GB->CPU.RAM[RegIF], 0x00);
 }
 
 // Under the console's CPU rules DIV and TIMA count each line's 114 machine
@@ -874,17 +875,17 @@ TEST_F(GBEvents, NothingIsRecordedWhenIEIsClear) {
 // DIV clears it.
 TEST_F(GBEvents, ConsoleRulesClockDIVAndTIMAByMachineCycles) {
   struct Rules {
-    Rules() { CPURules = RulesConsole; }
-    ~Rules() { CPURules = RulesOwn; }
+    Rules() { GB->CPU.CPURules = RulesConsole; }
+    ~Rules() { GB->CPU.CPURules = RulesOwn; }
   } rules;
-  GB.Timer.DivCycles = 0;
-  RAM[RegDIV] = 0;
+  GB->Timer.DivCycles = 0;
+  GB->CPU.RAM[RegDIV] = 0;
   for (int line = 0; line < 154; ++line) Interrupt();
-  EXPECT_EQ(RAM[RegDIV], (154 * 114 / 64) % 256) << "16,384 Hz";
-  EXPECT_EQ(GB.Timer.DivCycles, 154u * 114 % 64);
-  WriteIO(RegDIV, 0x33);
-  EXPECT_EQ(RAM[RegDIV], 0);
-  EXPECT_EQ(GB.Timer.DivCycles, 0u);
+  EXPECT_EQ(GB->CPU.RAM[RegDIV], (154 * 114 / 64) % 256) << "16,384 Hz";
+  EXPECT_EQ(GB->Timer.DivCycles, 154u * 114 % 64);
+  WriteIO(GB->CPU, RegDIV, 0x33);
+  EXPECT_EQ(GB->CPU.RAM[RegDIV], 0);
+  EXPECT_EQ(GB->Timer.DivCycles, 0u);
 
   struct Row {
     std::uint8_t tac, tima, tma;
@@ -904,19 +905,19 @@ TEST_F(GBEvents, ConsoleRulesClockDIVAndTIMAByMachineCycles) {
       {0x05, 0xFF, 0xFF, 0, 1, 0xFF, 2, true},               // 28 overflows in one line
       {0x01, 0x10, 0x00, 0, 1, 0x10, 0, false},              // timer stopped
   };
-  RAM[RegIE] = 0xFF;
-  RAM[RegLY] = 10;
+  GB->CPU.RAM[RegIE] = 0xFF;
+  GB->CPU.RAM[RegLY] = 10;
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "TAC " << int(row.tac) << " TIMA " << int(row.tima));
-    RAM[RegTAC] = row.tac;
-    RAM[RegTIMA] = row.tima;
-    RAM[RegTMA] = row.tma;
-    RAM[RegIF] = 0xE0;
-    GB.Timer.TimerCycles = row.cycles;
+    GB->CPU.RAM[RegTAC] = row.tac;
+    GB->CPU.RAM[RegTIMA] = row.tima;
+    GB->CPU.RAM[RegTMA] = row.tma;
+    GB->CPU.RAM[RegIF] = 0xE0;
+    GB->Timer.TimerCycles = row.cycles;
     for (int i = 0; i < row.lines; ++i) Interrupt();
-    EXPECT_EQ(RAM[RegTIMA], row.tima_after);
-    EXPECT_EQ(GB.Timer.TimerCycles, row.cycles_after);
-    EXPECT_EQ((RAM[RegIF] & IntTimer) != 0, row.requested);
+    EXPECT_EQ(GB->CPU.RAM[RegTIMA], row.tima_after);
+    EXPECT_EQ(GB->Timer.TimerCycles, row.cycles_after);
+    EXPECT_EQ((GB->CPU.RAM[RegIF] & IntTimer) != 0, row.requested);
   }
 }
 
@@ -928,11 +929,11 @@ TEST_F(GBEvents, ConsoleStartStateIsWhatTheBootProgramLeaves) {
       {RegIE, 0x00},   {RegLYC, 0x00},  {0xFF10, 0x80}, {0xFF14, 0xBF}, {0xFF26, 0xF1},
   };
   for (const auto& [address, value] : registers) {
-    EXPECT_EQ(RAM[address], value) << std::hex << address;
+    EXPECT_EQ(GB->CPU.RAM[address], value) << std::hex << address;
   }
-  EXPECT_EQ(GB.Video.ChrGen, RAM + 0x8000);
-  EXPECT_EQ(GB.Video.BgdTab, RAM + 0x9800);
-  EXPECT_EQ(GB.Video.BPal, (std::array<std::uint8_t, 4>{0, 3, 3, 3}));
+  EXPECT_EQ(GB->Video.ChrGen, GB->CPU.RAM + 0x8000);
+  EXPECT_EQ(GB->Video.BgdTab, GB->CPU.RAM + 0x9800);
+  EXPECT_EQ(GB->Video.BPal, (std::array<std::uint8_t, 4>{0, 3, 3, 3}));
 }
 
 TEST_F(GBEvents, TimerCountsAndReloadsOnOverflow) {
@@ -951,19 +952,19 @@ TEST_F(GBEvents, TimerCountsAndReloadsOnOverflow) {
       {0x05, 0xF0, 0x0000, 1859293, 0x42, 0x5EDD, true},   // counts past 255 are dropped
       {0x00, 0xFF, 0xFFFF, 0x0001, 0xFF, 0xFFFF, false},   // timer stopped
   };
-  RAM[RegIE] = 0xFF;
-  RAM[RegTMA] = 0x42;
-  RAM[RegLY] = 10;
+  GB->CPU.RAM[RegIE] = 0xFF;
+  GB->CPU.RAM[RegTMA] = 0x42;
+  GB->CPU.RAM[RegLY] = 10;
   for (const Row& row : rows) {
-    RAM[RegTAC] = row.tac;
-    RAM[RegTIMA] = row.tima;
-    RAM[RegIF] = 0xE0;
-    GB.Timer.TimerTestParam = row.accumulator;
-    GB.Timer.TimerRecurParam = row.step;
+    GB->CPU.RAM[RegTAC] = row.tac;
+    GB->CPU.RAM[RegTIMA] = row.tima;
+    GB->CPU.RAM[RegIF] = 0xE0;
+    GB->Timer.TimerTestParam = row.accumulator;
+    GB->Timer.TimerRecurParam = row.step;
     Interrupt();
-    EXPECT_EQ(RAM[RegTIMA], row.tima_after);
-    EXPECT_EQ(GB.Timer.TimerTestParam, row.accumulator_after);
-    EXPECT_EQ((RAM[RegIF] & IntTimer) != 0, row.requested);
+    EXPECT_EQ(GB->CPU.RAM[RegTIMA], row.tima_after);
+    EXPECT_EQ(GB->Timer.TimerTestParam, row.accumulator_after);
+    EXPECT_EQ((GB->CPU.RAM[RegIF] & IntTimer) != 0, row.requested);
   }
 }
 
@@ -983,12 +984,12 @@ TEST_F(GBEvents, FramesAreSkippedByUPeriod) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "UPeriod " << int(row.uperiod));
-    GB.Config.UPeriod = row.uperiod;
-    GB.Line.UCount = 1;  // as at program start
-    RAM[RegLY] = 0;
+    GB->Config.UPeriod = row.uperiod;
+    GB->Line.UCount = 1;  // as at program start
+    GB->CPU.RAM[RegLY] = 0;
     calls = Calls{};
     frame_ends.clear();
-    Port.FrameEnd = record_frame_end;
+    GB->Port.FrameEnd = record_frame_end;
     int drawn_frames = 0;
     for (bool drawn : row.drawn) {
       calls.lines.clear();
@@ -1018,22 +1019,22 @@ TEST_F(GBEvents, JoypadIsReadAtTheFrameEnd) {
       {0x0F, 0xCD},  // both lines: the buttons win
       {0x3A, 0x3A},  // neither line: P1 keeps its value
   };
-  Port.FrameEnd = press_at_frame_end;
+  GB->Port.FrameEnd = press_at_frame_end;
   for (const Row& row : rows) {
     KeyDown.fill(0);
-    RAM[RegLY] = 143;
-    RAM[RegP1] = row.p1;
+    GB->CPU.RAM[RegLY] = 143;
+    GB->CPU.RAM[RegP1] = row.p1;
     Interrupt();
-    EXPECT_EQ(JoyState, 0xDE) << "keys pressed in the frame-end hook count in that frame";
-    EXPECT_EQ(RAM[RegP1], row.after) << std::hex << int(row.p1);
+    EXPECT_EQ(GB->CPU.JoyState, 0xDE) << "keys pressed in the frame-end hook count in that frame";
+    EXPECT_EQ(GB->CPU.RAM[RegP1], row.after) << std::hex << int(row.p1);
   }
-  RAM[RegP1] = 0x2F;
+  GB->CPU.RAM[RegP1] = 0x2F;
   Interrupt();
-  EXPECT_EQ(RAM[RegP1], 0x2F) << "only at the frame end";
+  EXPECT_EQ(GB->CPU.RAM[RegP1], 0x2F) << "only at the frame end";
 }
 
 std::uint16_t stop_at_event() {
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
   return NoInterrupt;
 }
 
@@ -1058,42 +1059,42 @@ TEST_F(GBEvents, WritesTheProcessorDoesItselfMatchTheHandler) {
   const std::vector<std::uint8_t> start = image;
   const auto run = [&](std::uint16_t address, std::uint8_t value, bool traced, bool shortcut) {
     image = start;
-    RAM = image.data();
-    for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
+    GB->CPU.RAM = image.data();
+    for (int i = 0; i < 8; ++i) GB->CPU.Page[i] = GB->CPU.RAM + i * PageBytes;
     calls = Calls{};
-    GB.Reset();
-    IMask = 0;
-    JoyState = 0xA5;  // Left, Down, B and Start held
-    IPeriod = 64;
-    IOPageWrite = shortcut ? WriteIO : nullptr;
+    GB->Reset();
+    GB->CPU.IMask = 0;
+    GB->CPU.JoyState = 0xA5;  // Left, Down, B and Start held
+    GB->CPU.IPeriod = 64;
+    GB->CPU.IOPageWrite = shortcut ? WriteIO : nullptr;
     const std::uint8_t code[] = {0xE0, static_cast<std::uint8_t>(address), 0x18, 0xFE};
     std::copy(std::begin(code), std::end(code), image.begin() + 0x0100);
     std::FILE* trace = traced ? std::tmpfile() : nullptr;
-    TraceFile = trace;
+    GB->CPU.TraceFile = trace;
     CPURegs regs;
-    ResetZ80(&regs);
+    ResetZ80(&regs, GB->CPU.CPURules);
     regs.AF.B.H = value;
-    Z80(regs, &stop_at_event);
-    TraceFile = nullptr;
+    Z80(GB->CPU, regs, &stop_at_event);
+    GB->CPU.TraceFile = nullptr;
     if (trace != nullptr) std::fclose(trace);
     return Outcome{image,
                    calls.sounds,
                    calls.sound_budgets,
                    calls.sent,
                    calls.receives,
-                   GB.Video.BPal,
-                   GB.Video.SPal0,
-                   GB.Video.SPal1,
-                   GB.Video.ChrGen,
-                   GB.Video.BgdTab,
-                   GB.Video.WndTab,
-                   GB.Timer.TimerRecurParam,
-                   GB.Timer.DivCycles,
-                   GB.Serial.SIOFlag,
-                   GB.Serial.SIOBuf};
+                   GB->Video.BPal,
+                   GB->Video.SPal0,
+                   GB->Video.SPal1,
+                   GB->Video.ChrGen,
+                   GB->Video.BgdTab,
+                   GB->Video.WndTab,
+                   GB->Timer.TimerRecurParam,
+                   GB->Timer.DivCycles,
+                   GB->Serial.SIOFlag,
+                   GB->Serial.SIOBuf};
   };
   for (const std::uint8_t rules : {RulesOwn, RulesConsole}) {
-    CPURules = rules;
+    GB->CPU.CPURules = rules;
     for (const bool traced : {false, true}) {
       if (traced && rules == RulesConsole) continue;  // the console's rules trace alike
       for (unsigned address = IOPageStart; address < RegIE; ++address) {
@@ -1108,7 +1109,7 @@ TEST_F(GBEvents, WritesTheProcessorDoesItselfMatchTheHandler) {
       }
     }
   }
-  CPURules = RulesOwn;
+  GB->CPU.CPURules = RulesOwn;
 }
 
 }  // namespace

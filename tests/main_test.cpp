@@ -88,7 +88,7 @@ void count_frames(bool /*drawn*/) {
 }
 
 void quit_like_the_menu() {
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
   GameOption = 0;
 }
 
@@ -173,7 +173,7 @@ TEST(Main, LoadFromTheMenuWritesTheBatteryBeforeTheNextGame) {
   at_frame = [](unsigned frame) {
     if (frame == 3) {
       std::strcpy(GameToLoad.data(), "b.gb");
-      CPURunning = 0;
+      GB->CPU.CPURunning = 0;
       GameOption = 1;
     } else if (frame == 4) {
       std::printf("A.SAV %s when b.gb starts\n",

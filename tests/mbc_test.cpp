@@ -151,15 +151,15 @@ Bytes cartridge(std::uint8_t type, std::uint8_t rom_code, std::uint8_t ram_code,
 }
 
 void stop_cpu(bool /*drawn*/) {
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
 }
 
 void write_mem(std::uint16_t address, std::uint8_t value) {
-  WriteMemFnTable[address >> 8](address, value);
+  WriteMem(GB->CPU, address, value);
 }
 
 std::uint8_t read_mem(std::uint16_t address) {
-  return Page[address >> 13][address & 0x1FFF];
+  return GB->CPU.Page[address >> 13][address & 0x1FFF];
 }
 
 int bank_at_4000() {
@@ -175,35 +175,35 @@ class Controllers : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMethod(0);
-    GB.Config.Verbose = 0;
-    GB.Config.CheckCRC = 1;
-    GB.Config.VPeriod = 10000;
-    SaveName = nullptr;
+    GB->Config.Verbose = 0;
+    GB->Config.CheckCRC = 1;
+    GB->Config.VPeriod = 10000;
+    GB->Game.SaveName = nullptr;
     ResetControllers();
     fake_now = 1'700'000'000;
-    Port.UnixSeconds = fake_clock;
+    GB->Port.UnixSeconds = fake_clock;
   }
   void TearDown() override {
-    GB.Config.Verbose = 0;
-    if (RAM != nullptr) TrashGB();
-    SaveName = nullptr;
-    Port.FrameEnd = nullptr;
-    Port.UnixSeconds = WallClockSeconds;
-    Port.RequestOffered = nullptr;
+    GB->Config.Verbose = 0;
+    if (GB->CPU.RAM != nullptr) TrashGB();
+    GB->Game.SaveName = nullptr;
+    GB->Port.FrameEnd = nullptr;
+    GB->Port.UnixSeconds = WallClockSeconds;
+    GB->Port.RequestOffered = nullptr;
     ResetControllers();
   }
   // Loads the image and plays it for one frame; it stays loaded until TrashGB.
   int play(const Bytes& image) {
     const std::string path = dir / "cart.gb";
     WriteBytes(path, image);
-    Port.FrameEnd = stop_cpu;
+    GB->Port.FrameEnd = stop_cpu;
     const int result = StartGB(path.c_str());
-    Port.FrameEnd = nullptr;
+    GB->Port.FrameEnd = nullptr;
     return result;
   }
   void use_battery() {
     std::snprintf(save_name.data(), save_name.size(), "%s", (dir / "CART.SAV").c_str());
-    SaveName = save_name.data();
+    GB->Game.SaveName = save_name.data();
   }
   std::string battery_path() const { return dir / "CART.SAV"; }
 
@@ -253,16 +253,16 @@ TEST_F(Controllers, BankSelectionRules) {
     ASSERT_EQ(play(cartridge(row.type, row.rom_code, row.ram_code)), 1);
     for (auto [address, value] : row.writes) write_mem(address, value);
     EXPECT_EQ(bank_at_4000(), row.rom_bank);
-    EXPECT_EQ(Page[3], Page[2] + PageBytes);
+    EXPECT_EQ(GB->CPU.Page[3], GB->CPU.Page[2] + PageBytes);
     if (row.ram == Disabled) {
-      EXPECT_EQ(Page[5], GB.Cart.DisabledCartRAM.data());
+      EXPECT_EQ(GB->CPU.Page[5], GB->Cart.DisabledCartRAM.data());
     } else if (row.ram == Clock) {
-      EXPECT_EQ(Page[5], GB.Cart.ClockWindow.data());
+      EXPECT_EQ(GB->CPU.Page[5], GB->Cart.ClockWindow.data());
     } else {
-      EXPECT_EQ(Page[5], GB.Cart.RAMMap[row.ram]);
-      EXPECT_EQ(GB.Cart.RAMBank, row.ram);
+      EXPECT_EQ(GB->CPU.Page[5], GB->Cart.RAMMap[row.ram]);
+      EXPECT_EQ(GB->Cart.RAMBank, row.ram);
     }
-    EXPECT_EQ(RAM[0x4000], 0) << "the ROM area of the image is never written";
+    EXPECT_EQ(GB->CPU.RAM[0x4000], 0) << "the ROM area of the image is never written";
     TrashGB();
   }
 }
@@ -274,17 +274,17 @@ TEST_F(Controllers, CartridgeRAMTakesWritesOnlyWhenEnabled) {
     write_mem(0x4000, 1);
     write_mem(0xA123, 0x55);
     EXPECT_EQ(read_mem(0xA123), 0xFF);
-    EXPECT_EQ(GB.Cart.RAMMap[1][0x123], 0x00) << "disabled RAM takes no write";
+    EXPECT_EQ(GB->Cart.RAMMap[1][0x123], 0x00) << "disabled RAM takes no write";
     write_mem(0x0000, 0x0A);
     write_mem(0xBFFF, 0x66);
     EXPECT_EQ(read_mem(0xBFFF), 0x66);
-    EXPECT_EQ(GB.Cart.RAMMap[1][0x1FFF], 0x66);
+    EXPECT_EQ(GB->Cart.RAMMap[1][0x1FFF], 0x66);
     write_mem(0x4000, 2);
     EXPECT_EQ(read_mem(0xBFFF), 0x00);
     write_mem(0x0000, 0x00);
-    EXPECT_EQ(GB.Cart.DisabledCartRAM[0x1FFF], 0xFF) << "the FF window takes no write";
+    EXPECT_EQ(GB->Cart.DisabledCartRAM[0x1FFF], 0xFF) << "the FF window takes no write";
     write_mem(0xBFFF, 0x77);
-    EXPECT_EQ(GB.Cart.DisabledCartRAM[0x1FFF], 0xFF);
+    EXPECT_EQ(GB->Cart.DisabledCartRAM[0x1FFF], 0xFF);
     TrashGB();
   }
 }
@@ -318,9 +318,9 @@ TEST_F(Controllers, ClockCountsEmulatedTimeAndLatches) {
   EXPECT_EQ(read_mem(0xB7FF), 1) << "the whole window";
 
   // Every line event of the machine moves it.
-  const std::uint32_t before = GB.Cart.MBC3.SubSecondClocks;
+  const std::uint32_t before = GB->Cart.MBC3.SubSecondClocks;
   Interrupt();
-  EXPECT_EQ(GB.Cart.MBC3.SubSecondClocks, before + ClocksPerLine);
+  EXPECT_EQ(GB->Cart.MBC3.SubSecondClocks, before + ClocksPerLine);
   TrashGB();
 }
 
@@ -372,7 +372,7 @@ TEST_F(Controllers, BatteryFileHoldsTheRAMAndTheClock) {
     use_battery();
     ASSERT_EQ(play(cartridge(row.type, 2, row.ram_code)), 1);
     write_mem(0x0000, 0x0A);
-    for (int b = 0; b < GB.Cart.RAMBanks; ++b) {
+    for (int b = 0; b < GB->Cart.RAMBanks; ++b) {
       write_mem(0x4000, static_cast<std::uint8_t>(b));
       write_mem(0xA000, static_cast<std::uint8_t>(0x40 + b));
       write_mem(0xA7FF, 0x99);
@@ -458,7 +458,7 @@ TEST_F(Controllers, ClockTrailersFromElsewhere) {
     EXPECT_EQ(latched(1), row.minutes);
     write_mem(0x4000, 0);
     EXPECT_EQ(read_mem(0xA000), 0x11);
-    if (GB.Cart.RAMBanks > 1) {
+    if (GB->Cart.RAMBanks > 1) {
       write_mem(0x4000, 1);
       EXPECT_EQ(read_mem(0xA000), 0) << "the trailer is no RAM";
     }
@@ -480,11 +480,11 @@ TEST_F(Controllers, VerboseReportNamesTheType) {
   };
   for (const Row& row : rows) {
     const Bytes image = cartridge(row.type, row.rom_code, row.ram_code);
-    GB.Config.Verbose = 1;
+    GB->Config.Verbose = 1;
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(play(image), 1);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    GB.Config.Verbose = 0;
+    GB->Config.Verbose = 0;
     EXPECT_NE(out.find(row.lines), std::string::npos) << out;
     TrashGB();
   }
@@ -511,8 +511,8 @@ TEST_F(Controllers, RefusesSizesBeyondTheType) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(play(image), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), row.message);
-    EXPECT_EQ(RAM, nullptr);
-    EXPECT_EQ(WriteMemFnTable, BaseWriteMemFnTable);
+    EXPECT_EQ(GB->CPU.RAM, nullptr);
+    EXPECT_EQ(GB->CPU.WriteMemFnTable, BaseWriteMemFnTable);
   }
 }
 
@@ -525,9 +525,9 @@ TEST_F(Controllers, OlderCartridgesKeepTheirHandlers) {
                       {0x01, 5, true},  {0x13, 2, true},  {0x19, 2, true}};
   for (const Row& row : rows) {
     ASSERT_EQ(play(cartridge(row.type, row.rom_code, 0)), 1);
-    EXPECT_EQ(WriteMemFnTable != BaseWriteMemFnTable, row.own_handlers) << int(row.type);
+    EXPECT_EQ(GB->CPU.WriteMemFnTable != BaseWriteMemFnTable, row.own_handlers) << int(row.type);
     TrashGB();
-    EXPECT_EQ(WriteMemFnTable, BaseWriteMemFnTable);
+    EXPECT_EQ(GB->CPU.WriteMemFnTable, BaseWriteMemFnTable);
   }
 }
 
@@ -601,12 +601,12 @@ TEST_F(Controllers, DamagedControllerSectionsAreRefused) {
     const char* section = row.page ? "PAGE" : (row.type == 0x10 ? "MBC3" : "MBC5");
     file[SectionOffset(file, section) + row.offset] = row.value;
     WriteBytes(path, file);
-    Port.FrameEnd = stop_cpu;  // should one be played after all
+    GB->Port.FrameEnd = stop_cpu;  // should one be played after all
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(LoadSnapshot(path.c_str()), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(row.reason), std::string::npos) << out;
-    EXPECT_EQ(WriteMemFnTable, BaseWriteMemFnTable);
+    EXPECT_EQ(GB->CPU.WriteMemFnTable, BaseWriteMemFnTable);
   }
   // A snapshot cut before its controller's section.
   ASSERT_EQ(play(cartridge(0x1B, 2, 3)), 1);
@@ -629,11 +629,11 @@ std::uint8_t* restored_cart_ram_window = nullptr;
 // taken here, while they are live, and the window is only compared after.
 std::uint8_t restored_cart_ram = 0;
 void capture_and_stop(std::uint16_t /*result*/) {
-  restored_mbc3 = GB.Cart.MBC3;
-  restored_mbc5 = GB.Cart.MBC5;
-  restored_cart_ram_window = Page[5];
-  restored_cart_ram = Page[5][0];
-  CPURunning = 0;
+  restored_mbc3 = GB->Cart.MBC3;
+  restored_mbc5 = GB->Cart.MBC5;
+  restored_cart_ram_window = GB->CPU.Page[5];
+  restored_cart_ram = GB->CPU.Page[5][0];
+  GB->CPU.CPURunning = 0;
 }
 
 TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
@@ -676,11 +676,11 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
     SCOPED_TRACE(row.what);
     ASSERT_EQ(play(cartridge(row.type, row.rom_code, row.ram_code)), 1);
     for (auto [address, value] : row.writes) write_mem(address, value);
-    const MBC3State mbc3 = GB.Cart.MBC3;
-    const MBC5State mbc5 = GB.Cart.MBC5;
+    const MBC3State mbc3 = GB->Cart.MBC3;
+    const MBC5State mbc5 = GB->Cart.MBC5;
     const int rom_bank = bank_at_4000();
     const std::uint8_t cart_ram = read_mem(0xA000);
-    const bool clock_window = Page[5] == GB.Cart.ClockWindow.data();
+    const bool clock_window = GB->CPU.Page[5] == GB->Cart.ClockWindow.data();
     const std::string path = dir / "state.gbs";
     ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
     TrashGB();
@@ -692,10 +692,10 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
                 rom_bank & 0xFF);
     }
 
-    Port.RequestOffered = capture_and_stop;
+    GB->Port.RequestOffered = capture_and_stop;
     ASSERT_EQ(LoadSnapshot(path.c_str()), 1);
-    Port.RequestOffered = nullptr;
-    EXPECT_EQ(WriteMemFnTable, BaseWriteMemFnTable) << "given back after the play";
+    GB->Port.RequestOffered = nullptr;
+    EXPECT_EQ(GB->CPU.WriteMemFnTable, BaseWriteMemFnTable) << "given back after the play";
     if (row.type == 0x10) {
       EXPECT_EQ(restored_mbc3.RAMEnabled, mbc3.RAMEnabled);
       EXPECT_EQ(restored_mbc3.Select, mbc3.Select);
@@ -707,7 +707,7 @@ TEST_F(Controllers, SnapshotsRestoreTheControllerExactly) {
       const bool halted = (mbc3.Live.DayHigh & ClockHalt) != 0;
       EXPECT_EQ(restored_mbc3.SubSecondClocks, mbc3.SubSecondClocks + (halted ? 0 : ClocksPerLine))
           << "one line event later";
-      EXPECT_EQ(restored_cart_ram_window == GB.Cart.ClockWindow.data(), clock_window);
+      EXPECT_EQ(restored_cart_ram_window == GB->Cart.ClockWindow.data(), clock_window);
     } else {
       EXPECT_EQ(restored_mbc5.RAMEnabled, mbc5.RAMEnabled);
       EXPECT_EQ(restored_mbc5.ROMLow, mbc5.ROMLow);

@@ -33,7 +33,7 @@ class Pacing : public ::testing::Test {
     HeadlessSetManualClock(true);
     saved_method = method;
     method = PacedMethod;
-    SoundReset();
+    SoundResetAt(GB->Sound, EmulatedClock());
     // A steady square on channel 1 (NR13/NR14 = 1750), so that the sound
     // never rests at 0 and a dry queue is a gap the device counts.
     for (const auto& [reg, value] : {std::pair<std::uint8_t, std::uint8_t>{0x26, 0x80},
@@ -43,13 +43,13 @@ class Pacing : public ::testing::Test {
                                      {0x12, 0xF0},
                                      {0x13, 0xD6},
                                      {0x14, 0x86}})
-      SoundWrite(reg, value);
+      SoundWriteAt(GB->Sound, EmulatedClock(), reg, value);
   }
   void TearDown() override {
     RemovePacing();
     method = saved_method;
-    SoundSetRate(DefaultSoundRate);
-    SoundReset();
+    SoundSetRate(GB->Sound, DefaultSoundRate);
+    SoundResetAt(GB->Sound, EmulatedClock());
     HeadlessReset();
   }
 
@@ -59,7 +59,7 @@ class Pacing : public ::testing::Test {
   std::size_t Play(std::uint64_t lines) {
     std::size_t most_queued = 0;
     for (std::uint64_t i = 0; i < lines; ++i) {
-      ++GB.Line.LineEvents;
+      ++GB->Line.LineEvents;
       if (++line_in_frame == LinesPerFrame) {
         line_in_frame = 0;
         slots.FrameEnd(true);

@@ -52,7 +52,7 @@ TEST_F(Prefs, WithoutAFileEverythingKeepsItsDefault) {
   EXPECT_EQ(0, LoadPrefs());
   EXPECT_STREQ("gfx/topaz11.pic", FontGfxName);
   EXPECT_STREQ("gfx/topaz11.txt", FontCutName);
-  EXPECT_EQ(2, GB.Config.UPeriod);
+  EXPECT_EQ(2, GB->Config.UPeriod);
   EXPECT_EQ(187, GameBoyPalette[5].Red);
   EXPECT_STREQ("Load Game", TitleStrings[0]);
 }
@@ -63,7 +63,7 @@ TEST_F(Prefs, AnEmptyFileChangesOnlyTheFontPicture) {
   EXPECT_STREQ("gfx/topaz11.iff", FontGfxName);
   EXPECT_STREQ("gfx/topaz11.txt", FontCutName);
   EXPECT_EQ(1, method);
-  EXPECT_EQ(10000, GB.Config.VPeriod);
+  EXPECT_EQ(10000, GB->Config.VPeriod);
   EXPECT_EQ(DefaultKeyPrefs, KeyPrefs);
   EXPECT_STREQ("F7", KeyNames[8].Name);
   EXPECT_EQ(86, KeyNames[8].Code);
@@ -76,11 +76,11 @@ TEST_F(Prefs, SettingsReachTheirGlobals) {
       "KEY_PREFS=1,2,3,4,5,6,\"x\",8\n");
   LoadPrefs();
   EXPECT_EQ(3, SlowDown);
-  EXPECT_EQ(1, GB.Config.Verbose);
-  EXPECT_EQ(20000, GB.Config.VPeriod);
-  EXPECT_EQ(44, GB.Config.UPeriod);
-  EXPECT_EQ(0, GB.Config.LineDelay);
-  EXPECT_EQ(0, GB.Config.CheckCRC);
+  EXPECT_EQ(1, GB->Config.Verbose);
+  EXPECT_EQ(20000, GB->Config.VPeriod);
+  EXPECT_EQ(44, GB->Config.UPeriod);
+  EXPECT_EQ(0, GB->Config.LineDelay);
+  EXPECT_EQ(0, GB->Config.CheckCRC);
   EXPECT_EQ(2, method);
   EXPECT_EQ(4, ScrollOffset);
   EXPECT_EQ(0, SpritesOn);
@@ -97,8 +97,8 @@ TEST_F(Prefs, LinesOfTheWrongShapeAreIgnored) {
       "SIDE_MENU=\"M\",\"L\",\"P\",\"K\",\"S\",\"G\",\"Q\",\"C\"\n"
       "FONT_CUT=12\nFONT_GFX=\"\"\n");
   LoadPrefs();
-  EXPECT_EQ(2, GB.Config.UPeriod);
-  EXPECT_EQ(10000, GB.Config.VPeriod);
+  EXPECT_EQ(2, GB->Config.UPeriod);
+  EXPECT_EQ(10000, GB->Config.VPeriod);
   EXPECT_EQ(0, SlowDown);
   EXPECT_EQ(DefaultKeyPrefs, KeyPrefs);
   EXPECT_EQ(102, GameBoyPalette[2].Red);
@@ -133,11 +133,11 @@ TEST_F(Prefs, AMethodOutsideTheTableSelectsMethodOneAndSaysSo) {
 
 TEST_F(Prefs, SavedValuesLoadBack) {
   SlowDown = 9;
-  GB.Config.Verbose = 3;
-  GB.Config.VPeriod = 12345;
-  GB.Config.UPeriod = 250;
-  GB.Config.LineDelay = 0;
-  GB.Config.CheckCRC = 0;
+  GB->Config.Verbose = 3;
+  GB->Config.VPeriod = 12345;
+  GB->Config.UPeriod = 250;
+  GB->Config.LineDelay = 0;
+  GB->Config.CheckCRC = 0;
   method = 0;
   ScrollOffset = 17;
   SpritesOn = 0;
@@ -165,11 +165,11 @@ TEST_F(Prefs, SavedValuesLoadBack) {
   SetDefaults();
   ASSERT_EQ(1, LoadPrefs());
   EXPECT_EQ(9, SlowDown);
-  EXPECT_EQ(3, GB.Config.Verbose);
-  EXPECT_EQ(12345, GB.Config.VPeriod);
-  EXPECT_EQ(250, GB.Config.UPeriod);
-  EXPECT_EQ(0, GB.Config.LineDelay);
-  EXPECT_EQ(0, GB.Config.CheckCRC);
+  EXPECT_EQ(3, GB->Config.Verbose);
+  EXPECT_EQ(12345, GB->Config.VPeriod);
+  EXPECT_EQ(250, GB->Config.UPeriod);
+  EXPECT_EQ(0, GB->Config.LineDelay);
+  EXPECT_EQ(0, GB->Config.CheckCRC);
   EXPECT_EQ(0, method);
   EXPECT_EQ(17, ScrollOffset);
   EXPECT_EQ(0, SpritesOn);
@@ -194,7 +194,7 @@ TEST_F(Prefs, SavedValuesLoadBack) {
   WritePrefs(saved + '\0');
   SetDefaults();
   ASSERT_EQ(1, LoadPrefs());
-  EXPECT_EQ(250, GB.Config.UPeriod);
+  EXPECT_EQ(250, GB->Config.UPeriod);
   EXPECT_STREQ("Back space", KeyNames[0].Name);
   ASSERT_EQ(1, SavePrefs());
   EXPECT_EQ(saved, ReadPrefs());
@@ -207,12 +207,12 @@ TEST_F(Prefs, TheCPURulesLineComesLastAndOnlyWhenSet) {
   const std::string defaults = ReadPrefs();
   EXPECT_EQ(std::string::npos, defaults.find("CPU="));
 
-  GB.Config.CPUSetting = 1;
+  GB->Config.CPUSetting = 1;
   ASSERT_EQ(1, SavePrefs());
   EXPECT_EQ(defaults + "CPU=1\n", ReadPrefs());
-  GB.Config.CPUSetting = 0;
+  GB->Config.CPUSetting = 0;
   ASSERT_EQ(1, LoadPrefs());
-  EXPECT_EQ(1, GB.Config.CPUSetting);
+  EXPECT_EQ(1, GB->Config.CPUSetting);
 }
 
 // A line of one number holds its digits and nothing else but the blanks
@@ -249,13 +249,13 @@ TEST_F(Prefs, ANumberWithAnythingElseOnItsLineIsRefusedAndSaidSo) {
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(1, LoadPrefs());
     EXPECT_EQ(c.said, ::testing::internal::GetCapturedStdout());
-    EXPECT_EQ(0, GB.Config.CPUSetting);
+    EXPECT_EQ(0, GB->Config.CPUSetting);
     EXPECT_EQ(0, SlowDown);
-    EXPECT_EQ(10000, GB.Config.VPeriod);
-    EXPECT_EQ(2, GB.Config.UPeriod);
-    EXPECT_EQ(0, GB.Config.Verbose);
-    EXPECT_EQ(1, GB.Config.LineDelay);
-    EXPECT_EQ(1, GB.Config.CheckCRC);
+    EXPECT_EQ(10000, GB->Config.VPeriod);
+    EXPECT_EQ(2, GB->Config.UPeriod);
+    EXPECT_EQ(0, GB->Config.Verbose);
+    EXPECT_EQ(1, GB->Config.LineDelay);
+    EXPECT_EQ(1, GB->Config.CheckCRC);
     EXPECT_EQ(1, SpritesOn);
     EXPECT_EQ(1, method);
     EXPECT_EQ(0, ScrollOffset);
@@ -268,10 +268,10 @@ TEST_F(Prefs, ANumberWithAnythingElseOnItsLineIsRefusedAndSaidSo) {
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(1, LoadPrefs());
   EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
-  EXPECT_EQ(1, GB.Config.CPUSetting);
+  EXPECT_EQ(1, GB->Config.CPUSetting);
   EXPECT_EQ(5, SlowDown);
   EXPECT_EQ(3, method);
-  EXPECT_EQ(0, GB.Config.UPeriod);
+  EXPECT_EQ(0, GB->Config.UPeriod);
 }
 
 // Lines that files written before them never had: last, and only when
@@ -342,13 +342,13 @@ TEST_F(Prefs, AFileOverOneMegabyteIsNotRead) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "prefs is larger than 1 MB (1048602 bytes); it is not read, every setting keeps its "
             "default\n");
-  EXPECT_EQ(10000, GB.Config.VPeriod);
+  EXPECT_EQ(10000, GB->Config.VPeriod);
   EXPECT_EQ(0, SlowDown);
   // One megabyte exactly is still read (one long line of blanks, which no
   // key search walks through line by line).
   WritePrefs("VPERIOD=20000\n" + std::string(MaxPrefsBytes - 14, ' '));
   EXPECT_EQ(1, LoadPrefs());
-  EXPECT_EQ(20000, GB.Config.VPeriod);
+  EXPECT_EQ(20000, GB->Config.VPeriod);
 }
 
 // A snapshot's settings hold while it plays, but the file keeps the user's:
@@ -357,17 +357,17 @@ TEST_F(Prefs, SavingWritesTheUsersSettingsNotTheSnapshots) {
   WritePrefs("VPERIOD=20000\nUPERIOD=0\n");
   ASSERT_EQ(1, LoadPrefs());
   // What loading a snapshot from elsewhere sets.
-  GB.Config.Verbose = 5;
-  GB.Config.VPeriod = MaxVPeriod;
-  GB.Config.UPeriod = 9;
-  GB.Config.LineDelay = 0;
-  GB.Config.CheckCRC = 0;
+  GB->Config.Verbose = 5;
+  GB->Config.VPeriod = MaxVPeriod;
+  GB->Config.UPeriod = 9;
+  GB->Config.LineDelay = 0;
+  GB->Config.CheckCRC = 0;
   ASSERT_EQ(1, SavePrefs());
   EXPECT_NE(ReadPrefs().find("VERBOSE=0\nVPERIOD=20000\nUPERIOD=0\nLINEDELAY=1\nCHECKCRC=1\n"),
             std::string::npos)
       << ReadPrefs();
-  EXPECT_EQ(MaxVPeriod, GB.Config.VPeriod) << "the snapshot's value stays in force";
-  EXPECT_EQ(0, GB.Config.CheckCRC);
+  EXPECT_EQ(MaxVPeriod, GB->Config.VPeriod) << "the snapshot's value stays in force";
+  EXPECT_EQ(0, GB->Config.CheckCRC);
 }
 
 TEST_F(Prefs, ResetPutsBackEveryValueTheFileHolds) {
@@ -421,7 +421,7 @@ TEST_F(Prefs, RememberedValuesAreWrittenOnlyWhenChangedAndNotAtTheirDefaults) {
   EXPECT_EQ(1, SaveRemembered());
   EXPECT_EQ(users, ReadPrefs()) << "nothing changed, nothing written";
 
-  GB.Config.UPeriod = 9;  // as a snapshot in play sets it
+  GB->Config.UPeriod = 9;  // as a snapshot in play sets it
   GameView = 1;
   Volume = 70;
   HostPlaceWindow(HostWindowPlace{800, 500, true, 0, 0});

@@ -41,11 +41,11 @@ void put_i32(Bytes& file, int at, std::int32_t value) {
 int frames_seen = 0;
 void stop_cpu(bool /*drawn*/) {
   ++frames_seen;
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
 }
 
 void save_and_stop(bool /*drawn*/) {
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
 }
 
 // A snapshot of a 32 KB cartridge whose program waits in a loop.
@@ -56,12 +56,12 @@ Bytes looping_snapshot(const TempDir& dir) {
   const std::string cart = dir / "loop.gb";
   WriteBytes(cart, image);
   SetMethod(0);
-  GB.Config.CheckCRC = 0;
-  GB.Config.Verbose = 0;
-  GB.Config.VPeriod = 10000;
-  Port.FrameEnd = save_and_stop;
+  GB->Config.CheckCRC = 0;
+  GB->Config.Verbose = 0;
+  GB->Config.VPeriod = 10000;
+  GB->Port.FrameEnd = save_and_stop;
   EXPECT_EQ(StartGB(cart.c_str()), 1);
-  Port.FrameEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
   const std::string path = dir / "loop.sna";
   EXPECT_EQ(SaveSnapshot(path.c_str()), 1);
   TrashGB();
@@ -97,18 +97,18 @@ TEST(FuzzRegression, SnapshotPeriodsBeyondTheLimitAreRefused) {
     const std::string path = dir / "hostile.sna";
     WriteBytes(path, file);
     frames_seen = 0;
-    Port.FrameEnd = stop_cpu;
+    GB->Port.FrameEnd = stop_cpu;
     ::testing::internal::CaptureStdout();
     const int played = LoadSnapshot(path.c_str());
     const std::string output = ::testing::internal::GetCapturedStdout();
-    Port.FrameEnd = nullptr;
+    GB->Port.FrameEnd = nullptr;
     EXPECT_EQ(played, c.Played);
     EXPECT_EQ(frames_seen, c.Played);
     EXPECT_NE(output.find(c.Message), std::string::npos) << output;
     EXPECT_EQ(ReadBytes(path), file);
   }
-  GB.Config.VPeriod = 10000;
-  IPeriod = GB.Config.VPeriod / 154;
+  GB->Config.VPeriod = 10000;
+  GB->CPU.IPeriod = GB->Config.VPeriod / 154;
 }
 
 // The same limit holds for the frame period of the prefs file: a damaged
@@ -131,17 +131,17 @@ TEST(FuzzRegression, PrefsPeriodsBeyondTheirLimitsAreIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
     testing::WriteText(PrefsFileName, c.Line);
-    GB.Config.VPeriod = 10000;
+    GB->Config.VPeriod = 10000;
     SlowDown = 0;
     ::testing::internal::CaptureStdout();
     LoadPrefs();
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(GB.Config.VPeriod, c.VPeriod);
+    EXPECT_EQ(GB->Config.VPeriod, c.VPeriod);
     EXPECT_EQ(SlowDown, c.SlowDown);
   }
   std::filesystem::current_path(back);
   ResetPrefs();
-  GB.Config.VPeriod = 10000;
+  GB->Config.VPeriod = 10000;
   SlowDown = 0;
 }
 

@@ -203,7 +203,7 @@ void window_line_end(std::uint8_t /*ly*/) {
     r.PlayedOnSame.push_back(now == r.Original[static_cast<std::size_t>(r.Frame) - 1]);
     r.Play.PlayOn();
   }
-  if (r.Ends == 40) CPURunning = 0;
+  if (r.Ends == 40) GB->CPU.CPURunning = 0;
 }
 
 TEST(Rewind, TheWindowPlaysBackwardsAndOnFromThere) {
@@ -211,12 +211,12 @@ TEST(Rewind, TheWindowPlaysBackwardsAndOnFromThere) {
   const std::string path = dir / "game.gb";
   WriteBytes(path, Cartridge(testing::AnimatedBody));
   window_run = WindowRewind{};
-  SaveName = nullptr;
-  Port.FrameEnd = window_frame_end;
-  Port.LineEnd = window_line_end;
+  GB->Game.SaveName = nullptr;
+  GB->Port.FrameEnd = window_frame_end;
+  GB->Port.LineEnd = window_line_end;
   ASSERT_EQ(StartGB(path.c_str()), 1);
-  Port.FrameEnd = nullptr;
-  Port.LineEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
+  GB->Port.LineEnd = nullptr;
   TrashGB();
   ASSERT_EQ(window_run.Original.size(), 30u);
   EXPECT_NE(window_run.Original[0], window_run.Original[1]) << "the game moves";

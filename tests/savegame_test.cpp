@@ -42,50 +42,50 @@ std::uint8_t bank_byte(int bank, int i) {
 class MachineImage {
  public:
   MachineImage(int rom_banks, int ram_banks) {
-    RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemFatal));
-    for (int i = 0; i < AddressSpaceBytes; ++i) RAM[i] = image_byte(i);
-    GB.Cart.ROMMap.fill(nullptr);
-    GB.Cart.RAMMap.fill(nullptr);
-    GB.Cart.ROMMap[0] = RAM;
-    for (int b = 1; b < rom_banks; ++b) GB.Cart.ROMMap[b] = filled_bank(ROMBankBytes, b);
-    for (int b = 0; b < ram_banks; ++b) GB.Cart.RAMMap[b] = filled_bank(RAMBankBytes, 100 + b);
-    GB.Cart.ROMBanks = rom_banks;
-    GB.Cart.RAMBanks = ram_banks;
-    for (int i = 0; i < 8; ++i) Page[i] = RAM + i * PageBytes;
+    GB->CPU.RAM = static_cast<std::uint8_t*>(GXGetMem(AddressSpaceBytes, MemFatal));
+    for (int i = 0; i < AddressSpaceBytes; ++i) GB->CPU.RAM[i] = image_byte(i);
+    GB->Cart.ROMMap.fill(nullptr);
+    GB->Cart.RAMMap.fill(nullptr);
+    GB->Cart.ROMMap[0] = GB->CPU.RAM;
+    for (int b = 1; b < rom_banks; ++b) GB->Cart.ROMMap[b] = filled_bank(ROMBankBytes, b);
+    for (int b = 0; b < ram_banks; ++b) GB->Cart.RAMMap[b] = filled_bank(RAMBankBytes, 100 + b);
+    GB->Cart.ROMBanks = rom_banks;
+    GB->Cart.RAMBanks = ram_banks;
+    for (int i = 0; i < 8; ++i) GB->CPU.Page[i] = GB->CPU.RAM + i * PageBytes;
     SelectROMBank(1);
     if (ram_banks > 0) SelectRAMBank(0);
-    GB.Video.ChrGen = RAM + 0x8800;
-    GB.Video.BgdTab = RAM + 0x9800;
-    GB.Video.WndTab = RAM + 0x9C00;
+    GB->Video.ChrGen = GB->CPU.RAM + 0x8800;
+    GB->Video.BgdTab = GB->CPU.RAM + 0x9800;
+    GB->Video.WndTab = GB->CPU.RAM + 0x9C00;
   }
   ~MachineImage() { Release(); }
   MachineImage(const MachineImage&) = delete;
   MachineImage& operator=(const MachineImage&) = delete;
 
   static void SelectROMBank(int bank) {
-    GB.Cart.ROMBank = static_cast<std::uint8_t>(bank);
-    Page[2] = GB.Cart.ROMMap[bank];
-    Page[3] = GB.Cart.ROMMap[bank] + PageBytes;
+    GB->Cart.ROMBank = static_cast<std::uint8_t>(bank);
+    GB->CPU.Page[2] = GB->Cart.ROMMap[bank];
+    GB->CPU.Page[3] = GB->Cart.ROMMap[bank] + PageBytes;
   }
   static void SelectRAMBank(int bank) {
-    GB.Cart.RAMBank = static_cast<std::uint8_t>(bank);
-    Page[5] = GB.Cart.RAMMap[bank];
+    GB->Cart.RAMBank = static_cast<std::uint8_t>(bank);
+    GB->CPU.Page[5] = GB->Cart.RAMMap[bank];
   }
   static void Release() {
-    for (std::uint8_t*& bank : GB.Cart.RAMMap) {
+    for (std::uint8_t*& bank : GB->Cart.RAMMap) {
       GXFreeMem(bank);
       bank = nullptr;
     }
     for (int b = 1; b < MaxBanks; ++b) {
-      GXFreeMem(GB.Cart.ROMMap[b]);
-      GB.Cart.ROMMap[b] = nullptr;
+      GXFreeMem(GB->Cart.ROMMap[b]);
+      GB->Cart.ROMMap[b] = nullptr;
     }
-    GXFreeMem(RAM);
-    RAM = nullptr;
-    GB.Cart.ROMMap[0] = nullptr;
-    Page.fill(nullptr);
-    GB.Video.ChrGen = GB.Video.BgdTab = GB.Video.WndTab = nullptr;
-    GB.Cart.ROMBanks = GB.Cart.RAMBanks = 0;
+    GXFreeMem(GB->CPU.RAM);
+    GB->CPU.RAM = nullptr;
+    GB->Cart.ROMMap[0] = nullptr;
+    GB->CPU.Page.fill(nullptr);
+    GB->Video.ChrGen = GB->Video.BgdTab = GB->Video.WndTab = nullptr;
+    GB->Cart.ROMBanks = GB->Cart.RAMBanks = 0;
   }
 
  private:
@@ -98,57 +98,57 @@ class MachineImage {
 
 // The globals a snapshot carries, set to values that show in the file.
 void set_saved_globals() {
-  R = CPURegs{};
-  R.AF.W = 0x1234;
-  R.BC.W = 0x5678;
-  R.DE.W = 0x9ABC;
-  R.HL.W = 0xDEF0;
-  R.PC = 0x0150;
-  R.SP = 0xFFFE;
-  R.IFF = 0x81;
-  R.I = 0x42;
-  CPURunning = 1;
-  IPeriod = 64;
-  IntSync = 1;
-  IFlag = 0;
-  ICount = 17;
-  TrapBadOps = 0;
-  GB.Config.Verbose = 0;
-  GB.Config.VPeriod = 12345;
-  GB.Config.UPeriod = 5;
-  GB.Config.LineDelay = 0;
-  GB.Config.CheckCRC = 1;
-  GB.Serial.SIOBuf = 0x5A;
-  GB.Serial.SIOFlag = 2;
-  IMask = 4;
-  GB.Cart.MBCType = 0;
-  GB.Cart.ROMMask = 0;
-  GB.Cart.RAMMask = 0;
-  GB.Cart.RAMBank = 0;
-  JoyState = 0xEE;
-  GB.Video.BPal = {3, 2, 1, 0};
-  GB.Video.SPal0 = {0, 1, 2, 3};
-  GB.Video.SPal1 = {1, 1, 2, 2};
-  GB.Video.SprFlag = 2;
-  GB.Timer.IFreq = 60;
-  GB.Timer.TimerTestParam = 0x12345;
-  GB.Timer.TimerRecurParam = 29051;
+  GB->CPU.R = CPURegs{};
+  GB->CPU.R.AF.W = 0x1234;
+  GB->CPU.R.BC.W = 0x5678;
+  GB->CPU.R.DE.W = 0x9ABC;
+  GB->CPU.R.HL.W = 0xDEF0;
+  GB->CPU.R.PC = 0x0150;
+  GB->CPU.R.SP = 0xFFFE;
+  GB->CPU.R.IFF = 0x81;
+  GB->CPU.R.I = 0x42;
+  GB->CPU.CPURunning = 1;
+  GB->CPU.IPeriod = 64;
+  GB->CPU.IntSync = 1;
+  GB->CPU.IFlag = 0;
+  GB->CPU.ICount = 17;
+  GB->CPU.TrapBadOps = 0;
+  GB->Config.Verbose = 0;
+  GB->Config.VPeriod = 12345;
+  GB->Config.UPeriod = 5;
+  GB->Config.LineDelay = 0;
+  GB->Config.CheckCRC = 1;
+  GB->Serial.SIOBuf = 0x5A;
+  GB->Serial.SIOFlag = 2;
+  GB->CPU.IMask = 4;
+  GB->Cart.MBCType = 0;
+  GB->Cart.ROMMask = 0;
+  GB->Cart.RAMMask = 0;
+  GB->Cart.RAMBank = 0;
+  GB->CPU.JoyState = 0xEE;
+  GB->Video.BPal = {3, 2, 1, 0};
+  GB->Video.SPal0 = {0, 1, 2, 3};
+  GB->Video.SPal1 = {1, 1, 2, 2};
+  GB->Video.SprFlag = 2;
+  GB->Timer.IFreq = 60;
+  GB->Timer.TimerTestParam = 0x12345;
+  GB->Timer.TimerRecurParam = 29051;
 }
 
 void restore_default_globals() {
   SetEmulationDefaults();
-  R = CPURegs{};
-  IPeriod = 64;
-  ICount = 0;
-  CPURunning = 0;
-  GB.Serial.SIOBuf = GB.Serial.SIOFlag = IMask = 0;
-  JoyState = 0xFF;
-  GB.Video.BPal = GB.Video.SPal0 = GB.Video.SPal1 = {0, 1, 2, 3};
-  GB.Video.SprFlag = 0;
-  GB.Timer.IFreq = 60;
-  GB.Timer.TimerTestParam = 0;
-  GB.Timer.TimerRecurParam = 2048;
-  GB.Cart.ROMBank = GB.Cart.RAMBank = GB.Cart.ROMMask = GB.Cart.RAMMask = 0;
+  GB->CPU.R = CPURegs{};
+  GB->CPU.IPeriod = 64;
+  GB->CPU.ICount = 0;
+  GB->CPU.CPURunning = 0;
+  GB->Serial.SIOBuf = GB->Serial.SIOFlag = GB->CPU.IMask = 0;
+  GB->CPU.JoyState = 0xFF;
+  GB->Video.BPal = GB->Video.SPal0 = GB->Video.SPal1 = {0, 1, 2, 3};
+  GB->Video.SprFlag = 0;
+  GB->Timer.IFreq = 60;
+  GB->Timer.TimerTestParam = 0;
+  GB->Timer.TimerRecurParam = 2048;
+  GB->Cart.ROMBank = GB->Cart.RAMBank = GB->Cart.ROMMask = GB->Cart.RAMMask = 0;
 }
 
 std::uint32_t u32_at(const Bytes& file, long at) {
@@ -190,7 +190,7 @@ TEST(Savegame, FileLayoutOfA32KBCartridge) {
   {
     MachineImage machine(2, 0);
     set_saved_globals();
-    GB.Cart.ROMBank = 1;
+    GB->Cart.ROMBank = 1;
     ASSERT_EQ(SaveSnapshot(temp_snapshot(dir).c_str()), 1);
     file = ReadBytes(temp_snapshot(dir));
     ASSERT_EQ(file.size(), 84296u);
@@ -260,9 +260,9 @@ TEST(Savegame, FileLayoutOfA32KBCartridge) {
     }
 
     const long image = SectionOffset(file, "RAM_");
-    EXPECT_EQ(0, std::memcmp(file.data() + image, RAM, AddressSpaceBytes));
-    EXPECT_EQ(
-        0, std::memcmp(file.data() + SectionOffset(file, "RO 1"), GB.Cart.ROMMap[1], ROMBankBytes));
+    EXPECT_EQ(0, std::memcmp(file.data() + image, GB->CPU.RAM, AddressSpaceBytes));
+    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RO 1"), GB->Cart.ROMMap[1],
+                             ROMBankBytes));
   }
   restore_default_globals();
 
@@ -296,10 +296,10 @@ TEST(Savegame, BankSectionsOfALargerCartridge) {
     MachineImage::SelectRAMBank(2);
     ASSERT_EQ(SaveSnapshot(temp_snapshot(dir).c_str()), 1);
     file = ReadBytes(temp_snapshot(dir));
-    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RO15"), GB.Cart.ROMMap[15],
+    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RO15"), GB->Cart.ROMMap[15],
                              ROMBankBytes));
-    EXPECT_EQ(
-        0, std::memcmp(file.data() + SectionOffset(file, "RA 3"), GB.Cart.RAMMap[3], RAMBankBytes));
+    EXPECT_EQ(0, std::memcmp(file.data() + SectionOffset(file, "RA 3"), GB->Cart.RAMMap[3],
+                             RAMBankBytes));
   }
   restore_default_globals();
   EXPECT_EQ(file.size(), 84296u + 14 * 16392 + 4 * 8200);
@@ -378,57 +378,58 @@ std::uint16_t pc_at_event = 0;
 void capture(bool restored) {
   if (!restored) return;
   ++calls;
-  seen.Registers = R;
-  seen.Period = IPeriod;
-  seen.Verbosity = GB.Config.Verbose;
-  seen.FramePeriod = GB.Config.VPeriod;
-  seen.ROMCount = GB.Cart.ROMBanks;
-  seen.RAMCount = GB.Cart.RAMBanks;
-  seen.Skip = GB.Config.UPeriod;
-  seen.Delay = GB.Config.LineDelay;
-  seen.Crc = GB.Config.CheckCRC;
-  seen.SerialBuffer = GB.Serial.SIOBuf;
-  seen.Serial = GB.Serial.SIOFlag;
-  seen.Mask = IMask;
-  seen.Type = GB.Cart.MBCType;
-  seen.Rom = GB.Cart.ROMBank;
-  seen.RomMask = GB.Cart.ROMMask;
-  seen.Ram = GB.Cart.RAMBank;
-  seen.RamMask = GB.Cart.RAMMask;
-  seen.Joy = JoyState;
-  seen.Sprites = GB.Video.SprFlag;
-  seen.Back = GB.Video.BPal;
-  seen.Obj0 = GB.Video.SPal0;
-  seen.Obj1 = GB.Video.SPal1;
-  seen.Freq = GB.Timer.IFreq;
-  seen.TimerAccumulator = GB.Timer.TimerTestParam;
-  seen.TimerStepValue = GB.Timer.TimerRecurParam;
-  seen.ImageSame = std::memcmp(RAM, saved_image.data(), AddressSpaceBytes) == 0;
-  bool banks = GB.Cart.ROMMap[0] == RAM;
+  seen.Registers = GB->CPU.R;
+  seen.Period = GB->CPU.IPeriod;
+  seen.Verbosity = GB->Config.Verbose;
+  seen.FramePeriod = GB->Config.VPeriod;
+  seen.ROMCount = GB->Cart.ROMBanks;
+  seen.RAMCount = GB->Cart.RAMBanks;
+  seen.Skip = GB->Config.UPeriod;
+  seen.Delay = GB->Config.LineDelay;
+  seen.Crc = GB->Config.CheckCRC;
+  seen.SerialBuffer = GB->Serial.SIOBuf;
+  seen.Serial = GB->Serial.SIOFlag;
+  seen.Mask = GB->CPU.IMask;
+  seen.Type = GB->Cart.MBCType;
+  seen.Rom = GB->Cart.ROMBank;
+  seen.RomMask = GB->Cart.ROMMask;
+  seen.Ram = GB->Cart.RAMBank;
+  seen.RamMask = GB->Cart.RAMMask;
+  seen.Joy = GB->CPU.JoyState;
+  seen.Sprites = GB->Video.SprFlag;
+  seen.Back = GB->Video.BPal;
+  seen.Obj0 = GB->Video.SPal0;
+  seen.Obj1 = GB->Video.SPal1;
+  seen.Freq = GB->Timer.IFreq;
+  seen.TimerAccumulator = GB->Timer.TimerTestParam;
+  seen.TimerStepValue = GB->Timer.TimerRecurParam;
+  seen.ImageSame = std::memcmp(GB->CPU.RAM, saved_image.data(), AddressSpaceBytes) == 0;
+  bool banks = GB->Cart.ROMMap[0] == GB->CPU.RAM;
   for (int b = 1; b < 16; ++b) {
-    for (int i = 0; i < ROMBankBytes; ++i) banks = banks && GB.Cart.ROMMap[b][i] == bank_byte(b, i);
+    for (int i = 0; i < ROMBankBytes; ++i)
+      banks = banks && GB->Cart.ROMMap[b][i] == bank_byte(b, i);
   }
   for (int b = 0; b < 4; ++b) {
     for (int i = 0; i < RAMBankBytes; ++i)
-      banks = banks && GB.Cart.RAMMap[b][i] == bank_byte(100 + b, i);
+      banks = banks && GB->Cart.RAMMap[b][i] == bank_byte(100 + b, i);
   }
-  seen.BanksSame = banks && GB.Cart.ROMMap[16] == nullptr && GB.Cart.RAMMap[4] == nullptr;
-  seen.Windows = Page;
+  seen.BanksSame = banks && GB->Cart.ROMMap[16] == nullptr && GB->Cart.RAMMap[4] == nullptr;
+  seen.Windows = GB->CPU.Page;
   seen.ExpectedWindows = {
-      RAM,          RAM + 0x2000,      GB.Cart.ROMMap[5], GB.Cart.ROMMap[5] + 0x2000,
-      RAM + 0x8000, GB.Cart.RAMMap[2], RAM + 0xC000,      RAM + 0xE000};
-  seen.Tiles = GB.Video.ChrGen;
-  seen.Background = GB.Video.BgdTab;
-  seen.Window = GB.Video.WndTab;
-  seen.ExpectedTiles = RAM + 0x8000;
-  seen.ExpectedBackground = RAM + 0x9C00;
-  seen.ExpectedWindow = RAM + 0x9800;
+      GB->CPU.RAM,          GB->CPU.RAM + 0x2000, GB->Cart.ROMMap[5],   GB->Cart.ROMMap[5] + 0x2000,
+      GB->CPU.RAM + 0x8000, GB->Cart.RAMMap[2],   GB->CPU.RAM + 0xC000, GB->CPU.RAM + 0xE000};
+  seen.Tiles = GB->Video.ChrGen;
+  seen.Background = GB->Video.BgdTab;
+  seen.Window = GB->Video.WndTab;
+  seen.ExpectedTiles = GB->CPU.RAM + 0x8000;
+  seen.ExpectedBackground = GB->CPU.RAM + 0x9C00;
+  seen.ExpectedWindow = GB->CPU.RAM + 0x9800;
 }
 
 // The restored code runs: its first event step ends the play.
 void stop_at_first_event(std::uint16_t) {
-  pc_at_event = R.PC;
-  CPURunning = 0;
+  pc_at_event = GB->CPU.R.PC;
+  GB->CPU.CPURunning = 0;
 }
 
 TEST(Savegame, RestoresTheMachineExactly) {
@@ -439,28 +440,28 @@ TEST(Savegame, RestoresTheMachineExactly) {
     set_saved_globals();
     MachineImage::SelectROMBank(5);
     MachineImage::SelectRAMBank(2);
-    GB.Cart.ROMMask = 15;
-    GB.Cart.RAMMask = 3;
-    GB.Video.ChrGen = RAM + 0x8000;
-    GB.Video.BgdTab = RAM + 0x9C00;
-    GB.Video.WndTab = RAM + 0x9800;
+    GB->Cart.ROMMask = 15;
+    GB->Cart.RAMMask = 3;
+    GB->Video.ChrGen = GB->CPU.RAM + 0x8000;
+    GB->Video.BgdTab = GB->CPU.RAM + 0x9C00;
+    GB->Video.WndTab = GB->CPU.RAM + 0x9800;
     // One instruction, a NOP in work RAM, then the event step.
-    IPeriod = 0;
-    R.PC = 0xC100;
-    RAM[0xC100] = 0x00;
-    RAM[0xC101] = 0x00;  // run after the event step, before the loop stops
-    RAM[RegSTAT] &= 0xFC;
-    saved_image.assign(RAM, RAM + AddressSpaceBytes);
+    GB->CPU.IPeriod = 0;
+    GB->CPU.R.PC = 0xC100;
+    GB->CPU.RAM[0xC100] = 0x00;
+    GB->CPU.RAM[0xC101] = 0x00;  // run after the event step, before the loop stops
+    GB->CPU.RAM[RegSTAT] &= 0xFC;
+    saved_image.assign(GB->CPU.RAM, GB->CPU.RAM + AddressSpaceBytes);
     ASSERT_EQ(SaveSnapshot(path.c_str()), 1);
   }
   restore_default_globals();
 
-  Port.PlayStart = capture;
-  Port.RequestOffered = stop_at_first_event;
+  GB->Port.PlayStart = capture;
+  GB->Port.RequestOffered = stop_at_first_event;
   calls = 0;
   const int played = LoadSnapshot(path.c_str());
-  Port.PlayStart = nullptr;
-  Port.RequestOffered = nullptr;
+  GB->Port.PlayStart = nullptr;
+  GB->Port.RequestOffered = nullptr;
   ASSERT_EQ(played, 1);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(pc_at_event, 0xC101);  // past the NOP
@@ -501,10 +502,10 @@ TEST(Savegame, RestoresTheMachineExactly) {
   EXPECT_EQ(seen.Background, seen.ExpectedBackground);
   EXPECT_EQ(seen.Window, seen.ExpectedWindow);
   // The settings stay after the restored game ends; its memory does not.
-  EXPECT_EQ(GB.Config.UPeriod, 5);
-  EXPECT_EQ(RAM, nullptr);
-  EXPECT_EQ(GB.Cart.ROMMap[1], nullptr);
-  EXPECT_EQ(GB.Cart.RAMMap[0], nullptr);
+  EXPECT_EQ(GB->Config.UPeriod, 5);
+  EXPECT_EQ(GB->CPU.RAM, nullptr);
+  EXPECT_EQ(GB->Cart.ROMMap[1], nullptr);
+  EXPECT_EQ(GB->Cart.RAMMap[0], nullptr);
   restore_default_globals();
 }
 
@@ -618,8 +619,8 @@ TEST(Savegame, RefusesDamagedSnapshots) {
     if (passes_as_cartridge(file)) file[image + 0x100] ^= 1;
     WriteBytes(path, file);
     restore_default_globals();
-    R.PC = 0x1234;
-    GB.Cart.ROMBanks = 7;
+    GB->CPU.R.PC = 0x1234;
+    GB->Cart.ROMBanks = 7;
     ::testing::internal::CaptureStdout();
     const int result = LoadSnapshot(path.c_str());
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -627,15 +628,15 @@ TEST(Savegame, RefusesDamagedSnapshots) {
     EXPECT_NE(out.find("Snapshot " + path + " refused: "), std::string::npos) << c.what << out;
     EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << ": " << out;
     // Nothing of the damaged file is taken over.
-    EXPECT_EQ(R.PC, 0x1234) << c.what;
-    EXPECT_EQ(IPeriod, 64) << c.what;
-    EXPECT_EQ(GB.Config.VPeriod, 10000) << c.what;
-    EXPECT_EQ(GB.Config.UPeriod, 2) << c.what;
-    EXPECT_EQ(GB.Cart.ROMBanks, 7) << c.what;
-    EXPECT_EQ(RAM, nullptr) << c.what;
+    EXPECT_EQ(GB->CPU.R.PC, 0x1234) << c.what;
+    EXPECT_EQ(GB->CPU.IPeriod, 64) << c.what;
+    EXPECT_EQ(GB->Config.VPeriod, 10000) << c.what;
+    EXPECT_EQ(GB->Config.UPeriod, 2) << c.what;
+    EXPECT_EQ(GB->Cart.ROMBanks, 7) << c.what;
+    EXPECT_EQ(GB->CPU.RAM, nullptr) << c.what;
   }
   restore_default_globals();
-  GB.Cart.ROMBanks = 0;
+  GB->Cart.ROMBanks = 0;
 
   // The play loop then tries each as a cartridge, which fails cleanly.
   for (const Case& c : cases) {
@@ -729,7 +730,7 @@ struct Rewind {
 Rewind rewind_run;
 
 Bytes live_image() {
-  return {RAM, RAM + AddressSpaceBytes};
+  return {GB->CPU.RAM, GB->CPU.RAM + AddressSpaceBytes};
 }
 
 void rewind_at_frame_end(bool /*drawn*/) {
@@ -753,13 +754,13 @@ void rewind_at_frame_end(bool /*drawn*/) {
     }
     r.printed = ::testing::internal::GetCapturedStdout();
     // State outside the memory, which the bytes put back too.
-    R.HL.W ^= 0x1234;
-    GB.Timer.TimerTestParam += 3;
+    GB->CPU.R.HL.W ^= 0x1234;
+    GB->Timer.TimerTestParam += 3;
     r.restored = RestoreMachine(r.saved);
     SaveMachine(&r.again);
   }
   if (r.frame > 8) r.second.push_back(live_image());
-  if (r.frame == 11) CPURunning = 0;
+  if (r.frame == 11) GB->CPU.CPURunning = 0;
 }
 
 // Put back in its own blocks, the machine plays its frames again exactly and
@@ -769,10 +770,10 @@ TEST(Savegame, MachineSavedToMemoryIsPutBackInPlay) {
   const std::string path = dir / "game.gb";
   WriteBytes(path, Cartridge(testing::AnimatedBody));
   rewind_run = Rewind{};
-  SaveName = nullptr;
-  Port.FrameEnd = rewind_at_frame_end;
+  GB->Game.SaveName = nullptr;
+  GB->Port.FrameEnd = rewind_at_frame_end;
   ASSERT_EQ(StartGB(path.c_str()), 1);
-  Port.FrameEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
   EXPECT_EQ(rewind_run.restored, 1);
   EXPECT_EQ(rewind_run.saved.size(), 84296u);
   EXPECT_TRUE(rewind_run.again == rewind_run.saved);

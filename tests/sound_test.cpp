@@ -46,18 +46,18 @@ struct Signal {
 // at their times; the output as it comes out, per side.
 Signal render(const std::vector<Write>& writes, double seconds, int rate = DefaultSoundRate,
               SoundRules rules = SoundRules::Own) {
-  SoundSetRate(rate);
-  SoundResetAt(0, rules);
-  for (const Write& w : writes) SoundWriteAt(clock_at(w.Seconds), w.Reg, w.Value);
-  SoundRunTo(clock_at(seconds));
-  std::vector<std::int16_t> frames(2 * SoundPending());
-  const std::size_t taken = SoundTake(frames);
+  SoundSetRate(GB->Sound, rate);
+  SoundResetAt(GB->Sound, 0, rules);
+  for (const Write& w : writes) SoundWriteAt(GB->Sound, clock_at(w.Seconds), w.Reg, w.Value);
+  SoundRunTo(GB->Sound, clock_at(seconds));
+  std::vector<std::int16_t> frames(2 * SoundPending(GB->Sound));
+  const std::size_t taken = SoundTake(GB->Sound, frames);
   Signal s;
   for (std::size_t i = 0; i < taken; ++i) {
     s.Left.push_back(frames[2 * i]);
     s.Right.push_back(frames[2 * i + 1]);
   }
-  SoundSetRate(DefaultSoundRate);
+  SoundSetRate(GB->Sound, DefaultSoundRate);
   return s;
 }
 
@@ -141,8 +141,8 @@ std::vector<Write> operator+(std::vector<Write> a, const std::vector<Write>& b) 
 class Sound : public ::testing::Test {
  protected:
   void TearDown() override {
-    SoundSetRate(DefaultSoundRate);
-    SoundResetAt(0);
+    SoundSetRate(GB->Sound, DefaultSoundRate);
+    SoundResetAt(GB->Sound, 0);
   }
 };
 
@@ -160,30 +160,30 @@ TEST(SoundClock, LineEventsAndTheBudgetUsedGiveTheClock) {
       {1, 0, 0, 456},                      // a budget of one instruction has no inside
       {1, -5, 3, 456},                     // nor has a hostile one
   };
-  const std::uint64_t lines = GB.Line.LineEvents, start = GB.Line.PlayStartLineEvents;
-  const std::int32_t period = IPeriod, count = ICount;
-  GB.Line.PlayStartLineEvents = 1000;
+  const std::uint64_t lines = GB->Line.LineEvents, start = GB->Line.PlayStartLineEvents;
+  const std::int32_t period = GB->CPU.IPeriod, count = GB->CPU.ICount;
+  GB->Line.PlayStartLineEvents = 1000;
   for (const Case& c : cases) {
-    GB.Line.LineEvents = 1000 + c.Lines;
-    IPeriod = c.Period;
-    ICount = c.Count;
+    GB->Line.LineEvents = 1000 + c.Lines;
+    GB->CPU.IPeriod = c.Period;
+    GB->CPU.ICount = c.Count;
     EXPECT_EQ(EmulatedClock(), c.Clock) << c.Lines << " " << c.Period << " " << c.Count;
   }
-  GB.Line.LineEvents = lines;
-  GB.Line.PlayStartLineEvents = start;
-  IPeriod = period;
-  ICount = count;
+  GB->Line.LineEvents = lines;
+  GB->Line.PlayStartLineEvents = start;
+  GB->CPU.IPeriod = period;
+  GB->CPU.ICount = count;
 }
 
 TEST_F(Sound, FramesMadeFollowTheClockAtTheRate) {
   for (int rate : {48000, 44100, 32768}) {
-    SoundSetRate(rate);
-    SoundResetAt(0);
+    SoundSetRate(GB->Sound, rate);
+    SoundResetAt(GB->Sound, 0);
     // 1,000 line events in uneven pieces.
-    for (std::uint64_t line = 1; line <= 1000; line += 7) SoundRunTo(line * 456);
-    SoundRunTo(1000 * 456);
+    for (std::uint64_t line = 1; line <= 1000; line += 7) SoundRunTo(GB->Sound, line * 456);
+    SoundRunTo(GB->Sound, 1000 * 456);
     const double expected = 1000.0 * 456 * rate / ClockRate;
-    EXPECT_NEAR(static_cast<double>(SoundPending()), expected, 1.0) << rate;
+    EXPECT_NEAR(static_cast<double>(SoundPending(GB->Sound)), expected, 1.0) << rate;
   }
 }
 
@@ -423,15 +423,15 @@ TEST_F(Sound, NoiseRepeatsEvery127StepsInSevenBitMode) {
   // At 32,768 samples a second and 128 clocks a step (divisor 8, shift 4) one
   // step is one sample, so the 7-bit sequence repeats every 127 samples.
   for (std::uint8_t mode : {std::uint8_t{0x48}, std::uint8_t{0x40}}) {
-    SoundSetRate(32768);
-    SoundResetAt(0);
+    SoundSetRate(GB->Sound, 32768);
+    SoundResetAt(GB->Sound, 0);
     for (const Write& w :
          std::vector<Write>{{0, RegNR42, 0xF0}, {0, RegNR43, mode}, {0, RegNR44, 0x80}}) {
-      SoundWriteAt(clock_at(w.Seconds), w.Reg, w.Value);
+      SoundWriteAt(GB->Sound, clock_at(w.Seconds), w.Reg, w.Value);
     }
-    SoundRunTo(clock_at(0.5));
-    std::vector<std::int16_t> frames(2 * SoundPending());
-    const std::size_t n = SoundTake(frames);
+    SoundRunTo(GB->Sound, clock_at(0.5));
+    std::vector<std::int16_t> frames(2 * SoundPending(GB->Sound));
+    const std::size_t n = SoundTake(GB->Sound, frames);
     ASSERT_GT(n, 8000u);
     double difference = 0, energy = 0;
     for (std::size_t i = 4000; i < 8000; ++i) {
@@ -630,18 +630,18 @@ TEST_F(Sound, RegisterChangesAreBandLimitedToo) {
              std::vector<Write>{
                  {0, RegNR30, 0x80}, {0, RegNR32, 0x20}, {0, RegNR33, 0x00}, {0, RegNR34, 0x87}};
     constexpr int HalfPeriodClocks = 4766;
-    SoundSetRate(DefaultSoundRate);
-    SoundResetAt(0);
-    for (const Write& w : writes) SoundWriteAt(0, w.Reg, w.Value);
+    SoundSetRate(GB->Sound, DefaultSoundRate);
+    SoundResetAt(GB->Sound, 0);
+    for (const Write& w : writes) SoundWriteAt(GB->Sound, 0, w.Reg, w.Value);
     const std::uint8_t on = reg == RegNR51 ? 0x44 : 0x77;
     const std::uint8_t off = reg == RegNR51 ? 0x00 : 0x33;
     const std::uint64_t end = clock_at(1.6);
     for (std::uint64_t t = 0, k = 0; t < end; t += HalfPeriodClocks, ++k) {
-      SoundWriteAt(t, reg, k % 2 ? off : on);
+      SoundWriteAt(GB->Sound, t, reg, k % 2 ? off : on);
     }
-    SoundRunTo(end);
-    std::vector<std::int16_t> frames(2 * SoundPending());
-    const std::size_t n = SoundTake(frames);
+    SoundRunTo(GB->Sound, end);
+    std::vector<std::int16_t> frames(2 * SoundPending(GB->Sound));
+    const std::size_t n = SoundTake(GB->Sound, frames);
     std::vector<double> left(n);
     for (std::size_t i = 0; i < n; ++i) left[i] = frames[2 * i];
     EXPECT_LT(inharmonic_db(left, at(0.25), ClockRate / (2 * HalfPeriodClocks)), -50)
@@ -659,18 +659,18 @@ TEST_F(Sound, RestoreRebuildsRegistersSilently) {
   reg(RegNR22) = 0xF0;
   reg(RegNR23) = 0x00;
   reg(RegNR24) = 0x86;  // its trigger bit is history, not a new note
-  SoundRestoreAt(0, image);
-  SoundRunTo(clock_at(0.2));
-  std::vector<std::int16_t> frames(2 * SoundPending());
-  const std::size_t n = SoundTake(frames);
+  SoundRestoreAt(GB->Sound, 0, image);
+  SoundRunTo(GB->Sound, clock_at(0.2));
+  std::vector<std::int16_t> frames(2 * SoundPending(GB->Sound));
+  const std::size_t n = SoundTake(GB->Sound, frames);
   EXPECT_TRUE(std::all_of(frames.begin(), frames.begin() + 2 * n, [](std::int16_t v) {
     return v == 0;
   })) << "silent until the next trigger";
   // The registers were taken: a trigger alone plays the restored tone.
-  SoundWriteAt(clock_at(0.2), RegNR24, 0x86);
-  SoundRunTo(clock_at(0.6));
-  std::vector<std::int16_t> more(2 * SoundPending());
-  const std::size_t m = SoundTake(more);
+  SoundWriteAt(GB->Sound, clock_at(0.2), RegNR24, 0x86);
+  SoundRunTo(GB->Sound, clock_at(0.6));
+  std::vector<std::int16_t> more(2 * SoundPending(GB->Sound));
+  const std::size_t m = SoundTake(GB->Sound, more);
   std::vector<double> left;
   for (std::size_t i = 0; i < m; ++i) left.push_back(more[2 * i]);
   EXPECT_NEAR(frequency(left, 0.05, 0.4), 131072.0 / (2048 - 1536), 0.5);
@@ -678,19 +678,19 @@ TEST_F(Sound, RestoreRebuildsRegistersSilently) {
   // An image that never saw a sound write (a game relying on the boot state)
   // gives the powered state after the boot program.
   std::array<std::uint8_t, SoundImageBytes> blank{};
-  SoundRestoreAt(0, blank);
-  for (const Write& w : square(RegNR21, 1536)) SoundWriteAt(0, w.Reg, w.Value);
-  SoundRunTo(clock_at(0.2));
-  EXPECT_GT(SoundPending(), 0u);
-  std::vector<std::int16_t> boot(2 * SoundPending());
-  SoundTake(boot);
+  SoundRestoreAt(GB->Sound, 0, blank);
+  for (const Write& w : square(RegNR21, 1536)) SoundWriteAt(GB->Sound, 0, w.Reg, w.Value);
+  SoundRunTo(GB->Sound, clock_at(0.2));
+  EXPECT_GT(SoundPending(GB->Sound), 0u);
+  std::vector<std::int16_t> boot(2 * SoundPending(GB->Sound));
+  SoundTake(GB->Sound, boot);
   EXPECT_GT(*std::max_element(boot.begin(), boot.end()), 1000);
 }
 
 // The samples made from now on, one side.
 std::vector<double> take_left() {
-  std::vector<std::int16_t> frames(2 * SoundPending());
-  const std::size_t n = SoundTake(frames);
+  std::vector<std::int16_t> frames(2 * SoundPending(GB->Sound));
+  const std::size_t n = SoundTake(GB->Sound, frames);
   std::vector<double> left(n);
   for (std::size_t i = 0; i < n; ++i) left[i] = frames[2 * i];
   return left;
@@ -699,17 +699,17 @@ std::vector<double> take_left() {
 // A note in mid-play, its envelope falling slowly, saved and taken back at
 // another clock: the state is the same, and the note plays on at its pitch.
 TEST_F(Sound, StateTakenBackAtAnotherClockPlaysOn) {
-  SoundResetAt(0);
-  for (const Write& w : square(RegNR21, 1536, 0, 0xF7)) SoundWriteAt(0, w.Reg, w.Value);
-  SoundRunTo(clock_at(0.3));
+  SoundResetAt(GB->Sound, 0);
+  for (const Write& w : square(RegNR21, 1536, 0, 0xF7)) SoundWriteAt(GB->Sound, 0, w.Reg, w.Value);
+  SoundRunTo(GB->Sound, clock_at(0.3));
   std::array<std::uint8_t, SoundStateBytes> saved{};
-  SoundSaveState(saved);
+  SoundSaveState(GB->Sound, saved);
 
-  ASSERT_TRUE(SoundLoadState(saved, clock_at(7)));
+  ASSERT_TRUE(SoundLoadState(GB->Sound, saved, clock_at(7)));
   std::array<std::uint8_t, SoundStateBytes> again{};
-  SoundSaveState(again);
+  SoundSaveState(GB->Sound, again);
   EXPECT_EQ(again, saved);
-  SoundRunTo(clock_at(7.4));
+  SoundRunTo(GB->Sound, clock_at(7.4));
   const std::vector<double> left = take_left();
   EXPECT_NEAR(frequency(left, 0.05, 0.35), 131072.0 / (2048 - 1536), 0.5);
   EXPECT_GT(*std::max_element(left.begin() + at(0.3), left.end()), 1000) << "still sounding";
@@ -719,46 +719,46 @@ TEST_F(Sound, StateTakenBackAtAnotherClockPlaysOn) {
 // clock beyond any timer) are refused with nothing changed; whatever is
 // taken plays without harm.
 TEST_F(Sound, StateOutOfRangeIsRefusedWithNothingChanged) {
-  SoundResetAt(0);
+  SoundResetAt(GB->Sound, 0);
   for (const Write& w : square(RegNR11, 1700) + square(RegNR21, 1536)) {
-    SoundWriteAt(0, w.Reg, w.Value);
+    SoundWriteAt(GB->Sound, 0, w.Reg, w.Value);
   }
-  SoundRunTo(clock_at(0.1));
+  SoundRunTo(GB->Sound, clock_at(0.1));
   std::array<std::uint8_t, SoundStateBytes> saved{};
-  SoundSaveState(saved);
+  SoundSaveState(GB->Sound, saved);
   // The first channel's duty (byte 21) and the high byte of its frequency
   // (byte 20) index and time the synthesis: neither may be taken.
   std::vector<std::size_t> refused;
   for (std::size_t i = 0; i < saved.size(); ++i) {
     std::array<std::uint8_t, SoundStateBytes> damaged = saved;
     damaged[i] = 0xFF;
-    ASSERT_TRUE(SoundLoadState(saved, 0));
-    if (!SoundLoadState(damaged, clock_at(1))) {
+    ASSERT_TRUE(SoundLoadState(GB->Sound, saved, 0));
+    if (!SoundLoadState(GB->Sound, damaged, clock_at(1))) {
       refused.push_back(i);
       std::array<std::uint8_t, SoundStateBytes> now{};
-      SoundSaveState(now);
+      SoundSaveState(GB->Sound, now);
       EXPECT_EQ(now, saved) << "byte " << i;
     }
-    SoundRunTo(clock_at(1.05));
-    SoundDiscard();
+    SoundRunTo(GB->Sound, clock_at(1.05));
+    SoundDiscard(GB->Sound);
   }
   EXPECT_NE(std::find(refused.begin(), refused.end(), 20), refused.end());
   EXPECT_NE(std::find(refused.begin(), refused.end(), 21), refused.end());
 }
 
 TEST_F(Sound, QueueTakesDiscardsAndKeepsTheNewest) {
-  SoundResetAt(0);
-  SoundRunTo(clock_at(0.1));
-  const std::size_t made = SoundPending();
+  SoundResetAt(GB->Sound, 0);
+  SoundRunTo(GB->Sound, clock_at(0.1));
+  const std::size_t made = SoundPending(GB->Sound);
   EXPECT_NEAR(static_cast<double>(made), 4800, 1);
   std::vector<std::int16_t> some(200);
-  EXPECT_EQ(SoundTake(some), 100u);
-  EXPECT_EQ(SoundPending(), made - 100);
-  SoundDiscard();
-  EXPECT_EQ(SoundPending(), 0u);
+  EXPECT_EQ(SoundTake(GB->Sound, some), 100u);
+  EXPECT_EQ(SoundPending(GB->Sound), made - 100);
+  SoundDiscard(GB->Sound);
+  EXPECT_EQ(SoundPending(GB->Sound), 0u);
   // Nobody takes for five seconds: the queue holds its limit, the newest.
-  SoundRunTo(clock_at(5.1));
-  EXPECT_EQ(SoundPending(), MaxPendingFrames);
+  SoundRunTo(GB->Sound, clock_at(5.1));
+  EXPECT_EQ(SoundPending(GB->Sound), MaxPendingFrames);
 }
 
 // ---- The console's rules: what the game reads back, cycle by cycle ----
@@ -771,7 +771,7 @@ struct ClockWrite {
 };
 
 void apply(const std::vector<ClockWrite>& writes) {
-  for (const ClockWrite& w : writes) SoundWriteAt(w.Clock, w.Reg, w.Value);
+  for (const ClockWrite& w : writes) SoundWriteAt(GB->Sound, w.Clock, w.Reg, w.Value);
 }
 
 std::vector<ClockWrite> operator+(std::vector<ClockWrite> a, const std::vector<ClockWrite>& b) {
@@ -813,10 +813,10 @@ std::vector<ClockWrite> wave_at_64(std::uint64_t clock) {
 
 class SoundConsole : public ::testing::Test {
  protected:
-  void SetUp() override { SoundResetAt(0, SoundRules::Console); }
+  void SetUp() override { SoundResetAt(GB->Sound, 0, SoundRules::Console); }
   void TearDown() override {
-    SoundSetHeard(true);
-    SoundResetAt(0);
+    SoundSetHeard(GB->Sound, true);
+    SoundResetAt(GB->Sound, 0);
   }
 
   // After the last write at `from`, the channel (its NR52 bit) plays up to
@@ -824,24 +824,26 @@ class SoundConsole : public ::testing::Test {
   static void ExpectEndsAt(std::uint8_t bit, std::uint64_t from, std::uint64_t off,
                            const std::string& name) {
     if (off >= Forever) {
-      EXPECT_NE(SoundReadAt(Forever, RegNR52) & bit, 0) << name << ": plays on";
+      EXPECT_NE(SoundReadAt(GB->Sound, Forever, RegNR52) & bit, 0) << name << ": plays on";
       return;
     }
     if (off > from) {
-      EXPECT_NE(SoundReadAt(off - 1, RegNR52) & bit, 0) << name << ": plays until " << off;
+      EXPECT_NE(SoundReadAt(GB->Sound, off - 1, RegNR52) & bit, 0)
+          << name << ": plays until " << off;
     }
-    EXPECT_EQ(SoundReadAt(off, RegNR52) & bit, 0) << name << ": stopped at " << off;
+    EXPECT_EQ(SoundReadAt(GB->Sound, off, RegNR52) & bit, 0) << name << ": stopped at " << off;
   }
 };
 
 TEST_F(SoundConsole, RegistersReadThroughTheirMasks) {
-  EXPECT_EQ(SoundRulesInForce(), SoundRules::Console);
+  EXPECT_EQ(SoundRulesInForce(GB->Sound), SoundRules::Console);
   // After the boot program: its tune's registers, channel 1 still on.
   const std::pair<std::uint8_t, std::uint8_t> boot[] = {
       {RegNR10, 0x80}, {RegNR11, 0xBF}, {RegNR12, 0xF3}, {RegNR13, 0xFF}, {RegNR14, 0xBF},
       {RegNR21, 0x3F}, {RegNR22, 0x00}, {RegNR30, 0x7F}, {RegNR32, 0x9F}, {RegNR44, 0xBF},
       {RegNR50, 0x77}, {RegNR51, 0xF3}, {RegNR52, 0xF1}};
-  for (auto [reg, value] : boot) EXPECT_EQ(SoundReadAt(0, reg), value) << std::hex << int{reg};
+  for (auto [reg, value] : boot)
+    EXPECT_EQ(SoundReadAt(GB->Sound, 0, reg), value) << std::hex << int{reg};
 
   // Every byte written reads back ORed with the register's mask.
   const std::uint8_t masks[] = {
@@ -857,23 +859,23 @@ TEST_F(SoundConsole, RegistersReadThroughTheirMasks) {
     for (int reg = RegNR10; reg < RegWave; ++reg) {
       if (reg == RegNR52) continue;
       const auto r = static_cast<std::uint8_t>(reg);
-      SoundWriteAt(clock, r, static_cast<std::uint8_t>(value));
-      EXPECT_EQ(SoundReadAt(clock, r), masks[reg - RegNR10] | value)
+      SoundWriteAt(GB->Sound, clock, r, static_cast<std::uint8_t>(value));
+      EXPECT_EQ(SoundReadAt(GB->Sound, clock, r), masks[reg - RegNR10] | value)
           << std::hex << reg << " " << value;
       // A trigger of the wave channel would hide its table.
-      SoundWriteAt(clock, RegNR30, 0);
+      SoundWriteAt(GB->Sound, clock, RegNR30, 0);
       clock += 4;
     }
   }
   // The wave table, with its channel off, reads as written.
   for (int i = 0; i < WaveBytes; ++i) {
     const auto r = static_cast<std::uint8_t>(RegWave + i);
-    SoundWriteAt(clock, r, static_cast<std::uint8_t>(0x3C + i));
-    EXPECT_EQ(SoundReadAt(clock, r), 0x3C + i);
+    SoundWriteAt(GB->Sound, clock, r, static_cast<std::uint8_t>(0x3C + i));
+    EXPECT_EQ(SoundReadAt(GB->Sound, clock, r), 0x3C + i);
   }
   // Outside the sound unit's range nothing answers.
-  EXPECT_EQ(SoundReadAt(clock, 0x0F), 0xFF);
-  EXPECT_EQ(SoundReadAt(clock, 0x40), 0xFF);
+  EXPECT_EQ(SoundReadAt(GB->Sound, clock, 0x0F), 0xFF);
+  EXPECT_EQ(SoundReadAt(GB->Sound, clock, 0x40), 0xFF);
 
   // A restored image keeps the rules and reads back through the masks.
   std::array<std::uint8_t, SoundImageBytes> image{};
@@ -881,30 +883,30 @@ TEST_F(SoundConsole, RegistersReadThroughTheirMasks) {
   image[RegNR11 - RegNR10] = 0x80;
   image[RegNR50 - RegNR10] = 0x35;
   image[RegWave - RegNR10] = 0x42;
-  SoundRestoreAt(clock, image);
-  EXPECT_EQ(SoundRulesInForce(), SoundRules::Console);
-  EXPECT_EQ(SoundReadAt(clock, RegNR11), 0xBF);
-  EXPECT_EQ(SoundReadAt(clock, RegNR50), 0x35);
-  EXPECT_EQ(SoundReadAt(clock, RegNR52), 0xF0);
-  EXPECT_EQ(SoundReadAt(clock, RegWave), 0x42);
+  SoundRestoreAt(GB->Sound, clock, image);
+  EXPECT_EQ(SoundRulesInForce(GB->Sound), SoundRules::Console);
+  EXPECT_EQ(SoundReadAt(GB->Sound, clock, RegNR11), 0xBF);
+  EXPECT_EQ(SoundReadAt(GB->Sound, clock, RegNR50), 0x35);
+  EXPECT_EQ(SoundReadAt(GB->Sound, clock, RegNR52), 0xF0);
+  EXPECT_EQ(SoundReadAt(GB->Sound, clock, RegWave), 0x42);
 }
 
 TEST_F(SoundConsole, StatusShowsPowerAndThePlayingChannels) {
   // The boot tune left channel 1 on; its DAC off ends it.
   apply({{10, RegNR12, 0x00}});
-  EXPECT_EQ(SoundReadAt(10, RegNR52), 0xF0);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 10, RegNR52), 0xF0);
   // Writes reach no status bit.
   apply({{20, RegNR52, 0x8F}});
-  EXPECT_EQ(SoundReadAt(20, RegNR52), 0xF0);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 20, RegNR52), 0xF0);
   // Square 2 with length 4, enabled before step 0 (which counts it): it
   // plays four length steps and its bit clears at the fourth.
   apply(square2(100, 4));
-  EXPECT_EQ(SoundReadAt(100, RegNR52), 0xF2);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 100, RegNR52), 0xF2);
   ExpectEndsAt(Ch2, 100, LengthStep + 3 * LengthPeriod, "length 4");
-  EXPECT_EQ(SoundReadAt(Forever, RegNR52), 0xF0);
+  EXPECT_EQ(SoundReadAt(GB->Sound, Forever, RegNR52), 0xF0);
   // Power off: the power bit clears, the unused bits still read 1.
   apply({{Forever, RegNR52, 0x00}});
-  EXPECT_EQ(SoundReadAt(Forever, RegNR52), 0x70);
+  EXPECT_EQ(SoundReadAt(GB->Sound, Forever, RegNR52), 0x70);
 }
 
 TEST_F(SoundConsole, LengthCountsWithTheExtraClockOfAnEarlyEnable) {
@@ -956,7 +958,7 @@ TEST_F(SoundConsole, LengthCountsWithTheExtraClockOfAnEarlyEnable) {
        LengthStep + 63 * LengthPeriod},
   };
   for (const Case& c : cases) {
-    SoundResetAt(0, SoundRules::Console);
+    SoundResetAt(GB->Sound, 0, SoundRules::Console);
     apply(c.Writes);
     ExpectEndsAt(c.Bit, c.Writes.back().Clock, c.Off, c.Name);
   }
@@ -1000,7 +1002,7 @@ TEST_F(SoundConsole, TriggerAndSweepEndChannelOne) {
        SweepStep + 2 * SweepPeriod},
   };
   for (const Case& c : cases) {
-    SoundResetAt(0, SoundRules::Console);
+    SoundResetAt(GB->Sound, 0, SoundRules::Console);
     apply(c.Writes);
     ExpectEndsAt(Ch1, c.Writes.back().Clock, c.Off, c.Name);
   }
@@ -1008,34 +1010,35 @@ TEST_F(SoundConsole, TriggerAndSweepEndChannelOne) {
 
 TEST_F(SoundConsole, PowerOffClearsTheRegistersButNotLengthsOrTheTable) {
   for (int reg = RegNR10; reg < RegNR52; ++reg) {
-    SoundWriteAt(10, static_cast<std::uint8_t>(reg), 0xFF);
+    SoundWriteAt(GB->Sound, 10, static_cast<std::uint8_t>(reg), 0xFF);
   }
-  SoundWriteAt(15, RegNR30, 0);  // the table reads as written
+  SoundWriteAt(GB->Sound, 15, RegNR30, 0);  // the table reads as written
   for (int i = 0; i < WaveBytes; ++i) {
-    SoundWriteAt(20, static_cast<std::uint8_t>(RegWave + i), static_cast<std::uint8_t>(i * 0x11));
+    SoundWriteAt(GB->Sound, 20, static_cast<std::uint8_t>(RegWave + i),
+                 static_cast<std::uint8_t>(i * 0x11));
   }
   apply({{40, RegNR21, 64 - 5}});
   apply({{50, RegNR52, 0x00}});
-  EXPECT_EQ(SoundReadAt(50, RegNR52), 0x70);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 50, RegNR52), 0x70);
   // While off every register reads its mask and writes other than the
   // length loads are ignored; the table reads and takes writes.
   apply({{60, RegNR12, 0xF0}, {60, RegNR50, 0x77}, {60, RegNR41, 64 - 3}, {60, RegWave + 1, 0xAB}});
-  EXPECT_EQ(SoundReadAt(60, RegNR10), 0x80);
-  EXPECT_EQ(SoundReadAt(60, RegNR11), 0x3F);
-  EXPECT_EQ(SoundReadAt(60, RegNR12), 0x00);
-  EXPECT_EQ(SoundReadAt(60, RegNR14), 0xBF);
-  EXPECT_EQ(SoundReadAt(60, RegNR50), 0x00);
-  EXPECT_EQ(SoundReadAt(60, RegNR51), 0x00);
-  EXPECT_EQ(SoundReadAt(60, RegWave), 0x00);
-  EXPECT_EQ(SoundReadAt(60, RegWave + 1), 0xAB);
-  EXPECT_EQ(SoundReadAt(60, RegWave + 15), 0xFF);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegNR10), 0x80);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegNR11), 0x3F);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegNR12), 0x00);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegNR14), 0xBF);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegNR50), 0x00);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegNR51), 0x00);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegWave), 0x00);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegWave + 1), 0xAB);
+  EXPECT_EQ(SoundReadAt(GB->Sound, 60, RegWave + 15), 0xFF);
   // Off for many length steps: nothing counts. On again, the lengths loaded
   // before and during the power-off are there (enabled before step 0, which
   // counts them).
   constexpr std::uint64_t On = 40 * LengthPeriod + 100;
   apply({{On, RegNR52, 0x80}});
-  EXPECT_EQ(SoundReadAt(On, RegNR52), 0xF0);
-  EXPECT_EQ(SoundReadAt(On, RegNR12), 0x00);
+  EXPECT_EQ(SoundReadAt(GB->Sound, On, RegNR52), 0xF0);
+  EXPECT_EQ(SoundReadAt(GB->Sound, On, RegNR12), 0x00);
   apply({{On, RegNR22, 0x08}, {On, RegNR24, 0xC0}, {On, RegNR42, 0x08}, {On, RegNR44, 0xC0}});
   // The sequencer starts again at step 0 with its phase kept (the next
   // falling edge at 41 * 16384 - 8192).
@@ -1061,13 +1064,14 @@ TEST_F(SoundConsole, WaveTableWhilePlayingAnswersOnlyInTheFetchCycle) {
       {1256, RegWave + 15, 0x22},  // step 4's of byte 2
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SoundReadAt(c.Clock, c.Reg), c.Read) << c.Clock;
+    EXPECT_EQ(SoundReadAt(GB->Sound, c.Clock, c.Reg), c.Read) << c.Clock;
   }
   // Writes land in the fetched byte in its cycle and nowhere otherwise.
   apply({{1300, RegWave + 7, 0x99}, {1318, RegWave + 7, 0x5A}});  // 1320 fetches byte 2
   apply({{1400, RegNR30, 0x00}});  // the channel stops: the table reads as it is
   for (int i = 0; i < WaveBytes; ++i) {
-    EXPECT_EQ(SoundReadAt(1400, static_cast<std::uint8_t>(RegWave + i)), i == 2 ? 0x5A : i * 0x11)
+    EXPECT_EQ(SoundReadAt(GB->Sound, 1400, static_cast<std::uint8_t>(RegWave + i)),
+              i == 2 ? 0x5A : i * 0x11)
         << i;
   }
 }
@@ -1088,23 +1092,25 @@ TEST_F(SoundConsole, RetriggerWhileFetchingRewritesTheTableStart) {
       {"fetching byte 15: they take 12 to 15", 1000 + 64 * 31, {0xCC, 0xDD, 0xEE, 0xFF}},
   };
   for (const Case& c : cases) {
-    SoundResetAt(0, SoundRules::Console);
+    SoundResetAt(GB->Sound, 0, SoundRules::Console);
     apply(wave_at_64(1000) +
           std::vector<ClockWrite>{{c.Retrigger, RegNR34, 0x87}, {c.Retrigger + 4, RegNR30, 0x00}});
     for (int i = 0; i < WaveBytes; ++i) {
       const std::uint8_t want = i < 4 ? c.Start[static_cast<std::size_t>(i)] : i * 0x11;
-      EXPECT_EQ(SoundReadAt(c.Retrigger + 4, static_cast<std::uint8_t>(RegWave + i)), want)
+      EXPECT_EQ(SoundReadAt(GB->Sound, c.Retrigger + 4, static_cast<std::uint8_t>(RegWave + i)),
+                want)
           << c.Name << ", byte " << i;
     }
   }
   // Under the own rules the table is the game's alone: a retrigger
   // leaves it and a write while playing lands.
-  SoundResetAt(0);
+  SoundResetAt(GB->Sound, 0);
   apply(wave_at_64(1000) + std::vector<ClockWrite>{{1000 + 64 * 19 - 3, RegNR34, 0x87},
                                                    {1300, RegWave + 7, 0x99},
                                                    {1400, RegNR30, 0x00}});
   for (int i = 0; i < WaveBytes; ++i) {
-    EXPECT_EQ(SoundReadAt(1400, static_cast<std::uint8_t>(RegWave + i)), i == 7 ? 0x99 : i * 0x11)
+    EXPECT_EQ(SoundReadAt(GB->Sound, 1400, static_cast<std::uint8_t>(RegWave + i)),
+              i == 7 ? 0x99 : i * 0x11)
         << "own rules, byte " << i;
   }
 }
@@ -1135,21 +1141,21 @@ TEST_F(SoundConsole, UnheardTheGameReadsTheSameAndNoSamplesAreMade) {
                                                                  {3000, RegNR13, 0x00},
                                                                  {3000, RegNR14, 0x85}};
   auto reads = [&writes](bool heard) {
-    SoundResetAt(0, SoundRules::Console);
-    SoundSetHeard(heard);
+    SoundResetAt(GB->Sound, 0, SoundRules::Console);
+    SoundSetHeard(GB->Sound, heard);
     apply(writes);
     std::vector<int> got;
     for (std::uint64_t clock = 4096; clock < Forever; clock += 4096) {
-      got.push_back(SoundReadAt(clock, RegNR52));
-      got.push_back(SoundReadAt(clock + 1, RegWave + 3));
+      got.push_back(SoundReadAt(GB->Sound, clock, RegNR52));
+      got.push_back(SoundReadAt(GB->Sound, clock + 1, RegWave + 3));
     }
-    EXPECT_EQ(SoundPending() > 0, heard);
+    EXPECT_EQ(SoundPending(GB->Sound) > 0, heard);
     return got;
   };
   const std::vector<int> heard = reads(true);
   const std::vector<int> unheard = reads(false);
   EXPECT_EQ(heard, unheard);
-  EXPECT_EQ(SoundPending(), 0u);
+  EXPECT_EQ(SoundPending(GB->Sound), 0u);
   EXPECT_EQ(heard.front(), 0xF7);            // all but the noise play at first
   EXPECT_EQ(heard[heard.size() - 2], 0xF4);  // the wave alone at the end
 
@@ -1158,10 +1164,10 @@ TEST_F(SoundConsole, UnheardTheGameReadsTheSameAndNoSamplesAreMade) {
          {Forever, RegNR22, 0xF0},
          {Forever, RegNR23, 0x00},
          {Forever, RegNR24, 0x86}});
-  SoundSetHeard(true);
-  SoundRunTo(Forever + 4194304 / 10);
-  std::vector<std::int16_t> frames(2 * SoundPending());
-  EXPECT_NEAR(static_cast<double>(SoundTake(frames)), 4800, 1);
+  SoundSetHeard(GB->Sound, true);
+  SoundRunTo(GB->Sound, Forever + 4194304 / 10);
+  std::vector<std::int16_t> frames(2 * SoundPending(GB->Sound));
+  EXPECT_NEAR(static_cast<double>(SoundTake(GB->Sound, frames)), 4800, 1);
   EXPECT_GT(*std::max_element(frames.begin(), frames.end()), 1000);
 }
 
@@ -1177,17 +1183,18 @@ TEST_F(SoundConsole, SequencerFollowsTheTimersCounter) {
   } cases[] = {
       {"counter 0 at the reset", SoundRules::Console, [] {}, 50, LengthStep},
       {"cleared with bit 12 set: a step at once", SoundRules::Console,
-       [] { SoundDividerClearAt(5000); }, 5000, 5000},
+       [] { SoundDividerClearAt(GB->Sound, 5000); }, 5000, 5000},
       {"cleared with bit 12 clear: the period starts again", SoundRules::Console,
-       [] { SoundDividerClearAt(3000); }, 3000, 3000 + 8192},
-      {"counter 1F00 at 100", SoundRules::Console, [] { SoundDividerAt(100, 0x1F00); }, 100, 356},
+       [] { SoundDividerClearAt(GB->Sound, 3000); }, 3000, 3000 + 8192},
+      {"counter 1F00 at 100", SoundRules::Console, [] { SoundDividerAt(GB->Sound, 100, 0x1F00); },
+       100, 356},
       {"counter ABCC at 100 (the boot state's DIV)", SoundRules::Console,
-       [] { SoundDividerAt(100, 0xABCC); }, 100, 100 + 0x2000 - 0xBCC},
-      {"ignored under the own rules", SoundRules::Own, [] { SoundDividerClearAt(5000); }, 5000,
-       LengthStep},
+       [] { SoundDividerAt(GB->Sound, 100, 0xABCC); }, 100, 100 + 0x2000 - 0xBCC},
+      {"ignored under the own rules", SoundRules::Own, [] { SoundDividerClearAt(GB->Sound, 5000); },
+       5000, LengthStep},
   };
   for (const Case& c : cases) {
-    SoundResetAt(0, c.Rules);
+    SoundResetAt(GB->Sound, 0, c.Rules);
     apply(square2(50, 1));
     c.Divider();
     ExpectEndsAt(Ch2, c.At, c.Off, c.Name);

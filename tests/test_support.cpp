@@ -33,8 +33,8 @@ void ResetAllModules() {
   ResetVideo();
   ResetJoypad();
   ResetMachine();
-  ResetCPU();
-  SoundReset();
+  GB->CPU.Reset();
+  SoundResetAt(GB->Sound, EmulatedClock());
   ResetMouse();
   ResetKeyboard();
   ResetGamepads();

@@ -97,8 +97,8 @@ void poke_tile(std::uint16_t at, const Tile& tile) {
       if (index & 1) b0 |= 0x80 >> j;
       if (index & 2) b1 |= 0x80 >> j;
     }
-    RAM[at + 2 * r] = b0;
-    RAM[at + 2 * r + 1] = b1;
+    GB->CPU.RAM[at + 2 * r] = b0;
+    GB->CPU.RAM[at + 2 * r + 1] = b1;
   }
 }
 
@@ -112,21 +112,21 @@ std::uint16_t unsigned_tile(std::uint8_t t) {
 
 // LCDC as the register write leaves it: the byte and the decoded bases.
 void set_lcdc(std::uint8_t value) {
-  RAM[RegLCDC] = value;
-  GB.Video.ChrGen = RAM + ((value & 0x10) ? 0x8000 : 0x8800);
-  GB.Video.BgdTab = RAM + ((value & 0x08) ? 0x9C00 : 0x9800);
-  GB.Video.WndTab = RAM + ((value & 0x40) ? 0x9C00 : 0x9800);
+  GB->CPU.RAM[RegLCDC] = value;
+  GB->Video.ChrGen = GB->CPU.RAM + ((value & 0x10) ? 0x8000 : 0x8800);
+  GB->Video.BgdTab = GB->CPU.RAM + ((value & 0x08) ? 0x9C00 : 0x9800);
+  GB->Video.WndTab = GB->CPU.RAM + ((value & 0x40) ? 0x9C00 : 0x9800);
 }
 
 void fill_map(std::uint16_t map, std::uint8_t t) {
-  std::memset(RAM + map, t, 1024);
+  std::memset(GB->CPU.RAM + map, t, 1024);
 }
 void set_map(std::uint16_t map, int row, int column, std::uint8_t t) {
-  RAM[map + 32 * row + column] = t;
+  GB->CPU.RAM[map + 32 * row + column] = t;
 }
 
 void sprite(int n, std::uint8_t y, std::uint8_t x, std::uint8_t tile, std::uint8_t attr) {
-  std::uint8_t* e = RAM + 0xFE00 + 4 * n;
+  std::uint8_t* e = GB->CPU.RAM + 0xFE00 + 4 * n;
   e[0] = y;
   e[1] = x;
   e[2] = tile;
@@ -138,7 +138,7 @@ void render_frame() {
 }
 
 std::uint8_t pixel(int line, int x) {
-  return XBuf[line * 256 + 48 + x];
+  return GB->XBuf[line * 256 + 48 + x];
 }
 
 struct Probe {
@@ -165,26 +165,26 @@ class Video : public ::testing::Test {
   static inline GuardedBlock xbuf_block{65536};
 
   Video()
-      : saved_ram_(RAM),
-        saved_xbuf_(XBuf),
+      : saved_ram_(GB->CPU.RAM),
+        saved_xbuf_(GB->XBuf),
         saved_xpal_(XPal),
-        saved_chr_(GB.Video.ChrGen),
-        saved_bgd_(GB.Video.BgdTab),
-        saved_wnd_(GB.Video.WndTab),
-        saved_bpal_(GB.Video.BPal),
-        saved_spal0_(GB.Video.SPal0),
-        saved_spal1_(GB.Video.SPal1) {}
+        saved_chr_(GB->Video.ChrGen),
+        saved_bgd_(GB->Video.BgdTab),
+        saved_wnd_(GB->Video.WndTab),
+        saved_bpal_(GB->Video.BPal),
+        saved_spal0_(GB->Video.SPal0),
+        saved_spal1_(GB->Video.SPal1) {}
 
   ~Video() override {
-    RAM = saved_ram_;
-    XBuf = saved_xbuf_;
+    GB->CPU.RAM = saved_ram_;
+    GB->XBuf = saved_xbuf_;
     XPal = saved_xpal_;
-    GB.Video.ChrGen = saved_chr_;
-    GB.Video.BgdTab = saved_bgd_;
-    GB.Video.WndTab = saved_wnd_;
-    GB.Video.BPal = saved_bpal_;
-    GB.Video.SPal0 = saved_spal0_;
-    GB.Video.SPal1 = saved_spal1_;
+    GB->Video.ChrGen = saved_chr_;
+    GB->Video.BgdTab = saved_bgd_;
+    GB->Video.WndTab = saved_wnd_;
+    GB->Video.BPal = saved_bpal_;
+    GB->Video.SPal0 = saved_spal0_;
+    GB->Video.SPal1 = saved_spal1_;
   }
 
   void SetUp() override {
@@ -195,12 +195,12 @@ class Video : public ::testing::Test {
 
   // A blank machine: RAM all zero, XBuf all Untouched, identity palettes.
   static void reset() {
-    RAM = ram_block.data();
-    std::memset(RAM, 0, 65536);
-    XBuf = xbuf_block.data();
-    std::memset(XBuf, Untouched, 65536);
+    GB->CPU.RAM = ram_block.data();
+    std::memset(GB->CPU.RAM, 0, 65536);
+    GB->XBuf = xbuf_block.data();
+    std::memset(GB->XBuf, Untouched, 65536);
     for (int i = 0; i < 16; ++i) XPal[i] = static_cast<std::uint8_t>(16 + i);
-    GB.Video.BPal = GB.Video.SPal0 = GB.Video.SPal1 = {0, 1, 2, 3};
+    GB->Video.BPal = GB->Video.SPal0 = GB->Video.SPal1 = {0, 1, 2, 3};
     set_lcdc(0x91);  // LCD on, background on, tiles from 0x8000, both maps 0x9800
   }
 
@@ -222,7 +222,7 @@ TEST_F(Video, BackgroundScenes) {
          poke_tile(unsigned_tile(2), RampRight);
          set_map(0x9800, 0, 0, 1);
          set_map(0x9800, 0, 20, 2);
-         RAM[RegSCX] = 3;
+         GB->CPU.RAM[RegSCX] = 3;
        },
        {{0, 0, 19}, {0, 1, 16}, {0, 156, 16}, {0, 157, 17}, {0, 158, 18}, {0, 159, 19}}},
       {"scrolling wraps to map row 0 and map column 0",
@@ -231,15 +231,15 @@ TEST_F(Video, BackgroundScenes) {
          set_map(0x9800, 31, 31, 1);
          set_map(0x9800, 31, 0, 2);
          set_map(0x9800, 0, 31, 3);
-         RAM[RegSCY] = 0xFF;
-         RAM[RegSCX] = 0xF8;
+         GB->CPU.RAM[RegSCY] = 0xFF;
+         GB->CPU.RAM[RegSCX] = 0xF8;
        },
        {{0, 0, 17}, {0, 8, 18}, {1, 0, 19}, {1, 8, 16}}},
       {"SCY picks the pattern row within the tile",
        [] {
          poke_tile(unsigned_tile(1), RowShades);
          set_map(0x9800, 0, 0, 1);
-         RAM[RegSCY] = 5;
+         GB->CPU.RAM[RegSCY] = 5;
        },
        {{0, 0, 17}, {2, 0, 19}, {3, 0, 16}}},
       {"LCDC bit 4 set numbers tiles unsigned from 0x8000",
@@ -276,13 +276,13 @@ TEST_F(Video, BackgroundScenes) {
          set_lcdc(0x99);
          poke_tile(unsigned_tile(1), solid('1'));
          set_map(0x9C00, 0, 1, 1);
-         GB.Video.ChrGen = nullptr;
-         GB.Video.BgdTab = RAM + 0x10000;
+         GB->Video.ChrGen = nullptr;
+         GB->Video.BgdTab = GB->CPU.RAM + 0x10000;
        },
        {{0, 0, 16}, {0, 8, 17}}},
       {"BGP maps colour indices to shades",
        [] {
-         GB.Video.BPal = {3, 2, 1, 0};
+         GB->Video.BPal = {3, 2, 1, 0};
          poke_tile(unsigned_tile(1), Ramp);
          set_map(0x9800, 0, 0, 1);
        },
@@ -290,21 +290,21 @@ TEST_F(Video, BackgroundScenes) {
       {"LCD off paints colour 16 and no window",
        [] {
          set_lcdc(0x31);
-         GB.Video.BPal = {3, 2, 1, 0};
+         GB->Video.BPal = {3, 2, 1, 0};
          poke_tile(unsigned_tile(1), solid('3'));
          fill_map(0x9800, 1);
-         RAM[RegWX] = 7;
+         GB->CPU.RAM[RegWX] = 7;
        },
        {{0, 0, 16}, {0, 80, 16}, {143, 159, 16}}},
       {"background off leaves colour 16 under the window",
        [] {
          set_lcdc(0xF0);
-         GB.Video.BPal = {3, 2, 1, 0};
+         GB->Video.BPal = {3, 2, 1, 0};
          poke_tile(unsigned_tile(1), solid('3'));
          fill_map(0x9800, 1);
          poke_tile(signed_tile(1), solid('1'));
          fill_map(0x9C00, 1);
-         RAM[RegWX] = 87;
+         GB->CPU.RAM[RegWX] = 87;
        },
        {{0, 0, 16}, {0, 79, 16}, {0, 80, 22}, {143, 159, 22}}},
   };
@@ -329,48 +329,48 @@ TEST_F(Video, WindowScenes) {
       {"WX 7 puts the window at column 0",
        [] {
          window_base();
-         RAM[RegWX] = 7;
+         GB->CPU.RAM[RegWX] = 7;
        },
        {{0, 0, 21}, {143, 159, 21}}},
       {"WX 0 puts the window's first pixel at column 0",
        [] {
          window_base();
          poke_tile(signed_tile(1), LeftDot);
-         RAM[RegWX] = 0;
+         GB->CPU.RAM[RegWX] = 0;
        },
        {{0, 0, 23}, {0, 1, 20}, {0, 8, 23}}},
       {"WX 6 puts the window's first pixel at column 0",
        [] {
          window_base();
          poke_tile(signed_tile(1), LeftDot);
-         RAM[RegWX] = 6;
+         GB->CPU.RAM[RegWX] = 6;
        },
        {{0, 0, 23}, {0, 1, 20}, {0, 152, 23}}},
       {"WX 166 shows one window pixel at column 159",
        [] {
          window_base();
-         RAM[RegWX] = 166;
+         GB->CPU.RAM[RegWX] = 166;
        },
        {{0, 158, 16}, {0, 159, 21}}},
       {"WX 167 shows no window",
        [] {
          window_base();
-         RAM[RegWX] = 167;
+         GB->CPU.RAM[RegWX] = 167;
        },
        {{0, 0, 16}, {0, 159, 16}}},
       {"WX 255 shows no window",
        [] {
          window_base();
-         RAM[RegWX] = 255;
+         GB->CPU.RAM[RegWX] = 255;
        },
        {{0, 0, 16}, {0, 159, 16}}},
       {"lines above WY show no window; window rows count from WY",
        [] {
          window_base();
          poke_tile(signed_tile(2), RowShades);
-         std::memset(RAM + 0x9C00, 2, 32);
-         RAM[RegWX] = 7;
-         RAM[RegWY] = 10;
+         std::memset(GB->CPU.RAM + 0x9C00, 2, 32);
+         GB->CPU.RAM[RegWX] = 7;
+         GB->CPU.RAM[RegWY] = 10;
        },
        {{9, 0, 16}, {10, 0, 20}, {13, 0, 23}, {17, 0, 23}, {18, 0, 21}}},
       {"the window starts at WX - 7 over the scrolled background",
@@ -379,8 +379,8 @@ TEST_F(Video, WindowScenes) {
          poke_tile(unsigned_tile(3), solid('3'));
          fill_map(0x9800, 3);
          poke_tile(signed_tile(1), Ramp);
-         RAM[RegWX] = 20;
-         RAM[RegSCX] = 5;
+         GB->CPU.RAM[RegWX] = 20;
+         GB->CPU.RAM[RegSCX] = 5;
        },
        {{0, 0, 19},
         {0, 11, 19},
@@ -395,7 +395,7 @@ TEST_F(Video, WindowScenes) {
          window_base();
          set_lcdc(0xB1);
          poke_tile(unsigned_tile(0), solid('2'));
-         RAM[RegWX] = 87;
+         GB->CPU.RAM[RegWX] = 87;
        },
        {{0, 0, 18}, {0, 80, 20}}},
       {"the window takes tile 0 from 0x9000 even with LCDC bit 4 set",
@@ -404,22 +404,22 @@ TEST_F(Video, WindowScenes) {
          fill_map(0x9C00, 0);
          poke_tile(0x8000, solid('3'));
          poke_tile(0x9000, solid('2'));
-         RAM[RegWX] = 87;
+         GB->CPU.RAM[RegWX] = 87;
        },
        {{0, 0, 19}, {0, 80, 22}}},
       {"the window's own colour group follows BGP",
        [] {
          window_base();
-         GB.Video.BPal = {3, 2, 1, 0};
+         GB->Video.BPal = {3, 2, 1, 0};
          poke_tile(signed_tile(1), Ramp);
-         RAM[RegWX] = 7;
+         GB->CPU.RAM[RegWX] = 7;
        },
        {{0, 0, 23}, {0, 1, 22}, {0, 2, 21}, {0, 3, 20}}},
       {"window bit clear shows no window",
        [] {
          window_base();
          set_lcdc(0xD1);
-         RAM[RegWX] = 7;
+         GB->CPU.RAM[RegWX] = 7;
        },
        {{0, 0, 16}, {143, 159, 16}}},
   };
@@ -437,9 +437,9 @@ TEST_F(Video, WindowSwitchedOnMidFrameShowsItsRowForThatLine) {
   set_lcdc(0xD1);
   poke_tile(signed_tile(2), RowShades);
   poke_tile(signed_tile(3), solid('3'));
-  std::memset(RAM + 0x9C00, 2, 32);
-  std::memset(RAM + 0x9C00 + 32, 3, 32);
-  RAM[RegWX] = 7;
+  std::memset(GB->CPU.RAM + 0x9C00, 2, 32);
+  std::memset(GB->CPU.RAM + 0x9C00 + 32, 3, 32);
+  GB->CPU.RAM[RegWX] = 7;
   // When lines 0 to 4 are drawn with the window off and line 5 with it on, and
   // line 9 after that.
   for (int line = 0; line < 5; ++line) RefreshLine1(static_cast<std::uint8_t>(line));
@@ -456,7 +456,7 @@ TEST_F(Video, ScrollRegistersAreReadForEachLine) {
   poke_tile(unsigned_tile(1), solid('2'));
   set_map(0x9800, 0, 1, 1);
   RefreshLine1(0);
-  RAM[RegSCX] = 8;
+  GB->CPU.RAM[RegSCX] = 8;
   RefreshLine1(1);
   EXPECT_EQ(pixel(0, 0), 16);
   EXPECT_EQ(pixel(1, 0), 18);
@@ -550,8 +550,8 @@ TEST_F(Video, SpriteScenes) {
        {{0, 0, 25}, {0, 1, 26}, {0, 2, 27}, {16, 0, 29}, {16, 1, 30}, {16, 2, 31}}},
       {"OBP0 and OBP1 map indices to shades",
        [] {
-         GB.Video.SPal0 = {0, 3, 2, 1};
-         GB.Video.SPal1 = {3, 2, 1, 0};
+         GB->Video.SPal0 = {0, 3, 2, 1};
+         GB->Video.SPal1 = {3, 2, 1, 0};
          sprite(0, 16, 8, 1, 0);
          sprite(1, 32, 8, 1, 0x10);
        },
@@ -585,7 +585,8 @@ TEST_F(Video, SpritesOutsideTheScreenAreSkipped) {
     sprite_base();
     sprite(0, c.y, c.x, 1, 0);
     RefreshSprites1();
-    EXPECT_TRUE(std::all_of(XBuf, XBuf + 65536, [](std::uint8_t b) { return b == Untouched; }))
+    EXPECT_TRUE(
+        std::all_of(GB->XBuf, GB->XBuf + 65536, [](std::uint8_t b) { return b == Untouched; }))
         << "Y " << int{c.y} << ", X " << int{c.x};
   }
 }
@@ -606,8 +607,8 @@ TEST_F(Video, SpritesAtAnyPositionStayOnLines0To143) {
     }
   }
   // Then nothing landed below line 143 (the guard pages catch anything outside XBuf).
-  EXPECT_TRUE(
-      std::all_of(XBuf + 144 * 256, XBuf + 65536, [](std::uint8_t b) { return b == Untouched; }));
+  EXPECT_TRUE(std::all_of(GB->XBuf + 144 * 256, GB->XBuf + 65536,
+                          [](std::uint8_t b) { return b == Untouched; }));
 }
 
 TEST_F(Video, HostileVideoStateStaysInsideRamAndDrawsGameBoyColours) {
@@ -620,27 +621,27 @@ TEST_F(Video, HostileVideoStateStaysInsideRamAndDrawsGameBoyColours) {
     std::uint8_t* wnd;
   };
   const std::vector<Pointers> cases = {
-      {"end of RAM", RAM + 0xFFFF, RAM + 0xFFF0, RAM + 0xFFFF},
-      {"odd offsets", RAM + 0xF00F, RAM + 0xFC21, RAM + 0xFFE1},
+      {"end of RAM", GB->CPU.RAM + 0xFFFF, GB->CPU.RAM + 0xFFF0, GB->CPU.RAM + 0xFFFF},
+      {"odd offsets", GB->CPU.RAM + 0xF00F, GB->CPU.RAM + 0xFC21, GB->CPU.RAM + 0xFFE1},
       {"null", nullptr, nullptr, nullptr},
-      {"outside RAM", RAM + 0x10000, RAM - 1, RAM + 0x18000},
+      {"outside RAM", GB->CPU.RAM + 0x10000, GB->CPU.RAM - 1, GB->CPU.RAM + 0x18000},
   };
   for (const Pointers& p : cases) {
     reset();
-    std::memset(RAM, 0xA5, 65536);
+    std::memset(GB->CPU.RAM, 0xA5, 65536);
     // Shades beyond 0 to 3, and every sprite on screen.
-    GB.Video.BPal = {4, 200, 255, 7};
-    GB.Video.SPal0 = GB.Video.SPal1 = {0xFF, 0x80, 0x7F, 0x04};
+    GB->Video.BPal = {4, 200, 255, 7};
+    GB->Video.SPal0 = GB->Video.SPal1 = {0xFF, 0x80, 0x7F, 0x04};
     for (int n = 0; n < 40; ++n) sprite(n, static_cast<std::uint8_t>(16 + 3 * n), 80, 0xFF, 0x70);
     for (int lcdc = 0; lcdc < 256; ++lcdc) {
-      RAM[RegLCDC] = static_cast<std::uint8_t>(lcdc);
-      RAM[RegSCX] = 0xFD;
-      RAM[RegSCY] = 0xFB;
-      RAM[RegWX] = static_cast<std::uint8_t>(lcdc & 7);
-      RAM[RegWY] = 0;
-      GB.Video.ChrGen = p.chr;
-      GB.Video.BgdTab = p.bgd;
-      GB.Video.WndTab = p.wnd;
+      GB->CPU.RAM[RegLCDC] = static_cast<std::uint8_t>(lcdc);
+      GB->CPU.RAM[RegSCX] = 0xFD;
+      GB->CPU.RAM[RegSCY] = 0xFB;
+      GB->CPU.RAM[RegWX] = static_cast<std::uint8_t>(lcdc & 7);
+      GB->CPU.RAM[RegWY] = 0;
+      GB->Video.ChrGen = p.chr;
+      GB->Video.BgdTab = p.bgd;
+      GB->Video.WndTab = p.wnd;
       render_frame();
       RefreshSprites1();
     }
@@ -675,7 +676,7 @@ TEST_F(Video, RefreshScreenRunsTheQueueThenCopiesTheVisibleRows) {
   std::memset(screen, 5, 320 * 200);
   queue_fill(ScreenImage, 0, 0, 8, 8, 9);
   queue_fill(ScreenImage, 96, 33, 160, 144, 9);
-  for (int i = 0; i < 65536; ++i) XBuf[i] = static_cast<std::uint8_t>(i % 256 + i / 256);
+  for (int i = 0; i < 65536; ++i) GB->XBuf[i] = static_cast<std::uint8_t>(i % 256 + i / 256);
 
   RefreshScreen1();
   GXDoBlit();  // takes the mouse pointer off the screen image again
@@ -705,13 +706,13 @@ TEST_F(Video, InitMachineLoadsTheGameBoyColoursAndAClearBuffer) {
     GameBoyPalette[i] = {static_cast<std::uint8_t>(10 * i), static_cast<std::uint8_t>(255 - i),
                          static_cast<std::uint8_t>(3 * i), 0};
   }
-  XBuf = nullptr;
+  GB->XBuf = nullptr;
   XPal = {};
 
   ASSERT_EQ(InitMachine1(), 1);
 
-  ASSERT_NE(XBuf, nullptr);
-  EXPECT_TRUE(std::all_of(XBuf, XBuf + 65536, [](std::uint8_t b) { return b == 0; }));
+  ASSERT_NE(GB->XBuf, nullptr);
+  EXPECT_TRUE(std::all_of(GB->XBuf, GB->XBuf + 65536, [](std::uint8_t b) { return b == 0; }));
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(XPal[i], 16 + i);
     EXPECT_EQ(MasterPalette[16 + i].Red, GameBoyPalette[i].Red) << "colour " << i;
@@ -719,15 +720,15 @@ TEST_F(Video, InitMachineLoadsTheGameBoyColoursAndAClearBuffer) {
     EXPECT_EQ(MasterPalette[16 + i].Blue, GameBoyPalette[i].Blue) << "colour " << i;
   }
   TrashMachine1();
-  EXPECT_EQ(XBuf, nullptr);
+  EXPECT_EQ(GB->XBuf, nullptr);
   TrashMachine1();  // a second release finds nothing to free
-  EXPECT_EQ(XBuf, nullptr);
+  EXPECT_EQ(GB->XBuf, nullptr);
   GameBoyPalette = saved_palette;
   GXSetPaletteRange(&saved_master[16], 16, 16);
 }
 
 TEST_F(Video, LinesAndSpritesWithoutABufferDoNothing) {
-  XBuf = nullptr;
+  GB->XBuf = nullptr;
   RefreshLine1(0);
   RefreshSprites1();
   SUCCEED();
@@ -761,7 +762,7 @@ TEST_F(Video, Method2DrawsNothing) {
   sprite_base();
   fill_map(0x9800, 1);
   sprite(0, 16, 8, 1, 0);
-  std::uint8_t* const buffer = XBuf;
+  std::uint8_t* const buffer = GB->XBuf;
 
   const DisplayMethod& method2 = Gfx[2];
   EXPECT_EQ(method2.InitMachine(), 1);
@@ -770,8 +771,9 @@ TEST_F(Video, Method2DrawsNothing) {
   method2.RefreshScreen();
   method2.TrashMachine();
 
-  EXPECT_EQ(XBuf, buffer);
-  EXPECT_TRUE(std::all_of(XBuf, XBuf + 65536, [](std::uint8_t b) { return b == Untouched; }));
+  EXPECT_EQ(GB->XBuf, buffer);
+  EXPECT_TRUE(
+      std::all_of(GB->XBuf, GB->XBuf + 65536, [](std::uint8_t b) { return b == Untouched; }));
 }
 
 }  // namespace

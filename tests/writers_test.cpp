@@ -54,7 +54,7 @@ Bytes cartridge(std::uint8_t type) {
 }
 
 void stop_cpu(bool /*drawn*/) {
-  CPURunning = 0;
+  GB->CPU.CPURunning = 0;
 }
 
 // Loads a cartridge and plays one frame; the machine stays loaded.
@@ -62,12 +62,12 @@ void load_cartridge(const TempDir& dir, std::uint8_t type, const char* save_name
   const std::string path = dir / "game.gb";
   WriteBytes(path, cartridge(type));
   SetMethod(0);
-  GB.Config.CheckCRC = 0;
-  GB.Config.Verbose = 0;
-  SaveName = const_cast<char*>(save_name);
-  Port.FrameEnd = stop_cpu;
+  GB->Config.CheckCRC = 0;
+  GB->Config.Verbose = 0;
+  GB->Game.SaveName = const_cast<char*>(save_name);
+  GB->Port.FrameEnd = stop_cpu;
   ASSERT_EQ(StartGB(path.c_str()), 1);
-  Port.FrameEnd = nullptr;
+  GB->Port.FrameEnd = nullptr;
   std::filesystem::remove(path);
 }
 
@@ -91,13 +91,13 @@ std::vector<Writer> writers() {
          battery_name[target.size()] = '\0';
          load_cartridge(dir, CartMBC1Battery, battery_name.data());
          // The game changed its save, so a completed write would show.
-         Page[5][0] ^= 0xFF;
+         GB->CPU.Page[5][0] ^= 0xFF;
        },
        [](const std::string&) { return SaveBattery(); },
        [] {
          // Released without a further write, so only the write under test
          // touched the file.
-         SaveName = nullptr;
+         GB->Game.SaveName = nullptr;
          TrashGB();
        }},
       {"snapshot", "game.sna",
@@ -250,14 +250,14 @@ TEST(Writers, FailedBatteryWriteIsReported) {
     target.copy(battery_name.data(), battery_name.size() - 1);
     battery_name[target.size()] = '\0';
     load_cartridge(dir, CartMBC1Battery, battery_name.data());
-    GB.Config.Verbose = verbose;
+    GB->Config.Verbose = verbose;
     FailWriteAfterBytes = 0;
     ::testing::internal::CaptureStdout();
     TrashGB();
     const std::string output = ::testing::internal::GetCapturedStdout();
     FailWriteAfterBytes = -1;
-    GB.Config.Verbose = 0;
-    SaveName = nullptr;
+    GB->Config.Verbose = 0;
+    GB->Game.SaveName = nullptr;
     std::string expected = pattern;
     expected.replace(expected.find("{}"), 2, target);
     EXPECT_NE(output.find(expected), std::string::npos) << output;

@@ -51,7 +51,7 @@ struct OpCase {
 std::array<std::uint8_t, 0x10000> Memory;
 std::vector<Write> Writes;
 
-void record_write(std::uint16_t address, std::uint8_t value) {
+void record_write(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
   Memory[address] = value;
   Writes.push_back({address, value});
 }
@@ -69,36 +69,38 @@ struct EventLog {
 EventLog Events;
 
 std::uint16_t fake_interrupt() {
-  Events.bc_seen.push_back(R.BC.W);
-  Events.pc_seen.push_back(R.PC);
-  RAM[RegSTAT] = static_cast<std::uint8_t>((RAM[RegSTAT] & 0xFC) | Events.mode_written);
-  if (static_cast<int>(Events.bc_seen.size()) == Events.stop_after) CPURunning = 0;
+  Events.bc_seen.push_back(GB->CPU.R.BC.W);
+  Events.pc_seen.push_back(GB->CPU.R.PC);
+  GB->CPU.RAM[RegSTAT] =
+      static_cast<std::uint8_t>((GB->CPU.RAM[RegSTAT] & 0xFC) | Events.mode_written);
+  if (static_cast<int>(Events.bc_seen.size()) == Events.stop_after) GB->CPU.CPURunning = 0;
   std::size_t call = Events.bc_seen.size() - 1;
   if (call >= Events.results.size()) return 0xFFFF;
-  IMask = Events.mask;
+  GB->CPU.IMask = Events.mask;
   return Events.results[call];
 }
 
 class Z80Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCPU();
+    GB->CPU.Reset();
     ResetMachine();
     Memory.fill(0);
     Writes.clear();
     Events = EventLog{};
-    RAM = Memory.data();
-    for (std::size_t i = 0; i < Page.size(); ++i) Page[i] = RAM + i * 0x2000;
-    WriteMemFnTable.fill(&record_write);
-    IPeriod = 64;
-    ICount = 1000;
-    R = CPURegs{};
-    R.PC = CodeStart;
-    R.SP = 0xF000;
+    GB->CPU.RAM = Memory.data();
+    for (std::size_t i = 0; i < GB->CPU.Page.size(); ++i)
+      GB->CPU.Page[i] = GB->CPU.RAM + i * 0x2000;
+    GB->CPU.WriteMemFnTable.fill(&record_write);
+    GB->CPU.IPeriod = 64;
+    GB->CPU.ICount = 1000;
+    GB->CPU.R = CPURegs{};
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.SP = 0xF000;
   }
 
   void TearDown() override {
-    ResetCPU();
+    GB->CPU.Reset();
     ResetMachine();
   }
 
@@ -107,13 +109,13 @@ class Z80Test : public ::testing::Test {
   }
 
   static void set_regs(const Regs& r) {
-    R.AF.W = r.AF;
-    R.BC.W = r.BC;
-    R.DE.W = r.DE;
-    R.HL.W = r.HL;
-    R.SP = r.SP;
-    R.IFF = r.IFF;
-    R.PC = CodeStart;
+    GB->CPU.R.AF.W = r.AF;
+    GB->CPU.R.BC.W = r.BC;
+    GB->CPU.R.DE.W = r.DE;
+    GB->CPU.R.HL.W = r.HL;
+    GB->CPU.R.SP = r.SP;
+    GB->CPU.R.IFF = r.IFF;
+    GB->CPU.R.PC = CodeStart;
   }
 
   // One instruction per case, from a fresh machine each time.
@@ -125,16 +127,16 @@ class Z80Test : public ::testing::Test {
       load(CodeStart, c.code);
       for (const Poke& p : c.before) Memory[p.address] = p.value;
       set_regs(c.in);
-      ICount = 1000;
-      Z80Step();
-      EXPECT_EQ(R.AF.W, c.out.AF) << "AF";
-      EXPECT_EQ(R.BC.W, c.out.BC) << "BC";
-      EXPECT_EQ(R.DE.W, c.out.DE) << "DE";
-      EXPECT_EQ(R.HL.W, c.out.HL) << "HL";
-      EXPECT_EQ(R.SP, c.out.SP) << "SP";
-      EXPECT_EQ(R.IFF, c.out.IFF) << "IFF";
-      EXPECT_EQ(R.PC, c.pc) << "PC";
-      EXPECT_EQ(ICount, 999) << "one unit per instruction";
+      GB->CPU.ICount = 1000;
+      Z80Step(GB->CPU);
+      EXPECT_EQ(GB->CPU.R.AF.W, c.out.AF) << "AF";
+      EXPECT_EQ(GB->CPU.R.BC.W, c.out.BC) << "BC";
+      EXPECT_EQ(GB->CPU.R.DE.W, c.out.DE) << "DE";
+      EXPECT_EQ(GB->CPU.R.HL.W, c.out.HL) << "HL";
+      EXPECT_EQ(GB->CPU.R.SP, c.out.SP) << "SP";
+      EXPECT_EQ(GB->CPU.R.IFF, c.out.IFF) << "IFF";
+      EXPECT_EQ(GB->CPU.R.PC, c.pc) << "PC";
+      EXPECT_EQ(GB->CPU.ICount, 999) << "one unit per instruction";
       for (const Poke& p : c.after) EXPECT_EQ(Memory[p.address], p.value) << "at " << p.address;
     }
   }
@@ -144,29 +146,29 @@ TEST_F(Z80Test, ResetFillsOnlyTheRecord) {
   CPURegs regs;
   regs.AF.W = regs.BC.W = regs.DE.W = regs.HL.W = 0xFFFF;
   regs.IFF = regs.I = 0xFF;
-  R.AF.W = 0x1234;
-  ICount = 77;
-  ResetZ80(&regs);
+  GB->CPU.R.AF.W = 0x1234;
+  GB->CPU.ICount = 77;
+  ResetZ80(&regs, GB->CPU.CPURules);
   EXPECT_EQ(regs.PC, 0x0100);
   EXPECT_EQ(regs.SP, 0xF000);
   EXPECT_EQ(regs.AF.W | regs.BC.W | regs.DE.W | regs.HL.W, 0);
   EXPECT_EQ(regs.IFF, 0);
   EXPECT_EQ(regs.I, 0);
-  EXPECT_EQ(R.AF.W, 0x1234);
-  EXPECT_EQ(ICount, 77);
+  EXPECT_EQ(GB->CPU.R.AF.W, 0x1234);
+  EXPECT_EQ(GB->CPU.ICount, 77);
 }
 
 TEST_F(Z80Test, RegisterFileKeepsTheSnapshotByteOrder) {
-  R.AF.W = 0x0102;
-  R.BC.W = 0x0304;
-  R.DE.W = 0x0506;
-  R.HL.W = 0x0708;
-  R.PC = 0x0A09;
-  R.SP = 0x0C0B;
-  R.IFF = 0x0D;
-  R.I = 0x0E;
+  GB->CPU.R.AF.W = 0x0102;
+  GB->CPU.R.BC.W = 0x0304;
+  GB->CPU.R.DE.W = 0x0506;
+  GB->CPU.R.HL.W = 0x0708;
+  GB->CPU.R.PC = 0x0A09;
+  GB->CPU.R.SP = 0x0C0B;
+  GB->CPU.R.IFF = 0x0D;
+  GB->CPU.R.I = 0x0E;
   std::array<std::uint8_t, 14> bytes{};
-  std::memcpy(bytes.data(), &R, bytes.size());
+  std::memcpy(bytes.data(), &GB->CPU.R, bytes.size());
   EXPECT_EQ(bytes, (std::array<std::uint8_t, 14>{2, 1, 4, 3, 6, 5, 8, 7, 9, 10, 11, 12, 13, 14}));
 }
 
@@ -302,15 +304,15 @@ TEST_F(Z80Test, SixteenBitLoadsAndStack) {
 TEST_F(Z80Test, StackAccessOrder) {
   // Given PUSH BC, EX (SP),HL
   load(CodeStart, {0xC5, 0xE3});
-  R.BC.W = 0x1234;
-  R.HL.W = 0xABCD;
+  GB->CPU.R.BC.W = 0x1234;
+  GB->CPU.R.HL.W = 0xABCD;
   // When both run
-  Z80Step();
-  Z80Step();
+  Z80Step(GB->CPU);
+  Z80Step(GB->CPU);
   // Then the push writes the high byte first, and the exchange writes L then H.
   EXPECT_EQ(Writes,
             (std::vector<Write>{{0xEFFF, 0x12}, {0xEFFE, 0x34}, {0xEFFE, 0xCD}, {0xEFFF, 0xAB}}));
-  EXPECT_EQ(R.HL.W, 0x1234);
+  EXPECT_EQ(GB->CPU.R.HL.W, 0x1234);
 }
 
 // RAM pages are written without a call. Where the two bytes of a push or a pop
@@ -332,21 +334,21 @@ TEST_F(Z80Test, PushAndPopAcrossPageAndBlockEdges) {
     SCOPED_TRACE(c.sp);
     Memory.fill(0);
     Writes.clear();
-    WriteMemFnTable.fill(&WriteRAM);
-    WriteMemFnTable[0xC0] = &record_write;
+    GB->CPU.WriteMemFnTable.fill(&WriteRAM);
+    GB->CPU.WriteMemFnTable[0xC0] = &record_write;
     // The block from E000 lies elsewhere, so a read that ran on past DFFF in
     // memory would find other bytes.
-    Page[7] = RAM + 0x4000;
+    GB->CPU.Page[7] = GB->CPU.RAM + 0x4000;
     load(CodeStart, {0xC5, 0xD1});  // PUSH BC, POP DE
-    R = CPURegs{};
-    R.PC = CodeStart;
-    R.SP = c.sp;
-    R.BC.W = 0x1234;
-    Z80Step();
-    Z80Step();
+    GB->CPU.R = CPURegs{};
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.SP = c.sp;
+    GB->CPU.R.BC.W = 0x1234;
+    Z80Step(GB->CPU);
+    Z80Step(GB->CPU);
     EXPECT_EQ(Writes, c.handled);
-    EXPECT_EQ(R.DE.W, 0x1234);
-    EXPECT_EQ(R.SP, c.sp);
+    EXPECT_EQ(GB->CPU.R.DE.W, 0x1234);
+    EXPECT_EQ(GB->CPU.R.SP, c.sp);
   }
 }
 
@@ -519,15 +521,15 @@ TEST_F(Z80Test, UndefinedBaseOpsDoNothing) {
 TEST_F(Z80Test, UndefinedOpsReportedOnlyWhenTrapped) {
   load(0x0100, {0xDD, 0xED, 0x46, 0xDD, 0xED, 0x00, 0xED, 0xFF});
   testing::internal::CaptureStdout();
-  Z80Step();
-  Z80Step();
-  TrapBadOps = 1;
-  for (int i = 0; i < 3; ++i) Z80Step();
+  Z80Step(GB->CPU);
+  Z80Step(GB->CPU);
+  GB->CPU.TrapBadOps = 1;
+  for (int i = 0; i < 3; ++i) Z80Step(GB->CPU);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Unrecognized instruction: DD at PC=103\n"
             "Unrecognized instruction: ED 0 at PC=104\n"
             "Unrecognized instruction: ED FF at PC=106\n");
-  EXPECT_EQ(R.PC, 0x108);
+  EXPECT_EQ(GB->CPU.R.PC, 0x108);
 }
 
 TEST_F(Z80Test, RotatesAndShiftsOfTheCBPage) {
@@ -609,10 +611,10 @@ TEST_F(Z80Test, CBMemoryFormsWriteOnceAndBitNever) {
     SCOPED_TRACE(c.op);
     Writes.clear();
     load(CodeStart, {0xCB, c.op});
-    R.PC = CodeStart;
-    R.HL.W = 0xC000;
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.HL.W = 0xC000;
     Memory[0xC000] = 0x00;
-    Z80Step();
+    Z80Step(GB->CPU);
     EXPECT_EQ(Writes, c.writes);
   }
 }
@@ -620,12 +622,12 @@ TEST_F(Z80Test, CBMemoryFormsWriteOnceAndBitNever) {
 TEST_F(Z80Test, EveryCBCodeTakesTwoBytesAndOneUnit) {
   for (int op = 0; op < 256; ++op) {
     load(CodeStart, {0xCB, static_cast<std::uint8_t>(op)});
-    R.PC = CodeStart;
-    R.HL.W = 0xC000;
-    ICount = 10;
-    Z80Step();
-    ASSERT_EQ(R.PC, 0x102) << op;
-    ASSERT_EQ(ICount, 9) << op;
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.HL.W = 0xC000;
+    GB->CPU.ICount = 10;
+    Z80Step(GB->CPU);
+    ASSERT_EQ(GB->CPU.R.PC, 0x102) << op;
+    ASSERT_EQ(GB->CPU.ICount, 9) << op;
   }
 }
 
@@ -736,23 +738,23 @@ TEST_F(Z80Test, LoadsOfTheEDPage) {
 
 TEST_F(Z80Test, InterruptVectorRegister) {
   load(CodeStart, {0xED, 0x47, 0x3E, 0x00, 0xED, 0x57});  // LD I,A; LD A,0; LD A,I
-  R.AF.W = 0x80FF;
-  Z80Step();
-  EXPECT_EQ(R.I, 0x80);
-  EXPECT_EQ(R.AF.W, 0x80FF);
-  Z80Step();
-  Z80Step();
-  EXPECT_EQ(R.AF.W, 0x8081);  // S from A, C kept, the rest cleared
+  GB->CPU.R.AF.W = 0x80FF;
+  Z80Step(GB->CPU);
+  EXPECT_EQ(GB->CPU.R.I, 0x80);
+  EXPECT_EQ(GB->CPU.R.AF.W, 0x80FF);
+  Z80Step(GB->CPU);
+  Z80Step(GB->CPU);
+  EXPECT_EQ(GB->CPU.R.AF.W, 0x8081);  // S from A, C kept, the rest cleared
 }
 
 TEST_F(Z80Test, LoadARCountsInstructions) {
   load(CodeStart, {0xED, 0x5F, 0x47, 0xED, 0x5F});  // LD A,R; LD B,A; LD A,R
-  ICount = 300;
-  Z80Step();
-  Z80Step();
-  Z80Step();
-  EXPECT_EQ(R.BC.B.H, static_cast<std::uint8_t>(-300));
-  EXPECT_EQ(R.AF.B.H, static_cast<std::uint8_t>(R.BC.B.H + 2));
+  GB->CPU.ICount = 300;
+  Z80Step(GB->CPU);
+  Z80Step(GB->CPU);
+  Z80Step(GB->CPU);
+  EXPECT_EQ(GB->CPU.R.BC.B.H, static_cast<std::uint8_t>(-300));
+  EXPECT_EQ(GB->CPU.R.AF.B.H, static_cast<std::uint8_t>(GB->CPU.R.BC.B.H + 2));
 }
 
 TEST_F(Z80Test, SingleBlockSteps) {
@@ -803,18 +805,18 @@ TEST_F(Z80Test, BlockMovesCopyAndChargeTheirLength) {
     Memory.fill(0);
     load(CodeStart, {0xED, c.op});
     load(0xC000, {1, 2, 3});
-    R.PC = CodeStart;
-    R.BC.W = c.bc;
-    R.HL.W = c.hl;
-    R.DE.W = c.de;
-    R.AF.W = 0x00FF;
-    ICount = c.icount_in;
-    Z80Step();
-    EXPECT_EQ(ICount, c.icount_out);
-    EXPECT_EQ(R.BC.W, 0);
-    EXPECT_EQ(R.HL.W, c.hl_out);
-    EXPECT_EQ(R.DE.W, c.de_out);
-    EXPECT_EQ(R.AF.W, 0x00ED);
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.BC.W = c.bc;
+    GB->CPU.R.HL.W = c.hl;
+    GB->CPU.R.DE.W = c.de;
+    GB->CPU.R.AF.W = 0x00FF;
+    GB->CPU.ICount = c.icount_in;
+    Z80Step(GB->CPU);
+    EXPECT_EQ(GB->CPU.ICount, c.icount_out);
+    EXPECT_EQ(GB->CPU.R.BC.W, 0);
+    EXPECT_EQ(GB->CPU.R.HL.W, c.hl_out);
+    EXPECT_EQ(GB->CPU.R.DE.W, c.de_out);
+    EXPECT_EQ(GB->CPU.R.AF.W, 0x00ED);
     EXPECT_EQ(Memory[0xD000], 1);
     EXPECT_EQ(Memory[0xD001], 2);
     EXPECT_EQ(Memory[0xD002], 3);
@@ -823,13 +825,13 @@ TEST_F(Z80Test, BlockMovesCopyAndChargeTheirLength) {
 
 TEST_F(Z80Test, LDIRWithZeroCountMovesTheWholeSpace) {
   load(CodeStart, {0xED, 0xB0});
-  R.HL.W = R.DE.W = 0x4000;  // every byte onto itself
-  ICount = 30;
-  Z80Step();
+  GB->CPU.R.HL.W = GB->CPU.R.DE.W = 0x4000;  // every byte onto itself
+  GB->CPU.ICount = 30;
+  Z80Step(GB->CPU);
   EXPECT_EQ(Writes.size(), 0x10000u);
-  EXPECT_EQ(R.HL.W, 0x4000);
-  EXPECT_EQ(R.BC.W, 0);
-  EXPECT_EQ(ICount, 29);
+  EXPECT_EQ(GB->CPU.R.HL.W, 0x4000);
+  EXPECT_EQ(GB->CPU.R.BC.W, 0);
+  EXPECT_EQ(GB->CPU.ICount, 29);
 }
 
 TEST_F(Z80Test, BlockComparesStopAtMatchOrEnd) {
@@ -850,16 +852,16 @@ TEST_F(Z80Test, BlockComparesStopAtMatchOrEnd) {
     SCOPED_TRACE(c.what);
     load(CodeStart, {0xED, c.op});
     load(0xC000, {0x10, 0x20, 0x30, 0x40});
-    R.PC = CodeStart;
-    R.AF.W = 0x3001;
-    R.BC.W = c.bc;
-    R.HL.W = c.hl;
-    ICount = 5;
-    Z80Step();
-    EXPECT_EQ(R.BC.W, c.bc_out);
-    EXPECT_EQ(R.HL.W, c.hl_out);
-    EXPECT_EQ(R.AF.W, 0x3000 | c.f_out);
-    EXPECT_EQ(ICount, 4);
+    GB->CPU.R.PC = CodeStart;
+    GB->CPU.R.AF.W = 0x3001;
+    GB->CPU.R.BC.W = c.bc;
+    GB->CPU.R.HL.W = c.hl;
+    GB->CPU.ICount = 5;
+    Z80Step(GB->CPU);
+    EXPECT_EQ(GB->CPU.R.BC.W, c.bc_out);
+    EXPECT_EQ(GB->CPU.R.HL.W, c.hl_out);
+    EXPECT_EQ(GB->CPU.R.AF.W, 0x3000 | c.f_out);
+    EXPECT_EQ(GB->CPU.ICount, 4);
   }
 }
 
@@ -872,26 +874,26 @@ TEST_F(Z80Test, UndefinedEDCodesSkipBothBytes) {
     if (std::find(defined.begin(), defined.end(), op) != defined.end()) continue;
     load(CodeStart, {0xED, static_cast<std::uint8_t>(op)});
     set_regs({.AF = 0x12FF, .BC = 1, .DE = 2, .HL = 0xC000, .IFF = 1});
-    ICount = 10;
-    Z80Step();
-    ASSERT_EQ(R.PC, 0x102) << op;
-    ASSERT_EQ(ICount, 9) << op;
-    ASSERT_EQ(R.AF.W, 0x12FF) << op;
-    ASSERT_EQ(R.BC.W + R.DE.W, 3) << op;
-    ASSERT_EQ(R.IFF, 1) << op;
+    GB->CPU.ICount = 10;
+    Z80Step(GB->CPU);
+    ASSERT_EQ(GB->CPU.R.PC, 0x102) << op;
+    ASSERT_EQ(GB->CPU.ICount, 9) << op;
+    ASSERT_EQ(GB->CPU.R.AF.W, 0x12FF) << op;
+    ASSERT_EQ(GB->CPU.R.BC.W + GB->CPU.R.DE.W, 3) << op;
+    ASSERT_EQ(GB->CPU.R.IFF, 1) << op;
   }
   EXPECT_TRUE(Writes.empty());
 }
 
 TEST_F(Z80Test, DoubleEDIsANoOpBeforeTheNextED) {
   load(CodeStart, {0xED, 0xED, 0x44});
-  R.AF.W = 0x0100;
-  Z80Step();
-  EXPECT_EQ(R.PC, 0x101);
-  EXPECT_EQ(R.AF.W, 0x0100);
-  Z80Step();
-  EXPECT_EQ(R.PC, 0x103);
-  EXPECT_EQ(R.AF.W, 0xFF93);
+  GB->CPU.R.AF.W = 0x0100;
+  Z80Step(GB->CPU);
+  EXPECT_EQ(GB->CPU.R.PC, 0x101);
+  EXPECT_EQ(GB->CPU.R.AF.W, 0x0100);
+  Z80Step(GB->CPU);
+  EXPECT_EQ(GB->CPU.R.PC, 0x103);
+  EXPECT_EQ(GB->CPU.R.AF.W, 0xFF93);
 }
 
 // ---- The run loop ----
@@ -902,21 +904,21 @@ TEST_F(Z80Test, EventStepEveryPeriodPlusOneInstructions) {
   Memory.fill(0x03);
   Events.stop_after = 3;
   CPURegs start;
-  ResetZ80(&start);
+  ResetZ80(&start, GB->CPU.CPURules);
   // When the loop runs
-  std::uint16_t pc = Z80(start, &fake_interrupt);
+  std::uint16_t pc = Z80(GB->CPU, start, &fake_interrupt);
   // Then events fall every 65 instructions, and 65 more run before the return.
   EXPECT_EQ(Events.bc_seen, (std::vector<std::uint16_t>{65, 130, 195}));
-  EXPECT_EQ(R.BC.W, 260);
+  EXPECT_EQ(GB->CPU.R.BC.W, 260);
   EXPECT_EQ(pc, 0x0100 + 260);
-  EXPECT_EQ(ICount, -1);
+  EXPECT_EQ(GB->CPU.ICount, -1);
 }
 
 std::vector<std::int32_t> BudgetAtIOWrite;
 
-void record_io_budget(std::uint16_t address, std::uint8_t value) {
-  record_write(address, value);
-  BudgetAtIOWrite.push_back(ICount);
+void record_io_budget(Processor& cpu, std::uint16_t address, std::uint8_t value) {
+  record_write(cpu, address, value);
+  BudgetAtIOWrite.push_back(GB->CPU.ICount);
 }
 
 TEST_F(Z80Test, WriteHandlersSeeTheLiveBudget) {
@@ -930,17 +932,17 @@ TEST_F(Z80Test, WriteHandlersSeeTheLiveBudget) {
       load(CodeStart + position, {0xE0, 0x12});  // LDH ($12), A: the line's instruction `position`
       // LD ($FF00+C), A at the same place in the next line (the LDH takes two bytes).
       load(CodeStart + 66 + position, {0xE2});
-      WriteMemFnTable[0xFF] = &record_io_budget;
+      GB->CPU.WriteMemFnTable[0xFF] = &record_io_budget;
       BudgetAtIOWrite.clear();
       Events = EventLog{};
       Events.stop_after = 2;
       std::FILE* trace = traced ? std::tmpfile() : nullptr;
-      TraceFile = trace;
+      GB->CPU.TraceFile = trace;
       CPURegs start;
-      ResetZ80(&start);
+      ResetZ80(&start, GB->CPU.CPURules);
       start.BC.W = 0x0013;
-      Z80(start, &fake_interrupt);
-      TraceFile = nullptr;
+      Z80(GB->CPU, start, &fake_interrupt);
+      GB->CPU.TraceFile = nullptr;
       if (trace != nullptr) std::fclose(trace);
       EXPECT_EQ(BudgetAtIOWrite, (std::vector<std::int32_t>{64 - position, 64 - position}))
           << "write at instruction " << position;
@@ -953,8 +955,8 @@ TEST_F(Z80Test, PrefixedInstructionsCostOneUnit) {
   for (std::uint16_t a = 0x0100; a < 0x8000; a += 5) load(a, {0x03, 0xCB, 0x37, 0xED, 0x47});
   Events.stop_after = 1;
   CPURegs start;
-  ResetZ80(&start);
-  Z80(start, &fake_interrupt);
+  ResetZ80(&start, GB->CPU.CPURules);
+  Z80(GB->CPU, start, &fake_interrupt);
   // Then the first event comes after 21 patterns and two more instructions.
   ASSERT_EQ(Events.pc_seen.size(), 1u);
   EXPECT_EQ(Events.pc_seen[0], 0x0100 + 21 * 5 + 3);
@@ -964,11 +966,11 @@ TEST_F(Z80Test, PrefixedInstructionsCostOneUnit) {
 TEST_F(Z80Test, LoopReloadsTheBudgetAtEntry) {
   Memory.fill(0x03);
   Events.stop_after = 1;
-  ICount = 5;
-  CPURunning = 0;
+  GB->CPU.ICount = 5;
+  GB->CPU.CPURunning = 0;
   CPURegs start;
-  ResetZ80(&start);
-  Z80(start, &fake_interrupt);
+  ResetZ80(&start, GB->CPU.CPURules);
+  Z80(GB->CPU, start, &fake_interrupt);
   EXPECT_EQ(Events.bc_seen, std::vector<std::uint16_t>{65});
 }
 
@@ -976,13 +978,13 @@ TEST_F(Z80Test, NegativePeriodStillReachesEventSteps) {
   // A hostile setting must not stop the event steps, which are the only way
   // out of the loop.
   Memory.fill(0x03);
-  IPeriod = -5;
+  GB->CPU.IPeriod = -5;
   Events.stop_after = 2;
   CPURegs start;
-  ResetZ80(&start);
-  Z80(start, &fake_interrupt);
+  ResetZ80(&start, GB->CPU.CPURules);
+  Z80(GB->CPU, start, &fake_interrupt);
   EXPECT_EQ(Events.bc_seen, (std::vector<std::uint16_t>{1, 2}));
-  EXPECT_EQ(R.BC.W, 3);
+  EXPECT_EQ(GB->CPU.R.BC.W, 3);
 }
 
 TEST_F(Z80Test, StatModeBitsFollowTheBudget) {
@@ -996,11 +998,11 @@ TEST_F(Z80Test, StatModeBitsFollowTheBudget) {
     Events = EventLog{};
     Events.stop_after = 2;
     Events.mode_written = 1;
-    IPeriod = period;
+    GB->CPU.IPeriod = period;
     CPURegs start;
-    ResetZ80(&start);
+    ResetZ80(&start, GB->CPU.CPURules);
     start.HL.W = 0xC000;
-    Z80(start, &fake_interrupt);
+    Z80(GB->CPU, start, &fake_interrupt);
     // Then the i-th instruction of a period saw ((period - i) >> 4) & 3, with
     // the other STAT bits untouched.
     for (int i = 0; i + 1 < 3 * (period + 1); i += 2) {
@@ -1018,11 +1020,11 @@ TEST_F(Z80Test, RequestIgnoredWhileDisabled) {
   Events.mask = 0x04;
   Events.stop_after = 1;
   CPURegs start;
-  ResetZ80(&start);
-  Z80(start, &fake_interrupt);
-  EXPECT_EQ(R.PC, 0x0100);
-  EXPECT_EQ(R.SP, 0xF000);
-  EXPECT_EQ(R.IFF, 0);
+  ResetZ80(&start, GB->CPU.CPURules);
+  Z80(GB->CPU, start, &fake_interrupt);
+  EXPECT_EQ(GB->CPU.R.PC, 0x0100);
+  EXPECT_EQ(GB->CPU.R.SP, 0xF000);
+  EXPECT_EQ(GB->CPU.R.IFF, 0);
   EXPECT_EQ(Memory[RegIF], 0xE4);
   EXPECT_TRUE(Writes.empty());
 }
@@ -1036,14 +1038,14 @@ TEST_F(Z80Test, RequestTakenWhenEnabled) {
   Events.stop_after = 2;
   load(0x0050, {0x18, 0xFE});
   CPURegs start;
-  ResetZ80(&start);
+  ResetZ80(&start, GB->CPU.CPURules);
   // When the loop runs
-  Z80(start, &fake_interrupt);
+  Z80(GB->CPU, start, &fake_interrupt);
   // Then the routine is entered with interrupts off and only its IF bit cleared
-  EXPECT_EQ(R.PC, 0x0050);
-  EXPECT_EQ(R.IFF, 0);
+  EXPECT_EQ(GB->CPU.R.PC, 0x0050);
+  EXPECT_EQ(GB->CPU.R.IFF, 0);
   EXPECT_EQ(Memory[RegIF], 0xE1);
-  EXPECT_EQ(R.SP, 0xEFFE);
+  EXPECT_EQ(GB->CPU.R.SP, 0xEFFE);
   EXPECT_EQ(Writes, (std::vector<Write>{{0xEFFF, 0x01}, {0xEFFE, 0x01}}));
 }
 
@@ -1065,17 +1067,17 @@ TEST_F(Z80Test, HaltedCpuTakesRequestEnabledOrNot) {
     Events.stop_after = 2;
     Memory[RegIF] = 0x01;
     CPURegs start;
-    ResetZ80(&start);
+    ResetZ80(&start, GB->CPU.CPURules);
     start.IFF = c.iff;
-    Z80(start, &fake_interrupt);
+    Z80(GB->CPU, start, &fake_interrupt);
     // Then the CPU waited on the opcode until the event step, returned to the
     // byte after it and ran it once.
     EXPECT_EQ(Events.pc_seen[0], 0x0100);
     EXPECT_EQ(Writes, (std::vector<Write>{{0xEFFF, 0x01}, {0xEFFE, 0x01}}));
-    EXPECT_EQ(R.BC.W, 0x0100);
-    EXPECT_EQ(R.IFF, 0);
+    EXPECT_EQ(GB->CPU.R.BC.W, 0x0100);
+    EXPECT_EQ(GB->CPU.R.IFF, 0);
     EXPECT_EQ(Memory[RegIF], 0x00);
-    EXPECT_EQ(R.PC, 0x0102);
+    EXPECT_EQ(GB->CPU.R.PC, 0x0102);
   }
 }
 
@@ -1086,12 +1088,12 @@ TEST_F(Z80Test, InterruptPushAtStackZeroWraps) {
   Events.mask = 0x02;
   Events.stop_after = 1;
   CPURegs start;
-  ResetZ80(&start);
+  ResetZ80(&start, GB->CPU.CPURules);
   start.PC = 0x1233;
   start.SP = 0x0000;
-  Z80(start, &fake_interrupt);
+  Z80(GB->CPU, start, &fake_interrupt);
   EXPECT_EQ(Writes, (std::vector<Write>{{0xFFFF, 0x12}, {0xFFFE, 0x34}}));
-  EXPECT_EQ(R.SP, 0xFFFE);
+  EXPECT_EQ(GB->CPU.R.SP, 0xFFFE);
 }
 
 TEST_F(Z80Test, LDIRLeavesExactlyOneInstructionBeforeTheEvent) {
@@ -1100,11 +1102,11 @@ TEST_F(Z80Test, LDIRLeavesExactlyOneInstructionBeforeTheEvent) {
   load(CodeStart, {0xED, 0xB0});
   Events.stop_after = 1;
   CPURegs start;
-  ResetZ80(&start);
+  ResetZ80(&start, GB->CPU.CPURules);
   start.BC.W = 200;
   start.HL.W = 0xC000;
   start.DE.W = 0xD000;
-  Z80(start, &fake_interrupt);
+  Z80(GB->CPU, start, &fake_interrupt);
   // Then one INC B ran before the event step.
   EXPECT_EQ(Events.pc_seen[0], 0x0103);
 }
@@ -1113,14 +1115,14 @@ TEST_F(Z80Test, TraceWritesOneLinePerInstruction) {
   std::FILE* trace = std::tmpfile();
   ASSERT_NE(trace, nullptr);
   load(CodeStart, {0x01, 0x34, 0x12, 0x18, 0xFE});  // LD BC,nn; JR to itself
-  TraceFile = trace;
+  GB->CPU.TraceFile = trace;
   Events.stop_after = 1;
-  IPeriod = 1;
+  GB->CPU.IPeriod = 1;
   CPURegs start;
-  ResetZ80(&start);
+  ResetZ80(&start, GB->CPU.CPURules);
   start.IFF = 0x81;
-  Z80(start, &fake_interrupt);
-  TraceFile = nullptr;
+  Z80(GB->CPU, start, &fake_interrupt);
+  GB->CPU.TraceFile = nullptr;
   std::rewind(trace);
   std::array<char, 256> text{};
   std::size_t got = std::fread(text.data(), 1, text.size() - 1, trace);

@@ -35,6 +35,9 @@ struct DisplayMethod {
 constexpr int NumMethods = 4;  // entries of Gfx: 0 none, 1 lines, 2 whole frames, 3 lines and sound
 constexpr int DefaultMethod = 1;  // the method of a program without a METHOD setting
 
+// The display's state, not the console's: the program has one display (one
+// window, or the headless runner's screen), which shows whichever machine
+// is in play, so these stay the program's rather than members of a machine.
 extern std::array<DisplayMethod, NumMethods> Gfx;  // 0 null, 1 screen, 2 empty, 3 screen and sound
 extern DisplayMethod func;                         // copy of the current method
 extern int method;                                 // setting: method selected at start-up

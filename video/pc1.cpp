@@ -39,7 +39,6 @@
 
 namespace gb {
 
-std::uint8_t* XBuf = nullptr;
 std::array<std::uint8_t, 16> XPal{};
 
 namespace {
@@ -125,7 +124,7 @@ inline std::uint64_t load8(const std::uint8_t* src) {
 // pointer lies elsewhere, so that no renderer reads outside the image.
 std::uint16_t ram_offset(const std::uint8_t* p, std::uint16_t base_if_outside) {
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t ram = reinterpret_cast<std::uintptr_t>(RAM);
+  const std::uintptr_t ram = reinterpret_cast<std::uintptr_t>(GB->CPU.RAM);
   if (p != nullptr && at - ram < 0x10000) return static_cast<std::uint16_t>(at - ram);
   return base_if_outside;
 }
@@ -137,8 +136,9 @@ inline std::uint8_t shade(const std::array<std::uint8_t, 4>& pal, int i) {
 }
 
 Colours4 group_colours(std::uint8_t group) {
-  return make_colours(XPal[group + shade(GB.Video.BPal, 0)], XPal[group + shade(GB.Video.BPal, 1)],
-                      XPal[group + shade(GB.Video.BPal, 2)], XPal[group + shade(GB.Video.BPal, 3)]);
+  return make_colours(
+      XPal[group + shade(GB->Video.BPal, 0)], XPal[group + shade(GB->Video.BPal, 1)],
+      XPal[group + shade(GB->Video.BPal, 2)], XPal[group + shade(GB->Video.BPal, 3)]);
 }
 
 Colours4 sprite_colours(const std::array<std::uint8_t, 4>& pal, std::uint8_t first) {
@@ -179,7 +179,7 @@ constexpr bool inside_image(unsigned map_row, unsigned pattern_base) {
 
 void draw_layer(std::uint8_t* dst, unsigned map_row, unsigned first_column, unsigned pattern_base,
                 unsigned row_in_tile, unsigned tile_xor, unsigned tiles, Colours4 colours) {
-  const std::uint8_t* ram = RAM;
+  const std::uint8_t* ram = GB->CPU.RAM;
   const unsigned pattern_row = pattern_base + row_in_tile * 2;
   if (inside_image(map_row, pattern_base)) {
     draw_tiles<false>(dst, ram, map_row, first_column, pattern_row, tile_xor, tiles, colours);
@@ -190,22 +190,22 @@ void draw_layer(std::uint8_t* dst, unsigned map_row, unsigned first_column, unsi
 
 void draw_background(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, unsigned tiles) {
   const std::uint16_t chr =
-      ram_offset(GB.Video.ChrGen, (lcdc & LCDCTileData) ? TileData8000 : TileData8800);
+      ram_offset(GB->Video.ChrGen, (lcdc & LCDCTileData) ? TileData8000 : TileData8800);
   const std::uint16_t map =
-      ram_offset(GB.Video.BgdTab, (lcdc & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
+      ram_offset(GB->Video.BgdTab, (lcdc & LCDCBackgroundMap) ? TileMap9C00 : TileMap9800);
   // From the 0x8800 base the numbers are signed with tile 0 at 0x9000, so the
   // tile's place is (t + 128) mod 256, which is t with bit 7 flipped.
   const unsigned tile_xor = (lcdc & LCDCTileData) ? 0 : 0x80;
-  const unsigned y = (line + RAM[RegSCY]) & 0xFF;
-  const std::uint8_t scx = RAM[RegSCX];
+  const unsigned y = (line + GB->CPU.RAM[RegSCY]) & 0xFF;
+  const std::uint8_t scx = GB->CPU.RAM[RegSCX];
   draw_layer(row + XBufVisibleX - (scx & 7), map + (y >> 3) * MapColumns, scx >> 3, chr, y & 7,
              tile_xor, tiles, group_colours(0));
 }
 
 void draw_window(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, unsigned first_column) {
   const std::uint16_t map =
-      ram_offset(GB.Video.WndTab, (lcdc & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
-  const unsigned wy = line - RAM[RegWY];
+      ram_offset(GB->Video.WndTab, (lcdc & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
+  const unsigned wy = line - GB->CPU.RAM[RegWY];
   // The window always numbers its tiles signed around 0x9000, whatever LCDC
   // bit 4 says.
   draw_layer(row + XBufVisibleX + first_column, map + (wy >> 3) * MapColumns, 0, TileData8800,
@@ -219,16 +219,16 @@ int InitMachine1() {
                     static_cast<int>(GameBoyPalette.size()));
   // A second initialisation starts from a fresh buffer instead of leaking the old one.
   TrashMachine1();
-  XBuf = static_cast<std::uint8_t*>(GXGetMem(XBufBytes, MemClear | MemFatal));
-  if (XBuf == nullptr) return 0;
+  GB->XBuf = static_cast<std::uint8_t*>(GXGetMem(XBufBytes, MemClear | MemFatal));
+  if (GB->XBuf == nullptr) return 0;
   for (std::size_t i = 0; i < XPal.size(); ++i)
     XPal[i] = static_cast<std::uint8_t>(GameBoyColourBase + i);
   return 1;
 }
 
 void TrashMachine1() {
-  if (XBuf != nullptr) GXFreeMem(XBuf);
-  XBuf = nullptr;
+  if (GB->XBuf != nullptr) GXFreeMem(GB->XBuf);
+  GB->XBuf = nullptr;
 }
 
 void RefreshScreen1() {
@@ -236,29 +236,29 @@ void RefreshScreen1() {
   // lands or the pointer would leave traces in the Game Boy area.
   GXDoBlit();
   std::uint8_t* screen = ScreenPointer();
-  if (XBuf != nullptr && screen != nullptr) {
+  if (GB->XBuf != nullptr && screen != nullptr) {
     for (int y = 0; y < LcdHeight; ++y) {
       std::memcpy(screen + (LcdScreenY + y) * ScreenRowBytes + LcdScreenX,
-                  XBuf + y * XBufRowBytes + XBufVisibleX, LcdWidth);
+                  GB->XBuf + y * XBufRowBytes + XBufVisibleX, LcdWidth);
     }
   }
   GXSystemUpdate();
 }
 
 void RefreshLine1(std::uint8_t line) {
-  if (XBuf == nullptr || RAM == nullptr) return;
-  std::uint8_t* row = XBuf + line * XBufRowBytes;
-  const std::uint8_t lcdc = RAM[RegLCDC];
-  const std::uint8_t wx = RAM[RegWX];
+  if (GB->XBuf == nullptr || GB->CPU.RAM == nullptr) return;
+  std::uint8_t* row = GB->XBuf + line * XBufRowBytes;
+  const std::uint8_t lcdc = GB->CPU.RAM[RegLCDC];
+  const std::uint8_t wx = GB->CPU.RAM[RegWX];
   const unsigned window_column = wx > 7 ? wx - 7u : 0u;
-  const bool window = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && line >= RAM[RegWY] &&
+  const bool window = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && line >= GB->CPU.RAM[RegWY] &&
                       window_column <= WindowMaxColumn;
 
   if ((lcdc & LCDCOn) && (lcdc & LCDCBackgroundOn)) {
     // The window covers the line from its first column to the right edge, so
     // background tiles wholly under it are left out: the visible pixels are
     // the same and a full-width window costs no more than the background.
-    const unsigned scx_fine = RAM[RegSCX] & 7;
+    const unsigned scx_fine = GB->CPU.RAM[RegSCX] & 7;
     const unsigned tiles =
         window ? std::min<unsigned>(BgTilesPerLine, (window_column + scx_fine + 7) / 8)
                : BgTilesPerLine;
@@ -271,12 +271,12 @@ void RefreshLine1(std::uint8_t line) {
 }
 
 void RefreshSprites1() {
-  if (XBuf == nullptr || RAM == nullptr) return;
-  const std::uint8_t* const ram = RAM;
-  std::uint8_t* const xbuf = XBuf;
+  if (GB->XBuf == nullptr || GB->CPU.RAM == nullptr) return;
+  const std::uint8_t* const ram = GB->CPU.RAM;
+  std::uint8_t* const xbuf = GB->XBuf;
   const int height = (ram[RegLCDC] & LCDCTallSprites) ? 16 : 8;
-  const Colours4 palette0 = sprite_colours(GB.Video.SPal0, Sprite0Colour);
-  const Colours4 palette1 = sprite_colours(GB.Video.SPal1, Sprite1Colour);
+  const Colours4 palette0 = sprite_colours(GB->Video.SPal0, Sprite0Colour);
+  const Colours4 palette1 = sprite_colours(GB->Video.SPal1, Sprite1Colour);
 
   // From the last entry to the first, so that lower entries end up on top.
   for (int n = OAMEntries - 1; n >= 0; --n) {

@@ -19,7 +19,7 @@ constexpr int LcdScreenX = 96;    // where the picture lies on the 320 x 200 scr
 constexpr int LcdScreenY = 33;
 constexpr int GameBoyColourBase = 16;  // screen colour of Game Boy colour 0
 
-extern std::uint8_t* XBuf;  // 65536 bytes of screen colour numbers; null until InitMachine1
+// The display's palette map, the same for every machine it shows.
 extern std::array<std::uint8_t, 16> XPal;  // screen colour of each Game Boy colour: 16 + i
 
 int InitMachine1();

@@ -18,7 +18,7 @@ constexpr std::uint16_t SoundImageStart = 0xFF10;
 
 int InitMachine3() {
   if (InitMachine1() == 0) return 0;
-  SoundReset();
+  SoundResetAt(GB->Sound, EmulatedClock());
   return 1;
 }
 
@@ -29,27 +29,29 @@ void TrashMachine3() {
 static_assert(SoundSectionBytes == SoundStateBytes, "the snapshot's sound section is the state");
 
 int SaveSound3(std::uint8_t* out) {
-  SoundRunTo(EmulatedClock());
-  SoundSaveState(std::span<std::uint8_t, SoundStateBytes>(out, SoundStateBytes));
+  SoundRunTo(GB->Sound, EmulatedClock());
+  SoundSaveState(GB->Sound, std::span<std::uint8_t, SoundStateBytes>(out, SoundStateBytes));
   return 1;
 }
 
 void RestoreSound3(const std::uint8_t* in) {
-  SoundLoadState(std::span<const std::uint8_t, SoundStateBytes>(in, SoundStateBytes),
+  SoundLoadState(GB->Sound, std::span<const std::uint8_t, SoundStateBytes>(in, SoundStateBytes),
                  EmulatedClock());
 }
 
 void PlayStart3(bool restored) {
   if (restored) {
-    SoundRestore(
-        std::span<const std::uint8_t, SoundImageBytes>(RAM + SoundImageStart, SoundImageBytes));
+    SoundRestoreAt(GB->Sound, EmulatedClock(),
+                   std::span<const std::uint8_t, SoundImageBytes>(GB->CPU.RAM + SoundImageStart,
+                                                                  SoundImageBytes));
   } else {
-    SoundReset();
+    SoundResetAt(GB->Sound, EmulatedClock());
   }
 }
 
 void Sound3(std::uint8_t reg, std::uint8_t value) {
-  SoundWrite(static_cast<std::uint8_t>(reg + SoundRegisterBase), value);
+  SoundWriteAt(GB->Sound, EmulatedClock(), static_cast<std::uint8_t>(reg + SoundRegisterBase),
+               value);
 }
 
 }  // namespace gb
