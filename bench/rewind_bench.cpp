@@ -1,5 +1,5 @@
 // What keeping the recent past costs: a game with 8 KB of cartridge RAM
-// (frame_bench's picture and sprites, and a V-blank routine that also
+// (frame_bench's game, bench/bench_game.h, and a V-blank routine that also
 // rewrites 512 bytes of work RAM and 256 of cartridge RAM every frame, at a
 // place that moves) played frame by frame, with a state kept at every frame
 // end as the window keeps them, or without.
@@ -14,96 +14,37 @@
 // state costs. BM_RewindMinute plays a minute of the console's frames with
 // a state every RewindFramePeriod frames and reports what the buffer holds.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/main.h"
 #include "app/rewind_play.h"
 #include "app/system.h"
+#include "bench/bench_game.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/port.h"
 #include "machine/rewind.h"
 #include "machine/savegame.h"
 #include "platform/gfx_mem.h"
-#include "tools/gbasm/gbasm.h"
 #include "video/display.h"
 
 namespace gb {
 namespace {
 
-constexpr const char* GameBody = R"(
-start:
-  di
-  ld a, $0A          ; cartridge RAM on
-  ld ($0000), a
-  ld hl, $8000       ; 32 tiles of patterns
-  ld bc, $0200
-.tiles:
-  ld a, l
-  xor h
-  ld (hl+), a
-  dec bc
-  ld a, b
-  or c
-  jr nz, .tiles
-  ld hl, $9800       ; the map: tiles 0 to 31 in every row
-  ld bc, $0400
-.map:
-  ld a, l
-  and $1F
-  ld (hl+), a
-  dec bc
-  ld a, b
-  or c
-  jr nz, .map
-  ld hl, $C100       ; 40 sprites in work RAM, copied to OAM by DMA
-  ld b, 40
-  ld c, 16
-.sprites:
-  ld a, c
-  ld (hl+), a
-  ld (hl+), a
-  ld a, b
-  and $1F
-  ld (hl+), a
-  xor a
-  ld (hl+), a
-  ld a, c
-  add a, 3
-  ld c, a
-  dec b
-  jr nz, .sprites
-  ld a, $B3          ; LCD, window, tile data at $8000, sprites, background
-  ldh ($40), a
-  ld a, $01
-  ldh ($FF), a
-  ei
-main:
-  ld hl, $C101
-  ld b, 40
-.move:
-  inc (hl)
-  inc hl
-  inc hl
-  inc hl
-  inc hl
-  dec b
-  jr nz, .move
-  halt
-  jr main
-
+// The V-blank routine: sprite DMA and scrolling, as in frame_bench, and the
+// RAM rewritten, with cartridge RAM switched on first.
+constexpr const char* RewindVBlank = R"(
 vblank:
   push af
   push bc
   push de
   push hl
+  ld a, $0A          ; cartridge RAM on
+  ld ($0000), a
   ld a, $C1
   ldh ($46), a
   ldh a, ($43)
@@ -164,23 +105,8 @@ struct Play {
 Play play;
 
 const std::string& cartridge_path() {
-  static const std::string path = [] {
-    const AsmResult game = BuildCartridge(GameBody, CartTypeWithRAM, 0, RAMCode8KB);
-    if (!game.Ok) {
-      std::fprintf(stderr, "rewind_bench: %s\n", game.Error.c_str());
-      std::exit(1);
-    }
-    std::string name = (std::filesystem::temp_directory_path() / "rewind_bench-XXXXXX").string();
-    const int fd = mkstemp(name.data());
-    if (fd < 0 || write(fd, game.Image.data(), game.Image.size()) !=
-                      static_cast<ssize_t>(game.Image.size())) {
-      std::fprintf(stderr, "rewind_bench: cannot write %s\n", name.c_str());
-      std::exit(1);
-    }
-    close(fd);
-    std::atexit([] { std::filesystem::remove(cartridge_path()); });
-    return name;
-  }();
+  static const std::string path = bench::WriteGameCartridge(
+      std::string(bench::GameMain) + RewindVBlank, CartTypeWithRAM, RAMCode8KB);
   return path;
 }
 
@@ -193,8 +119,8 @@ const std::string& cartridge_path() {
     for (std::size_t i = 0; i < play.Now.size(); ++i) play.Mixed[i] = play.Now[i] ^ play.Last[i];
     uLongf packed = compressBound(static_cast<uLong>(play.Mixed.size()));
     play.Packed.resize(packed);
-    compress2(play.Packed.data(), &packed, play.Mixed.data(),
-              static_cast<uLong>(play.Mixed.size()), 1);
+    compress2(play.Packed.data(), &packed, play.Mixed.data(), static_cast<uLong>(play.Mixed.size()),
+              1);
     play.PackedBytes += packed;
     ++play.States;
   }
@@ -242,9 +168,8 @@ void run_game(benchmark::State& state, Scheme kept, int period, std::uint8_t fra
   GB->Port.LineEnd = nullptr;
   const RewindBuffer& buffer = play.Rewind.Buffer;
   if (kept == Scheme::Blocks && buffer.States() > 1) {
-    state.counters["bytes/state"] =
-        static_cast<double>(buffer.Bytes - buffer.Newest.size()) /
-        static_cast<double>(buffer.States() - 1);
+    state.counters["bytes/state"] = static_cast<double>(buffer.Bytes - buffer.Newest.size()) /
+                                    static_cast<double>(buffer.States() - 1);
     state.counters["MB kept"] = static_cast<double>(buffer.Bytes) / (1 << 20);
     state.counters["states"] = static_cast<double>(buffer.States());
   }
