@@ -35,7 +35,7 @@ constexpr std::size_t RewindCapBytes = std::size_t{64} << 20;
 // the state before the last one restored, so the game plays backwards at
 // this many times its speed.
 constexpr int RewindFramePeriod = 4;
-constexpr std::size_t RewindBlockBytes = 64;     // the unit in which states differ
+constexpr std::size_t RewindBlockBytes = 64;      // the unit in which states differ
 constexpr std::size_t RewindStretchBytes = 2048;  // compared whole first
 // What one kept difference costs beside its bytes: its place in the list.
 constexpr std::size_t RewindEntryBytes = sizeof(std::vector<std::uint8_t>);

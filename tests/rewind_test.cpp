@@ -262,8 +262,9 @@ TEST(Rewind, GbrunRewindTestPlaysOnAsTheOriginal) {
   }
   EXPECT_EQ(b_log, expected);
   EXPECT_GT(b_log.size(), first_pass + 10);
-  std::vector<std::string> differ;
-  for (const std::string& line : a_log) differ.push_back(line.substr(line.find(' ')));
+  std::vector<std::string> differ(a_log.size());
+  std::transform(a_log.begin(), a_log.end(), differ.begin(),
+                 [](const std::string& line) { return line.substr(line.find(' ')); });
   std::sort(differ.begin(), differ.end());
   EXPECT_GT(std::unique(differ.begin(), differ.end()) - differ.begin(), 1) << "the picture moves";
 
