@@ -1,7 +1,8 @@
-// The game-like cartridge the frame benchmarks play, and the temporary file
-// they play it from.
+// The game-like cartridge the frame benchmarks play, the temporary file they
+// play it from, and the play itself on the headless host.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
+#include "app/system.h"
+#include "machine/gb.h"
+#include "platform/gfx_mem.h"
 #include "tools/gbasm/gbasm.h"
+#include "video/display.h"
 
 namespace gb::bench {
 
@@ -111,6 +117,36 @@ inline std::string WriteGameCartridge(const std::string& source, std::uint8_t ty
   }
   written.push_back(name);
   return name;
+}
+
+// Plays the cartridge at `path` under display method 1 on the headless host
+// (set up once for every benchmark), these frames skipped after each drawn
+// one, with these hooks in the port (line_end may be null) until one of them
+// stops the CPU. False, with the benchmark skipped and why, when the display
+// or the cartridge does not start.
+inline bool PlayGame(benchmark::State& state, const std::string& path, std::uint8_t frames_skipped,
+                     void (*frame_end)(bool), void (*line_end)(std::uint8_t) = nullptr) {
+  static const bool started = [] {
+    InstallPorts({});
+    GXInitiateHardware();
+    SetMethod(1);
+    return InitMachine() != 0;
+  }();
+  if (!started) {
+    state.SkipWithError("the display method did not start");
+    return false;
+  }
+  SetEmulationDefaults();
+  GB->Config.UPeriod = frames_skipped;
+  GB->Game.SaveName = nullptr;
+  GB->Port.FrameEnd = frame_end;
+  GB->Port.LineEnd = line_end;
+  const bool loaded = StartGB(path.c_str()) != 0;
+  if (loaded) TrashGB();
+  GB->Port.FrameEnd = nullptr;
+  GB->Port.LineEnd = nullptr;
+  if (!loaded) state.SkipWithError("the cartridge did not load");
+  return loaded;
 }
 
 }  // namespace gb::bench

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main.h"
-#include "app/system.h"
 #include "bench/bench_game.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
@@ -21,8 +19,6 @@
 #include "machine/joypad.h"
 #include "machine/port.h"
 #include "machine/savegame.h"
-#include "platform/gfx_mem.h"
-#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -57,31 +53,9 @@ const std::string& cartridge_path() {
   return path;
 }
 
-// The headless host and display method 1, once for every benchmark here.
-bool start_display(benchmark::State& state) {
-  static const bool started = [] {
-    InstallPorts({});
-    GXInitiateHardware();
-    SetMethod(1);
-    return InitMachine() != 0;
-  }();
-  if (!started) state.SkipWithError("the display method did not start");
-  return started;
-}
-
 void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
-  if (!start_display(state)) return;
-  SetEmulationDefaults();
-  GB->Config.UPeriod = frames_skipped;
-  GB->Game.SaveName = nullptr;
   running = &state;
-  GB->Port.FrameEnd = next_frame;
-  if (StartGB(cartridge_path().c_str()) != 0) {
-    TrashGB();
-  } else {
-    state.SkipWithError("the cartridge did not load");
-  }
-  GB->Port.FrameEnd = nullptr;
+  if (!bench::PlayGame(state, cartridge_path(), frames_skipped, next_frame)) return;
   state.counters["instructions/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * InstructionsPerFrame, benchmark::Counter::kIsRate);
 }
@@ -105,17 +79,8 @@ void save_and_restore(bool /*drawn*/) {
 
 // One save of the machine of a 32 KB cartridge to memory and its restore.
 void BM_SaveAndRestore(benchmark::State& state) {
-  if (!start_display(state)) return;
-  SetEmulationDefaults();
-  GB->Game.SaveName = nullptr;
   running = &state;
-  GB->Port.FrameEnd = save_and_restore;
-  if (StartGB(cartridge_path().c_str()) != 0) {
-    TrashGB();
-  } else {
-    state.SkipWithError("the cartridge did not load");
-  }
-  GB->Port.FrameEnd = nullptr;
+  if (!bench::PlayGame(state, cartridge_path(), DefaultUPeriod, save_and_restore)) return;
   state.counters["bytes"] = static_cast<double>(saved_machine.size());
 }
 BENCHMARK(BM_SaveAndRestore)->Unit(benchmark::kMicrosecond);

@@ -20,17 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "app/main.h"
 #include "app/rewind_play.h"
-#include "app/system.h"
 #include "bench/bench_game.h"
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/port.h"
 #include "machine/rewind.h"
 #include "machine/savegame.h"
-#include "platform/gfx_mem.h"
-#include "video/display.h"
 
 namespace gb {
 namespace {
@@ -140,32 +136,11 @@ void on_line_end(std::uint8_t /*ly*/) {
 }
 
 void run_game(benchmark::State& state, Scheme kept, int period, std::uint8_t frames_skipped) {
-  static const bool started = [] {
-    InstallPorts({});
-    GXInitiateHardware();
-    SetMethod(1);
-    return InitMachine() != 0;
-  }();
-  if (!started) {
-    state.SkipWithError("the display method did not start");
-    return;
-  }
-  SetEmulationDefaults();
-  GB->Config.UPeriod = frames_skipped;
-  GB->Game.SaveName = nullptr;
   play = Play{};
   play.State = &state;
   play.Kept = kept;
   play.Rewind.Period = period;
-  GB->Port.FrameEnd = on_frame_end;
-  GB->Port.LineEnd = on_line_end;
-  if (StartGB(cartridge_path().c_str()) != 0) {
-    TrashGB();
-  } else {
-    state.SkipWithError("the cartridge did not load");
-  }
-  GB->Port.FrameEnd = nullptr;
-  GB->Port.LineEnd = nullptr;
+  if (!bench::PlayGame(state, cartridge_path(), frames_skipped, on_frame_end, on_line_end)) return;
   const RewindBuffer& buffer = play.Rewind.Buffer;
   if (kept == Scheme::Blocks && buffer.States() > 1) {
     state.counters["bytes/state"] = static_cast<double>(buffer.Bytes - buffer.Newest.size()) /

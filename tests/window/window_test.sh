@@ -192,6 +192,17 @@ await_window() {
 }
 await_window
 
+# What the null sink plays, into a raw file, from now until stop_recording.
+start_recording() {
+  parec -d gb_null.monitor --raw --format=s16le --rate=48000 --channels=2 >"$1" &
+  parec_pid=$!
+}
+stop_recording() {
+  kill "$parec_pid"
+  wait "$parec_pid" 2>/dev/null
+  parec_pid=""
+}
+
 # The longest run of exact zeros in the left channel of a raw recording:
 # "START LENGTH TOTAL", in sample frames.
 longest_rest() {
@@ -505,17 +516,14 @@ if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
     # The menu silences the tone, to exact zeros (an old buffer played again
     # would break them), until Cancel brings it back.
     timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
-    parec -d gb_null.monitor --raw --format=s16le --rate=48000 --channels=2 >menu.raw &
-    parec_pid=$!
+    start_recording menu.raw
     sleep 1
     xdotool key F2
     until_shown 50 not_picture || fail "F2 did not open the menu"
     sleep 1.5
     choose_cancel
     sleep 1.5
-    kill "$parec_pid"
-    wait "$parec_pid" 2>/dev/null
-    parec_pid=""
+    stop_recording
     read -r rest_start rest_length total < <(longest_rest menu.raw)
     ((rest_length >= 38400)) || fail "the menu did not silence the sound (${rest_length} samples at rest)"
     ((rest_start > 24000)) || fail "no sound before the menu opened"
@@ -533,16 +541,13 @@ if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
     ((fast_frames >= 1200)) || fail "fast-forward made $fast_frames frames in 2 s, not ten times 59.7"
     # Backspace held rewinds: the sound rests, to exact zeros, while it is
     # held, and comes back once it is let go.
-    parec -d gb_null.monitor --raw --format=s16le --rate=48000 --channels=2 >rewind.raw &
-    parec_pid=$!
+    start_recording rewind.raw
     sleep 1
     xdotool keydown BackSpace
     sleep 1.5
     xdotool keyup BackSpace
     sleep 1.5
-    kill "$parec_pid"
-    wait "$parec_pid" 2>/dev/null
-    parec_pid=""
+    stop_recording
     read -r rest_start rest_length total < <(longest_rest rewind.raw)
     ((rest_length >= 38400)) || fail "rewinding did not silence the sound (${rest_length} samples at rest)"
     ((rest_start > 24000)) || fail "no sound before rewinding"
