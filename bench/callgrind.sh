@@ -12,6 +12,9 @@
 #     and the CPU benchmark's run loop (Ir inside Z80 per instruction);
 #   - the line renderer: Ir inside RefreshLine1 per visible pixel of a
 #     background-and-window line, and inside RefreshSprites1 per drawn row;
+#   - the picture unit by the dot: Ir inside DotLine::Step per visible line
+#     of the same scene, without and with ten sprites on the line, beside
+#     method 1's line and its sprite pass per line;
 #   - rewind: Ir of a frame of rewind_bench's game, and of keeping one state
 #     of it in the rewind buffer (or as a compressed exclusive-or);
 #   - wall: gbrun --bench frames per second, min/median/max of 7 runs, and
@@ -142,6 +145,19 @@ cg "$work/sprites.out" "$build/gb_bench" --benchmark_filter='BM_TenSpritesOnALin
   --benchmark_min_time=0.05
 read -r calls ir < <(calls_into "$work/sprites.out" "gb::RefreshSprites1(")
 printf 'sprite pass                %s Ir/drawn row\n' "$(ratio "$ir" $((calls * 160)))"
+
+echo "== picture unit by the dot (Ir per visible line through the pipeline)"
+# Each call of Step runs one line; one call in 145 runs a frame's blank lines.
+for args in 87/0 87/1; do
+  cg "$work/dot.out" "$build/gb_bench" --benchmark_filter="BM_DotLineLine/$args\$" \
+    --benchmark_min_time=0.05
+  read -r calls ir < <(calls_into "$work/dot.out" "gb::DotLine::Step(")
+  printf 'BM_DotLineLine/%s          %s Ir/line\n' "$args" "$(ratio "$ir" $((calls - calls / 145)))"
+done
+read -r calls ir < <(calls_into "$work/line.out" "gb::RefreshLine1(")
+printf 'method 1, the same line    %s Ir/line\n' "$(ratio "$ir" "$calls")"
+read -r calls ir < <(calls_into "$work/sprites.out" "gb::RefreshSprites1(")
+printf 'method 1, ten sprites      %s Ir/line of the pass\n' "$(ratio "$ir" $((calls * 16)))"
 
 echo "== bank switches (Ir inside the ROM bank handler per switch, BM switch_banks)"
 cg "$work/banks.out" "$build/gb_bench" --benchmark_filter='switch_banks' --benchmark_min_time=0.05

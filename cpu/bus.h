@@ -19,6 +19,10 @@ struct Processor;  // cpu/z80.h: it holds the view described here
 // below the I/O page may move a read window; one of the I/O page (FF00-FFFF)
 // never does.
 using WriteMemFn = void (*)(Processor& cpu, std::uint16_t address, std::uint8_t value);
+// Under the console's rules the machine answers reads of the I/O page's
+// registers (FF00-FF7F and IE) itself, Processor::IOPageRead: what a
+// register shows depends on the cycle of the read.
+using ReadMemFn = std::uint8_t (*)(Processor& cpu, std::uint16_t address);
 // Plain memory: the byte lands in its page's window.
 void WriteRAM(Processor& cpu, std::uint16_t address, std::uint8_t value);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -64,6 +65,8 @@ constexpr std::int32_t ConsoleLineCycles = 114;
 constexpr std::int32_t ConsoleIPeriod = ConsoleLineCycles - 1;
 constexpr std::int32_t ConsoleDispatchCycles = 5;  // serving an interrupt
 
+constexpr std::int32_t NoDeviceEvent = INT32_MIN;  // Processor::DeviceEventCount: none due
+
 // The processor: its registers, its budget and rule set, and its view of
 // the address space. The machine holds one and fills the view (the
 // cartridge, its banks, the I/O page); the processor reaches nothing else.
@@ -99,6 +102,17 @@ struct Processor {
   // A B Select Start. The machine keeps it.
   std::uint8_t JoyState = 0xFF;
   std::uint8_t IMask = 0;  // IF bit of the request last offered
+
+  // Under the console's rules, the machine's devices between line events.
+  // A handler or a read of the I/O page finds ICount at the live count of
+  // its own machine cycle. IOPageRead (null: reads come from the image)
+  // answers the registers' reads; DeviceEventCount is the live count at
+  // which a device next needs its step (INT32_MIN: none this line), and
+  // DeviceStep runs the devices up to the cycle of ICount, which the run
+  // loop sets to that count, and says where the next one falls.
+  ReadMemFn IOPageRead = nullptr;
+  std::int32_t DeviceEventCount = NoDeviceEvent;
+  void (*DeviceStep)(Processor& cpu) = nullptr;
 
   // The processor back to its start state: R cleared, the budget and period
   // at their defaults, no trace, no event step. The view of the address

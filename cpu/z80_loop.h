@@ -126,7 +126,30 @@ struct Core {
   std::int32_t left = 0;      // instructions the slice runs after the current one
   std::int32_t base = 0;      // the live budget is base + left
   Processor* cpu = nullptr;   // whose registers these are, and its view of memory
+  // Under the console's rules, where the instruction under way began (its
+  // opcode's address and the live count then) and the bus cycles it has
+  // spent beyond its fetches: its data accesses and internal cycles so far.
+  // An access's cycle is its fetches and those before it.
+  std::uint32_t start_pc = 0;
+  std::int32_t start_count = 0;
+  std::int32_t bus = 0;
 };
+
+// The start of an instruction under the console's rules, before its opcode
+// is fetched.
+template <bool Console>
+[[gnu::always_inline]] inline void begin_instruction(Core& c) {
+  if constexpr (Console) {
+    c.start_pc = c.pc;
+    c.start_count = c.base + c.left;
+    c.bus = 0;
+  }
+}
+
+// The live count at the machine cycle of the instruction's next access.
+inline std::int32_t access_count(const Core& c) {
+  return c.start_count - static_cast<std::int32_t>(c.pc - c.start_pc) - c.bus;
+}
 
 // Takes the registers from R into the working copy, field by field, in
 // place: a whole copy assigned from a temporary is moved in 16-byte pieces
@@ -211,6 +234,9 @@ inline void start_console_slice(Core& c, std::int32_t count) {
   } else if (count >= 0) {
     end = 0;
   }
+  // A device's step due sooner ends the slice there.
+  const std::int32_t due = c.cpu->DeviceEventCount;
+  if (due < count && due >= end) end = due + 1;
   c.base = end;
   c.left = count - end;
 }
@@ -248,6 +274,28 @@ inline std::uint16_t read16(const Core& c, std::uint16_t address) {
 
 inline std::uintptr_t window_origin(const Core& c, std::uint32_t window) {
   return reinterpret_cast<std::uintptr_t>(c.cpu->Page[window >> 13]) - window;
+}
+
+// A data read. Under the console's rules a read of the I/O page's registers
+// is the machine's, at the read's own cycle, and each read is one cycle.
+template <bool Console>
+[[gnu::always_inline]] inline std::uint8_t read_data(Core& c, std::uint16_t address) {
+  if constexpr (Console) {
+    const unsigned a = address;
+    Processor& cpu = *c.cpu;
+    std::uint8_t v = 0;
+    if (a >= IOPageStart && (a < HighRAMStart || a == RegIE) && cpu.IOPageRead != nullptr)
+        [[unlikely]] {
+      cpu.ICount = access_count(c);
+      v = cpu.IOPageRead(cpu, address);
+    } else {
+      v = read8(c, address);
+    }
+    ++c.bus;
+    return v;
+  } else {
+    return read8(c, address);
+  }
 }
 
 // Points the fetch at the window that holds PC.
@@ -289,7 +337,14 @@ inline void point_at_instruction(Core& c, std::array<std::uint8_t, MaxInstructio
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
+template <bool Console = false>
 [[gnu::always_inline]] inline std::uint16_t pop16(Core& c) {
+  if constexpr (Console) {
+    const std::uint8_t lo = read_data<true>(c, c.sp);
+    const std::uint8_t hi = read_data<true>(c, static_cast<std::uint16_t>(c.sp + 1));
+    c.sp = static_cast<std::uint16_t>(c.sp + 2);
+    return static_cast<std::uint16_t>(lo | hi << 8);
+  }
   const unsigned a = c.sp;
   std::uint8_t lo = 0;
   std::uint8_t hi = 0;
@@ -496,8 +551,8 @@ inline std::uint16_t high_page(std::uint8_t offset) {
 // The operand fields of an opcode: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
 constexpr int OperandHL = 6;
 
-template <int N>
-[[gnu::always_inline]] inline std::uint8_t get8(const Core& c) {
+template <int N, bool Console = false>
+[[gnu::always_inline]] inline std::uint8_t get8(Core& c) {
   if constexpr (N == 0) {
     return static_cast<std::uint8_t>(c.bc >> 8);
   } else if constexpr (N == 1) {
@@ -511,7 +566,7 @@ template <int N>
   } else if constexpr (N == 5) {
     return static_cast<std::uint8_t>(c.hl);
   } else if constexpr (N == OperandHL) {
-    return read8(c, c.hl);
+    return read_data<Console>(c, c.hl);
   } else {
     return c.a;
   }
@@ -557,14 +612,23 @@ struct Pages {
     if (handler == &WriteRAM) [[likely]] {
       // What WriteRAM does, without the call.
       cpu.Page[a >> 13][a & 0x1FFF] = value;
+      if constexpr (Console) ++c.bus;
       return;
     }
     // The handler sees the budget as it stands: the sound places a register
-    // write inside the line by it.
-    cpu.ICount = live_icount(c);
-    handler(cpu, address, value);
+    // write inside the line by it. Under the console's rules it stands at
+    // the write's own cycle.
     if constexpr (Console) {
-      if (a == RegIF || a == RegIE) end_slice(c);
+      cpu.ICount = access_count(c);
+      const std::int32_t due = cpu.DeviceEventCount;
+      handler(cpu, address, value);
+      ++c.bus;
+      // A request written, or a device's next step moved: the slice ends
+      // here, where the loop looks again.
+      if (a == RegIF || a == RegIE || cpu.DeviceEventCount != due) end_slice(c);
+    } else {
+      cpu.ICount = live_icount(c);
+      handler(cpu, address, value);
     }
     // A bank controller may have moved the code window; the I/O page never does.
     if constexpr (!Careful) {
@@ -583,10 +647,14 @@ struct Pages {
     if (cpu.WriteMemFnTable[a >> 8] == cpu.IOPageWrite) {
       if (a == RegP1) {
         cpu.RAM[RegP1] = P1Value(value, cpu.JoyState);
+        if constexpr (Console) ++c.bus;
         return;
       }
-      if (PlainIOWrite(a)) {
+      // Under the console's rules TIMA and TMA belong to the timer, so
+      // only high RAM is plain there.
+      if (Console ? (a >= HighRAMStart && a < RegIE) : PlainIOWrite(a)) {
         cpu.RAM[a] = value;
+        if constexpr (Console) ++c.bus;
         return;
       }
     }
@@ -599,6 +667,16 @@ struct Pages {
   }
 
   [[gnu::always_inline]] static void push16(Core& c, std::uint16_t value) {
+    if constexpr (Console) {
+      // Every push waits an internal cycle before its writes, the high byte
+      // first.
+      ++c.bus;
+      c.sp = static_cast<std::uint16_t>(c.sp - 1);
+      write8(c, c.sp, static_cast<std::uint8_t>(value >> 8));
+      c.sp = static_cast<std::uint16_t>(c.sp - 1);
+      write8(c, c.sp, static_cast<std::uint8_t>(value));
+      return;
+    }
     const unsigned low = static_cast<std::uint16_t>(c.sp - 2);
     Processor& cpu = *c.cpu;
     if ((low & 0xFF) != 0xFF && cpu.WriteMemFnTable[low >> 8] == &WriteRAM) [[likely]] {
@@ -656,19 +734,19 @@ struct Pages {
 
   template <int To, int From>
   [[gnu::always_inline]] static void ld(Core& c) {
-    if constexpr (To != From) put8<To>(c, get8<From>(c));
+    if constexpr (To != From) put8<To>(c, get8<From, Console>(c));
   }
 
   template <int N>
   [[gnu::always_inline]] static void inc8(Core& c) {
-    std::uint8_t v = static_cast<std::uint8_t>(get8<N>(c) + 1);
+    std::uint8_t v = static_cast<std::uint8_t>(get8<N, Console>(c) + 1);
     c.f = inc_flags(c.f, v);
     put8<N>(c, v);
   }
 
   template <int N>
   [[gnu::always_inline]] static void dec8(Core& c) {
-    std::uint8_t v = static_cast<std::uint8_t>(get8<N>(c) - 1);
+    std::uint8_t v = static_cast<std::uint8_t>(get8<N, Console>(c) - 1);
     c.f = dec_flags(c.f, v);
     put8<N>(c, v);
   }
@@ -706,7 +784,7 @@ struct Pages {
   }
 
   [[gnu::always_inline]] static void ret_if(Core& c, bool taken) {
-    if (taken) jump(c, pop16(c));
+    if (taken) jump(c, pop16<Console>(c));
   }
 
   // The conditional branches, which cost more when taken.
@@ -726,13 +804,14 @@ struct Pages {
   }
 
   [[gnu::always_inline]] static void ret_cc(Core& c, bool taken) {
+    if constexpr (Console) ++c.bus;  // the condition's cycle, before the reads
     if (taken) charge(c, CallTakenCycles);
     ret_if(c, taken);
   }
 
   [[gnu::always_inline]] static void reti(Core& c) {
     c.iff |= IFFEnabled;
-    jump(c, pop16(c));
+    jump(c, pop16<Console>(c));
     if constexpr (Console) end_slice(c);
   }
 
@@ -792,12 +871,15 @@ struct Pages {
     if constexpr (!Careful) {
       // The repeats until the event step, in one go: the last of them runs
       // with the count at 0 and stamps the mode bits for it.
-      if (live_icount(c) > 0) {
-        if constexpr (Console) {
-          stamp_console_stat(*c.cpu, 0);
-        } else {
-          stamp_stat(*c.cpu, 0);
+      if constexpr (Console) {
+        // Under the console's rules, to the next device step at the latest.
+        const std::int32_t to = std::max<std::int32_t>(0, c.cpu->DeviceEventCount);
+        if (live_icount(c) > to) {
+          stamp_console_stat(*c.cpu, to);
+          set_live_icount(c, to);
         }
+      } else if (live_icount(c) > 0) {
+        stamp_stat(*c.cpu, 0);
         set_live_icount(c, 0);
       }
     }
@@ -819,10 +901,10 @@ struct Pages {
   }
 
   [[gnu::always_inline]] static void ex_sp_hl(Core& c) {
-    std::uint8_t lo = read8(c, c.sp);
+    std::uint8_t lo = read_data<Console>(c, c.sp);
     write8(c, c.sp, static_cast<std::uint8_t>(c.hl));
     auto above = static_cast<std::uint16_t>(c.sp + 1);
-    std::uint8_t hi = read8(c, above);
+    std::uint8_t hi = read_data<Console>(c, above);
     write8(c, above, static_cast<std::uint8_t>(c.hl >> 8));
     c.hl = static_cast<std::uint16_t>(lo | hi << 8);
   }
@@ -868,24 +950,24 @@ struct Pages {
   // ---- CB page ----
 
   // The operand of a CB code: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
-  [[gnu::always_inline]] static std::uint8_t get_operand(const Core& c, unsigned r) {
+  [[gnu::always_inline]] static std::uint8_t get_operand(Core& c, unsigned r) {
     switch (r) {
       case 0:
-        return get8<0>(c);
+        return get8<0, Console>(c);
       case 1:
-        return get8<1>(c);
+        return get8<1, Console>(c);
       case 2:
-        return get8<2>(c);
+        return get8<2, Console>(c);
       case 3:
-        return get8<3>(c);
+        return get8<3, Console>(c);
       case 4:
-        return get8<4>(c);
+        return get8<4, Console>(c);
       case 5:
-        return get8<5>(c);
+        return get8<5, Console>(c);
       case 6:
-        return get8<6>(c);
+        return get8<6, Console>(c);
       default:
-        return get8<7>(c);
+        return get8<7, Console>(c);
     }
   }
 
@@ -1001,7 +1083,7 @@ struct Pages {
       case 0x09:
         return add_hl_rr(c, c.bc);
       case 0x0A:
-        c.a = read8(c, c.bc);
+        c.a = read_data<Console>(c, c.bc);
         return;
       case 0x0B:
         --c.bc;
@@ -1040,7 +1122,7 @@ struct Pages {
       case 0x19:
         return add_hl_rr(c, c.de);
       case 0x1A:
-        c.a = read8(c, c.de);
+        c.a = read_data<Console>(c, c.de);
         return;
       case 0x1B:
         --c.de;
@@ -1081,7 +1163,7 @@ struct Pages {
       case 0x29:
         return add_hl_rr(c, c.hl);
       case 0x2A:  // LD A,(HL+)
-        c.a = read8(c, c.hl);
+        c.a = read_data<Console>(c, c.hl);
         ++c.hl;
         return;
       case 0x2B:
@@ -1121,7 +1203,7 @@ struct Pages {
       case 0x39:
         return add_hl_rr(c, c.sp);
       case 0x3A:  // LD A,(HL-)
-        c.a = read8(c, c.hl);
+        c.a = read_data<Console>(c, c.hl);
         --c.hl;
         return;
       case 0x3B:
@@ -1270,138 +1352,138 @@ struct Pages {
 
         // ALU A,r: operation in bits 5-3, source in bits 2-0.
       case 0x80:
-        return alu_add(c, get8<0>(c));
+        return alu_add(c, get8<0, Console>(c));
       case 0x81:
-        return alu_add(c, get8<1>(c));
+        return alu_add(c, get8<1, Console>(c));
       case 0x82:
-        return alu_add(c, get8<2>(c));
+        return alu_add(c, get8<2, Console>(c));
       case 0x83:
-        return alu_add(c, get8<3>(c));
+        return alu_add(c, get8<3, Console>(c));
       case 0x84:
-        return alu_add(c, get8<4>(c));
+        return alu_add(c, get8<4, Console>(c));
       case 0x85:
-        return alu_add(c, get8<5>(c));
+        return alu_add(c, get8<5, Console>(c));
       case 0x86:
-        return alu_add(c, get8<6>(c));
+        return alu_add(c, get8<6, Console>(c));
       case 0x87:
-        return alu_add(c, get8<7>(c));
+        return alu_add(c, get8<7, Console>(c));
       case 0x88:
-        return alu_adc(c, get8<0>(c));
+        return alu_adc(c, get8<0, Console>(c));
       case 0x89:
-        return alu_adc(c, get8<1>(c));
+        return alu_adc(c, get8<1, Console>(c));
       case 0x8A:
-        return alu_adc(c, get8<2>(c));
+        return alu_adc(c, get8<2, Console>(c));
       case 0x8B:
-        return alu_adc(c, get8<3>(c));
+        return alu_adc(c, get8<3, Console>(c));
       case 0x8C:
-        return alu_adc(c, get8<4>(c));
+        return alu_adc(c, get8<4, Console>(c));
       case 0x8D:
-        return alu_adc(c, get8<5>(c));
+        return alu_adc(c, get8<5, Console>(c));
       case 0x8E:
-        return alu_adc(c, get8<6>(c));
+        return alu_adc(c, get8<6, Console>(c));
       case 0x8F:
-        return alu_adc(c, get8<7>(c));
+        return alu_adc(c, get8<7, Console>(c));
       case 0x90:
-        return alu_sub(c, get8<0>(c));
+        return alu_sub(c, get8<0, Console>(c));
       case 0x91:
-        return alu_sub(c, get8<1>(c));
+        return alu_sub(c, get8<1, Console>(c));
       case 0x92:
-        return alu_sub(c, get8<2>(c));
+        return alu_sub(c, get8<2, Console>(c));
       case 0x93:
-        return alu_sub(c, get8<3>(c));
+        return alu_sub(c, get8<3, Console>(c));
       case 0x94:
-        return alu_sub(c, get8<4>(c));
+        return alu_sub(c, get8<4, Console>(c));
       case 0x95:
-        return alu_sub(c, get8<5>(c));
+        return alu_sub(c, get8<5, Console>(c));
       case 0x96:
-        return alu_sub(c, get8<6>(c));
+        return alu_sub(c, get8<6, Console>(c));
       case 0x97:
-        return alu_sub(c, get8<7>(c));
+        return alu_sub(c, get8<7, Console>(c));
       case 0x98:
-        return alu_sbc(c, get8<0>(c));
+        return alu_sbc(c, get8<0, Console>(c));
       case 0x99:
-        return alu_sbc(c, get8<1>(c));
+        return alu_sbc(c, get8<1, Console>(c));
       case 0x9A:
-        return alu_sbc(c, get8<2>(c));
+        return alu_sbc(c, get8<2, Console>(c));
       case 0x9B:
-        return alu_sbc(c, get8<3>(c));
+        return alu_sbc(c, get8<3, Console>(c));
       case 0x9C:
-        return alu_sbc(c, get8<4>(c));
+        return alu_sbc(c, get8<4, Console>(c));
       case 0x9D:
-        return alu_sbc(c, get8<5>(c));
+        return alu_sbc(c, get8<5, Console>(c));
       case 0x9E:
-        return alu_sbc(c, get8<6>(c));
+        return alu_sbc(c, get8<6, Console>(c));
       case 0x9F:
-        return alu_sbc(c, get8<7>(c));
+        return alu_sbc(c, get8<7, Console>(c));
       case 0xA0:
-        return alu_and(c, get8<0>(c));
+        return alu_and(c, get8<0, Console>(c));
       case 0xA1:
-        return alu_and(c, get8<1>(c));
+        return alu_and(c, get8<1, Console>(c));
       case 0xA2:
-        return alu_and(c, get8<2>(c));
+        return alu_and(c, get8<2, Console>(c));
       case 0xA3:
-        return alu_and(c, get8<3>(c));
+        return alu_and(c, get8<3, Console>(c));
       case 0xA4:
-        return alu_and(c, get8<4>(c));
+        return alu_and(c, get8<4, Console>(c));
       case 0xA5:
-        return alu_and(c, get8<5>(c));
+        return alu_and(c, get8<5, Console>(c));
       case 0xA6:
-        return alu_and(c, get8<6>(c));
+        return alu_and(c, get8<6, Console>(c));
       case 0xA7:
-        return alu_and(c, get8<7>(c));
+        return alu_and(c, get8<7, Console>(c));
       case 0xA8:
-        return alu_xor(c, get8<0>(c));
+        return alu_xor(c, get8<0, Console>(c));
       case 0xA9:
-        return alu_xor(c, get8<1>(c));
+        return alu_xor(c, get8<1, Console>(c));
       case 0xAA:
-        return alu_xor(c, get8<2>(c));
+        return alu_xor(c, get8<2, Console>(c));
       case 0xAB:
-        return alu_xor(c, get8<3>(c));
+        return alu_xor(c, get8<3, Console>(c));
       case 0xAC:
-        return alu_xor(c, get8<4>(c));
+        return alu_xor(c, get8<4, Console>(c));
       case 0xAD:
-        return alu_xor(c, get8<5>(c));
+        return alu_xor(c, get8<5, Console>(c));
       case 0xAE:
-        return alu_xor(c, get8<6>(c));
+        return alu_xor(c, get8<6, Console>(c));
       case 0xAF:
-        return alu_xor(c, get8<7>(c));
+        return alu_xor(c, get8<7, Console>(c));
       case 0xB0:
-        return alu_or(c, get8<0>(c));
+        return alu_or(c, get8<0, Console>(c));
       case 0xB1:
-        return alu_or(c, get8<1>(c));
+        return alu_or(c, get8<1, Console>(c));
       case 0xB2:
-        return alu_or(c, get8<2>(c));
+        return alu_or(c, get8<2, Console>(c));
       case 0xB3:
-        return alu_or(c, get8<3>(c));
+        return alu_or(c, get8<3, Console>(c));
       case 0xB4:
-        return alu_or(c, get8<4>(c));
+        return alu_or(c, get8<4, Console>(c));
       case 0xB5:
-        return alu_or(c, get8<5>(c));
+        return alu_or(c, get8<5, Console>(c));
       case 0xB6:
-        return alu_or(c, get8<6>(c));
+        return alu_or(c, get8<6, Console>(c));
       case 0xB7:
-        return alu_or(c, get8<7>(c));
+        return alu_or(c, get8<7, Console>(c));
       case 0xB8:
-        return alu_cp(c, get8<0>(c));
+        return alu_cp(c, get8<0, Console>(c));
       case 0xB9:
-        return alu_cp(c, get8<1>(c));
+        return alu_cp(c, get8<1, Console>(c));
       case 0xBA:
-        return alu_cp(c, get8<2>(c));
+        return alu_cp(c, get8<2, Console>(c));
       case 0xBB:
-        return alu_cp(c, get8<3>(c));
+        return alu_cp(c, get8<3, Console>(c));
       case 0xBC:
-        return alu_cp(c, get8<4>(c));
+        return alu_cp(c, get8<4, Console>(c));
       case 0xBD:
-        return alu_cp(c, get8<5>(c));
+        return alu_cp(c, get8<5, Console>(c));
       case 0xBE:
-        return alu_cp(c, get8<6>(c));
+        return alu_cp(c, get8<6, Console>(c));
       case 0xBF:
-        return alu_cp(c, get8<7>(c));
+        return alu_cp(c, get8<7, Console>(c));
 
       case 0xC0:
         return ret_cc(c, cond_nz(c));
       case 0xC1:
-        c.bc = pop16(c);
+        c.bc = pop16<Console>(c);
         return;
       case 0xC2:
         return jp_cc(c, cond_nz(c));
@@ -1435,7 +1517,7 @@ struct Pages {
       case 0xD0:
         return ret_cc(c, cond_nc(c));
       case 0xD1:
-        c.de = pop16(c);
+        c.de = pop16<Console>(c);
         return;
       case 0xD2:
         return jp_cc(c, cond_nc(c));
@@ -1463,7 +1545,7 @@ struct Pages {
       case 0xE0:
         return write_high(c, high_page(fetch8(c)), c.a);
       case 0xE1:
-        c.hl = pop16(c);
+        c.hl = pop16<Console>(c);
         return;
       case 0xE2:
         return write_high(c, high_page(static_cast<std::uint8_t>(c.bc)), c.a);
@@ -1492,17 +1574,17 @@ struct Pages {
         return rst(c, 0x28);
 
       case 0xF0:
-        c.a = read8(c, high_page(fetch8(c)));
+        c.a = read_data<Console>(c, high_page(fetch8(c)));
         return;
       case 0xF1: {
-        const std::uint16_t af = pop16(c);
+        const std::uint16_t af = pop16<Console>(c);
         c.a = static_cast<std::uint8_t>(af >> 8);
         c.f = static_cast<std::uint8_t>(af);
         if constexpr (Console) c.f = FromConsoleFlags[c.f];  // bits 3-0 drop out
         return;
       }
       case 0xF2:
-        c.a = read8(c, high_page(static_cast<std::uint8_t>(c.bc)));
+        c.a = read_data<Console>(c, high_page(static_cast<std::uint8_t>(c.bc)));
         return;
       case 0xF3:
         return di(c);
@@ -1521,7 +1603,7 @@ struct Pages {
         c.sp = c.hl;
         return;
       case 0xFA:
-        c.a = read8(c, fetch16(c));
+        c.a = read_data<Console>(c, fetch16(c));
         return;
       case 0xFB:  // takes effect at once: requests are only taken at event steps
         return ei(c);
@@ -1746,6 +1828,7 @@ template <bool Console>
 inline std::uint8_t careful_step(Core& c) {
   std::array<std::uint8_t, MaxInstructionBytes> bytes;
   point_at_instruction(c, bytes);
+  begin_instruction<Console>(c);
   const std::uint8_t op = fetch8(c);
   Pages<true, Console>::execute(c, op);
   c.pc &= 0xFFFF;
@@ -1848,6 +1931,21 @@ using ConsoleCareful = Pages<true, true>;
   return true;
 }
 
+// A device's step, due at the live count `count`: the machine runs its
+// devices to that cycle, which may request an interrupt, and a request
+// wakes a halted CPU as the line event's does.
+[[maybe_unused]] [[gnu::noinline]] void device_step(Core* core, std::int32_t count) {
+  Core& c = *core;
+  Processor& cpu = *c.cpu;
+  cpu.ICount = count;
+  cpu.DeviceStep(cpu);
+  set_live_icount(c, count);
+  if ((c.iff & (IFFHalted | IFFLocked)) == IFFHalted && console_pending(cpu)) {
+    ++c.pc;
+    c.iff &= static_cast<std::uint8_t>(~IFFHalted);
+  }
+}
+
 // Serves the first pending request, bit 0 first, with `count` cycles left
 // in the line before the dispatch. This and the halt bug's step run out of
 // line on a copy of the working registers, as the event step does, so that
@@ -1858,6 +1956,11 @@ using ConsoleCareful = Pages<true, true>;
   const unsigned bit = static_cast<unsigned>(std::countr_zero(pending));
   c.cpu->RAM[RegIF] &= static_cast<std::uint8_t>(~(1u << bit));
   c.iff &= static_cast<std::uint8_t>(~(IFFEnabled | IFFEIDelay));
+  // Two internal cycles, then the pushes (the second internal one is
+  // push16's own).
+  set_live_icount(c, count);
+  begin_instruction<true>(c);
+  c.bus = 1;
   ConsoleCareful::push16(c, static_cast<std::uint16_t>(c.pc));
   c.pc = ConsoleVectors + 8 * bit;
   point_at_window(c);
@@ -1877,6 +1980,7 @@ using ConsoleCareful = Pages<true, true>;
   }
   c.pc = (at - 1) & 0xFFFF;
   c.origin = reinterpret_cast<std::uintptr_t>(bytes.data()) - c.pc;
+  begin_instruction<true>(c);
   const std::uint8_t op = fetch8(c);
   if (op == HaltOpcode) {
     // A HALT read twice halts where it stands.
@@ -1907,6 +2011,12 @@ using ConsoleCareful = Pages<true, true>;
       reload_from_r<true>(c);
       point_at_window(c);
       count = cpu.ICount;
+    }
+    if (count <= c.cpu->DeviceEventCount) [[unlikely]] {
+      Core stepped = c;
+      device_step(&stepped, count);
+      c = stepped;
+      continue;
     }
     const std::uint8_t iff = c.iff;
     if (iff & (IFFHaltBug | IFFEIDelay | IFFEnabled)) [[unlikely]] {
@@ -1998,10 +2108,12 @@ slice:
     c = careful_slice<false, Console>(c);
     goto slice_end;
   }
+  begin_instruction<Console>(c);
   goto* dispatch[fetch8(c)];
 #define GB_OPCODE_CODE(n)                        \
   opcode_##n : Fast::execute(c, 0x##n);          \
   if (!spend<Console>(c, 0x##n)) goto slice_end; \
+  begin_instruction<Console>(c);                 \
   goto* dispatch[fetch8(c)];
   GB_EACH_OPCODE(GB_OPCODE_CODE)
 #undef GB_OPCODE_CODE
@@ -2025,6 +2137,7 @@ std::uint16_t run_fast(Core c, bool resume) {
     } else {
       std::uint8_t op = 0;
       do {
+        begin_instruction<Console>(c);
         op = fetch8(c);
         Pages<false, Console>::execute(c, op);
       } while (spend<Console>(c, op));

@@ -22,10 +22,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cpu/z80.h"
 #include "machine/battery_lock.h"
+#include "machine/boot_state.h"
+#include "machine/console.h"
 #include "machine/mbc.h"
 #include "machine/port.h"
 #include "machine/savegame.h"
@@ -443,6 +446,7 @@ void set_start_state() {
   // one left: its timer, its decoded video state, its frame skip. The line
   // event count goes on: it is the program's.
   GB->Timer.Reset();
+  GB->Devices.Reset();
   GB->Video.Reset();
   GB->Line.UCount = LineState{}.UCount;
   GB->Line.LinesWithoutFrameEnd = 0;
@@ -648,6 +652,17 @@ int StartGB(const char* path) {
   CPURegs regs;
   ResetZ80(&regs, GB->CPU.CPURules);
   StartPlay(false);
+  if (GB->CPU.CPURules == RulesConsole) {
+    // What the boot program leaves that depends on the cartridge: its logo
+    // in VRAM, the flags of its header check, the timer's counter.
+    const std::span<const std::uint8_t, BootHeaderBytes> header(GB->CPU.RAM, BootHeaderBytes);
+    WriteBootLogo(header, std::span<std::uint8_t, VRAMBytes>(GB->CPU.RAM + 0x8000, VRAMBytes));
+    const BootHandOff handoff = HandOffState(header);
+    regs.AF.B.L = handoff.F;
+    StartConsoleDevices(handoff.Counter);
+  } else {
+    StopConsoleDevices();
+  }
   GB->Game.Exit_PC = Z80(GB->CPU, regs, &Interrupt);
   return 1;
 }

@@ -75,11 +75,6 @@ constexpr std::uint8_t SIOWritten = 0x02;
 // gives 0.
 std::uint32_t TimerStep(std::uint8_t tac, int ifreq);
 
-// Under the console's rules DIV and TIMA count machine cycles of the lines
-// that have run: DIV one count every 64 (16,384 Hz), TIMA one every
-// ConsoleTimerCycles(TAC) cycles (GB.Timer holds the cycles toward each).
-std::uint32_t ConsoleTimerCycles(std::uint8_t tac);  // 256, 4, 16 or 64
-
 // Sets the I/O registers to what the console's boot program leaves in them.
 void SetConsoleStartState();
 

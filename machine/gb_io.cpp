@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cpu/z80.h"
+#include "machine/console.h"
 #include "machine/gb.h"
 #include "machine/mbc.h"
 #include "machine/port.h"
@@ -81,54 +82,7 @@ constexpr std::array<Offer, 5> Offers = {{
     {IntVBlank, 0x40},
 }};
 
-constexpr std::uint32_t DivCountCycles = 64;  // 16,384 Hz in machine cycles
-// TIMA's input clock by TAC bits 0-1 in machine cycles: 4,096, 262,144,
-// 65,536 and 16,384 Hz.
-constexpr std::array<std::uint32_t, 4> TimerCountCycles = {256, 4, 16, 64};
-
-// DIV and TIMA under the console's rules: the line's 114 machine cycles,
-// with what is left of a count carried to the next line. TIMA overflows as
-// often as the counts take it past 255, reloading TMA each time.
-void console_clock_div() {
-  GB->Timer.DivCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
-  GB->CPU.RAM[RegDIV] =
-      static_cast<std::uint8_t>(GB->CPU.RAM[RegDIV] + GB->Timer.DivCycles / DivCountCycles);
-  GB->Timer.DivCycles %= DivCountCycles;
-}
-
-void console_clock_timer() {
-  const std::uint32_t period = ConsoleTimerCycles(GB->CPU.RAM[RegTAC]);
-  GB->Timer.TimerCycles += static_cast<std::uint32_t>(ConsoleLineCycles);
-  unsigned counts = GB->Timer.TimerCycles / period;
-  GB->Timer.TimerCycles %= period;
-  unsigned tima = GB->CPU.RAM[RegTIMA];
-  while (counts != 0) {
-    const unsigned room = 0x100 - tima;
-    if (counts < room) {
-      tima += counts;
-      break;
-    }
-    counts -= room;
-    tima = GB->CPU.RAM[RegTMA];
-    request(IntTimer);
-  }
-  GB->CPU.RAM[RegTIMA] = static_cast<std::uint8_t>(tima);
-}
-
-// Both clocks of a line event under the console's rules, out of line so
-// that the line event of this core's own rules pays one test for them. The
-// timer's step per line (TimerRecurParam) is 0 under these rules, so the
-// line event's own timer step changes nothing.
-[[gnu::noinline]] void console_clocks() {
-  console_clock_div();
-  if (GB->CPU.RAM[RegTAC] & TACStart) console_clock_timer();
-}
-
 }  // namespace
-
-std::uint32_t ConsoleTimerCycles(std::uint8_t tac) {
-  return TimerCountCycles[tac & 3];
-}
 
 void SetConsoleStartState() {
   struct Start {
@@ -155,9 +109,7 @@ void SetConsoleStartState() {
   WriteIO(GB->CPU, RegBGP, GB->CPU.RAM[RegBGP]);
   WriteIO(GB->CPU, RegOBP0, GB->CPU.RAM[RegOBP0]);
   WriteIO(GB->CPU, RegOBP1, GB->CPU.RAM[RegOBP1]);
-  GB->Timer.TimerRecurParam = 0;  // TIMA counts machine cycles instead
-  GB->Timer.DivCycles = 0;
-  GB->Timer.TimerCycles = 0;
+  GB->Timer.TimerRecurParam = 0;  // the timer's circuit counts instead
 }
 
 std::uint32_t TimerStep(std::uint8_t tac, int ifreq) {
@@ -166,7 +118,10 @@ std::uint32_t TimerStep(std::uint8_t tac, int ifreq) {
   return static_cast<std::uint32_t>(counts / (static_cast<std::uint64_t>(LinesPerFrame) * ifreq));
 }
 
-void WriteIO(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
+void WriteIO(Processor& cpu, std::uint16_t address, std::uint8_t value) {
+  if (cpu.CPURules == RulesConsole && cpu.DeviceStep != nullptr) [[unlikely]] {
+    if (ConsoleWriteIO(address, value)) return;
+  }
   switch (address) {
     case RegP1:
       GB->CPU.RAM[RegP1] = P1Value(value, GB->CPU.JoyState);
@@ -204,12 +159,6 @@ void WriteIO(Processor& /*cpu*/, std::uint16_t address, std::uint8_t value) {
       GB->CPU.RAM[RegSTAT] = (value & 0xF8) | (GB->CPU.RAM[RegSTAT] & 0x07);
       return;
     case RegDIV:
-      // On the console any write clears the divider, and with it the cycles
-      // toward its next count.
-      if (GB->CPU.CPURules == RulesConsole) {
-        GB->Timer.DivCycles = 0;
-        value = 0;
-      }
       GB->CPU.RAM[RegDIV] = value;
       return;
     case RegLY:
@@ -253,7 +202,7 @@ std::uint16_t Interrupt() {
   // A cartridge's clock counts emulated time: one line event is 456 clocks.
   if (GB->Cart.CartClockRunning != 0) CartClockLineEvent();
   if (GB->CPU.CPURules == RulesConsole) [[unlikely]] {
-    console_clocks();
+    ConsoleLineEvent();
   } else {
     GB->CPU.RAM[RegDIV] = static_cast<std::uint8_t>(GB->CPU.RAM[RegDIV] + 1);
   }

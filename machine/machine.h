@@ -17,6 +17,8 @@
 #include "cpu/z80.h"
 #include "machine/port.h"
 #include "machine/rtc.h"
+#include "machine/serial_port.h"
+#include "machine/timer_circuit.h"
 #include "sound/sound.h"
 
 namespace gb {
@@ -109,16 +111,13 @@ struct VideoState {
   void Reset() { *this = VideoState{}; }
 };
 
-// The timer: this core's per-line step and the console rules' cycle counts.
+// The timer: this core's per-line step (under the console's rules the
+// timer is ConsoleDevices' circuit).
 struct TimerState {
   std::array<int, 4> TPFreqs = {4096, 262144, 65536, 16384};  // input clock in Hz by TAC bits 0-1
   int IFreq = 60;                        // frames per second the timer step assumes
   std::uint32_t TimerRecurParam = 2048;  // TIMA counts per line, 16 fraction bits
   std::uint32_t TimerTestParam = 0;      // timer accumulator, 16 fraction bits
-  // Under the console's rules DIV and TIMA count machine cycles of the lines
-  // that have run: these hold the cycles toward the next count.
-  std::uint32_t DivCycles = 0;    // 0 to 63
-  std::uint32_t TimerCycles = 0;  // 0 to 255
 
   void Reset() { *this = TimerState{}; }
 };
@@ -129,6 +128,17 @@ struct SerialState {
   std::uint8_t SIOFlag = 0;  // bit 0 transfer done, request pending; bit 1 SB written
 
   void Reset() { *this = SerialState{}; }
+};
+
+// Under the console's rules, the devices that move by the machine cycle:
+// the timer's circuit and the serial port, run up to `Cycle` (machine cycles
+// since the game started). The sound unit keeps its own clock.
+struct ConsoleDevices {
+  TimerCircuit Timer;
+  SerialPort Serial;
+  std::uint64_t Cycle = 0;
+
+  void Reset() { *this = ConsoleDevices{}; }
 };
 
 // The line event's own counters: frame skipping, emulated time, stalls.
@@ -197,6 +207,7 @@ struct Machine {
   TimerState Timer;
   SerialState Serial;
   LineState Line;
+  ConsoleDevices Devices;
 
   void Reset() {
     Cart.Reset();
@@ -204,6 +215,7 @@ struct Machine {
     Timer.Reset();
     Serial.Reset();
     Line.Reset();
+    Devices.Reset();
   }
 };
 

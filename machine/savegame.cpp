@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cpu/z80.h"
+#include "machine/console.h"
 #include "machine/gb.h"
 #include "machine/mbc.h"
 #include "machine/port.h"
@@ -192,7 +193,8 @@ constexpr std::size_t MaxSnapshotBytes =
     std::size_t{MaxBanks} * (SectionHeaderBytes + RAMBankBytes) +
     (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
     (SectionHeaderBytes + std::max(MBC3SectionBytes, MBC5SectionBytes)) +
-    (SectionHeaderBytes + RulesSectionBytes) + (SectionHeaderBytes + SoundSectionBytes);
+    (SectionHeaderBytes + RulesSectionBytes) + (SectionHeaderBytes + DevicesSectionBytes) +
+    (SectionHeaderBytes + SoundSectionBytes);
 
 int controller_section_bytes(std::uint8_t mbc_type) {
   if (mbc_type == MBCTypeMBC3) return MBC3SectionBytes;
@@ -250,9 +252,17 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   if (GB->CPU.CPURules != RulesOwn) {
     std::array<std::uint8_t, RulesSectionBytes> rules{};
     rules[0] = GB->CPU.CPURules;
-    put_u32(rules.data() + 1, GB->Timer.DivCycles);
-    put_u32(rules.data() + 5, GB->Timer.TimerCycles);
+    // The cycles toward DIV's and TIMA's next counts, as the line-by-line
+    // timer kept them, are the timer circuit's counter now.
+    const TimerCircuit& timer = GB->Devices.Timer;
+    put_u32(rules.data() + 1, (timer.Counter >> 2) & 63);
+    put_u32(rules.data() + 5, (timer.Counter >> 2) & (ConsoleTimerPeriod(timer.TAC) - 1));
     if (!SaveSection(rules.data(), RulesSectionBytes, RulesTag, file)) return 0;
+    std::array<std::uint8_t, DevicesSectionBytes> devices{};
+    timer.Save(std::span<std::uint8_t, TimerCircuitBytes>(devices.data(), TimerCircuitBytes));
+    GB->Devices.Serial.Save(std::span<std::uint8_t, SerialPortBytes>(
+        devices.data() + TimerCircuitBytes, SerialPortBytes));
+    if (!SaveSection(devices.data(), DevicesSectionBytes, DevicesTag, file)) return 0;
   }
   if (sound == nullptr) return 1;
   return SaveSection(sound, SoundSectionBytes, SoundTag, file);
@@ -339,6 +349,9 @@ struct StagedSnapshot {
   PageInfo Tiles{}, Background{}, Window{};
   std::uint8_t Rules = RulesOwn;
   std::uint32_t DivCycles = 0, TimerCycles = 0;
+  bool HasDevices = false;  // DEVS: a snapshot made before it has the image's registers only
+  TimerCircuit Timer;
+  SerialPort Serial;
   bool HasSound = false;
   std::array<std::uint8_t, SoundSectionBytes> Sound{};
   std::vector<std::uint8_t> Bytes;  // a snapshot file's, which the memory views see
@@ -506,6 +519,20 @@ int read_rules(StagedSnapshot* staged, SnapshotReader* file) {
            static_cast<unsigned>(staged->DivCycles), static_cast<unsigned>(staged->TimerCycles));
     return 0;
   }
+  if (!next_section_is(DevicesTag, file)) return 1;
+  std::array<std::uint8_t, DevicesSectionBytes> devices{};
+  if (!LoadSection(devices.data(), DevicesSectionBytes, DevicesTag, file)) return 0;
+  if (!staged->Timer.Load(
+          std::span<const std::uint8_t, TimerCircuitBytes>(devices.data(), TimerCircuitBytes))) {
+    refuse(file, "section %s holds a timer no console has", DevicesTag);
+    return 0;
+  }
+  if (!staged->Serial.Load(std::span<const std::uint8_t, SerialPortBytes>(
+          devices.data() + TimerCircuitBytes, SerialPortBytes))) {
+    refuse(file, "section %s holds a serial port no console has", DevicesTag);
+    return 0;
+  }
+  staged->HasDevices = true;
   return 1;
 }
 
@@ -619,8 +646,39 @@ void install_state(const StagedSnapshot& staged) {
   // Under the console's rules TIMA counts cycles, never the per-line step.
   if (GB->CPU.CPURules == RulesConsole) GB->Timer.TimerRecurParam = 0;
   GB->CPU.ReportLock = GB->Config.Verbose != 0;
-  GB->Timer.DivCycles = staged.DivCycles;
-  GB->Timer.TimerCycles = staged.TimerCycles;
+}
+
+// The console's devices of a restored snapshot, once its play has started:
+// the timer and the serial port as saved (a snapshot made before they were
+// saved gives the timer the image's registers and the counts it kept), and
+// the sound unit from its section. Under this core's own rules the sound
+// is the display method's.
+void restore_devices(const StagedSnapshot& staged) {
+  if (GB->CPU.CPURules != RulesConsole) {
+    StopConsoleDevices();
+    if (staged.HasSound) GB->Port.RestoreSound(staged.Sound.data());
+    return;
+  }
+  TimerCircuit timer = staged.Timer;
+  SerialPort serial = staged.Serial;
+  if (!staged.HasDevices) {
+    const std::uint8_t* ram = GB->CPU.RAM;
+    timer.Reset(static_cast<std::uint16_t>(ram[RegDIV] << 8 | (staged.DivCycles << 2)));
+    timer.TIMA = ram[RegTIMA];
+    timer.TMA = ram[RegTMA];
+    timer.TAC = ram[RegTAC] & 0x07;
+    serial.Reset();
+  }
+  StartConsoleDevices(timer.Counter);
+  GB->Devices.Timer = timer;
+  GB->Devices.Serial = serial;
+  if (staged.HasSound) {
+    SoundLoadState(
+        GB->Sound,
+        std::span<const std::uint8_t, SoundStateBytes>(staged.Sound.data(), SoundStateBytes),
+        ConsoleClock());
+  }
+  ScheduleDeviceStep();
 }
 
 // Makes the staged machine the live one, in blocks of its own.
@@ -798,14 +856,27 @@ long SnapshotSize() {
          (controller_section_bytes(GB->Cart.MBCType) > 0
               ? SectionHeaderBytes + controller_section_bytes(GB->Cart.MBCType)
               : 0) +
-         (GB->CPU.CPURules == RulesOwn ? 0 : SectionHeaderBytes + RulesSectionBytes);
+         (GB->CPU.CPURules == RulesOwn ? 0
+                                       : (SectionHeaderBytes + RulesSectionBytes) +
+                                             (SectionHeaderBytes + DevicesSectionBytes));
 }
 
 int SaveMachine(std::vector<std::uint8_t>* out) {
   if (GB->CPU.RAM == nullptr || GB->Cart.ROMBanks > MaxROMBanks || GB->Cart.RAMBanks > MaxBanks)
     return 0;
   std::array<std::uint8_t, SoundSectionBytes> sound{};
-  const bool has_sound = GB->Port.SaveSound(sound.data()) != 0;
+  bool has_sound = false;
+  if (GB->CPU.CPURules == RulesConsole) {
+    // The console's devices and its sound unit, whatever the display method,
+    // up to the cycle the snapshot is made at.
+    ConsoleRunTo(ConsoleCycle(GB->CPU.ICount));
+    SoundRunTo(GB->Sound, ConsoleClock());
+    SoundSaveState(GB->Sound,
+                   std::span<std::uint8_t, SoundStateBytes>(sound.data(), SoundStateBytes));
+    has_sound = true;
+  } else {
+    has_sound = GB->Port.SaveSound(sound.data()) != 0;
+  }
   const long size = SnapshotSize() + (has_sound ? SectionHeaderBytes + SoundSectionBytes : 0);
   out->resize(static_cast<std::size_t>(size));
   SnapshotWriter file{out->data(), size, 0};
@@ -825,7 +896,7 @@ int RestoreMachine(std::span<const std::uint8_t> bytes) {
   if (!read_snapshot(&staged, &file) || !copy_into_live(staged, &file)) return 0;
   install_state(staged);
   if (GB->Port.PlayStart != nullptr) GB->Port.PlayStart(true);
-  if (staged.HasSound) GB->Port.RestoreSound(staged.Sound.data());
+  restore_devices(staged);
   return 1;
 }
 
@@ -900,7 +971,7 @@ int LoadSnapshot(const char* path, const std::uint8_t* cartridge, SnapshotBatter
     install(staged, blocks);
     if (battery == SnapshotBattery::Cartridge) KeepSnapshotBattery();
     StartPlay(true);
-    if (staged.HasSound) GB->Port.RestoreSound(staged.Sound.data());
+    restore_devices(staged);
     Z80(GB->CPU, GB->CPU.R, &Interrupt);
     played = 1;
     if (battery == SnapshotBattery::Cartridge) EndSnapshotBattery();

@@ -34,6 +34,10 @@ constexpr int WindowRecordBytes = 12;
 constexpr char RulesTag[] = "RULE";
 constexpr int RulesSectionBytes = 9;
 constexpr char SoundTag[] = "SND_";
+// Under the console's rules, after RULE: the timer's circuit, then the
+// serial port, in their own layouts.
+constexpr char DevicesTag[] = "DEVS";
+constexpr int DevicesSectionBytes = TimerCircuitBytes + SerialPortBytes;
 
 // What a static-table entry holds: a value restored on load, or an address
 // of the saving run (stored truncated to 32 bits, never used as one).

@@ -40,6 +40,8 @@
 #include <memory>
 #include <vector>
 
+#include "cpu/read_masks.h"
+
 namespace gb {
 
 namespace {
@@ -85,23 +87,13 @@ constexpr std::array<int, 4> WaveShifts = {4, 0, 1, 2};
 
 // NR52 bits.
 constexpr std::uint8_t PowerOn = 0x80;
-constexpr std::uint8_t NR52Unused = 0x70;  // read as 1
 // NRx4 bits.
 constexpr std::uint8_t Trigger = 0x80;
 constexpr std::uint8_t LengthOn = 0x40;
 
-// The bits of FF10 to FF2F that read as 1 whatever was written: the unused
-// and the write-only ones (lengths, frequencies, triggers), and all of FF15,
-// FF1F and FF27 to FF2F, which hold nothing. NR52's own are NR52Unused.
+// FF10 to FF2F, the registers the unit holds; a read adds the bits that
+// read as 1 through the I/O page's masks (cpu/read_masks.h).
 constexpr int RegisterBytes = 0x20;
-constexpr std::array<std::uint8_t, RegisterBytes> ReadMasks = {
-    0x80, 0x3F, 0x00, 0xFF, 0xBF,                          // NR10-NR14
-    0xFF, 0x3F, 0x00, 0xFF, 0xBF,                          // FF15, NR21-NR24
-    0x7F, 0xFF, 0x9F, 0xFF, 0xBF,                          // NR30-NR34
-    0xFF, 0xFF, 0x00, 0x00, 0xBF,                          // FF1F, NR41-NR44
-    0x00, 0x00, 0x00,                                      // NR50, NR51, (NR52)
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // FF27-FF2F
-};
 
 enum ChannelIndex { Square1 = 0, Square2 = 1, WaveChannel = 2, NoiseChannel = 3, NumChannels = 4 };
 
@@ -140,7 +132,7 @@ struct Sweep {
 struct Synth {
   SoundRules rules = SoundRules::Own;
   // FF10 to FF2F as written since the power came on (NR52 aside): what a
-  // read gives through ReadMasks.
+  // read gives through the I/O page's masks.
   std::array<std::uint8_t, RegisterBytes> regs{};
   std::array<Channel, NumChannels> ch{};
   Sweep sweep{};
@@ -844,7 +836,7 @@ struct SoundUnit::Impl {
   }
 
   std::uint8_t read_status() {
-    std::uint8_t value = NR52Unused;
+    std::uint8_t value = IOReadMasks[RegNR52];
     if (S.power) value |= PowerOn;
     for (int i = 0; i < NumChannels; ++i) {
       if (S.ch[i].on) value |= static_cast<std::uint8_t>(1 << i);
@@ -909,7 +901,7 @@ struct SoundUnit::Impl {
     if (reg >= RegWave) return read_wave(reg - RegWave, S.now);
     if (reg == RegNR52) return read_status();
     const auto at = static_cast<std::size_t>(reg - RegNR10);
-    return S.regs[at] | ReadMasks[at];
+    return S.regs[at] | IOReadMasks[reg];
   }
 
   void SoundDividerAt(std::uint64_t clock, std::uint16_t counter) {

@@ -16,6 +16,7 @@
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
+#include "machine/console.h"
 #include "machine/joypad.h"
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
@@ -199,12 +200,13 @@ TEST_F(GBCartridge, ANewGameStartsFromTheStartStateNotTheLastGamesLeftovers) {
   const std::string path = cart_file({0x00, 0, 0});
   ASSERT_EQ(play(path), 1);
   const TimerState timer = GB->Timer;
+  const ConsoleDevices devices = GB->Devices;
   const VideoState video = GB->Video;
   const LineState line = GB->Line;
   GB->Timer.TimerRecurParam = TimerStep(0x05, 60);
   GB->Timer.TimerTestParam = 0x12345;
-  GB->Timer.DivCycles = 37;
-  GB->Timer.TimerCycles = 200;
+  GB->Devices.Timer.Counter = 0x1234;
+  GB->Devices.Cycle = 200;
   GB->Timer.IFreq = 50;  // as a snapshot may set it
   GB->Video.SprFlag = 1;
   GB->Video.BPal = {3, 2, 1, 0};
@@ -215,8 +217,8 @@ TEST_F(GBCartridge, ANewGameStartsFromTheStartStateNotTheLastGamesLeftovers) {
   ASSERT_EQ(play(path), 1);
   EXPECT_EQ(GB->Timer.TimerRecurParam, timer.TimerRecurParam);
   EXPECT_EQ(GB->Timer.TimerTestParam, timer.TimerTestParam);
-  EXPECT_EQ(GB->Timer.DivCycles, timer.DivCycles);
-  EXPECT_EQ(GB->Timer.TimerCycles, timer.TimerCycles);
+  EXPECT_TRUE(GB->Devices.Timer == devices.Timer);
+  EXPECT_EQ(GB->Devices.Cycle, devices.Cycle);
   EXPECT_EQ(GB->Timer.IFreq, timer.IFreq);
   EXPECT_EQ(GB->Video.SprFlag, video.SprFlag);
   EXPECT_EQ(GB->Video.BPal, video.BPal);
@@ -870,53 +872,62 @@ TEST_F(GBEvents, NothingIsRecordedWhenIEIsClear) {
   EXPECT_EQ(GB->CPU.RAM[RegIF], 0x00);
 }
 
-// Under the console's CPU rules DIV and TIMA count each line's 114 machine
-// cycles at their own rates, carrying what is left of a count; a write to
-// DIV clears it.
+// Under the console's CPU rules the timer's circuit runs with the lines:
+// DIV counts at 16,384 Hz and TIMA at TAC's rate from the counter, each line
+// 114 machine cycles, an overflow reloading TMA and requesting the
+// interrupt; a write to DIV clears the counter.
 TEST_F(GBEvents, ConsoleRulesClockDIVAndTIMAByMachineCycles) {
   struct Rules {
     Rules() { GB->CPU.CPURules = RulesConsole; }
-    ~Rules() { GB->CPU.CPURules = RulesOwn; }
+    ~Rules() {
+      StopConsoleDevices();
+      GB->CPU.CPURules = RulesOwn;
+    }
   } rules;
-  GB->Timer.DivCycles = 0;
-  GB->CPU.RAM[RegDIV] = 0;
-  for (int line = 0; line < 154; ++line) Interrupt();
-  EXPECT_EQ(GB->CPU.RAM[RegDIV], (154 * 114 / 64) % 256) << "16,384 Hz";
-  EXPECT_EQ(GB->Timer.DivCycles, 154u * 114 % 64);
+  const auto start = [] {
+    StartPlay(false);
+    GB->CPU.ICount = ConsoleIPeriod;
+    StartConsoleDevices(0);
+  };
+  const auto lines = [](int n) {
+    for (int line = 0; line < n; ++line) {
+      GB->CPU.ICount = ConsoleIPeriod;  // what the run loop leaves for the next line
+      Interrupt();
+    }
+  };
+  GB->CPU.RAM[RegLY] = 10;
+  start();
+  lines(154);
+  EXPECT_EQ(GB->CPU.RAM[RegDIV], (154 * 456 / 256) % 256) << "16,384 Hz";
   WriteIO(GB->CPU, RegDIV, 0x33);
   EXPECT_EQ(GB->CPU.RAM[RegDIV], 0);
-  EXPECT_EQ(GB->Timer.DivCycles, 0u);
+  EXPECT_EQ(GB->Devices.Timer.Counter, 0);
 
   struct Row {
     std::uint8_t tac, tima, tma;
-    std::uint32_t cycles;
     int lines;
     std::uint8_t tima_after;
-    std::uint32_t cycles_after;
     bool requested;
   };
   const Row rows[] = {
-      {0x05, 0x10, 0x00, 0, 1, 0x10 + 28, 2, false},         // 262,144 Hz: 28 counts and 2 cycles
-      {0x05, 0x10, 0x00, 2, 1, 0x10 + 29, 0, false},         // the 2 cycles carried
-      {0x04, 0x10, 0x00, 0, 3, 0x11, 3 * 114 - 256, false},  // 4,096 Hz
-      {0x06, 0x10, 0x00, 0, 1, 0x17, 114 - 7 * 16, false},   // 65,536 Hz
-      {0x07, 0x10, 0x00, 0, 1, 0x11, 114 - 64, false},       // 16,384 Hz
-      {0x05, 0xF0, 0x42, 0, 1, 0x42 + 12, 2, true},          // past 255: TMA and the rest
-      {0x05, 0xFF, 0xFF, 0, 1, 0xFF, 2, true},               // 28 overflows in one line
-      {0x01, 0x10, 0x00, 0, 1, 0x10, 0, false},              // timer stopped
+      {0x05, 0x10, 0x00, 1, 0x10 + 28, false},  // 262,144 Hz: a count each 16 clocks
+      {0x05, 0x10, 0x00, 2, 0x10 + 57, false},  // 912 clocks
+      {0x04, 0x10, 0x00, 3, 0x11, false},       // 4,096 Hz: 1,368 clocks, one count
+      {0x06, 0x10, 0x00, 1, 0x17, false},       // 65,536 Hz
+      {0x07, 0x10, 0x00, 1, 0x11, false},       // 16,384 Hz
+      {0x05, 0xF0, 0x42, 1, 0x42 + 12, true},   // past 255: TMA and the rest
+      {0x05, 0xFF, 0xFF, 1, 0xFF, true},        // 28 overflows in one line
+      {0x01, 0x10, 0x00, 1, 0x10, false},       // timer stopped
   };
-  GB->CPU.RAM[RegIE] = 0xFF;
-  GB->CPU.RAM[RegLY] = 10;
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << "TAC " << int(row.tac) << " TIMA " << int(row.tima));
-    GB->CPU.RAM[RegTAC] = row.tac;
-    GB->CPU.RAM[RegTIMA] = row.tima;
-    GB->CPU.RAM[RegTMA] = row.tma;
+    start();
+    WriteIO(GB->CPU, RegTAC, row.tac);
+    WriteIO(GB->CPU, RegTIMA, row.tima);
+    WriteIO(GB->CPU, RegTMA, row.tma);
     GB->CPU.RAM[RegIF] = 0xE0;
-    GB->Timer.TimerCycles = row.cycles;
-    for (int i = 0; i < row.lines; ++i) Interrupt();
+    lines(row.lines);
     EXPECT_EQ(GB->CPU.RAM[RegTIMA], row.tima_after);
-    EXPECT_EQ(GB->Timer.TimerCycles, row.cycles_after);
     EXPECT_EQ((GB->CPU.RAM[RegIF] & IntTimer) != 0, row.requested);
   }
 }
@@ -1089,7 +1100,7 @@ TEST_F(GBEvents, WritesTheProcessorDoesItselfMatchTheHandler) {
                    GB->Video.BgdTab,
                    GB->Video.WndTab,
                    GB->Timer.TimerRecurParam,
-                   GB->Timer.DivCycles,
+                   GB->Devices.Timer.Counter,
                    GB->Serial.SIOFlag,
                    GB->Serial.SIOBuf};
   };

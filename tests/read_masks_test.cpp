@@ -1,0 +1,54 @@
+// What the I/O page reads back of the bits its registers hold.
+#include "cpu/read_masks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace gb {
+namespace {
+
+TEST(ReadMasks, RegistersReadTheirUnusedAndWriteOnlyBitsAsOne) {
+  struct Case {
+    std::uint16_t address;
+    std::uint8_t read_of_zero;
+  };
+  const Case cases[] = {
+      {0xFF00, 0xC0}, {0xFF01, 0x00}, {0xFF02, 0x7E}, {0xFF04, 0x00}, {0xFF05, 0x00},
+      {0xFF06, 0x00}, {0xFF07, 0xF8}, {0xFF0F, 0xE0}, {0xFF10, 0x80}, {0xFF11, 0x3F},
+      {0xFF12, 0x00}, {0xFF13, 0xFF}, {0xFF14, 0xBF}, {0xFF16, 0x3F}, {0xFF17, 0x00},
+      {0xFF18, 0xFF}, {0xFF19, 0xBF}, {0xFF1A, 0x7F}, {0xFF1B, 0xFF}, {0xFF1C, 0x9F},
+      {0xFF1D, 0xFF}, {0xFF1E, 0xBF}, {0xFF20, 0xFF}, {0xFF21, 0x00}, {0xFF22, 0x00},
+      {0xFF23, 0xBF}, {0xFF24, 0x00}, {0xFF25, 0x00}, {0xFF26, 0x70}, {0xFF30, 0x00},
+      {0xFF3F, 0x00}, {0xFF40, 0x00}, {0xFF41, 0x80}, {0xFF44, 0x00}, {0xFF46, 0x00},
+      {0xFF4B, 0x00},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadThroughMask(c.address, 0x00), c.read_of_zero) << std::hex << c.address;
+    EXPECT_EQ(ReadThroughMask(c.address, 0xFF), 0xFF) << std::hex << c.address;
+  }
+  EXPECT_EQ(ReadThroughMask(0xFF10, 0x15), 0x95);  // the held bits come through
+}
+
+TEST(ReadMasks, UnmappedAddressesReadFF) {
+  const std::uint16_t ranges[][2] = {
+      {0xFF03, 0xFF03}, {0xFF08, 0xFF0E}, {0xFF15, 0xFF15},
+      {0xFF1F, 0xFF1F}, {0xFF27, 0xFF2F}, {0xFF4C, 0xFF7F},
+  };
+  for (const auto& range : ranges) {
+    for (int address = range[0]; address <= range[1]; ++address) {
+      EXPECT_EQ(ReadThroughMask(static_cast<std::uint16_t>(address), 0x01), 0xFF)
+          << std::hex << address;
+    }
+  }
+  EXPECT_EQ(ReadThroughMask(0xFF4D, 0x01), 0xFF);  // no speed switch on a DMG
+}
+
+TEST(ReadMasks, AddressesOutsideTheIOPageReadAsHeld) {
+  for (const std::uint16_t address : {0x0000, 0x8000, 0xC000, 0xFEFF, 0xFF80, 0xFFFE, 0xFFFF}) {
+    EXPECT_EQ(ReadThroughMask(address, 0x12), 0x12) << std::hex << address;
+  }
+}
+
+}  // namespace
+}  // namespace gb
