@@ -122,6 +122,10 @@ void StartConsoleDevices(std::uint16_t counter) {
   ScheduleDeviceStep();
 }
 
+void MirrorConsoleRegisters() {
+  mirror_registers();
+}
+
 void StopConsoleDevices() {
   GB->CPU.IOPageRead = nullptr;
   GB->CPU.DeviceStep = nullptr;

@@ -43,6 +43,11 @@ void ScheduleDeviceStep();
 // and the handlers the run loop calls.
 void StartConsoleDevices(std::uint16_t counter);
 
+// The registers the devices hold (DIV, TIMA, TMA, TAC, SB, SC) written into
+// the image, as the devices' own steps do; for devices given another state
+// than StartConsoleDevices gave them, such as a snapshot's.
+void MirrorConsoleRegisters();
+
 // A game under this core's own rules: no device handlers, the sound unit
 // heard (the display method feeds it).
 void StopConsoleDevices();

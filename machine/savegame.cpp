@@ -672,6 +672,9 @@ void restore_devices(const StagedSnapshot& staged) {
   StartConsoleDevices(timer.Counter);
   GB->Devices.Timer = timer;
   GB->Devices.Serial = serial;
+  // The image showed the devices StartConsoleDevices made until the next
+  // device step: a save at once, or the event log's line, saw TIMA as 0.
+  MirrorConsoleRegisters();
   if (staged.HasSound) {
     SoundLoadState(
         GB->Sound,

@@ -232,12 +232,18 @@ TEST(Rewind, TheWindowPlaysBackwardsAndOnFromThere) {
 
 // ---- gbrun --rewind-test ---------------------------------------------------------
 
-// A game steered by an input script, frames skipped as by default: rewound
-// 20 frames at frame 40, the machine is as it was, and from there the run
-// draws the original's frames and runs its instructions again.
-TEST(Rewind, GbrunRewindTestPlaysOnAsTheOriginal) {
+// A game steered by an input script, its timer counting, frames skipped as
+// by default, under either rule set: rewound 20 frames at frame 40, the machine is as it was,
+// and from there the run draws the original's frames and runs its
+// instructions again.
+void expect_rewind_test_plays_on(const std::string& prefs) {
+  SCOPED_TRACE(prefs);
   TempDir dir;
-  WriteBytes(dir / "pad.gb", Cartridge(testing::JoypadBody));
+  WriteText(dir / "prefs", prefs);
+  // The timer counts too, at its fastest.
+  std::string body = testing::JoypadBody;
+  body.replace(body.find("start:\n"), 7, "start:\n  ld a, $05\n  ldh ($07), a\n");
+  WriteBytes(dir / "pad.gb", Cartridge(body.c_str()));
   WriteText(dir / "pad.in", "1 none\n12 a\n25 b\n33 a,b\n45 none\n52 a\n");
   const std::vector<std::string> common = {"--frames", "70", "--input", "pad.in", "pad.gb"};
   std::vector<std::string> plain = common;
@@ -280,6 +286,11 @@ TEST(Rewind, GbrunRewindTestPlaysOnAsTheOriginal) {
   ASSERT_GE(same, twice);
   EXPECT_TRUE(std::equal(b.begin() + static_cast<std::ptrdiff_t>(same), b.end(),
                          a.begin() + static_cast<std::ptrdiff_t>(same - twice)));
+}
+
+TEST(Rewind, GbrunRewindTestPlaysOnAsTheOriginal) {
+  expect_rewind_test_plays_on("");
+  expect_rewind_test_plays_on("CPU=1\n");
 }
 
 TEST(Rewind, GbrunRewindTestRefusesWhatItCannotDo) {
