@@ -15,6 +15,8 @@
 #include <cstdint>
 
 #include "cpu/z80.h"
+#include "machine/serial_port.h"
+#include "machine/timer_circuit.h"
 
 namespace gb {
 
@@ -42,11 +44,8 @@ void ScheduleDeviceStep();
 // leaves it, the serial port idle, the sound unit under the console's rules,
 // and the handlers the run loop calls.
 void StartConsoleDevices(std::uint16_t counter);
-
-// The registers the devices hold (DIV, TIMA, TMA, TAC, SB, SC) written into
-// the image, as the devices' own steps do; for devices given another state
-// than StartConsoleDevices gave them, such as a snapshot's.
-void MirrorConsoleRegisters();
+// The same for a restored snapshot, with its timer and serial port.
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial);
 
 // A game under this core's own rules: no device handlers, the sound unit
 // heard (the display method feeds it).

@@ -669,12 +669,7 @@ void restore_devices(const StagedSnapshot& staged) {
     timer.TAC = ram[RegTAC] & 0x07;
     serial.Reset();
   }
-  StartConsoleDevices(timer.Counter);
-  GB->Devices.Timer = timer;
-  GB->Devices.Serial = serial;
-  // The image showed the devices StartConsoleDevices made until the next
-  // device step: a save at once, or the event log's line, saw TIMA as 0.
-  MirrorConsoleRegisters();
+  RestoreConsoleDevices(timer, serial);
   if (staged.HasSound) {
     SoundLoadState(
         GB->Sound,
