@@ -24,7 +24,6 @@
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/host.h"
-#include "platform/vga.h"
 #include "sound/sound.h"
 #include "video/display.h"
 
@@ -311,15 +310,14 @@ bool skip_retrace() {
 
 DriverSlots InstallPacing() {
   RemovePacing();
-  SkipRetraceWait = skip_retrace;
   return {.RunStart = on_run_start,
           .LineEnd = on_line,
           .FrameEnd = on_frame_end,
-          .StalledFrame = on_stalled_frame};
+          .StalledFrame = on_stalled_frame,
+          .SkipRetraceWait = skip_retrace};
 }
 
 void RemovePacing() {
-  if (SkipRetraceWait == skip_retrace) SkipRetraceWait = nullptr;
   if (pacing.rate > 0) HostCloseAudio();
   pacing = Pacing{};
   rewind.Reset();

@@ -281,7 +281,7 @@ bool rewind_seen = false;
 
 void play_update() {
   GXSystemUpdate();
-  if (PresentHook != nullptr) PresentHook();
+  if (FrontendHooks.Present != nullptr) FrontendHooks.Present();
   show_title();
   ShowMessageAtPlay();
   const bool fast = HostFastForward();

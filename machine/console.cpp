@@ -62,10 +62,52 @@ LineAt line_at(std::int32_t count) {
   return {ly, ModeHBlank};
 }
 
+void raise(std::uint8_t requests) {
+  if (requests != 0) GB->CPU.RAM[RegIF] |= requests;
+}
+
+// STAT's interrupt sources.
+constexpr std::uint8_t STATHBlankSource = 0x08;
+constexpr std::uint8_t STATVBlankSource = 0x10;
+constexpr std::uint8_t STATSearchSource = 0x20;
+constexpr std::uint8_t STATCoincidenceSource = 0x40;
+
+// The OR of STAT's enabled sources in `mode` on line `ly`. At line 144's
+// start the mode 2 source counts as well as the mode 1 one.
+bool stat_sources(std::uint8_t mode, std::uint8_t ly, bool line_start) {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if ((ram[RegLCDC] & LCDCOn) == 0) return false;
+  const std::uint8_t stat = ram[RegSTAT];
+  if ((stat & STATCoincidenceSource) && ly == ram[RegLYC]) return true;
+  if (mode == ModeHBlank) return (stat & STATHBlankSource) != 0;
+  if (mode == ModeSearch) return (stat & STATSearchSource) != 0;
+  if (mode == ModeVBlank) {
+    return (stat & STATVBlankSource) != 0 ||
+           (line_start && ly == VBlankLine && (stat & STATSearchSource) != 0);
+  }
+  return false;
+}
+
+// The STAT line takes its sources' OR; a rising edge requests the interrupt.
+void update_stat_line(std::uint8_t mode, std::uint8_t ly, bool line_start = false) {
+  const bool high = stat_sources(mode, ly, line_start);
+  if (high && !GB->Devices.StatLine) raise(IntLCD);
+  GB->Devices.StatLine = high;
+}
+
+// The first cycle of the current line's mode 0, when it is still to come and
+// its source is enabled; else Never.
+std::uint64_t hblank_cycle() {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if (GB->Devices.HBlankDone || ram[RegLY] > LastVisibleLine) return Never;
+  if ((ram[RegLCDC] & LCDCOn) == 0 || (ram[RegSTAT] & STATHBlankSource) == 0) return Never;
+  return line_start() + SearchAndDrawCycles;
+}
+
 // The cycle the devices next raise a request, or Never.
 std::uint64_t next_request() {
   const ConsoleDevices& d = GB->Devices;
-  std::uint64_t next = Never;
+  std::uint64_t next = hblank_cycle();
   if (const std::uint32_t t = d.Timer.CyclesToInterrupt(); t != 0) next = d.Cycle + t;
   if (shifting_by_itself(d.Serial)) {
     next = std::min(next, d.Cycle + d.Timer.CyclesToSerialEdge(d.Serial.BitsLeft));
@@ -80,10 +122,6 @@ void mirror_registers() {
   for (const std::uint16_t r : {RegDIV, RegTIMA, RegTMA, RegTAC}) ram[r] = d.Timer.Read(r);
   ram[RegSB] = d.Serial.Read(RegSB);
   ram[RegSC] = d.Serial.Read(RegSC);
-}
-
-void raise(std::uint8_t requests) {
-  if (requests != 0) GB->CPU.RAM[RegIF] |= requests;
 }
 
 // ---- OAM under the console's rules ----
@@ -193,8 +231,18 @@ std::uint64_t clock_of(std::uint64_t cycle) {
   return cycle * ClocksPerCycle;
 }
 
+// Mode 0's start, once the run has reached it.
+void look_at_hblank(std::uint64_t now) {
+  const std::uint64_t at = hblank_cycle();
+  if (at == Never || now < at) return;
+  GB->Devices.HBlankDone = true;
+  update_stat_line(ModeHBlank, GB->CPU.RAM[RegLY]);
+}
+
 void device_step(Processor& cpu) {
-  ConsoleRunTo(ConsoleCycle(cpu.ICount));
+  const std::uint64_t now = ConsoleCycle(cpu.ICount);
+  ConsoleRunTo(now);
+  look_at_hblank(now);
   ScheduleDeviceStep();
 }
 
@@ -297,6 +345,20 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
     case RegSC:
       d.Serial.Write(address, value);
       break;
+    case RegSTAT:
+    case RegLYC: {
+      // A source enabled, or LY matched anew, may raise the line at once.
+      std::uint8_t* ram = GB->CPU.RAM;
+      if (address == RegSTAT) {
+        ram[RegSTAT] = (value & 0xF8) | (ram[RegSTAT] & 0x07);
+      } else {
+        ram[RegLYC] = value;
+      }
+      const LineAt line = line_at(GB->CPU.ICount);
+      update_stat_line(line.Mode, line.LY);
+      ScheduleDeviceStep();
+      return true;
+    }
     case RegDMA:
       // The copy itself is WriteIO's, at once; for its 160 cycles after a
       // cycle of set-up OAM is the DMA's and reads FF. (The CPU's other
@@ -377,6 +439,12 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address) {
 void ConsoleLineEvent() {
   ConsoleRunTo(ConsoleCycle(GB->CPU.ICount));
   mirror_registers();
+}
+
+void ConsoleLineStart() {
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
+  GB->Devices.HBlankDone = false;
+  update_stat_line(ly >= VBlankLine ? ModeVBlank : ModeSearch, ly, true);
   ScheduleDeviceStep();
 }
 

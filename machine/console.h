@@ -64,4 +64,8 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address);
 // and the next step scheduled.
 void ConsoleLineEvent();
 
+// The line event's part once LY has moved on: the STAT interrupt line at the
+// new line's start.
+void ConsoleLineStart();
+
 }  // namespace gb
