@@ -21,6 +21,12 @@
 //   --script SCRIPT     drive the whole front end with mouse and key events
 //   --wav FILE          the run's sound (display method 3) as a WAV file:
 //                       48,000 frames a second of emulated time, 16-bit stereo
+//   --printer           a printer on the link port (under CPU=1), as PRINTER=1
+//                       attaches it: each print a PNG beside the game
+//   --rewind-test N     keeps a state at every frame end; at the end of frame
+//                       2N steps back N states to frame N's end, checks that
+//                       the machine is byte for byte as it was saved there,
+//                       and plays on from it as frame N (--frames above 2N)
 // Bad options, an unreadable FILE or one that does not load: one line on
 // standard error and exit status 2. The outputs are opened once the game
 // has loaded; one that is the game's own file (cartridge, snapshot, battery
@@ -76,6 +82,8 @@ struct RunOptions {
   bool Bench = false;
   std::string ScriptPath;  // empty: no script
   std::string WavPath;     // empty: no recording
+  bool Printer = false;
+  std::uint32_t RewindFrames = 0;  // --rewind-test N; 0 for none
   bool Help = false;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "app/print_files.h"
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
@@ -33,6 +34,7 @@
 namespace gb {
 
 int MethodOverride = -1;
+bool PrinterOverride = false;
 
 namespace {
 
@@ -211,6 +213,7 @@ namespace {
   LoadPrefs();
   apply_remembered();
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
+  if (GB->Config.PrinterSetting != 0 || PrinterOverride) AttachPrinter();
   SetupGFX();
   InitMachine();
 
