@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t ClocksPerCycle = 4;
+constexpr int DotsPerCycle = 4;
 constexpr std::uint8_t SCInternalClock = 0x01;
 constexpr std::uint8_t IFUnused = 0xE0;
 constexpr std::uint8_t STATUnused = 0x80;
@@ -59,6 +60,16 @@ void raise(std::uint8_t requests) {
 
 std::uint64_t clock_of(std::uint64_t cycle) {
   return cycle * ClocksPerCycle;
+}
+
+// A display register written on a visible line is kept with its dot, for
+// the line event to draw the line as the console does.
+void log_display_write(std::uint16_t address, std::uint8_t value) {
+  const int index = PictureLog::RegisterIndex(address);
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
+  if (index < 0 || ly >= PictureLog::Lines) return;
+  const int dot = (ConsoleIPeriod - GB->CPU.ICount) * DotsPerCycle;
+  GB->Picture.Record(GB->Line.LineEvents, ly, dot, index, value, GB->CPU.RAM);
 }
 
 void device_step(Processor& cpu) {
@@ -108,6 +119,7 @@ void ScheduleDeviceStep() {
 void StartConsoleDevices(std::uint16_t counter) {
   ConsoleDevices& d = GB->Devices;
   d.Reset();
+  GB->Picture.Reset();
   d.Timer.Reset(counter);
   d.Cycle = ConsoleCycle(GB->CPU.ICount);
   mirror_registers();
@@ -157,6 +169,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
         GB->CPU.RAM[address] = value;
         return true;
       }
+      log_display_write(address, value);
       return false;
   }
   mirror_registers();

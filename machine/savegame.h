@@ -38,6 +38,10 @@ constexpr char SoundTag[] = "SND_";
 // serial port, in their own layouts.
 constexpr char DevicesTag[] = "DEVS";
 constexpr int DevicesSectionBytes = TimerCircuitBytes + SerialPortBytes;
+// Under the console's rules, last: the display writes of the line in play
+// and the frame's window so far (machine/picture_log.h).
+constexpr char PictureTag[] = "PICT";
+constexpr int PictureSectionBytes = PictureLog::StateBytes;
 
 // What a static-table entry holds: a value restored on load, or an address
 // of the saving run (stored truncated to 32 bits, never used as one).

@@ -36,6 +36,7 @@
 #include "machine/gb.h"
 #include "platform/gfx_mem.h"
 #include "video/display.h"
+#include "video/dot_picture.h"
 
 namespace gb {
 
@@ -247,6 +248,9 @@ void RefreshScreen1() {
 
 void RefreshLine1(std::uint8_t line) {
   if (GB->XBuf == nullptr || GB->CPU.RAM == nullptr) return;
+  if (GB->CPU.CPURules == RulesConsole) [[unlikely]] {
+    if (DrawLineByDots(line)) return;
+  }
   std::uint8_t* row = GB->XBuf + line * XBufRowBytes;
   const std::uint8_t lcdc = GB->CPU.RAM[RegLCDC];
   const std::uint8_t wx = GB->CPU.RAM[RegWX];
@@ -315,6 +319,7 @@ void RefreshSprites1() {
       store8(dst, old ^ ((old ^ paint(colours, m0, m1)) & opaque));
     }
   }
+  KeepRowsDrawnByDots();
 }
 
 // Game Boy colour i shows GameBoyPalette entry i.
