@@ -74,8 +74,9 @@ const char* PictureLog::Load(std::span<const std::uint8_t, StateBytes> in, std::
   const std::uint8_t matched = in[at++];
   s.WindowLine = in[at];
   if (in_play > 1 || matched > 1) return "its flags are neither 0 nor 1";
-  if (s.Count > MaxWrites || (in_play == 0 && s.Count != 0) || s.LY >= VisibleLines)
-    return "its line lies outside the visible lines";
+  if (s.Count > MaxWrites) return "it holds more display writes than a line can";
+  if (in_play == 0 && s.Count != 0) return "it holds display writes of no line";
+  if (s.LY >= VisibleLines) return "its line lies outside the visible lines";
   s.Line = in_play ? line : NoLine;
   s.WYMatched = matched != 0;
   *this = s;

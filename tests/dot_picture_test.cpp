@@ -139,7 +139,12 @@ void capture_frame(bool drawn) {
   if (--frames_left == 0) GB->CPU.CPURunning = 0;
 }
 
-std::vector<Picture> run_frames(const std::string& cartridge_path, int frames, bool every_line) {
+// A hook of the test's own, called at each line event with the line about
+// to start.
+void (*line_hook)(std::uint8_t ly) = nullptr;
+
+std::vector<Picture> run_frames(const std::string& path, int frames, bool every_line,
+                                bool snapshot = false) {
   Machine* const program = GB;
   auto machine = std::make_unique<Machine>();
   GB = machine.get();
@@ -151,10 +156,19 @@ std::vector<Picture> run_frames(const std::string& cartridge_path, int frames, b
   GB->Port.RefreshLine = RefreshLine1;
   GB->Port.RefreshSprites = RefreshSprites1;
   GB->Port.FrameEnd = capture_frame;
+  GB->Port.LineEnd = line_hook;
   std::vector<Picture> pictures;
   captured = &pictures;
   frames_left = frames;
-  EXPECT_EQ(StartGB(cartridge_path.c_str()), 1);
+  if (snapshot) {
+    // A fresh machine skips its first frame; this one draws the rest of
+    // the frame the snapshot was made in.
+    GB->Line.UCount = 0;
+    EXPECT_EQ(InitMachine1(), 1);
+    EXPECT_EQ(LoadSnapshot(path.c_str()), 1);
+  } else {
+    EXPECT_EQ(StartGB(path.c_str()), 1);
+  }
   TrashGB();
   TrashMachine1();
   GB = program;
@@ -333,18 +347,25 @@ TEST(DotPicture, ScxFineScrollIsTakenAtItsDot) {
   }
 }
 
-// The window's map (9C00) holds tile 2, black, the background tile 0, white;
+// The window's map (9C00) holds tile 2, colour 1 on its even rows and 3 on
+// its odd ones, the background tile 0, white;
 // WY 0. Each line writes WX 167 (no window) in mode 2, then on cycle 30
 // (dot 120, where pixel 28 is drawn) WX from the table: 107 (column 100)
 // up to line 72, 17 (column 10) from it, and 167 again once mode 3 is over.
 const std::string WindowBody = cartridge(R"(
   ld hl, $9020
-  ld b, 16
-.black:
+  ld b, 8
+.rows:
   ld a, $FF
   ld (hl+), a
+  ld a, b
+  and 1
+  jr z, .even
+  ld a, $FF
+.even:
+  ld (hl+), a
   dec b
-  jr nz, .black
+  jr nz, .rows
   ld hl, $9C00
   ld bc, $0400
 .map:
@@ -379,15 +400,17 @@ const std::string WindowBody = cartridge(R"(
 // The window takes over where the pixels reach WX - 7 after the write has
 // landed: at column 100 on the lines that ask for it there, nowhere on
 // those that ask for column 10, already drawn by then. The line renderer,
-// reading WX at the line's end, would draw no window at all.
+// reading WX at the line's end, would draw no window at all. The window's
+// own line counts the lines it was drawn on, from line 1: line y shows its
+// row y - 1.
 TEST(DotPicture, WxWriteLandsAtItsDot) {
   const std::vector<Picture> pictures = run_cartridge(WindowBody, 10);
   ASSERT_FALSE(pictures.empty());
-  const Row column100 = runs({{0, 0}, {100, 7}});
   const Row none{};
   for (int y = 1; y < LcdHeight; ++y) {
+    const int window_colour = ((y - 1) & 1) ? 4 + 3 : 4 + 1;
     EXPECT_EQ(row_text(pictures.back()[static_cast<std::size_t>(y)]),
-              row_text(y < 72 ? column100 : none))
+              row_text(y < 72 ? runs({{0, 0}, {100, window_colour}}) : none))
         << "line " << y;
   }
 }
@@ -427,6 +450,124 @@ TEST(DotPicture, EveryLineByDotsEqualsTheLineRenderer) {
       }
     }
   }
+}
+
+// --- Snapshots: the line's log in section PICT ----------------------------
+
+// The BGP cartridge with the timer reloading every 4 machine cycles, so that
+// the run stops for a device step on every fourth cycle (nothing is served:
+// IE has the LCD request alone); the test saves on one of them.
+const std::string TimedBgpBody = cartridge(R"(
+  ld a, $FF
+  ldh ($06), a
+  ld a, $05
+  ldh ($07), a
+  xor a
+  ldh ($47), a
+  ld a, $93
+  ldh ($40), a
+)",
+                                           R"(
+  ld h, $C1
+  ld a, (hl)
+  ldh ($48), a
+  ld a, $FF
+)" + nops(24) + R"(
+  ldh ($47), a
+  ld a, l
+  ldh ($47), a
+)",
+                                           0, 4, 100, 12);
+
+constexpr std::uint8_t SavedLine = 50;
+void (*device_step)(Processor&) = nullptr;
+std::vector<std::uint8_t>* saved = nullptr;
+std::size_t saved_frame = 0;
+
+// On line 50, between its two BGP writes: inside mode 3, once.
+void save_in_mode3(Processor& cpu) {
+  device_step(cpu);
+  const int dot = (ConsoleIPeriod - cpu.ICount) * 4;
+  if (saved->empty() && cpu.RAM[RegLY] == SavedLine && dot > BgpBlackDot && dot < BgpWhiteDot) {
+    ASSERT_EQ(SaveMachine(saved), 1);
+    saved_frame = captured->size();
+  }
+}
+
+void arm_save(std::uint8_t ly) {
+  if (ly == SavedLine && GB->CPU.DeviceStep != save_in_mode3) {
+    device_step = GB->CPU.DeviceStep;
+    GB->CPU.DeviceStep = save_in_mode3;
+  }
+}
+
+// A snapshot made inside mode 3, between a line's two writes, goes on to
+// the same picture: the restored run draws the rest of that frame as the
+// run that made it did, the line cut in two included.
+TEST(DotPicture, SnapshotInsideMode3RestoresTheSamePicture) {
+  TempDir dir;
+  WriteBytes(dir / "t.gb", Cartridge(TimedBgpBody.c_str()));
+  std::vector<std::uint8_t> bytes;
+  saved = &bytes;
+  line_hook = arm_save;
+  const std::vector<Picture> original = run_frames(dir / "t.gb", 12, false);
+  line_hook = nullptr;
+  ASSERT_FALSE(bytes.empty()) << "no device step fell between the writes";
+  ASSERT_LT(saved_frame, original.size());
+  WriteBytes(dir / "mid.gbs", bytes);
+  const std::vector<Picture> restored = run_frames(dir / "mid.gbs", 1, false, true);
+  ASSERT_EQ(restored.size(), 1u);
+  for (int y = SavedLine; y < LcdHeight; ++y) {
+    EXPECT_EQ(row_text(restored[0][static_cast<std::size_t>(y)]),
+              row_text(original[saved_frame][static_cast<std::size_t>(y)]))
+        << "line " << y;
+  }
+}
+
+// A damaged PICT section is refused with the reason; the section's bytes:
+// in play, LY, the eight registers, the count, 64 writes of four bytes,
+// WY met, the window's line.
+TEST(DotPicture, DamagedPictureSectionIsRefused) {
+  TempDir dir;
+  WriteBytes(dir / "t.gb", Cartridge(BgpBody.c_str()));
+  testing::WriteText(dir / "prefs", "CPU=1\n");
+  ASSERT_EQ(
+      testing::RunGbrun(dir, {"--frames", "12", "--save-at", "11", "s.gbs", "t.gb"}, 60).Status, 0);
+  std::filesystem::remove(dir / "prefs");
+  const testing::Bytes good = testing::ReadBytes(dir / "s.gbs");
+  const long at = testing::SectionOffset(good, "PICT");
+  ASSERT_GE(at, 0);
+  ASSERT_EQ(static_cast<std::size_t>(at) + PictureLog::StateBytes, good.size()) << "PICT is last";
+  EXPECT_EQ(testing::SectionOffset(testing::ReadBytes(dir / "t.gb"), "PICT"), -1);
+  struct Damage {
+    const char* what;
+    std::vector<std::pair<int, std::uint8_t>> bytes;  // {offset in the section, value}
+    const char* said;
+  };
+  const std::vector<Damage> damages = {
+      {"a flag of 2", {{0, 2}}, "neither 0 nor 1"},
+      {"WY met 2", {{PictureLog::StateBytes - 2, 2}}, "neither 0 nor 1"},
+      {"65 writes", {{0, 1}, {10, 65}}, "more display writes"},
+      {"writes of no line", {{0, 0}, {10, 1}}, "of no line"},
+      {"line 144", {{0, 1}, {1, 144}, {10, 0}}, "outside the visible lines"},
+      {"dot 456", {{0, 1}, {10, 1}, {11, 0xC8}, {12, 1}}, "out of order"},
+      {"dots going back", {{0, 1}, {10, 2}, {11, 100}, {12, 0}, {15, 99}, {16, 0}}, "out of order"},
+      {"register 8", {{0, 1}, {10, 1}, {11, 0}, {12, 0}, {13, 8}}, "no display has"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    testing::Bytes bad = good;
+    for (const auto& [offset, value] : d.bytes) bad[static_cast<std::size_t>(at + offset)] = value;
+    testing::WriteBytes(dir / "bad.gbs", bad);
+    const testing::RunResult run = testing::RunGbrun(dir, {"--frames", "1", "bad.gbs"}, 60);
+    EXPECT_NE(run.Out.find("refused"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("PICT"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(d.said), std::string::npos) << run.Out;
+  }
+  testing::Bytes cut(good.begin(), good.end() - 10);
+  testing::WriteBytes(dir / "cut.gbs", cut);
+  const testing::RunResult run = testing::RunGbrun(dir, {"--frames", "1", "cut.gbs"}, 60);
+  EXPECT_NE(run.Out.find("PICT"), std::string::npos) << run.Out;
 }
 
 }  // namespace
