@@ -19,6 +19,20 @@ namespace gb {
 namespace {
 
 constexpr std::uint8_t WindowLastX = 166;  // WX beyond this shows no window column
+// Mode 3 is over by this dot whatever the line holds: 172 dots, 7 of fine
+// scroll, 6 for the window and 11 for each of ten sprites, from dot 80.
+constexpr int Mode3LatestEnd = DotLine::OAMScanDots + 172 + 7 + 6 + 11 * DotLine::MaxLineSprites;
+
+// Whether a logged write may fall inside mode 3: one before mode 2 ends or
+// after the latest end of mode 3 cannot, and a line with no other is left
+// to the line renderer without running the unit.
+bool may_land_in_mode3(const PictureLog& log) {
+  for (int i = 0; i < log.Count; ++i) {
+    const int dot = log.Writes[static_cast<std::size_t>(i)].Dot;
+    if (dot >= DotLine::OAMScanDots && dot < Mode3LatestEnd) return true;
+  }
+  return false;
+}
 
 // Draws the line through the picture unit; true when it is to be shown,
 // with `window_drawn` set to whether the window took over on it.
@@ -71,7 +85,8 @@ bool DrawLineByDots(std::uint8_t line) {
   const std::uint8_t lcdc = logged ? log.Start[0] : ram[RegLCDC];
   bool drawn = false;
   bool window_drawn = false;
-  if ((logged || GB->Config.EveryLineByDots) && (lcdc & LCDCOn) && line < LcdHeight) {
+  if (((logged && may_land_in_mode3(log)) || GB->Config.EveryLineByDots) && (lcdc & LCDCOn) &&
+      line < LcdHeight) {
     drawn = run_unit(line, logged, &window_drawn);
   } else {
     const std::uint8_t now = ram[RegLCDC];

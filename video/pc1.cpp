@@ -5,9 +5,12 @@
 //   - the machine's line event calls RefreshLine1 for lines 0 to 143; each call
 //     reads LCDC, the scroll and window registers from RAM as they stand at
 //     that moment and writes one row of XBuf: the background, then the window
-//     over it;
+//     over it (under the console's rules, a line whose display registers
+//     were written inside its mode 3 is drawn by the picture unit instead,
+//     video/dot_picture.h);
 //   - after line 143 RefreshSprites1 draws all 40 OAM entries over the whole
-//     buffer at once, from OAM and the sprite palettes as they stand then;
+//     buffer at once, from OAM and the sprite palettes as they stand then,
+//     and puts back the rows the picture unit drew, sprites and all;
 //   - RefreshScreen1 runs the blit queue, copies the 144 visible rows of XBuf
 //     into the screen image at (96, 33) and presents the screen.
 //
