@@ -19,6 +19,9 @@ namespace gb {
 namespace {
 
 constexpr std::uint8_t WindowLastX = 166;  // WX beyond this shows no window column
+constexpr std::size_t LCDCIndex = 0;       // in PictureRegisters and PictureLog::Start
+constexpr std::size_t WYIndex = 6;
+static_assert(PictureRegisters[LCDCIndex] == RegLCDC && PictureRegisters[WYIndex] == RegWY);
 // Mode 3 is over by this dot whatever the line holds: 172 dots, 7 of fine
 // scroll, 6 for the window and 11 for each of ten sprites, from dot 80.
 constexpr int Mode3LatestEnd = DotLine::OAMScanDots + 172 + 7 + 6 + 11 * DotLine::MaxLineSprites;
@@ -72,8 +75,10 @@ bool run_unit(std::uint8_t line, bool logged, bool* window_drawn) {
 }  // namespace
 
 bool DrawLineByDots(std::uint8_t line) {
-  PictureLog& log = GB->Picture;
-  const std::uint8_t* ram = GB->CPU.RAM;
+  Machine& m = *GB;
+  PictureLog& log = m.Picture;
+  const std::uint8_t* const ram = m.CPU.RAM;
+  if (line >= LcdHeight) return false;
   if (line == 0) {
     log.WYMatched = false;
     log.WindowLine = 0;
@@ -81,20 +86,20 @@ bool DrawLineByDots(std::uint8_t line) {
     log.AnyByDots = false;
   }
   // The line events' count has moved on to the next line already.
-  const bool logged = log.Line + 1 == GB->Line.LineEvents && log.LY == line && log.Count > 0;
-  const std::uint8_t lcdc = logged ? log.Start[0] : ram[RegLCDC];
+  const bool logged = log.Count > 0 && log.Line + 1 == m.Line.LineEvents && log.LY == line;
+  // WY meets LY at the line's start.
+  const bool matched = log.WYMatched || line == (logged ? log.Start[WYIndex] : ram[RegWY]);
+  const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
   bool drawn = false;
   bool window_drawn = false;
-  if (((logged && may_land_in_mode3(log)) || GB->Config.EveryLineByDots) && (lcdc & LCDCOn) &&
-      line < LcdHeight) {
+  if (((logged && may_land_in_mode3(log)) || m.Config.EveryLineByDots) && (start_lcdc & LCDCOn)) {
     drawn = run_unit(line, logged, &window_drawn);
   } else {
-    const std::uint8_t now = ram[RegLCDC];
-    window_drawn = (now & LCDCOn) && (now & LCDCWindowOn) &&
-                   (log.WYMatched || line == ram[RegWY]) && ram[RegWX] <= WindowLastX;
+    // The line renderer's window: from the registers as they stand.
+    const std::uint8_t lcdc = ram[RegLCDC];
+    window_drawn = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && matched && ram[RegWX] <= WindowLastX;
   }
-  const std::uint8_t wy = logged ? log.Start[6] : ram[RegWY];
-  log.WYMatched = log.WYMatched || line == wy;
+  log.WYMatched = matched;
   if (window_drawn) ++log.WindowLine;
   if (drawn) {
     log.ByDots[line] = true;
