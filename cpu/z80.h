@@ -113,6 +113,14 @@ struct Processor {
   ReadMemFn IOPageRead = nullptr;
   std::int32_t DeviceEventCount = NoDeviceEvent;
   void (*DeviceStep)(Processor& cpu) = nullptr;
+  // Set by a handler whose write restarts the line (the LCD switched on):
+  // the run loop moves the live count by this much after the write, so the
+  // line ends that much later.
+  std::int32_t LineShift = 0;
+  // A 16-bit increment or decrement of a register in FE00-FEFF, at the cycle
+  // of ICount; `with_access`: in the same cycle as a read or write of
+  // memory (null: the machine has no OAM bug to work out).
+  void (*OAMBug)(Processor& cpu, bool with_access) = nullptr;
 
   // The processor back to its start state: R cleared, the budget and period
   // at their defaults, no trace, no event step. The view of the address

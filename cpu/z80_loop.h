@@ -276,15 +276,16 @@ inline std::uintptr_t window_origin(const Core& c, std::uint32_t window) {
   return reinterpret_cast<std::uintptr_t>(c.cpu->Page[window >> 13]) - window;
 }
 
-// A data read. Under the console's rules a read of the I/O page's registers
-// is the machine's, at the read's own cycle, and each read is one cycle.
+// A data read. Under the console's rules a read of OAM or of the I/O page's
+// registers is the machine's, at the read's own cycle, and each read is one
+// cycle.
 template <bool Console>
 [[gnu::always_inline]] inline std::uint8_t read_data(Core& c, std::uint16_t address) {
   if constexpr (Console) {
     const unsigned a = address;
     Processor& cpu = *c.cpu;
     std::uint8_t v = 0;
-    if (a >= IOPageStart && (a < HighRAMStart || a == RegIE) && cpu.IOPageRead != nullptr)
+    if (a >= OAMStart && (a < HighRAMStart || a == RegIE) && cpu.IOPageRead != nullptr)
         [[unlikely]] {
       cpu.ICount = access_count(c);
       v = cpu.IOPageRead(cpu, address);
@@ -295,6 +296,21 @@ template <bool Console>
     return v;
   } else {
     return read8(c, address);
+  }
+}
+
+// Under the console's rules a 16-bit increment or decrement puts its
+// register on the address bus: one of FE00-FEFF disturbs the OAM scan (the
+// DMG's OAM bug), which the machine works out. `with_access`: in the cycle of
+// the access just made (LD A,(HL+) and its kin), not the next.
+template <bool Console>
+[[gnu::always_inline]] inline void oam_idu(Core& c, std::uint16_t value, bool with_access = false) {
+  if constexpr (Console) {
+    Processor& cpu = *c.cpu;
+    if ((value & 0xFF00) == OAMStart && cpu.OAMBug != nullptr) [[unlikely]] {
+      cpu.ICount = access_count(c) + (with_access ? 1 : 0);
+      cpu.OAMBug(cpu, with_access);
+    }
   }
 }
 
@@ -340,7 +356,9 @@ inline void point_at_instruction(Core& c, std::array<std::uint8_t, MaxInstructio
 template <bool Console = false>
 [[gnu::always_inline]] inline std::uint16_t pop16(Core& c) {
   if constexpr (Console) {
+    // Each read increments SP on the bus as it reads (the OAM bug's).
     const std::uint8_t lo = read_data<true>(c, c.sp);
+    oam_idu<true>(c, c.sp, true);
     const std::uint8_t hi = read_data<true>(c, static_cast<std::uint16_t>(c.sp + 1));
     c.sp = static_cast<std::uint16_t>(c.sp + 2);
     return static_cast<std::uint16_t>(lo | hi << 8);
@@ -623,6 +641,10 @@ struct Pages {
       const std::int32_t due = cpu.DeviceEventCount;
       handler(cpu, address, value);
       ++c.bus;
+      if (cpu.LineShift != 0) [[unlikely]] {
+        set_live_icount(c, live_icount(c) + cpu.LineShift);
+        cpu.LineShift = 0;
+      }
       // A request written, or a device's next step moved: the slice ends
       // here, where the loop looks again.
       if (a == RegIF || a == RegIE || cpu.DeviceEventCount != due) end_slice(c);
@@ -669,7 +691,8 @@ struct Pages {
   [[gnu::always_inline]] static void push16(Core& c, std::uint16_t value) {
     if constexpr (Console) {
       // Every push waits an internal cycle before its writes, the high byte
-      // first.
+      // first; that cycle puts SP on the bus.
+      oam_idu<Console>(c, c.sp);
       ++c.bus;
       c.sp = static_cast<std::uint16_t>(c.sp - 1);
       write8(c, c.sp, static_cast<std::uint8_t>(value >> 8));
@@ -1067,6 +1090,7 @@ struct Pages {
       case 0x02:
         return write8(c, c.bc, c.a);
       case 0x03:
+        oam_idu<Console>(c, c.bc);
         ++c.bc;
         return;
       case 0x04:
@@ -1086,6 +1110,7 @@ struct Pages {
         c.a = read_data<Console>(c, c.bc);
         return;
       case 0x0B:
+        oam_idu<Console>(c, c.bc);
         --c.bc;
         return;
       case 0x0C:
@@ -1106,6 +1131,7 @@ struct Pages {
       case 0x12:
         return write8(c, c.de, c.a);
       case 0x13:
+        oam_idu<Console>(c, c.de);
         ++c.de;
         return;
       case 0x14:
@@ -1125,6 +1151,7 @@ struct Pages {
         c.a = read_data<Console>(c, c.de);
         return;
       case 0x1B:
+        oam_idu<Console>(c, c.de);
         --c.de;
         return;
       case 0x1C:
@@ -1144,9 +1171,11 @@ struct Pages {
         return;
       case 0x22:  // LD (HL+),A
         write8(c, c.hl, c.a);
+        oam_idu<Console>(c, c.hl, true);
         ++c.hl;
         return;
       case 0x23:
+        oam_idu<Console>(c, c.hl);
         ++c.hl;
         return;
       case 0x24:
@@ -1164,9 +1193,11 @@ struct Pages {
         return add_hl_rr(c, c.hl);
       case 0x2A:  // LD A,(HL+)
         c.a = read_data<Console>(c, c.hl);
+        oam_idu<Console>(c, c.hl, true);
         ++c.hl;
         return;
       case 0x2B:
+        oam_idu<Console>(c, c.hl);
         --c.hl;
         return;
       case 0x2C:
@@ -1185,9 +1216,11 @@ struct Pages {
         return;
       case 0x32:  // LD (HL-),A
         write8(c, c.hl, c.a);
+        oam_idu<Console>(c, c.hl, true);
         --c.hl;
         return;
       case 0x33:
+        oam_idu<Console>(c, c.sp);
         ++c.sp;
         return;
       case 0x34:
@@ -1204,9 +1237,11 @@ struct Pages {
         return add_hl_rr(c, c.sp);
       case 0x3A:  // LD A,(HL-)
         c.a = read_data<Console>(c, c.hl);
+        oam_idu<Console>(c, c.hl, true);
         --c.hl;
         return;
       case 0x3B:
+        oam_idu<Console>(c, c.sp);
         --c.sp;
         return;
       case 0x3C:

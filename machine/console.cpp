@@ -22,22 +22,93 @@ constexpr std::uint8_t SCInternalClock = 0x01;
 constexpr std::uint8_t IFUnused = 0xE0;
 constexpr std::uint8_t STATUnused = 0x80;
 
-// Nothing is attached to the link port yet: every bit shifted in is 1.
-constexpr SerialLink NoPartner{};
-
 bool shifting_by_itself(const SerialPort& port) {
   return port.BitsLeft != 0 && (port.SC & SCInternalClock) != 0;
 }
 
 std::uint64_t line_start() {
   return (GB->Line.LineEvents - GB->Line.PlayStartLineEvents) *
-         static_cast<std::uint64_t>(ConsoleLineCycles);
+             static_cast<std::uint64_t>(ConsoleLineCycles) +
+         static_cast<std::uint64_t>(GB->Devices.LineShift);
+}
+
+constexpr std::uint8_t LastLine = 153;
+// STAT's mode bits.
+constexpr std::uint8_t ModeHBlank = 0;
+constexpr std::uint8_t ModeVBlank = 1;
+constexpr std::uint8_t ModeSearch = 2;
+constexpr std::uint8_t ModeDraw = 3;
+constexpr std::int32_t SearchCycles = 20;         // mode 2
+constexpr std::int32_t SearchAndDrawCycles = 63;  // mode 3 ends (at its base length)
+
+// LY and STAT's mode as a read at the live count `count` finds them: a read
+// past the line's end is in the next line already, and line 153 reads 0
+// after its first cycle.
+struct LineAt {
+  std::uint8_t LY;
+  std::uint8_t Mode;
+};
+LineAt line_at(std::int32_t count) {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if ((ram[RegLCDC] & LCDCOn) == 0) return {0, ModeHBlank};
+  std::uint8_t ly = ram[RegLY];
+  std::int32_t elapsed = ConsoleIPeriod - count;
+  if (count < 0) {
+    ly = ly < LastLine ? static_cast<std::uint8_t>(ly + 1) : 0;
+    elapsed = -count - 1;
+  }
+  if (ly >= VBlankLine) return {ly == LastLine && elapsed >= 1 ? std::uint8_t{0} : ly, ModeVBlank};
+  if (elapsed < SearchCycles) return {ly, ModeSearch};
+  if (elapsed < SearchAndDrawCycles) return {ly, ModeDraw};
+  return {ly, ModeHBlank};
+}
+
+void raise(std::uint8_t requests) {
+  if (requests != 0) GB->CPU.RAM[RegIF] |= requests;
+}
+
+// STAT's interrupt sources.
+constexpr std::uint8_t STATHBlankSource = 0x08;
+constexpr std::uint8_t STATVBlankSource = 0x10;
+constexpr std::uint8_t STATSearchSource = 0x20;
+constexpr std::uint8_t STATCoincidenceSource = 0x40;
+
+// The OR of STAT's enabled sources in `mode` on line `ly`. At line 144's
+// start the mode 2 source counts as well as the mode 1 one.
+bool stat_sources(std::uint8_t mode, std::uint8_t ly, bool line_start) {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if ((ram[RegLCDC] & LCDCOn) == 0) return false;
+  const std::uint8_t stat = ram[RegSTAT];
+  if ((stat & STATCoincidenceSource) && ly == ram[RegLYC]) return true;
+  if (mode == ModeHBlank) return (stat & STATHBlankSource) != 0;
+  if (mode == ModeSearch) return (stat & STATSearchSource) != 0;
+  if (mode == ModeVBlank) {
+    return (stat & STATVBlankSource) != 0 ||
+           (line_start && ly == VBlankLine && (stat & STATSearchSource) != 0);
+  }
+  return false;
+}
+
+// The STAT line takes its sources' OR; a rising edge requests the interrupt.
+void update_stat_line(std::uint8_t mode, std::uint8_t ly, bool line_start = false) {
+  const bool high = stat_sources(mode, ly, line_start);
+  if (high && !GB->Devices.StatLine) raise(IntLCD);
+  GB->Devices.StatLine = high;
+}
+
+// The first cycle of the current line's mode 0, when it is still to come and
+// its source is enabled; else Never.
+std::uint64_t hblank_cycle() {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if (GB->Devices.HBlankDone || ram[RegLY] > LastVisibleLine) return Never;
+  if ((ram[RegLCDC] & LCDCOn) == 0 || (ram[RegSTAT] & STATHBlankSource) == 0) return Never;
+  return line_start() + SearchAndDrawCycles;
 }
 
 // The cycle the devices next raise a request, or Never.
 std::uint64_t next_request() {
   const ConsoleDevices& d = GB->Devices;
-  std::uint64_t next = Never;
+  std::uint64_t next = hblank_cycle();
   if (const std::uint32_t t = d.Timer.CyclesToInterrupt(); t != 0) next = d.Cycle + t;
   if (shifting_by_itself(d.Serial)) {
     next = std::min(next, d.Cycle + d.Timer.CyclesToSerialEdge(d.Serial.BitsLeft));
@@ -54,8 +125,107 @@ void mirror_registers() {
   ram[RegSC] = d.Serial.Read(RegSC);
 }
 
-void raise(std::uint8_t requests) {
-  if (requests != 0) GB->CPU.RAM[RegIF] |= requests;
+// ---- OAM under the console's rules ----
+//
+// During the OAM scan of a visible line (its first 20 cycles) the picture
+// unit reads OAM a row of 8 bytes a cycle, row n in the line's cycle n. A
+// read or a write of OAM by the CPU then, or a 16-bit increment of a
+// register that points into FE00-FEFF, corrupts the row being read (the
+// first row is never corrupted). OAM is locked to the CPU during modes 2
+// and 3: reads give FF, writes are lost.
+
+constexpr int OAMRows = 20;
+constexpr std::uint64_t DMACycles = 160;
+constexpr int OAMRowBytes = 8;
+
+// The row the scan reads at the live count, or -1 outside the scan.
+int scanned_row(std::int32_t count) {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if ((ram[RegLCDC] & LCDCOn) == 0) return -1;
+  std::uint8_t ly = ram[RegLY];
+  std::int32_t elapsed = ConsoleIPeriod - count;
+  if (count < 0) {
+    ly = ly < LastLine ? static_cast<std::uint8_t>(ly + 1) : 0;
+    elapsed = -count - 1;
+  }
+  if (ly >= VBlankLine || elapsed >= OAMRows) return -1;
+  return elapsed;
+}
+
+bool oam_locked(std::int32_t count) {
+  const std::uint8_t mode = line_at(count).Mode;
+  return mode == ModeSearch || mode == ModeDraw;
+}
+
+// Word `w` (0-3) of OAM row `row`, little-endian.
+std::uint16_t oam_word(int row, int w) {
+  const std::uint8_t* p = GB->CPU.RAM + OAMStart + row * OAMRowBytes + 2 * w;
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+void set_oam_word(int row, int w, std::uint16_t value) {
+  std::uint8_t* p = GB->CPU.RAM + OAMStart + row * OAMRowBytes + 2 * w;
+  p[0] = static_cast<std::uint8_t>(value);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void copy_oam_row(int from, int to) {
+  for (int w = 1; w < 4; ++w) set_oam_word(to, w, oam_word(from, w));
+}
+
+// A write's corruption of `row`: its first word mixed with the row before,
+// the rest of that row copied.
+void corrupt_by_write(int row) {
+  if (row < 1) return;
+  const std::uint16_t a = oam_word(row, 0);
+  const std::uint16_t b = oam_word(row - 1, 0);
+  const std::uint16_t c = oam_word(row - 1, 2);
+  set_oam_word(row, 0, static_cast<std::uint16_t>(((a ^ c) & (b ^ c)) ^ c));
+  copy_oam_row(row - 1, row);
+}
+
+// A read's: the same with another mix.
+void corrupt_by_read(int row) {
+  if (row < 1) return;
+  const std::uint16_t a = oam_word(row, 0);
+  const std::uint16_t b = oam_word(row - 1, 0);
+  const std::uint16_t c = oam_word(row - 1, 2);
+  set_oam_word(row, 0, static_cast<std::uint16_t>(b | (a & c)));
+  copy_oam_row(row - 1, row);
+}
+
+// A read and an increment in one cycle: the row before is mixed and copied
+// over this one and the one two before (not for the first four rows or the
+// last), on top of the read's own corruption.
+void corrupt_by_read_and_increment(int row) {
+  if (row >= 4 && row < OAMRows - 1) {
+    const std::uint16_t a = oam_word(row - 2, 0);
+    const std::uint16_t b = oam_word(row - 1, 0);
+    const std::uint16_t c = oam_word(row, 0);
+    const std::uint16_t d = oam_word(row - 1, 2);
+    set_oam_word(row - 1, 0, static_cast<std::uint16_t>((b & (a | c | d)) | (a & c & d)));
+    for (const int to : {row, row - 2}) {
+      set_oam_word(to, 0, oam_word(row - 1, 0));
+      copy_oam_row(row - 1, to);
+    }
+  }
+}
+
+void oam_bug(Processor& cpu, bool with_access) {
+  const int row = scanned_row(cpu.ICount);
+  if (row < 0) return;
+  if (!with_access) {
+    corrupt_by_write(row);
+  } else if (GB->Devices.OAMReadCycle == ConsoleCycle(cpu.ICount)) {
+    corrupt_by_read_and_increment(row);
+  }
+  // An increment in the cycle of a write corrupts as that write did.
+}
+
+void write_oam(Processor& cpu, std::uint16_t address, std::uint8_t value) {
+  const int row = scanned_row(cpu.ICount);
+  if (row >= 0) corrupt_by_write(row);
+  if (!oam_locked(cpu.ICount)) cpu.RAM[address] = value;
 }
 
 std::uint64_t clock_of(std::uint64_t cycle) {
@@ -72,8 +242,18 @@ void log_display_write(std::uint16_t address, std::uint8_t value) {
   GB->Picture.Record(GB->Line.LineEvents, ly, dot, index, value, GB->CPU.RAM);
 }
 
+// Mode 0's start, once the run has reached it.
+void look_at_hblank(std::uint64_t now) {
+  const std::uint64_t at = hblank_cycle();
+  if (at == Never || now < at) return;
+  GB->Devices.HBlankDone = true;
+  update_stat_line(ModeHBlank, GB->CPU.RAM[RegLY]);
+}
+
 void device_step(Processor& cpu) {
-  ConsoleRunTo(ConsoleCycle(cpu.ICount));
+  const std::uint64_t now = ConsoleCycle(cpu.ICount);
+  ConsoleRunTo(now);
+  look_at_hblank(now);
   ScheduleDeviceStep();
 }
 
@@ -100,7 +280,7 @@ void ConsoleRunTo(std::uint64_t cycle) {
     const TimerEvents events = d.Timer.Advance(cycles, shifting ? 1 : 0, &edges, &ran);
     d.Cycle += ran;
     raise(events.Interrupts);
-    if (shifting && edges != 0) raise(d.Serial.Clock(NoPartner));
+    if (shifting && edges != 0) raise(d.Serial.Clock(GB->Link));
   }
 }
 
@@ -125,6 +305,8 @@ void StartConsoleDevices(std::uint16_t counter) {
   mirror_registers();
   GB->CPU.IOPageRead = ConsoleReadIO;
   GB->CPU.DeviceStep = device_step;
+  GB->CPU.OAMBug = oam_bug;
+  GB->CPU.WriteMemFnTable[OAMStart >> 8] = write_oam;
   // The sound unit answers the game's reads whatever the display method; it
   // is heard where the method has a sound of its own to save (method 3).
   const std::uint64_t clock = clock_of(d.Cycle);
@@ -138,7 +320,19 @@ void StopConsoleDevices() {
   GB->CPU.IOPageRead = nullptr;
   GB->CPU.DeviceStep = nullptr;
   GB->CPU.DeviceEventCount = NoDeviceEvent;
-  SoundSetHeard(GB->Sound, true);
+  GB->CPU.OAMBug = nullptr;
+  // Only when a game under the console's rules left it unheard: a unit
+  // never used stays unmade.
+  if (!SoundHeard(GB->Sound)) SoundSetHeard(GB->Sound, true);
+}
+
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial) {
+  StartConsoleDevices(timer.Counter);
+  GB->Devices.Timer = timer;
+  GB->Devices.Serial = serial;
+  // The image shows the restored registers at once, as a device step would.
+  mirror_registers();
+  ScheduleDeviceStep();
 }
 
 bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
@@ -151,7 +345,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
       // Clearing the counter may step the sound's sequencer and clock the
       // serial port at once.
       SoundDividerClearAt(GB->Sound, clock_of(cycle));
-      if (events.SerialClock && shifting_by_itself(d.Serial)) raise(d.Serial.Clock(NoPartner));
+      if (events.SerialClock && shifting_by_itself(d.Serial)) raise(d.Serial.Clock(GB->Link));
       break;
     }
     case RegTIMA:
@@ -163,6 +357,40 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
     case RegSC:
       d.Serial.Write(address, value);
       break;
+    case RegSTAT:
+    case RegLYC: {
+      // A source enabled, or LY matched anew, may raise the line at once.
+      std::uint8_t* ram = GB->CPU.RAM;
+      if (address == RegSTAT) {
+        ram[RegSTAT] = (value & 0xF8) | (ram[RegSTAT] & 0x07);
+      } else {
+        ram[RegLYC] = value;
+      }
+      const LineAt line = line_at(GB->CPU.ICount);
+      update_stat_line(line.Mode, line.LY);
+      ScheduleDeviceStep();
+      return true;
+    }
+    case RegDMA:
+      // The copy itself is WriteIO's, at once; for its 160 cycles after a
+      // cycle of set-up OAM is the DMA's and reads FF. (The CPU's other
+      // accesses go on: the bundled demo starts its DMA from ROM and writes
+      // RAM while it runs, as the specified machine allows.)
+      d.DMAEnd = cycle + 1 + DMACycles;
+      return false;
+    case RegLCDC:
+      if ((GB->CPU.RAM[RegLCDC] & LCDCOn) == 0 && (value & LCDCOn) != 0) {
+        // Switched on, the LCD starts its first line here: LY reads 0 for
+        // the 113 cycles after the write and 1 from then on. The write's
+        // cycle becomes the line's second.
+        const std::int32_t shift = (ConsoleIPeriod - 1) - GB->CPU.ICount;
+        d.LineShift += shift;
+        GB->CPU.LineShift += shift;
+        GB->CPU.RAM[RegLY] = 0;
+        ScheduleDeviceStep();
+      }
+      log_display_write(address, value);
+      return false;  // WriteIO decodes it as ever
     default:
       if ((address >= 0xFF10 && address <= 0xFF26) || (address >= 0xFF30 && address <= 0xFF3F)) {
         SoundWriteAt(GB->Sound, clock_of(cycle), static_cast<std::uint8_t>(address & 0xFF), value);
@@ -182,6 +410,15 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address) {
   ConsoleRunTo(cycle);
   const ConsoleDevices& d = GB->Devices;
   const std::uint8_t* ram = cpu.RAM;
+  if (address < IOPageStart) {
+    const int row = scanned_row(cpu.ICount);
+    if (row >= 0) {
+      corrupt_by_read(row);
+      GB->Devices.OAMReadCycle = cycle;
+    }
+    const bool dma = cycle < GB->Devices.DMAEnd;
+    return oam_locked(cpu.ICount) || dma ? 0xFF : ram[address];
+  }
   switch (address) {
     case RegDIV:
     case RegTIMA:
@@ -193,8 +430,15 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address) {
       return d.Serial.Read(address);
     case RegIF:
       return ram[RegIF] | IFUnused;
-    case RegSTAT:
-      return ram[RegSTAT] | STATUnused;
+    case RegLY:
+      return line_at(cpu.ICount).LY;
+    case RegSTAT: {
+      const LineAt line = line_at(cpu.ICount);
+      const bool lcd_on = (ram[RegLCDC] & LCDCOn) != 0;
+      std::uint8_t stat = (ram[RegSTAT] & ~(STATMode | STATCoincidence)) | STATUnused | line.Mode;
+      if (lcd_on && line.LY == ram[RegLYC]) stat |= STATCoincidence;
+      return stat;
+    }
     case RegIE:
       return ram[RegIE];
     default:
@@ -209,6 +453,12 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address) {
 void ConsoleLineEvent() {
   ConsoleRunTo(ConsoleCycle(GB->CPU.ICount));
   mirror_registers();
+}
+
+void ConsoleLineStart() {
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
+  GB->Devices.HBlankDone = false;
+  update_stat_line(ly >= VBlankLine ? ModeVBlank : ModeSearch, ly, true);
   ScheduleDeviceStep();
 }
 

@@ -15,6 +15,8 @@
 #include <cstdint>
 
 #include "cpu/z80.h"
+#include "machine/serial_port.h"
+#include "machine/timer_circuit.h"
 
 namespace gb {
 
@@ -42,6 +44,8 @@ void ScheduleDeviceStep();
 // leaves it, the serial port idle, the sound unit under the console's rules,
 // and the handlers the run loop calls.
 void StartConsoleDevices(std::uint16_t counter);
+// The same for a restored snapshot, with its timer and serial port.
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial);
 
 // A game under this core's own rules: no device handlers, the sound unit
 // heard (the display method feeds it).
@@ -59,5 +63,9 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address);
 // registers mirrored into the image (the event log and snapshots read it),
 // and the next step scheduled.
 void ConsoleLineEvent();
+
+// The line event's part once LY has moved on: the STAT interrupt line at the
+// new line's start.
+void ConsoleLineStart();
 
 }  // namespace gb

@@ -142,6 +142,15 @@ struct ConsoleDevices {
   TimerCircuit Timer;
   SerialPort Serial;
   std::uint64_t Cycle = 0;
+  // Cycles the lines have been moved by since the game started: switching
+  // the LCD on starts a line at that moment.
+  std::int64_t LineShift = 0;
+  std::uint64_t OAMReadCycle = ~std::uint64_t{0};  // the last read of OAM in its scan
+  std::uint64_t DMAEnd = 0;                        // the cycle the last OAM DMA ends at
+  // The STAT interrupt's line: the OR of its enabled sources; a request is
+  // its rising edge. HBlankDone: this line's mode 0 has been looked at.
+  bool StatLine = false;
+  bool HBlankDone = false;
 
   void Reset() { *this = ConsoleDevices{}; }
 };
@@ -201,6 +210,9 @@ struct Machine {
   Processor CPU;
   MachinePort Port = NullPort;  // the installed outputs
   GameState Game;
+  // What the link port is plugged into under the console's rules (nothing:
+  // every bit in is 1). A partner stays attached from game to game.
+  SerialLink Link;
   // The sound unit: under METHOD=3 its samples are heard.
   SoundUnit Sound;
   // The display method's LCD buffer (video/pc1.h: XBufBytes of screen

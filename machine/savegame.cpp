@@ -688,9 +688,7 @@ void restore_devices(const StagedSnapshot& staged) {
     timer.TAC = ram[RegTAC] & 0x07;
     serial.Reset();
   }
-  StartConsoleDevices(timer.Counter);
-  GB->Devices.Timer = timer;
-  GB->Devices.Serial = serial;
+  RestoreConsoleDevices(timer, serial);
   if (staged.HasSound) {
     SoundLoadState(
         GB->Sound,

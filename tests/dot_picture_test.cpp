@@ -32,7 +32,9 @@ using Picture = std::array<Row, LcdHeight>;
 // tile 1 colour 1 at every pixel and tile 2 colour 3, the tables at C000
 // (256 bytes, TABLE0 everywhere) and C100 (TABLE1 up to line SPLIT, TABLE2
 // from it), then the cartridge's own setup (SETUP) and its line loop
-// (LOOP), woken at the start of each line by the H-blank request.
+// (LOOP), woken at the start of each line by the LY=LYC request: the loop
+// sets LYC to the next line. Line 153 reads LY 0, so the loop waits for
+// line 1 there, and line 0 is left alone.
 std::string cartridge(const std::string& setup, const std::string& loop, int table0, int table1,
                       int split, int table2) {
   return R"(
@@ -105,7 +107,9 @@ start:
          R"(
   ld a, $02
   ldh ($FF), a
-  ld a, $08
+  ld a, 1
+  ldh ($45), a
+  ld a, $40
   ldh ($41), a
 loop:
   xor a
@@ -115,6 +119,9 @@ loop:
   ld l, a
 )" + loop +
          R"(
+  ld a, l
+  inc a
+  ldh ($45), a
   jr loop
 )";
 }
@@ -257,7 +264,7 @@ Row runs(const std::vector<Run>& list) {
 // OBP0 changes show.
 constexpr int AlignedSpriteDots = 11;
 
-// Every line but line 0 (no H-blank wakes the loop for it) starts in the
+// Every line but line 0 (the loop sleeps through it) starts in the
 // shade of the LY the line before wrote (line 0 is left with 144's, shade
 // 0), turns black from the pixel of its first write to that of its second,
 // which mixes FF with its own LY and stays black, and then shows its own
