@@ -216,8 +216,10 @@ constexpr int pixel_of_dot(int dot) {
 // The background colour 0 everywhere; each line writes BGP FF on cycle 39
 // (dot 156) and its LY on cycle 43 (dot 172), and OBP0 in mode 2
 // from the table: 04 (colour 1 light grey) up to line 100, 0C (black) from
-// it. Sprite 0 covers lines 40-47 at x 16-23 in colour 1.
-const std::string BgpBody = cartridge(R"(
+// it. Sprite 0 covers lines 40-47 at x 16-23 in colour 1. MORE_SETUP runs
+// first.
+std::string bgp_body(const std::string& more_setup = "") {
+  return cartridge(more_setup + R"(
   xor a
   ldh ($47), a
   ld hl, $FE00
@@ -230,7 +232,7 @@ const std::string BgpBody = cartridge(R"(
   ld a, $93
   ldh ($40), a
 )",
-                                      R"(
+                   R"(
   ld h, $C1
   ld a, (hl)
   ldh ($48), a
@@ -240,7 +242,9 @@ const std::string BgpBody = cartridge(R"(
   ld a, l
   ldh ($47), a
 )",
-                                      0, 4, 100, 12);
+                   0, 4, 100, 12);
+}
+const std::string BgpBody = bgp_body();
 constexpr int BgpBlackDot = 4 * (WakeCycles + 2 + 2 + 3 + 2 + 24 + LdhWriteCycle);
 constexpr int BgpWhiteDot = BgpBlackDot + 4 * 4;
 
@@ -464,27 +468,12 @@ TEST(DotPicture, EveryLineByDotsEqualsTheLineRenderer) {
 // The BGP cartridge with the timer reloading every 4 machine cycles, so that
 // the run stops for a device step on every fourth cycle (nothing is served:
 // IE has the LCD request alone); the test saves on one of them.
-const std::string TimedBgpBody = cartridge(R"(
+const std::string TimedBgpBody = bgp_body(R"(
   ld a, $FF
   ldh ($06), a
   ld a, $05
   ldh ($07), a
-  xor a
-  ldh ($47), a
-  ld a, $93
-  ldh ($40), a
-)",
-                                           R"(
-  ld h, $C1
-  ld a, (hl)
-  ldh ($48), a
-  ld a, $FF
-)" + nops(24) + R"(
-  ldh ($47), a
-  ld a, l
-  ldh ($47), a
-)",
-                                           0, 4, 100, 12);
+)");
 
 constexpr std::uint8_t SavedLine = 50;
 void (*device_step)(Processor&) = nullptr;
