@@ -194,6 +194,12 @@ std::string row_text(const Row& row) {
   return s;
 }
 
+// A tile map (at `map`, 1 KB) filled with one tile.
+std::string fill_map(const std::string& map, int tile) {
+  return "  ld hl, " + map + "\n  ld bc, $0400\n.map:\n  ld a, " + std::to_string(tile) +
+         "\n  ld (hl+), a\n  dec bc\n  ld a, b\n  or c\n  jr nz, .map\n";
+}
+
 std::string nops(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "  nop\n";
@@ -310,15 +316,8 @@ std::string scx_body(int nops_before, int reset) {
   ld (hl+), a
   dec b
   jr nz, .pattern
-  ld hl, $9800
-  ld bc, $0400
-.map:
-  ld a, 3
-  ld (hl+), a
-  dec bc
-  ld a, b
-  or c
-  jr nz, .map
+)" + fill_map("$9800", 3) +
+                       R"(
   ld a, $E4
   ldh ($47), a
   ld a, $91
@@ -377,15 +376,7 @@ const std::string WindowBody = cartridge(R"(
   ld (hl+), a
   dec b
   jr nz, .rows
-  ld hl, $9C00
-  ld bc, $0400
-.map:
-  ld a, 2
-  ld (hl+), a
-  dec bc
-  ld a, b
-  or c
-  jr nz, .map
+)" + fill_map("$9C00", 2) + R"(
   ld a, $E4
   ldh ($47), a
   xor a
