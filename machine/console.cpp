@@ -105,11 +105,23 @@ std::uint64_t hblank_cycle() {
   return line_start() + SearchAndDrawCycles;
 }
 
+// The first cycle of the current line's mode 3, when it is still to come
+// and the STAT line, high from mode 2, falls there; else Never.
+std::uint64_t draw_cycle() {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  const std::uint8_t ly = ram[RegLY];
+  if (!GB->Devices.StatLine || ly > LastVisibleLine || stat_sources(ModeDraw, ly, false))
+    return Never;
+  const std::uint64_t at = line_start() + SearchCycles;
+  return ConsoleCycle(GB->CPU.ICount) < at ? at : Never;
+}
+
 // The cycle the devices next raise a request, or Never.
 std::uint64_t next_request() {
   const ConsoleDevices& d = GB->Devices;
-  std::uint64_t next = hblank_cycle();
-  if (const std::uint32_t t = d.Timer.CyclesToInterrupt(); t != 0) next = d.Cycle + t;
+  std::uint64_t next = std::min(draw_cycle(), hblank_cycle());
+  if (const std::uint32_t t = d.Timer.CyclesToInterrupt(); t != 0)
+    next = std::min(next, d.Cycle + t);
   if (shifting_by_itself(d.Serial)) {
     next = std::min(next, d.Cycle + d.Timer.CyclesToSerialEdge(d.Serial.BitsLeft));
   }
@@ -253,6 +265,11 @@ void look_at_hblank(std::uint64_t now) {
 void device_step(Processor& cpu) {
   const std::uint64_t now = ConsoleCycle(cpu.ICount);
   ConsoleRunTo(now);
+  // Mode 3's start: the line falls, for mode 2's source to rise again.
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
+  if (ly <= LastVisibleLine && now >= line_start() + SearchCycles &&
+      now < line_start() + SearchAndDrawCycles)
+    update_stat_line(ModeDraw, ly);
   look_at_hblank(now);
   ScheduleDeviceStep();
 }
