@@ -38,8 +38,16 @@ constexpr std::uint8_t ModeHBlank = 0;
 constexpr std::uint8_t ModeVBlank = 1;
 constexpr std::uint8_t ModeSearch = 2;
 constexpr std::uint8_t ModeDraw = 3;
-constexpr std::int32_t SearchCycles = 20;         // mode 2
-constexpr std::int32_t SearchAndDrawCycles = 63;  // mode 3 ends (at its base length)
+constexpr std::int32_t SearchCycles = 20;  // mode 2
+// Mode 3 at its base length: 172 dots and the fine scroll's SCX mod 8 (the
+// window and the sprites lengthen it further, which the picture unit
+// knows). Mode 0 starts in the cycle after its last dot.
+constexpr std::int32_t SearchDots = 80;
+constexpr std::int32_t BaseDrawDots = 172;
+std::int32_t draw_end_cycle() {
+  const std::int32_t dots = SearchDots + BaseDrawDots + (GB->CPU.RAM[RegSCX] & 7);
+  return (dots + 3) / 4;
+}
 
 // LY and STAT's mode as a read at the live count `count` finds them: a read
 // past the line's end is in the next line already, and line 153 reads 0
@@ -59,7 +67,7 @@ LineAt line_at(std::int32_t count) {
   }
   if (ly >= VBlankLine) return {ly == LastLine && elapsed >= 1 ? std::uint8_t{0} : ly, ModeVBlank};
   if (elapsed < SearchCycles) return {ly, ModeSearch};
-  if (elapsed < SearchAndDrawCycles) return {ly, ModeDraw};
+  if (elapsed < draw_end_cycle()) return {ly, ModeDraw};
   return {ly, ModeHBlank};
 }
 
@@ -102,7 +110,7 @@ std::uint64_t hblank_cycle() {
   const std::uint8_t* ram = GB->CPU.RAM;
   if (GB->Devices.HBlankDone || ram[RegLY] > LastVisibleLine) return Never;
   if ((ram[RegLCDC] & LCDCOn) == 0 || (ram[RegSTAT] & STATHBlankSource) == 0) return Never;
-  return line_start() + SearchAndDrawCycles;
+  return line_start() + static_cast<std::uint64_t>(draw_end_cycle());
 }
 
 // The first cycle of the current line's mode 3, when it is still to come
@@ -147,7 +155,6 @@ void mirror_registers() {
 // and 3: reads give FF, writes are lost.
 
 constexpr int OAMRows = 20;
-constexpr std::uint64_t DMACycles = 160;
 constexpr int OAMRowBytes = 8;
 
 // The row the scan reads at the live count, or -1 outside the scan.
@@ -268,7 +275,7 @@ void device_step(Processor& cpu) {
   // Mode 3's start: the line falls, for mode 2's source to rise again.
   const std::uint8_t ly = GB->CPU.RAM[RegLY];
   if (ly <= LastVisibleLine && now >= line_start() + SearchCycles &&
-      now < line_start() + SearchAndDrawCycles)
+      now < line_start() + static_cast<std::uint64_t>(draw_end_cycle()))
     update_stat_line(ModeDraw, ly);
   look_at_hblank(now);
   ScheduleDeviceStep();
@@ -343,10 +350,15 @@ void StopConsoleDevices() {
   if (!SoundHeard(GB->Sound)) SoundSetHeard(GB->Sound, true);
 }
 
-void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial) {
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial, bool stat_line,
+                           bool hblank_done, unsigned dma_left) {
   StartConsoleDevices(timer.Counter);
-  GB->Devices.Timer = timer;
-  GB->Devices.Serial = serial;
+  ConsoleDevices& d = GB->Devices;
+  d.Timer = timer;
+  d.Serial = serial;
+  d.StatLine = stat_line;
+  d.HBlankDone = hblank_done;
+  d.DMAEnd = dma_left != 0 ? d.Cycle + dma_left : 0;
   // The image shows the restored registers at once, as a device step would.
   mirror_registers();
   ScheduleDeviceStep();
@@ -392,8 +404,8 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
       // The copy itself is WriteIO's, at once; for its 160 cycles after a
       // cycle of set-up OAM is the DMA's and reads FF. (The CPU's other
       // accesses go on: the bundled demo starts its DMA from ROM and writes
-      // RAM while it runs, as the specified machine allows.)
-      d.DMAEnd = cycle + 1 + DMACycles;
+      // RAM while it runs, as this core's own rules allow.)
+      d.DMAEnd = cycle + 1 + ConsoleDMACycles;
       return false;
     case RegLCDC:
       if ((GB->CPU.RAM[RegLCDC] & LCDCOn) == 0 && (value & LCDCOn) != 0) {
