@@ -11,15 +11,6 @@
 namespace gb {
 namespace {
 
-using testing::Bytes;
-using testing::Cartridge;
-using testing::ReadBytes;
-using testing::RunGbrun;
-using testing::SectionOffset;
-using testing::TempDir;
-using testing::WriteBytes;
-using testing::WriteText;
-
 // Counts the STAT requests served during one frame, from line 144's poll
 // to the next, into C001; STAT's sources and TAC as the test gives them.
 std::string counting_body(int stat, int tac) {
@@ -83,14 +74,14 @@ TEST(StatInterrupt, OneSourceRisesOnEveryLine) {
   for (const Case& c :
        {Case{"mode 2", 0x20, 0x00, 145}, Case{"mode 0, timer on", 0x08, 0x04, 144}}) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    WriteBytes(dir / "count.gb", Cartridge(counting_body(c.stat, c.tac).c_str()));
-    WriteText(dir / "prefs", "CPU=1\n");
+    testing::TempDir dir;
+    testing::WriteBytes(dir / "count.gb", testing::Cartridge(counting_body(c.stat, c.tac).c_str()));
+    testing::WriteText(dir / "prefs", "CPU=1\n");
     const testing::RunResult run =
-        RunGbrun(dir, {"--frames", "6", "--save-at", "5", "s.gbs", "count.gb"}, 60);
+        testing::RunGbrun(dir, {"--frames", "6", "--save-at", "5", "s.gbs", "count.gb"}, 60);
     ASSERT_EQ(run.Status, 0) << run.Err;
-    const Bytes snapshot = ReadBytes(dir / "s.gbs");
-    const long image = SectionOffset(snapshot, "RAM_");
+    const testing::Bytes snapshot = testing::ReadBytes(dir / "s.gbs");
+    const long image = testing::SectionOffset(snapshot, "RAM_");
     ASSERT_GE(image, 0);
     EXPECT_EQ(snapshot[static_cast<std::size_t>(image + 0xC001)], c.count);
   }
