@@ -160,9 +160,10 @@ EOF
 # A snapshot records some host addresses of the saving run (RAM, the windows,
 # the bank tables, SaveName, the video pointers: fields of the machine
 # section), which differ from run to run; they are zeroed before comparing.
-# The sound unit's section ("SND_", the last one, made while method 3 plays)
-# is newer than a reference may be: it is left out of the comparison, and
-# every other byte is compared.
+# The sound unit's section ("SND_", made while method 3 plays or under
+# CPU=1) and the picture unit's ("PICT", last under CPU=1) are newer than a
+# reference may be: they are left out of the comparison when they end the
+# file, and every other byte is compared.
 clear_host_addresses() {
   python3 - "$1" <<'EOF'
 import sys
@@ -171,13 +172,14 @@ data = bytearray(open(path, "rb").read())
 machine = 4 + 8 + 26 + 8  # magic, the CPU section, the machine section's header
 for first, end in [(1, 5), (5, 37), (44, 48), (52, 1076), (1082, 2106), (2125, 2137)]:
     data[machine + first:machine + end] = bytes(end - first)
-at = 4
+at, sections = 4, []
 while at + 8 <= len(data):
     length = int.from_bytes(data[at + 4:at + 8], "little")
-    if data[at:at + 4] == b"SND_" and at + 8 + length == len(data):
-        del data[at:]
-        break
+    sections.append((at, bytes(data[at:at + 4])))
     at += 8 + length
+while sections and sections[-1][1] in (b"SND_", b"PICT") and at == len(data):
+    at = sections.pop()[0]
+    del data[at:]
 open(path, "wb").write(data)
 EOF
 }

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t ClocksPerCycle = 4;
+constexpr int DotsPerCycle = 4;
 constexpr std::uint8_t SCInternalClock = 0x01;
 constexpr std::uint8_t IFUnused = 0xE0;
 constexpr std::uint8_t STATUnused = 0x80;
@@ -112,11 +113,23 @@ std::uint64_t hblank_cycle() {
   return line_start() + static_cast<std::uint64_t>(draw_end_cycle());
 }
 
+// The first cycle of the current line's mode 3, when it is still to come
+// and the STAT line, high from mode 2, falls there; else Never.
+std::uint64_t draw_cycle() {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  const std::uint8_t ly = ram[RegLY];
+  if (!GB->Devices.StatLine || ly > LastVisibleLine || stat_sources(ModeDraw, ly, false))
+    return Never;
+  const std::uint64_t at = line_start() + SearchCycles;
+  return ConsoleCycle(GB->CPU.ICount) < at ? at : Never;
+}
+
 // The cycle the devices next raise a request, or Never.
 std::uint64_t next_request() {
   const ConsoleDevices& d = GB->Devices;
-  std::uint64_t next = hblank_cycle();
-  if (const std::uint32_t t = d.Timer.CyclesToInterrupt(); t != 0) next = d.Cycle + t;
+  std::uint64_t next = std::min(draw_cycle(), hblank_cycle());
+  if (const std::uint32_t t = d.Timer.CyclesToInterrupt(); t != 0)
+    next = std::min(next, d.Cycle + t);
   if (shifting_by_itself(d.Serial)) {
     next = std::min(next, d.Cycle + d.Timer.CyclesToSerialEdge(d.Serial.BitsLeft));
   }
@@ -238,6 +251,16 @@ std::uint64_t clock_of(std::uint64_t cycle) {
   return cycle * ClocksPerCycle;
 }
 
+// A display register written on a visible line is kept with its dot, for
+// the line event to draw the line as the console does.
+void log_display_write(std::uint16_t address, std::uint8_t value) {
+  const int index = PictureLog::RegisterIndex(address);
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
+  if (index < 0 || ly >= PictureLog::Lines) return;
+  const int dot = (ConsoleIPeriod - GB->CPU.ICount) * DotsPerCycle;
+  GB->Picture.Record(GB->Line.LineEvents, ly, dot, index, value, GB->CPU.RAM);
+}
+
 // Mode 0's start, once the run has reached it.
 void look_at_hblank(std::uint64_t now) {
   const std::uint64_t at = hblank_cycle();
@@ -249,6 +272,11 @@ void look_at_hblank(std::uint64_t now) {
 void device_step(Processor& cpu) {
   const std::uint64_t now = ConsoleCycle(cpu.ICount);
   ConsoleRunTo(now);
+  // Mode 3's start: the line falls, for mode 2's source to rise again.
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
+  if (ly <= LastVisibleLine && now >= line_start() + SearchCycles &&
+      now < line_start() + static_cast<std::uint64_t>(draw_end_cycle()))
+    update_stat_line(ModeDraw, ly);
   look_at_hblank(now);
   ScheduleDeviceStep();
 }
@@ -295,6 +323,7 @@ void ScheduleDeviceStep() {
 void StartConsoleDevices(std::uint16_t counter) {
   ConsoleDevices& d = GB->Devices;
   d.Reset();
+  GB->Picture.Reset();
   d.Timer.Reset(counter);
   d.Cycle = ConsoleCycle(GB->CPU.ICount);
   mirror_registers();
@@ -392,6 +421,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
         GB->CPU.RAM[RegLY] = 0;
         ScheduleDeviceStep();
       }
+      log_display_write(address, value);
       return false;  // WriteIO decodes it as ever
     default:
       if ((address >= 0xFF10 && address <= 0xFF26) || (address >= 0xFF30 && address <= 0xFF3F)) {
@@ -399,6 +429,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
         GB->CPU.RAM[address] = value;
         return true;
       }
+      log_display_write(address, value);
       return false;
   }
   mirror_registers();

@@ -5,7 +5,8 @@
 // installed port, the game's blocks and files, the machine's configuration
 // (the settings it runs under), the cartridge's banks and its controller,
 // what WriteIO decodes for the renderers, the timer, the serial port, the
-// line event's own counters and the picture drawn so far. The snapshot's
+// line event's own counters, the display writes of the line in play and
+// the picture drawn so far. The snapshot's
 // tables (machine/savegame.cpp) name the members they write, so the file
 // keeps its layout whatever the object's.
 #pragma once
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 #include "cpu/z80.h"
+#include "machine/picture_log.h"
 #include "machine/port.h"
 #include "machine/rtc.h"
 #include "machine/serial_port.h"
@@ -49,6 +51,9 @@ struct MachineConfig {
   std::uint8_t CPUSetting = RulesOwn;     // the user's CPU rules (prefs "CPU")
   // Non-zero: a printer on the link port under the console's rules (prefs "PRINTER").
   std::uint8_t PrinterSetting = DefaultPrinterSetting;
+  // Under the console's rules, every visible line drawn dot by dot, whether
+  // a write fell in its mode 3 or not: the two ways' pictures compared.
+  bool EveryLineByDots = false;
 };
 
 // MBC3: registers as the game wrote them, and the clock.
@@ -223,6 +228,7 @@ struct Machine {
   SerialState Serial;
   LineState Line;
   ConsoleDevices Devices;
+  PictureLog Picture;  // under the console's rules: the line's display writes
 
   void Reset() {
     Cart.Reset();
@@ -231,6 +237,7 @@ struct Machine {
     Serial.Reset();
     Line.Reset();
     Devices.Reset();
+    Picture.Reset();
   }
 };
 

@@ -194,7 +194,7 @@ constexpr std::size_t MaxSnapshotBytes =
     (SectionHeaderBytes + PageSectionBytes) + 3 * (SectionHeaderBytes + WindowRecordBytes) +
     (SectionHeaderBytes + std::max(MBC3SectionBytes, MBC5SectionBytes)) +
     (SectionHeaderBytes + RulesSectionBytes) + (SectionHeaderBytes + DevicesSectionBytes) +
-    (SectionHeaderBytes + SoundSectionBytes);
+    (SectionHeaderBytes + SoundSectionBytes) + (SectionHeaderBytes + PictureSectionBytes);
 
 int controller_section_bytes(std::uint8_t mbc_type) {
   if (mbc_type == MBCTypeMBC3) return MBC3SectionBytes;
@@ -272,8 +272,11 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
     line[3] = static_cast<std::uint8_t>(dma_left >> 8);
     if (!SaveSection(devices.data(), DevicesSectionBytes, DevicesTag, file)) return 0;
   }
-  if (sound == nullptr) return 1;
-  return SaveSection(sound, SoundSectionBytes, SoundTag, file);
+  if (sound != nullptr && !SaveSection(sound, SoundSectionBytes, SoundTag, file)) return 0;
+  if (GB->CPU.CPURules != RulesConsole) return 1;
+  std::array<std::uint8_t, PictureSectionBytes> picture{};
+  GB->Picture.Save(picture, GB->Picture.Line == GB->Line.LineEvents);
+  return SaveSection(picture.data(), PictureSectionBytes, PictureTag, file);
 }
 
 // ---- Reading -------------------------------------------------------------
@@ -364,6 +367,8 @@ struct StagedSnapshot {
   unsigned DMALeft = 0;
   bool HasSound = false;
   std::array<std::uint8_t, SoundSectionBytes> Sound{};
+  bool HasPicture = false;  // PICT: a snapshot made before it starts the line's log empty
+  std::array<std::uint8_t, PictureSectionBytes> Picture{};
   std::vector<std::uint8_t> Bytes;  // a snapshot file's, which the memory views see
 };
 
@@ -509,6 +514,19 @@ int read_sound(StagedSnapshot* staged, SnapshotReader* file) {
   return 1;
 }
 
+// The picture unit's section, after the others under the console's rules.
+int read_picture(StagedSnapshot* staged, SnapshotReader* file) {
+  if (!next_section_is(PictureTag, file)) return 1;
+  if (!LoadSection(staged->Picture.data(), PictureSectionBytes, PictureTag, file)) return 0;
+  PictureLog check;
+  if (const char* why = check.Load(staged->Picture, 0); why != nullptr) {
+    refuse(file, "section %s is damaged: %s", PictureTag, why);
+    return 0;
+  }
+  staged->HasPicture = true;
+  return 1;
+}
+
 // The rule set's section, present only when the snapshot was made under the
 // console's rules; a file that ends after WNDT, or goes on with a section of
 // another kind, was made under this core's own.
@@ -628,7 +646,8 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   if (!read_windows(staged, file)) return 0;
   if (!read_controller(staged, file)) return 0;
   if (!read_rules(staged, file)) return 0;
-  return read_sound(staged, file);
+  if (!read_sound(staged, file)) return 0;
+  return read_picture(staged, file);
 }
 
 void restore_entry(const StaticEntry& entry, const std::uint8_t* in) {
@@ -695,6 +714,7 @@ void restore_devices(const StagedSnapshot& staged) {
         std::span<const std::uint8_t, SoundStateBytes>(staged.Sound.data(), SoundStateBytes),
         ConsoleClock());
   }
+  if (staged.HasPicture) GB->Picture.Load(staged.Picture, GB->Line.LineEvents);
   ScheduleDeviceStep();
 }
 
@@ -894,7 +914,9 @@ int SaveMachine(std::vector<std::uint8_t>* out) {
   } else {
     has_sound = GB->Port.SaveSound(sound.data()) != 0;
   }
-  const long size = SnapshotSize() + (has_sound ? SectionHeaderBytes + SoundSectionBytes : 0);
+  const long size =
+      SnapshotSize() + (has_sound ? SectionHeaderBytes + SoundSectionBytes : 0) +
+      (GB->CPU.CPURules == RulesConsole ? SectionHeaderBytes + PictureSectionBytes : 0);
   out->resize(static_cast<std::size_t>(size));
   SnapshotWriter file{out->data(), size, 0};
   if (write_snapshot(&file, has_sound ? sound.data() : nullptr) && file.Used == size) return 1;

@@ -41,6 +41,10 @@ constexpr char SoundTag[] = "SND_";
 constexpr char DevicesTag[] = "DEVS";
 constexpr int DevicesLineBytes = 4;
 constexpr int DevicesSectionBytes = TimerCircuitBytes + SerialPortBytes + DevicesLineBytes;
+// Under the console's rules, last: the display writes of the line in play
+// and the frame's window so far (machine/picture_log.h).
+constexpr char PictureTag[] = "PICT";
+constexpr int PictureSectionBytes = PictureLog::StateBytes;
 
 // What a static-table entry holds: a value restored on load, or an address
 // of the saving run (stored truncated to 32 bits, never used as one).

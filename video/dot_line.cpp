@@ -142,6 +142,13 @@ void DotLine::start_line() {
   mode_ = Regs.LY < VisibleLines ? 2 : 1;
 }
 
+void DotLine::StartLine(std::uint8_t ly, bool wy_matched, std::uint8_t window_line) {
+  Regs.LY = ly;
+  start_line();
+  wy_matched_ = wy_matched_ || wy_matched;
+  window_line_ = window_line;
+}
+
 void DotLine::scan_entry(int entry) {
   if (sprite_count_ == MaxLineSprites) return;
   const std::uint8_t* e = Oam + 4 * entry;

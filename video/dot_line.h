@@ -56,6 +56,9 @@ struct DotLine {
   // Back to the start of a frame (line 0, dot 0, mode 2); the views and
   // the registers other than LY stay.
   void Reset();
+  // To dot 0 of line `ly`, the frame's window so far given: whether WY met
+  // LY on an earlier line, and the window's own line.
+  void StartLine(std::uint8_t ly, bool wy_matched, std::uint8_t window_line);
   // Runs this many dots, across lines and frames.
   void Step(int dots);
   // A write to LCDC, SCY, SCX, BGP, OBP0, OBP1, WY or WX (by its I/O
@@ -67,6 +70,8 @@ struct DotLine {
   std::uint8_t Mode() const { return mode_; }
   // The dot of the line at which mode 3 ended, 0 while it has not.
   int Mode3EndDot() const { return mode3_end_; }
+  // Whether the window took over on this line, so far.
+  bool WindowDrawn() const { return window_drawn_; }
   // The line's pixels: those drawn so far while in mode 3, all of them after.
   const std::array<std::uint8_t, Width>& Pixels() const { return pixels_; }
 

@@ -5,9 +5,12 @@
 //   - the machine's line event calls RefreshLine1 for lines 0 to 143; each call
 //     reads LCDC, the scroll and window registers from RAM as they stand at
 //     that moment and writes one row of XBuf: the background, then the window
-//     over it;
+//     over it (under the console's rules, a line whose display registers
+//     were written inside its mode 3 is drawn by the picture unit instead,
+//     video/dot_picture.h);
 //   - after line 143 RefreshSprites1 draws all 40 OAM entries over the whole
-//     buffer at once, from OAM and the sprite palettes as they stand then;
+//     buffer at once, from OAM and the sprite palettes as they stand then,
+//     and puts back the rows the picture unit drew, sprites and all;
 //   - RefreshScreen1 runs the blit queue, copies the 144 visible rows of XBuf
 //     into the screen image at (96, 33) and presents the screen.
 //
@@ -36,6 +39,7 @@
 #include "machine/gb.h"
 #include "platform/gfx_mem.h"
 #include "video/display.h"
+#include "video/dot_picture.h"
 
 namespace gb {
 
@@ -247,6 +251,9 @@ void RefreshScreen1() {
 
 void RefreshLine1(std::uint8_t line) {
   if (GB->XBuf == nullptr || GB->CPU.RAM == nullptr) return;
+  if (GB->CPU.CPURules == RulesConsole) [[unlikely]] {
+    if (DrawLineByDots(line)) return;
+  }
   std::uint8_t* row = GB->XBuf + line * XBufRowBytes;
   const std::uint8_t lcdc = GB->CPU.RAM[RegLCDC];
   const std::uint8_t wx = GB->CPU.RAM[RegWX];
@@ -315,6 +322,7 @@ void RefreshSprites1() {
       store8(dst, old ^ ((old ^ paint(colours, m0, m1)) & opaque));
     }
   }
+  KeepRowsDrawnByDots();
 }
 
 // Game Boy colour i shows GameBoyPalette entry i.

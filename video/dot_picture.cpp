@@ -1,0 +1,122 @@
+// The lines drawn dot by dot (video/dot_picture.h).
+//
+// The log holds the line's writes only when one landed on it: a line
+// without leaves at the first test. A line with runs the picture unit from
+// the registers of its start, each write landing at its dot, to the end of
+// mode 3; if none of them landed inside mode 3 its pixels are the ones the
+// line renderer makes from the registers as they stand, which is what it
+// is then left to draw.
+#include "video/dot_picture.h"
+
+#include <cstring>
+
+#include "machine/gb.h"
+#include "video/dot_line.h"
+#include "video/pc1.h"
+
+namespace gb {
+
+namespace {
+
+constexpr std::uint8_t WindowLastX = 166;  // WX beyond this shows no window column
+constexpr std::size_t LCDCIndex = 0;       // in PictureRegisters and PictureLog::Start
+constexpr std::size_t WYIndex = 6;
+static_assert(PictureRegisters[LCDCIndex] == RegLCDC && PictureRegisters[WYIndex] == RegWY);
+// Mode 3 is over by this dot whatever the line holds: 172 dots, 7 of fine
+// scroll, 6 for the window and 11 for each of ten sprites, from dot 80.
+constexpr int Mode3LatestEnd = DotLine::OAMScanDots + 172 + 7 + 6 + 11 * DotLine::MaxLineSprites;
+
+// Whether a logged write may fall inside mode 3: one before mode 2 ends or
+// after the latest end of mode 3 cannot, and a line with no other is left
+// to the line renderer without running the unit.
+bool may_land_in_mode3(const PictureLog& log) {
+  for (int i = 0; i < log.Count; ++i) {
+    const int dot = log.Writes[static_cast<std::size_t>(i)].Dot;
+    if (dot >= DotLine::OAMScanDots && dot < Mode3LatestEnd) return true;
+  }
+  return false;
+}
+
+// Draws the line through the picture unit; true when it is to be shown,
+// with `window_drawn` set to whether the window took over on it.
+bool run_unit(std::uint8_t line, bool logged, bool* window_drawn) {
+  const PictureLog& log = GB->Picture;
+  const std::uint8_t* ram = GB->CPU.RAM;
+  DotLine unit;
+  unit.Vram = ram + TileData8000;
+  unit.Oam = ram + OAMStart;
+  const auto start = [&](int i) {
+    return logged ? log.Start[static_cast<std::size_t>(i)]
+                  : ram[PictureRegisters[static_cast<std::size_t>(i)]];
+  };
+  unit.Regs = {start(0), start(1), start(2), line,    start(3),
+               start(4), start(5), start(6), start(7)};
+  unit.StartLine(line, log.WYMatched, log.WindowLine);
+  bool in_mode3 = false;
+  for (int i = 0; logged && i < log.Count; ++i) {
+    const PictureWrite& w = log.Writes[static_cast<std::size_t>(i)];
+    if (w.Dot > unit.Dot()) unit.Step(w.Dot - unit.Dot());
+    in_mode3 = in_mode3 || unit.Mode() == 3;
+    unit.WriteRegister(PictureRegisters[w.Register], w.Value);
+  }
+  // Mode 3 is over well before the line's last dot, where the unit stops
+  // short of the next line.
+  unit.Step(DotLine::LineDots - 1 - unit.Dot());
+  *window_drawn = unit.WindowDrawn();
+  if (!in_mode3 && !GB->Config.EveryLineByDots) return false;
+
+  std::array<std::uint8_t, LcdWidth>& kept = GB->Picture.Rows[line];
+  const std::array<std::uint8_t, DotLine::Width>& pixels = unit.Pixels();
+  for (std::size_t x = 0; x < kept.size(); ++x) kept[x] = XPal[pixels[x]];
+  std::memcpy(GB->XBuf + line * XBufRowBytes + XBufVisibleX, kept.data(), kept.size());
+  return true;
+}
+
+}  // namespace
+
+bool DrawLineByDots(std::uint8_t line) {
+  Machine& m = *GB;
+  PictureLog& log = m.Picture;
+  const std::uint8_t* const ram = m.CPU.RAM;
+  if (line >= LcdHeight) return false;
+  if (line == 0) {
+    log.WYMatched = false;
+    log.WindowLine = 0;
+    if (log.AnyByDots) log.ByDots.fill(false);
+    log.AnyByDots = false;
+  }
+  // The line events' count has moved on to the next line already.
+  const bool logged = log.Count > 0 && log.Line + 1 == m.Line.LineEvents && log.LY == line;
+  // WY meets LY at the line's start.
+  const bool matched = log.WYMatched || line == (logged ? log.Start[WYIndex] : ram[RegWY]);
+  const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
+  bool drawn = false;
+  bool window_drawn = false;
+  if (((logged && may_land_in_mode3(log)) || m.Config.EveryLineByDots) && (start_lcdc & LCDCOn)) {
+    drawn = run_unit(line, logged, &window_drawn);
+  } else {
+    // The line renderer's window: from the registers as they stand.
+    const std::uint8_t lcdc = ram[RegLCDC];
+    window_drawn = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && matched && ram[RegWX] <= WindowLastX;
+  }
+  log.WYMatched = matched;
+  if (window_drawn) ++log.WindowLine;
+  if (drawn) {
+    log.ByDots[line] = true;
+    log.AnyByDots = true;
+  }
+  return drawn;
+}
+
+void KeepRowsDrawnByDots() {
+  const PictureLog& log = GB->Picture;
+  if (!log.AnyByDots || GB->XBuf == nullptr) return;
+  for (std::size_t y = 0; y < log.Rows.size(); ++y) {
+    if (log.ByDots[y]) {
+      std::memcpy(GB->XBuf + y * XBufRowBytes + XBufVisibleX, log.Rows[y].data(),
+                  log.Rows[y].size());
+    }
+  }
+}
+
+}  // namespace gb

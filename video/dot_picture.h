@@ -1,0 +1,21 @@
+// Under the console's rules, the lines whose display writes fell in their
+// mode 3, drawn by the picture unit (video/dot_line.h) from the machine's
+// log of those writes (machine/picture_log.h) into method 1's XBuf row, so
+// that the rest of the display path is method 1's.
+#pragma once
+
+#include <cstdint>
+
+namespace gb {
+
+// At the line event that draws visible line `line`: draws it dot by dot
+// when a logged write fell in its mode 3 (every line, under
+// MachineConfig::EveryLineByDots), and keeps the frame's window state for
+// the lines drawn so. False when the line is method 1's to draw.
+bool DrawLineByDots(std::uint8_t line);
+
+// After the frame-end sprite pass: the rows the picture unit drew, which
+// hold their sprites already, as it drew them.
+void KeepRowsDrawnByDots();
+
+}  // namespace gb
