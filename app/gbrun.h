@@ -21,6 +21,10 @@
 //   --script SCRIPT     drive the whole front end with mouse and key events
 //   --wav FILE          the run's sound (display method 3) as a WAV file:
 //                       48,000 frames a second of emulated time, 16-bit stereo
+//   --link OTHER        a second console playing the cartridge OTHER, joined
+//                       by the link cable, in lockstep a line at a time (CPU=1)
+//   --link-input FILE   the second console's joypad script, as --input
+//   --link-screenshot FILE  its display as a PNG at exit
 // Bad options, an unreadable FILE or one that does not load: one line on
 // standard error and exit status 2. The outputs are opened once the game
 // has loaded; one that is the game's own file (cartridge, snapshot, battery
@@ -76,6 +80,9 @@ struct RunOptions {
   bool Bench = false;
   std::string ScriptPath;  // empty: no script
   std::string WavPath;     // empty: no recording
+  std::string LinkPath;    // empty: no second console
+  std::string LinkInputPath;
+  std::string LinkScreenshotPath;
   bool Help = false;
 };
 
