@@ -96,6 +96,7 @@ void raise(std::uint8_t requests) {
 // and 3: reads give FF, writes are lost.
 
 constexpr int OAMRows = 20;
+constexpr std::uint64_t DMACycles = 160;
 constexpr int OAMRowBytes = 8;
 
 // The row the scan reads at the live count, or -1 outside the scan.
@@ -296,6 +297,13 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
     case RegSC:
       d.Serial.Write(address, value);
       break;
+    case RegDMA:
+      // The copy itself is WriteIO's, at once; for its 160 cycles after a
+      // cycle of set-up OAM is the DMA's and reads FF. (The CPU's other
+      // accesses go on: the bundled demo starts its DMA from ROM and writes
+      // RAM while it runs, as the specified machine allows.)
+      d.DMAEnd = cycle + 1 + DMACycles;
+      return false;
     case RegLCDC:
       if ((GB->CPU.RAM[RegLCDC] & LCDCOn) == 0 && (value & LCDCOn) != 0) {
         // Switched on, the LCD starts its first line here: LY reads 0 for
@@ -332,7 +340,8 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address) {
       corrupt_by_read(row);
       GB->Devices.OAMReadCycle = cycle;
     }
-    return oam_locked(cpu.ICount) ? 0xFF : ram[address];
+    const bool dma = cycle < GB->Devices.DMAEnd;
+    return oam_locked(cpu.ICount) || dma ? 0xFF : ram[address];
   }
   switch (address) {
     case RegDIV:

@@ -141,6 +141,7 @@ struct ConsoleDevices {
   // the LCD on starts a line at that moment.
   std::int64_t LineShift = 0;
   std::uint64_t OAMReadCycle = ~std::uint64_t{0};  // the last read of OAM in its scan
+  std::uint64_t DMAEnd = 0;                        // the cycle the last OAM DMA ends at
 
   void Reset() { *this = ConsoleDevices{}; }
 };
