@@ -29,6 +29,7 @@
 #include <system_error>
 
 #include "app/main.h"
+#include "app/net_link.h"
 #include "app/second_console.h"
 #include "app/system.h"
 #include "cpu/z80.h"
@@ -42,6 +43,7 @@
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
+#include "platform/link_socket.h"
 #include "platform/mouse.h"
 #include "platform/printable.h"
 #include "platform/save_file.h"
@@ -208,6 +210,10 @@ void on_stalled_frame() {
     return;
   }
   IngameUpdate();
+}
+
+void on_link_lost(const char* why) {
+  std::fprintf(stderr, "gbrun: link cable: %s; playing on with nothing attached\n", why);
 }
 
 // One line on standard error for an output not written whole; the run then
@@ -670,9 +676,11 @@ enum OptionCode : int {
   OptionLink,
   OptionLinkInput,
   OptionLinkScreenshot,
+  OptionLinkListen,
+  OptionLinkConnect,
 };
 
-constexpr std::array<option, 15> LongOptions{{
+constexpr std::array<option, 17> LongOptions{{
     {"frames", required_argument, nullptr, OptionFrames},
     {"input", required_argument, nullptr, OptionInput},
     {"trace", required_argument, nullptr, OptionTrace},
@@ -686,6 +694,8 @@ constexpr std::array<option, 15> LongOptions{{
     {"link", required_argument, nullptr, OptionLink},
     {"link-input", required_argument, nullptr, OptionLinkInput},
     {"link-screenshot", required_argument, nullptr, OptionLinkScreenshot},
+    {"link-listen", required_argument, nullptr, OptionLinkListen},
+    {"link-connect", required_argument, nullptr, OptionLinkConnect},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -800,6 +810,17 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
         *target = text;
         break;
       }
+      case OptionLinkListen:
+      case OptionLinkConnect: {
+        const std::string wrong = code == OptionLinkListen ? CheckLinkListen(std::string(text))
+                                                           : CheckLinkConnect(std::string(text));
+        if (!wrong.empty()) {
+          *error = option_name(code) + " needs " + wrong + ", not '" + std::string(text) + "'";
+          return 0;
+        }
+        (code == OptionLinkListen ? options->LinkListen : options->LinkConnect) = text;
+        break;
+      }
       case OptionBench:
         options->Bench = true;
         break;
@@ -820,6 +841,17 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
   }
   if (!have_file && !options->Help && options->ScriptPath.empty()) {
     *error = "no FILE given (" + std::string(UsageLine) + ")";
+    return 0;
+  }
+  if (!options->LinkListen.empty() && !options->LinkConnect.empty()) {
+    *error = "--link-listen and --link-connect cannot both be given";
+    return 0;
+  }
+  if (!options->LinkPath.empty() &&
+      (!options->LinkListen.empty() || !options->LinkConnect.empty())) {
+    *error = "--link and " +
+             std::string(options->LinkListen.empty() ? "--link-connect" : "--link-listen") +
+             " cannot both be given: the console has one link port";
     return 0;
   }
   if (options->LinkPath.empty() &&
@@ -1087,6 +1119,10 @@ int run_main(int argc, char** argv) {
     MethodOverride = WavMethod;
   }
 
+  if (!options.LinkListen.empty()) {
+    ParseLinkPort(options.LinkListen, &LinkAsked.ListenPort);
+  }
+  LinkAsked.Connect = options.LinkConnect;
   PresentHook = on_present;
   if (scripted) {
     HeadlessSetManualClock(true);
@@ -1106,7 +1142,8 @@ int run_main(int argc, char** argv) {
                 {.RunStart = on_run_start,
                  .FrameEnd = on_frame_end,
                  .StalledFrame = on_stalled_frame,
-                 .RequestOffered = logged ? on_event : nullptr});
+                 .RequestOffered = logged ? on_event : nullptr,
+                 .LinkLost = on_link_lost});
 }
 
 }  // namespace

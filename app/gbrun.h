@@ -25,6 +25,8 @@
 //                       by the link cable, in lockstep a line at a time (CPU=1)
 //   --link-input FILE   the second console's joypad script, as --input
 //   --link-screenshot FILE  its display as a PNG at exit
+//   --link-listen PORT  the link cable to another program, which connects
+//   --link-connect HOST:PORT  ... or which listens there
 // Bad options, an unreadable FILE or one that does not load: one line on
 // standard error and exit status 2. The outputs are opened once the game
 // has loaded; one that is the game's own file (cartridge, snapshot, battery
@@ -83,6 +85,8 @@ struct RunOptions {
   std::string LinkPath;    // empty: no second console
   std::string LinkInputPath;
   std::string LinkScreenshotPath;
+  std::string LinkListen;   // a port, "" none
+  std::string LinkConnect;  // HOST:PORT, "" none
   bool Help = false;
 };
 

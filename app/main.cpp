@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/net_link.h"
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
@@ -211,6 +212,10 @@ namespace {
 // Plays until the user quits: every way out is a quit request.
 [[noreturn]] void play(int argc, char** argv, const DriverSlots& driver) {
   InstallPorts(driver);
+  if (std::string error; !TakeLinkOptions(&argc, argv, &error)) {
+    QuitStatus = 2;
+    GXQuitCode("%s\n", error.c_str());
+  }
   SetEmulationDefaults();
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
@@ -219,6 +224,7 @@ namespace {
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
   SetupGFX();
   InitMachine();
+  StartNetLink(driver.LinkLost);
 
   if (argc >= 2) {
     // A longer name cannot be held; cutting it would name another file.

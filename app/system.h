@@ -16,6 +16,9 @@ struct DriverSlots {
   // which is what the driver's own must run when it goes on.
   void (*StalledFrame)() = nullptr;
   void (*RequestOffered)(std::uint16_t vector) = nullptr;
+  // The link cable's connection to another program ended (why); null shows
+  // the window's message.
+  void (*LinkLost)(const char* why) = nullptr;
 };
 
 // Points the machine's port at the display-method dispatch, the joypad and

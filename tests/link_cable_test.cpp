@@ -1,17 +1,25 @@
-// The link cable: the cable's ends on two machines' serial ports, and two
-// consoles in one gbrun run trading bytes both ways.
+// The link cable: the cable's ends on two machines' serial ports, two
+// consoles in one gbrun run trading bytes both ways, and two gbrun
+// processes doing the same over the loopback address.
 #include "machine/link_cable.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu/hardware.h"
 #include "cpu/z80.h"
 #include "machine/machine.h"
+#include "machine/remote_link.h"
+#include "platform/link_socket.h"
 #include "tests/gbrun_fixture.h"
 
 namespace gb {
@@ -335,6 +343,189 @@ TEST_F(LinkRun, BadLinkOptionsEndTheRun) {
     const testing::RunResult run = RunGbrun(dir_, args, 60);
     EXPECT_EQ(run.Status, 2) << c.Said;
     EXPECT_NE(run.Err.find(c.Said), std::string::npos) << run.Err;
+  }
+}
+
+// ---- Two programs over TCP --------------------------------------------------
+
+// A port nobody listens on now, on the loopback address.
+std::uint16_t free_port() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&address), size), 0);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// A peer that greets as `greeting` says (gone at once when it is short)
+// and then sends `after`.
+class FakePeer {
+ public:
+  FakePeer(Bytes greeting, Bytes after) : port_(free_port()) {
+    peer_ = std::thread([this, greeting, after] {
+      LinkSocket socket;
+      std::string error;
+      if (!socket.Connect("127.0.0.1", port_, 10000, &error)) return;
+      socket.Send(greeting);
+      if (greeting.size() < LinkGreetingBytes) return;  // cut short: gone
+      std::array<std::uint8_t, LinkGreetingBytes> theirs{};
+      socket.Receive(theirs, 10000);
+      socket.Send(after);
+      // Until the other side has read it all and closed.
+      std::array<std::uint8_t, 1> rest{};
+      socket.Receive(rest, 10000);
+    });
+  }
+  ~FakePeer() { peer_.join(); }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  std::uint16_t port_;
+  std::thread peer_;
+};
+
+const Bytes GoodGreeting = {'G', 'B', 'L', 'K', 1, 0, 0, 0};
+
+TEST(RemoteLink, AGreetingOfAnotherKindIsRefused) {
+  struct Case {
+    Bytes Greeting;
+    std::string Said;
+  };
+  const std::array<Case, 3> cases{{
+      {{'G', 'B', 'L', 'X', 1, 0, 0, 0}, "the other side is not a link cable"},
+      {{'G', 'B', 'L', 'K', 2, 0, 0, 0}, "the other side speaks version 2, this one 1"},
+      {{'G', 'B'}, "the other side left before its greeting"},
+  }};
+  for (const Case& c : cases) {
+    FakePeer peer(c.Greeting, {});
+    LinkSocket socket;
+    std::string error;
+    ASSERT_TRUE(socket.Listen(peer.Port(), 10000, &error)) << error;
+    RemoteLink link;
+    EXPECT_FALSE(link.Greet(&socket, &error));
+    EXPECT_EQ(error, c.Said);
+    socket.Close();
+  }
+}
+
+std::string lost_why;
+void note_lost(const std::string& why) {
+  lost_why = why;
+}
+
+TEST(RemoteLink, AMessageOfNoKnownKindEndsTheLinkOnce) {
+  const Bytes unknown = {'X', 0, 0, 0, 0, 0, 0, 0, 0, 0x55};
+  FakePeer peer(GoodGreeting, unknown);
+  LinkSocket socket;
+  std::string error;
+  ASSERT_TRUE(socket.Listen(peer.Port(), 10000, &error)) << error;
+  RemoteLink link;
+  ASSERT_TRUE(link.Greet(&socket, &error)) << error;
+  Console console;
+  link.Attach(console.M);
+  lost_why.clear();
+  link.Lost = note_lost;
+  for (int line = 0; line < 1000 && link.Connected(); ++line) {
+    link.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(lost_why, "the other side sent a message of no known kind");
+  EXPECT_FALSE(link.Connected());
+  // Nothing attached from then on: a transfer reads FF.
+  lost_why.clear();
+  console.Arm(0x00, 0x81);
+  console.Transfer();
+  EXPECT_EQ(console.M.Devices.Serial.SB, 0xFF);
+  EXPECT_EQ(lost_why, "");
+}
+
+// Two gbrun processes, one listening and one connecting over the loopback
+// address, both under CPU=1; `frames` for each.
+struct Pair {
+  testing::RunResult Listener, Connector;
+};
+Pair run_pair(const TempDir& dir, const std::string& listener, int listener_frames,
+              const std::string& connector, int connector_frames) {
+  testing::CopyArtwork(dir);
+  const std::string port = std::to_string(free_port());
+  const auto gbrun = [&](const std::string& name, int frames, const std::string& link) {
+    return "timeout -s KILL 60 " + testing::Quote(testing::GbrunPath()) + " --frames " +
+           std::to_string(frames) + " " + link + " " + name + ".GB >" + name + ".out 2>" + name +
+           ".err; echo $? >" + name + ".status";
+  };
+  const std::string command =
+      "cd " + testing::Quote(dir.Path().string()) + " && { " +
+      gbrun(listener, listener_frames, "--link-listen " + port) + "; } & cd " +
+      testing::Quote(dir.Path().string()) + " && { " +
+      gbrun(connector, connector_frames, "--link-connect 127.0.0.1:" + port) + "; }; wait";
+  std::system(command.c_str());
+  const auto result = [&](const std::string& name) {
+    testing::RunResult r;
+    r.Status = std::stoi("0" + testing::ReadText(dir / (name + ".status")));
+    r.Out = testing::ReadText(dir / (name + ".out"));
+    r.Err = testing::ReadText(dir / (name + ".err"));
+    return r;
+  };
+  return {result(listener), result(connector)};
+}
+
+TEST_F(LinkRun, ThePairTradesBetweenTwoProgramsEitherWayRound) {
+  for (const auto& [listener, connector] : {std::pair{"A", "B"}, std::pair{"B", "A"}}) {
+    SCOPED_TRACE(std::string(listener) + " listens");
+    std::filesystem::remove(dir_ / "A.SAV");
+    std::filesystem::remove(dir_ / "B.SAV");
+    const Pair run = run_pair(dir_, listener, 40, connector, 40);
+    ASSERT_EQ(run.Listener.Status, 0) << run.Listener.Err;
+    ASSERT_EQ(run.Connector.Status, 0) << run.Connector.Err;
+    EXPECT_EQ(report_of(dir_ / "A.SAV"), expected_report(0));
+    EXPECT_EQ(report_of(dir_ / "B.SAV"), expected_report(1));
+  }
+}
+
+TEST_F(LinkRun, ALostConnectionIsSaidAndThePlayGoesOn) {
+  const Pair run = run_pair(dir_, "A", 20, "B", 80);
+  ASSERT_EQ(run.Listener.Status, 0) << run.Listener.Err;
+  EXPECT_EQ(run.Connector.Status, 0) << run.Connector.Err;
+  EXPECT_NE(run.Connector.Err.find(
+                "gbrun: link cable: the connection was lost; playing on with nothing attached"),
+            std::string::npos)
+      << run.Connector.Err;
+  // Its trades were over before; its RAM is written at its own end.
+  EXPECT_EQ(report_of(dir_ / "B.SAV"), expected_report(1));
+}
+
+TEST_F(LinkRun, ALinkThatCannotBeMadeEndsTheRun) {
+  const std::string port = std::to_string(free_port());
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Prefs;
+    std::string Said;
+  };
+  const std::array<Case, 5> cases{{
+      {{"--link-listen", "0"}, "CPU=1\n", "--link-listen needs a port from 1 to 65535, not '0'"},
+      {{"--link-connect", "localhost"},
+       "CPU=1\n",
+       "--link-connect needs HOST:PORT with a port from 1 to 65535, not 'localhost'"},
+      {{"--link-listen", "5000", "--link-connect", "127.0.0.1:5000"},
+       "CPU=1\n",
+       "--link-listen and --link-connect cannot both be given"},
+      {{"--link-listen", port}, "", "The link cable needs the console's rules (CPU=1 in prefs)"},
+      {{"--link", "B.GB", "--link-connect", "127.0.0.1:" + port},
+       "CPU=1\n",
+       "--link and --link-connect cannot both be given"},
+  }};
+  for (const Case& c : cases) {
+    WriteText(dir_ / "prefs", c.Prefs);
+    std::vector<std::string> args = {"--frames", "2"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("A.GB");
+    const testing::RunResult run = RunGbrun(dir_, args, 60);
+    EXPECT_EQ(run.Status, 2) << c.Said;
+    EXPECT_NE((run.Err + run.Out).find(c.Said), std::string::npos) << run.Err << run.Out;
   }
 }
 
