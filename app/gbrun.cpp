@@ -4,8 +4,8 @@
 // Frame n ends in the port's FrameEnd: a drawn frame's picture is logged there, the
 // script's buttons for n are pressed (Joystick reads them later in the same
 // Interrupt call), and at the frame limit the play is ended as the menu's
-// "Quit" ends it. Drawn frames then reach PresentHook inside the front end's
-// per-frame update, where a snapshot is saved exactly where the menu's
+// "Quit" ends it. Drawn frames then reach the front end port's Present inside
+// the front end's per-frame update, where a snapshot is saved exactly where the menu's
 // "Save" would run. The files are closed in the quit path.
 //
 // The output files are opened only once the game has loaded (the port's RunStart,
@@ -1123,16 +1123,11 @@ int run_main(int argc, char** argv) {
     ParseLinkPort(options.LinkListen, &LinkAsked.ListenPort);
   }
   LinkAsked.Connect = options.LinkConnect;
-  PresentHook = on_present;
   if (scripted) {
     HeadlessSetManualClock(true);
     HeadlessSetMouse(run.Mouse);
     HeadlessSetPumpHook(on_pump);
-    PacingClock = scripted_pacing_clock;
-  } else {
-    RequesterHook = on_requester;
   }
-  QuitHook = on_quit;
   run.Start = std::chrono::steady_clock::now();
 
   std::array<char*, 3> play_args{argv[0], run.Options.File.data(), nullptr};
@@ -1143,6 +1138,10 @@ int run_main(int argc, char** argv) {
                  .FrameEnd = on_frame_end,
                  .StalledFrame = on_stalled_frame,
                  .RequestOffered = logged ? on_event : nullptr,
+                 .Quit = on_quit,
+                 .PacingClock = scripted ? scripted_pacing_clock : nullptr,
+                 .Present = on_present,
+                 .Requester = scripted ? nullptr : on_requester,
                  .LinkLost = on_link_lost});
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/net_link.h"
 #include "app/system.h"
@@ -39,36 +40,29 @@ namespace {
 constexpr char SaveSuffix[] = ".SAV";
 constexpr char CartSuffix[] = ".GB";
 
-// The hook the quit path ran before a cartridge started; it runs after the
-// battery has been written.
-void (*quit_hook_outside_play)() = nullptr;
+// The quit path's work (the platform port's Quit), in this order, each part
+// at most once: the battery RAM of the cartridge in play, then the settings
+// the program remembers by itself, once the prefs have been read, then the
+// driver's own (gbrun's outputs). Each part is disarmed before it runs, and
+// a quit inside one (writing may end the program again) ends only that
+// part, so the parts after it still run.
+bool battery_armed = false;     // while a cartridge plays: TrashGB writes it otherwise
+bool remembered_armed = false;  // from the prefs read on
+void (*driver_quit)() = nullptr;
 
-void save_battery_on_quit() {
-  // Disarmed before it writes, so nothing is written twice; should writing
-  // end the program again, the rest of the quit path still runs from there.
-  void (*next)() = quit_hook_outside_play;
-  QuitHook = next;
-  SaveBattery();
-  QuitHook = nullptr;
-  if (next != nullptr) next();
-}
-
-// The hook the quit path ran before the prefs were read; it runs after the
-// settings the program remembers by itself have been written.
-void (*quit_hook_before_remembering)() = nullptr;
-
-void save_remembered_on_quit() {
-  void (*next)() = quit_hook_before_remembering;
-  QuitHook = next;
+void save_remembered() {
   // The window may be gone already: the reason goes to standard output.
   if (SaveRemembered() == 0) {
     const std::string why = SaveRefusalOf(PrefsFileName);
     std::printf("%s%s%s\n", PrefsFailedMessage, why.empty() ? "" : ": ", why.c_str());
     std::fflush(stdout);
   }
-  // As for the battery: the next hook runs here, once, and not again at exit.
-  QuitHook = nullptr;
-  if (next != nullptr) next();
+}
+
+void quit_work() {
+  if (std::exchange(battery_armed, false)) GXRunQuitPart([] { SaveBattery(); });
+  if (std::exchange(remembered_armed, false)) GXRunQuitPart(save_remembered);
+  if (void (*own)() = std::exchange(driver_quit, nullptr); own != nullptr) GXRunQuitPart(own);
 }
 
 // The remembered window and volume put in force; the file's values are
@@ -77,8 +71,7 @@ void apply_remembered() {
   HostPlaceWindow(HostWindowPlace{WindowWidth, WindowHeight, FullScreen != 0, 0, 0});
   ApplyVolume();
   NoteRemembered();
-  quit_hook_before_remembering = QuitHook;
-  QuitHook = save_remembered_on_quit;
+  remembered_armed = true;
 }
 
 const char* file_part(const char* path) {
@@ -100,7 +93,7 @@ const char* load_problem() {
 // With a hook answering in place of the user, no one would see the error
 // box, nor close it: the text goes to standard output instead.
 void show_load_error() {
-  if (RequesterHook != nullptr) {
+  if (FrontendHooks.Requester != nullptr) {
     std::printf("%s\n", ErrorString[0]);
   } else {
     ErrorMessage(ErrorString[0], load_problem());
@@ -120,11 +113,10 @@ int play_quick_save(const char* path) {
   }
   std::array<char, NameBytes> battery = QuickBatteryName;
   GB->Game.SaveName = battery.data();
-  quit_hook_outside_play = QuitHook;
-  QuitHook = save_battery_on_quit;
+  battery_armed = true;
   const int played = LoadSnapshot(path, QuickCartridge.data(), SnapshotBattery::Cartridge);
   MessageAtPlay(nullptr);
-  QuitHook = quit_hook_outside_play;
+  battery_armed = false;
   GB->Game.SaveName = nullptr;
   return played;
 }
@@ -135,7 +127,7 @@ int play_quick_save(const char* path) {
 // ends.
 void request_game(bool after_failure) {
   if (RequestFile(GameToLoad.data(), TitleStrings[0]) != 0) return;
-  if (after_failure && RequesterHook != nullptr) GXQuitCode(nullptr);
+  if (after_failure && FrontendHooks.Requester != nullptr) GXQuitCode(nullptr);
   GXQuitCode("game loading canceled\n");
 }
 
@@ -191,10 +183,9 @@ int PlayCart(const char* path) {
   GB->Game.SaveName = block;
   GXPrintf("SaveName:%s\n", GB->Game.SaveName);
 
-  quit_hook_outside_play = QuitHook;
-  QuitHook = save_battery_on_quit;
+  battery_armed = true;
   const int played = StartGB(path);
-  QuitHook = quit_hook_outside_play;
+  battery_armed = false;
 
   if (played == 0) {
     GXPrintf("Failed to load cart\n");
@@ -211,7 +202,10 @@ namespace {
 
 // Plays until the user quits: every way out is a quit request.
 [[noreturn]] void play(int argc, char** argv, const DriverSlots& driver) {
-  InstallPorts(driver);
+  DriverSlots slots = driver;
+  driver_quit = driver.Quit;
+  slots.Quit = quit_work;
+  InstallPorts(slots);
   if (std::string error; !TakeLinkOptions(&argc, argv, &error)) {
     QuitStatus = 2;
     GXQuitCode("%s\n", error.c_str());

@@ -32,7 +32,8 @@ int MakeQuickSaveName(const char* path, std::span<char, NameBytes> out);
 // when it failed to load (or its battery name does not fit).
 int PlayCart(const char* path);
 
-// The play driver, with the driver's own slots in the machine's port; every
+// The play driver, with the driver's own slots in the ports (its Quit last
+// in the quit path's work, after the game's battery and the prefs); every
 // way out is a quit request (GXQuitCode), and the driver leaves through
 // GXLeave: it never returns.
 int GBMain(int argc, char** argv, const DriverSlots& driver);

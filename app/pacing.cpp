@@ -23,7 +23,6 @@
 #include "machine/port.h"
 #include "platform/gfx_mem.h"
 #include "platform/host.h"
-#include "platform/vga.h"
 #include "sound/sound.h"
 #include "video/display.h"
 
@@ -270,12 +269,13 @@ bool skip_retrace() {
 
 DriverSlots InstallPacing() {
   RemovePacing();
-  SkipRetraceWait = skip_retrace;
-  return {.LineEnd = on_line, .FrameEnd = on_frame_end, .StalledFrame = on_stalled_frame};
+  return {.LineEnd = on_line,
+          .FrameEnd = on_frame_end,
+          .StalledFrame = on_stalled_frame,
+          .SkipRetraceWait = skip_retrace};
 }
 
 void RemovePacing() {
-  if (SkipRetraceWait == skip_retrace) SkipRetraceWait = nullptr;
   if (pacing.rate > 0) HostCloseAudio();
   pacing = Pacing{};
 }

@@ -36,14 +36,14 @@ constexpr int AudioTargetMilliseconds = static_cast<int>(LeastQueueMicroseconds 
 constexpr int LinesPerPacingStep = 16;    // about 1.7 ms of emulated time
 constexpr int PresentationsPerFrame = 2;  // HostShowFrame calls of one drawn frame of play
 
-// Starts afresh and puts the display's retrace hook in place; the slots it
-// returns are gb's driver slots in the machine's port (a stalled frame then
-// runs the front end's update). The pacing starts at the first line event:
+// Starts afresh; the slots it returns are gb's driver slots: the machine
+// port's line and frame ends (a stalled frame then runs the front end's
+// update) and the platform port's retrace test. The pacing starts at the first line event:
 // it opens the sound device when `method` is PacedMethod, and otherwise only
 // serves fast-forward.
 DriverSlots InstallPacing();
 
-// Takes the retrace hook away, closes the sound device, and forgets all state.
+// Closes the sound device and forgets all state.
 void RemovePacing();
 
 // The sample frames a second the pacing makes its sound at: the device's

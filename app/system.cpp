@@ -6,7 +6,8 @@
 #include "machine/joypad.h"
 #include "machine/port.h"
 #include "media/picture.h"
-#include "platform/mouse.h"
+#include "platform/gfx_mem.h"
+#include "platform/port.h"
 #include "video/display.h"
 
 namespace gb {
@@ -16,7 +17,7 @@ namespace {
 // With a hook answering in place of the user, no one would close the box:
 // the line on standard output, which the machine prints, says it all.
 void show_battery_notice(const char* text, const char* detail) {
-  if (RequesterHook == nullptr) ErrorMessage(text, detail);
+  if (FrontendHooks.Requester == nullptr) ErrorMessage(text, detail);
 }
 
 }  // namespace
@@ -42,8 +43,16 @@ void InstallPorts(const DriverSlots& driver) {
       .RestoreSound = RestoreSound,
       .RequestOffered = driver.RequestOffered,
   };
-  FrameUpdate = IngameUpdate;
-  LoadPointer = LoadPointerPicture;
+  DisplayHooks = DisplayPort{
+      .PacingClock = driver.PacingClock != nullptr ? driver.PacingClock : GXTimer,
+      .FrameUpdate = IngameUpdate,
+  };
+  FrontendHooks = FrontendPort{.Present = driver.Present, .Requester = driver.Requester};
+  PlatformHooks = PlatformPort{
+      .Quit = driver.Quit,
+      .SkipRetraceWait = driver.SkipRetraceWait,
+      .LoadPointer = LoadPointerPicture,
+  };
 }
 
 }  // namespace gb

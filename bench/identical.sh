@@ -265,6 +265,8 @@ compare_runs() {
   else
     echo "identical $label ($(find "$dir/new" -name '*.png' | wc -l) screens)"
   fi
+  # Only what differs is kept to look at: a run's trace is hundreds of MB.
+  [[ -n $differing ]] || rm -rf "$dir"
 }
 
 # Each setting: a name, its prefs lines, and what the untraced run adds.

@@ -280,7 +280,7 @@ bool fast_forward_seen = false;
 
 void play_update() {
   GXSystemUpdate();
-  if (PresentHook != nullptr) PresentHook();
+  if (FrontendHooks.Present != nullptr) FrontendHooks.Present();
   show_title();
   ShowMessageAtPlay();
   const bool fast = HostFastForward();

@@ -70,8 +70,8 @@ void MakeGameScreen();
 // 0, no quick save and no notice, the backdrop at rest); part of ResetFrontend.
 void ResetGameScreen();
 
-// Once per drawn frame: presents the screen, runs PresentHook, and opens the
-// menu while the right button or F2 is held.
+// Once per drawn frame: presents the screen, runs the front end port's
+// Present, and opens the menu while the right button or F2 is held.
 void IngameUpdate();
 
 // Shows `title` and the `count` entry texts until one is chosen; returns its

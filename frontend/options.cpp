@@ -1,20 +1,18 @@
-// The hooks of the front end, and the one door to the file requester that
-// honours them.
+// The port of the front end, and the one door to the file requester that
+// honours it.
 #include "frontend/options.h"
 
 namespace gb {
 
-void (*PresentHook)() = nullptr;
-int (*RequesterHook)(char* buffer, const char* title) = nullptr;
+FrontendPort FrontendHooks{};
 
 int RequestFile(char* buffer, const char* title) {
-  if (RequesterHook != nullptr) return RequesterHook(buffer, title);
+  if (FrontendHooks.Requester != nullptr) return FrontendHooks.Requester(buffer, title);
   return FileRequestor(buffer, title);
 }
 
 void ResetFrontend() {
-  PresentHook = nullptr;
-  RequesterHook = nullptr;
+  FrontendHooks = FrontendPort{};
   if (ScreenSaveImage != nullptr) GXKillImage(ScreenSaveImage);
   ScreenSaveImage = nullptr;
   GadgetsImage = GameBoyImage = nullptr;

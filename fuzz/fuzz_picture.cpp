@@ -18,6 +18,7 @@
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/mouse.h"
+#include "platform/port.h"
 
 using namespace gb;
 
@@ -53,7 +54,7 @@ void draw_pointer(const std::uint8_t* data, std::size_t size) {
   std::filesystem::create_directory("gfx");
   fuzz::WriteFile(MousePointerPath, data, size);
   KillMouse();
-  LoadPointer = LoadPointerPicture;
+  PlatformHooks.LoadPointer = LoadPointerPicture;
   SetupMouse();
   constexpr std::array<HostMouseState, 4> corners = {{
       {0, 0, false, false},

@@ -37,8 +37,16 @@ constexpr std::uint8_t ModeHBlank = 0;
 constexpr std::uint8_t ModeVBlank = 1;
 constexpr std::uint8_t ModeSearch = 2;
 constexpr std::uint8_t ModeDraw = 3;
-constexpr std::int32_t SearchCycles = 20;         // mode 2
-constexpr std::int32_t SearchAndDrawCycles = 63;  // mode 3 ends (at its base length)
+constexpr std::int32_t SearchCycles = 20;  // mode 2
+// Mode 3 at its base length: 172 dots and the fine scroll's SCX mod 8 (the
+// window and the sprites lengthen it further, which the picture unit
+// knows). Mode 0 starts in the cycle after its last dot.
+constexpr std::int32_t SearchDots = 80;
+constexpr std::int32_t BaseDrawDots = 172;
+std::int32_t draw_end_cycle() {
+  const std::int32_t dots = SearchDots + BaseDrawDots + (GB->CPU.RAM[RegSCX] & 7);
+  return (dots + 3) / 4;
+}
 
 // LY and STAT's mode as a read at the live count `count` finds them: a read
 // past the line's end is in the next line already, and line 153 reads 0
@@ -58,14 +66,56 @@ LineAt line_at(std::int32_t count) {
   }
   if (ly >= VBlankLine) return {ly == LastLine && elapsed >= 1 ? std::uint8_t{0} : ly, ModeVBlank};
   if (elapsed < SearchCycles) return {ly, ModeSearch};
-  if (elapsed < SearchAndDrawCycles) return {ly, ModeDraw};
+  if (elapsed < draw_end_cycle()) return {ly, ModeDraw};
   return {ly, ModeHBlank};
+}
+
+void raise(std::uint8_t requests) {
+  if (requests != 0) GB->CPU.RAM[RegIF] |= requests;
+}
+
+// STAT's interrupt sources.
+constexpr std::uint8_t STATHBlankSource = 0x08;
+constexpr std::uint8_t STATVBlankSource = 0x10;
+constexpr std::uint8_t STATSearchSource = 0x20;
+constexpr std::uint8_t STATCoincidenceSource = 0x40;
+
+// The OR of STAT's enabled sources in `mode` on line `ly`. At line 144's
+// start the mode 2 source counts as well as the mode 1 one.
+bool stat_sources(std::uint8_t mode, std::uint8_t ly, bool line_start) {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if ((ram[RegLCDC] & LCDCOn) == 0) return false;
+  const std::uint8_t stat = ram[RegSTAT];
+  if ((stat & STATCoincidenceSource) && ly == ram[RegLYC]) return true;
+  if (mode == ModeHBlank) return (stat & STATHBlankSource) != 0;
+  if (mode == ModeSearch) return (stat & STATSearchSource) != 0;
+  if (mode == ModeVBlank) {
+    return (stat & STATVBlankSource) != 0 ||
+           (line_start && ly == VBlankLine && (stat & STATSearchSource) != 0);
+  }
+  return false;
+}
+
+// The STAT line takes its sources' OR; a rising edge requests the interrupt.
+void update_stat_line(std::uint8_t mode, std::uint8_t ly, bool line_start = false) {
+  const bool high = stat_sources(mode, ly, line_start);
+  if (high && !GB->Devices.StatLine) raise(IntLCD);
+  GB->Devices.StatLine = high;
+}
+
+// The first cycle of the current line's mode 0, when it is still to come and
+// its source is enabled; else Never.
+std::uint64_t hblank_cycle() {
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if (GB->Devices.HBlankDone || ram[RegLY] > LastVisibleLine) return Never;
+  if ((ram[RegLCDC] & LCDCOn) == 0 || (ram[RegSTAT] & STATHBlankSource) == 0) return Never;
+  return line_start() + static_cast<std::uint64_t>(draw_end_cycle());
 }
 
 // The cycle the devices next raise a request, or Never.
 std::uint64_t next_request() {
   const ConsoleDevices& d = GB->Devices;
-  std::uint64_t next = Never;
+  std::uint64_t next = hblank_cycle();
   if (const std::uint32_t t = d.Timer.CyclesToInterrupt(); t != 0) next = d.Cycle + t;
   if (shifting_by_itself(d.Serial)) {
     next = std::min(next, d.Cycle + d.Timer.CyclesToSerialEdge(d.Serial.BitsLeft));
@@ -82,10 +132,6 @@ void mirror_registers() {
   ram[RegSC] = d.Serial.Read(RegSC);
 }
 
-void raise(std::uint8_t requests) {
-  if (requests != 0) GB->CPU.RAM[RegIF] |= requests;
-}
-
 // ---- OAM under the console's rules ----
 //
 // During the OAM scan of a visible line (its first 20 cycles) the picture
@@ -96,7 +142,6 @@ void raise(std::uint8_t requests) {
 // and 3: reads give FF, writes are lost.
 
 constexpr int OAMRows = 20;
-constexpr std::uint64_t DMACycles = 160;
 constexpr int OAMRowBytes = 8;
 
 // The row the scan reads at the live count, or -1 outside the scan.
@@ -193,8 +238,18 @@ std::uint64_t clock_of(std::uint64_t cycle) {
   return cycle * ClocksPerCycle;
 }
 
+// Mode 0's start, once the run has reached it.
+void look_at_hblank(std::uint64_t now) {
+  const std::uint64_t at = hblank_cycle();
+  if (at == Never || now < at) return;
+  GB->Devices.HBlankDone = true;
+  update_stat_line(ModeHBlank, GB->CPU.RAM[RegLY]);
+}
+
 void device_step(Processor& cpu) {
-  ConsoleRunTo(ConsoleCycle(cpu.ICount));
+  const std::uint64_t now = ConsoleCycle(cpu.ICount);
+  ConsoleRunTo(now);
+  look_at_hblank(now);
   ScheduleDeviceStep();
 }
 
@@ -266,10 +321,15 @@ void StopConsoleDevices() {
   if (!SoundHeard(GB->Sound)) SoundSetHeard(GB->Sound, true);
 }
 
-void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial) {
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial, bool stat_line,
+                           bool hblank_done, unsigned dma_left) {
   StartConsoleDevices(timer.Counter);
-  GB->Devices.Timer = timer;
-  GB->Devices.Serial = serial;
+  ConsoleDevices& d = GB->Devices;
+  d.Timer = timer;
+  d.Serial = serial;
+  d.StatLine = stat_line;
+  d.HBlankDone = hblank_done;
+  d.DMAEnd = dma_left != 0 ? d.Cycle + dma_left : 0;
   // The image shows the restored registers at once, as a device step would.
   mirror_registers();
   ScheduleDeviceStep();
@@ -297,12 +357,26 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
     case RegSC:
       d.Serial.Write(address, value);
       break;
+    case RegSTAT:
+    case RegLYC: {
+      // A source enabled, or LY matched anew, may raise the line at once.
+      std::uint8_t* ram = GB->CPU.RAM;
+      if (address == RegSTAT) {
+        ram[RegSTAT] = (value & 0xF8) | (ram[RegSTAT] & 0x07);
+      } else {
+        ram[RegLYC] = value;
+      }
+      const LineAt line = line_at(GB->CPU.ICount);
+      update_stat_line(line.Mode, line.LY);
+      ScheduleDeviceStep();
+      return true;
+    }
     case RegDMA:
       // The copy itself is WriteIO's, at once; for its 160 cycles after a
       // cycle of set-up OAM is the DMA's and reads FF. (The CPU's other
       // accesses go on: the bundled demo starts its DMA from ROM and writes
-      // RAM while it runs, as the specified machine allows.)
-      d.DMAEnd = cycle + 1 + DMACycles;
+      // RAM while it runs, as this core's own rules allow.)
+      d.DMAEnd = cycle + 1 + ConsoleDMACycles;
       return false;
     case RegLCDC:
       if ((GB->CPU.RAM[RegLCDC] & LCDCOn) == 0 && (value & LCDCOn) != 0) {
@@ -377,6 +451,12 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address) {
 void ConsoleLineEvent() {
   ConsoleRunTo(ConsoleCycle(GB->CPU.ICount));
   mirror_registers();
+}
+
+void ConsoleLineStart() {
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
+  GB->Devices.HBlankDone = false;
+  update_stat_line(ly >= VBlankLine ? ModeVBlank : ModeSearch, ly, true);
   ScheduleDeviceStep();
 }
 

@@ -44,8 +44,13 @@ void ScheduleDeviceStep();
 // leaves it, the serial port idle, the sound unit under the console's rules,
 // and the handlers the run loop calls.
 void StartConsoleDevices(std::uint16_t counter);
-// The same for a restored snapshot, with its timer and serial port.
-void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial);
+// The same for a restored snapshot: its timer and serial port, the STAT
+// interrupt's line, whether the line's mode 0 was seen, an OAM DMA's cycles
+// left.
+void RestoreConsoleDevices(const TimerCircuit& timer, const SerialPort& serial, bool stat_line,
+                           bool hblank_done, unsigned dma_left);
+
+constexpr unsigned ConsoleDMACycles = 160;  // an OAM DMA's length, after a cycle of set-up
 
 // A game under this core's own rules: no device handlers, the sound unit
 // heard (the display method feeds it).
@@ -63,5 +68,9 @@ std::uint8_t ConsoleReadIO(Processor& cpu, std::uint16_t address);
 // registers mirrored into the image (the event log and snapshots read it),
 // and the next step scheduled.
 void ConsoleLineEvent();
+
+// The line event's part once LY has moved on: the STAT interrupt line at the
+// new line's start.
+void ConsoleLineStart();
 
 }  // namespace gb

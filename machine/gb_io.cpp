@@ -50,8 +50,10 @@ void decode_palette(std::array<std::uint8_t, 4>& palette, std::uint8_t value) {
 }
 
 // Requests an interrupt; an interrupt that IE does not enable is not recorded at all.
+// This core's own rule records a request only while IE enables it; the
+// console's records every one.
 void request(std::uint8_t bit) {
-  if (GB->CPU.RAM[RegIE] & bit) GB->CPU.RAM[RegIF] |= bit;
+  if ((GB->CPU.RAM[RegIE] & bit) || GB->CPU.CPURules == RulesConsole) GB->CPU.RAM[RegIF] |= bit;
 }
 
 // Returns the coincidence event when LY matches LYC.
@@ -245,7 +247,12 @@ std::uint16_t Interrupt() {
     }
   }
 
-  if ((GB->CPU.RAM[RegSTAT] & events) != 0 && (GB->CPU.RAM[RegLCDC] & LCDCOn)) request(IntLCD);
+  if (GB->CPU.CPURules == RulesConsole) [[unlikely]] {
+    // The console's STAT interrupt comes at the cycle of each source.
+    ConsoleLineStart();
+  } else if ((GB->CPU.RAM[RegSTAT] & events) != 0 && (GB->CPU.RAM[RegLCDC] & LCDCOn)) {
+    request(IntLCD);
+  }
 
   if (GB->CPU.RAM[RegTAC] & TACStart) {
     GB->Timer.TimerTestParam += GB->Timer.TimerRecurParam;

@@ -142,6 +142,10 @@ struct ConsoleDevices {
   std::int64_t LineShift = 0;
   std::uint64_t OAMReadCycle = ~std::uint64_t{0};  // the last read of OAM in its scan
   std::uint64_t DMAEnd = 0;                        // the cycle the last OAM DMA ends at
+  // The STAT interrupt's line: the OR of its enabled sources; a request is
+  // its rising edge. HBlankDone: this line's mode 0 has been looked at.
+  bool StatLine = false;
+  bool HBlankDone = false;
 
   void Reset() { *this = ConsoleDevices{}; }
 };

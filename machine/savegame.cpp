@@ -262,6 +262,14 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
     timer.Save(std::span<std::uint8_t, TimerCircuitBytes>(devices.data(), TimerCircuitBytes));
     GB->Devices.Serial.Save(std::span<std::uint8_t, SerialPortBytes>(
         devices.data() + TimerCircuitBytes, SerialPortBytes));
+    std::uint8_t* line = devices.data() + TimerCircuitBytes + SerialPortBytes;
+    const ConsoleDevices& d = GB->Devices;
+    const std::uint64_t now = ConsoleCycle(GB->CPU.ICount);
+    const std::uint64_t dma_left = d.DMAEnd > now ? d.DMAEnd - now : 0;
+    line[0] = d.StatLine ? 1 : 0;
+    line[1] = d.HBlankDone ? 1 : 0;
+    line[2] = static_cast<std::uint8_t>(dma_left);
+    line[3] = static_cast<std::uint8_t>(dma_left >> 8);
     if (!SaveSection(devices.data(), DevicesSectionBytes, DevicesTag, file)) return 0;
   }
   if (sound == nullptr) return 1;
@@ -352,6 +360,8 @@ struct StagedSnapshot {
   bool HasDevices = false;  // DEVS: a snapshot made before it has the image's registers only
   TimerCircuit Timer;
   SerialPort Serial;
+  bool StatLine = false, HBlankDone = false;
+  unsigned DMALeft = 0;
   bool HasSound = false;
   std::array<std::uint8_t, SoundSectionBytes> Sound{};
   std::vector<std::uint8_t> Bytes;  // a snapshot file's, which the memory views see
@@ -532,6 +542,15 @@ int read_rules(StagedSnapshot* staged, SnapshotReader* file) {
     refuse(file, "section %s holds a serial port no console has", DevicesTag);
     return 0;
   }
+  const std::uint8_t* line = devices.data() + TimerCircuitBytes + SerialPortBytes;
+  const unsigned dma_left = line[2] | line[3] << 8;
+  if (line[0] > 1 || line[1] > 1 || dma_left > ConsoleDMACycles + 1) {
+    refuse(file, "section %s holds a line no console has", DevicesTag);
+    return 0;
+  }
+  staged->StatLine = line[0] != 0;
+  staged->HBlankDone = line[1] != 0;
+  staged->DMALeft = dma_left;
   staged->HasDevices = true;
   return 1;
 }
@@ -669,7 +688,7 @@ void restore_devices(const StagedSnapshot& staged) {
     timer.TAC = ram[RegTAC] & 0x07;
     serial.Reset();
   }
-  RestoreConsoleDevices(timer, serial);
+  RestoreConsoleDevices(timer, serial, staged.StatLine, staged.HBlankDone, staged.DMALeft);
   if (staged.HasSound) {
     SoundLoadState(
         GB->Sound,

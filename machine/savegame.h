@@ -35,9 +35,12 @@ constexpr char RulesTag[] = "RULE";
 constexpr int RulesSectionBytes = 9;
 constexpr char SoundTag[] = "SND_";
 // Under the console's rules, after RULE: the timer's circuit, then the
-// serial port, in their own layouts.
+// serial port, in their own layouts, then the line's: the STAT interrupt's
+// line (0 or 1), whether the line's mode 0 was looked at (0 or 1), and the
+// cycles an OAM DMA under way has left (0 to 161, little-endian).
 constexpr char DevicesTag[] = "DEVS";
-constexpr int DevicesSectionBytes = TimerCircuitBytes + SerialPortBytes;
+constexpr int DevicesLineBytes = 4;
+constexpr int DevicesSectionBytes = TimerCircuitBytes + SerialPortBytes + DevicesLineBytes;
 
 // What a static-table entry holds: a value restored on load, or an address
 // of the saving run (stored truncated to 32 bits, never used as one).

@@ -35,10 +35,11 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/port.h"
 
 namespace gb {
 
-void (*QuitHook)() = nullptr;
+PlatformPort PlatformHooks{};
 volatile std::sig_atomic_t PendingQuitSignal = 0;
 int QuitStatus = 1;
 int FailWriteAfterBytes = -1;
@@ -236,6 +237,7 @@ char* GXLoadTextFile(const char* path) {
 namespace {
 
 bool in_program = false;  // inside GXLeaveOnQuit
+bool quit_ran = false;    // the port's Quit has been called: a quit inside it cannot call it again
 
 extern "C" void note_quit_signal(int number) {
   PendingQuitSignal = number;
@@ -249,16 +251,22 @@ void write_message(const QuitRequest& quit) {
   std::fflush(stdout);
 }
 
-// A quit inside the hook ends it there, its message written.
-void run_quit_hook() {
-  if (QuitHook == nullptr) return;
-  void (*hook)() = QuitHook;
-  QuitHook = nullptr;
+}  // namespace
+
+void GXRunQuitPart(void (*part)()) {
   try {
-    hook();
+    part();
   } catch (const QuitRequest& quit) {
     write_message(quit);
   }
+}
+
+namespace {
+
+void run_quit_hook() {
+  if (quit_ran || PlatformHooks.Quit == nullptr) return;
+  quit_ran = true;
+  GXRunQuitPart(PlatformHooks.Quit);
 }
 
 }  // namespace
@@ -541,7 +549,8 @@ void ResetGfxMem() {
   ScreenImage = nullptr;
   MasterPalette.fill(GXColor{});
   Reserved.fill(0);
-  QuitHook = nullptr;
+  PlatformHooks = PlatformPort{};
+  quit_ran = false;
   PendingQuitSignal = 0;
   QuitStatus = 1;
   FailWriteAfterBytes = -1;

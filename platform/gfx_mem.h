@@ -58,9 +58,10 @@ constexpr unsigned MemFatal = 2;  // running out of memory ends the program
 // Runtime services.
 void GXInitiateHardware();
 // This module back to its start state: the queue emptied, the screen image
-// released, the palette and the reservations cleared, no quit hook, no
-// signal pending, no failure injected. The host screen and the input
-// devices have resets of their own (CloseScreen, ResetKeyboard, ResetMouse).
+// released, the palette and the reservations cleared, the platform's port
+// (platform/port.h) emptied, no signal pending, no failure injected. The
+// host screen and the input devices have resets of their own (CloseScreen,
+// ResetKeyboard, ResetMouse).
 void ResetGfxMem();
 void* GXGetMem(int size, unsigned flags);
 void GXFreeMem(void* block);
@@ -93,20 +94,21 @@ struct QuitRequest {
 // formatted message, which unwinds to the program's entry, and the program
 // leaves through GXLeave. No code below the program ends the process itself,
 // so a test or a fuzz harness catches the request and goes on.
-// Inside GXLeaveOnQuit (the program) the message is said and QuitHook runs
-// where the quit is met, before anything unwinds: the hook writes the game in
-// play, whose battery name, RAM and banks may live in the frames the request
-// would leave. Elsewhere both wait for a GXLeave.
+// Inside GXLeaveOnQuit (the program) the message is said and the platform
+// port's Quit runs where the quit is met, before anything unwinds: it writes
+// the game in play, whose battery name, RAM and banks may live in the frames
+// the request would leave. Elsewhere both wait for a GXLeave.
 [[noreturn]] void GXQuitCode(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes the request's message, runs QuitHook (a quit inside it has its
-// message written too), restores the devices and exits with QuitStatus.
+// Writes the request's message, runs the platform port's Quit (a quit inside
+// it has its message written too), restores the devices and exits with
+// QuitStatus.
 [[noreturn]] void GXLeave(const QuitRequest& quit);
 // Runs `body()` as the program; a quit inside it leaves through GXLeave.
 void GXLeaveOnQuit(const std::function<void()>& body);
-// Runs in GXQuitCode after the message and before the devices are restored,
-// so that a game in play keeps its battery RAM on every way out. It is
-// cleared before it runs, so a fatal error inside it cannot run it again.
-extern void (*QuitHook)();
+// Runs `part` as one part of the quit path's work: a quit inside it (say, out
+// of memory while a battery file is written) ends the part there, its
+// message written, and the caller goes on with the next part.
+void GXRunQuitPart(void (*part)());
 // The process exit status of GXQuitCode: 1, as every way out of the program
 // reports; the headless runner sets 0 for a run that ended at its frame limit.
 extern int QuitStatus;
@@ -129,8 +131,9 @@ extern volatile std::sig_atomic_t PendingQuitSignal;
 void GXCatchQuitSignals();
 void GXQuitOnSignal();
 // For the ways out that reach exit() without GXQuitCode (the display's
-// library ends the program when the display goes away): runs QuitHook, if it
-// is still armed, at exit. Installed once by the programs' entry points.
+// library ends the program when the display goes away): runs the platform
+// port's Quit at exit, unless it has run. Installed once by the programs'
+// entry points.
 void GXRunQuitHookAtExit();
 
 // GXLoadFileToMemory refuses anything larger: no file the system reads comes

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/port.h"
+
 namespace gb {
 
 GXMouse MouseInfo{};
@@ -22,7 +24,6 @@ GXImage* SaveImage = nullptr;
 int MouseInstalled = 0;
 int MouseWheel = 0;
 int PointerHidden = 0;
-int (*LoadPointer)(int (*use)(const PointerShape& shape)) = nullptr;
 
 namespace {
 
@@ -90,7 +91,9 @@ void set_up_without_pointer() {
 
 int SetupMouse() {
   if (MouseInstalled) return 1;
-  if (LoadPointer == nullptr || LoadPointer(take_pointer) == 0) set_up_without_pointer();
+  if (PlatformHooks.LoadPointer == nullptr || PlatformHooks.LoadPointer(take_pointer) == 0) {
+    set_up_without_pointer();
+  }
   MouseInfo = GXMouse{};
   MouseInstalled = 1;
   MouseInfo.X = MouseStartX;
@@ -148,7 +151,6 @@ int GXReadJoystick(int) {
 void ResetMouse() {
   KillMouse();
   MouseInfo = GXMouse{};
-  LoadPointer = nullptr;
   PointerHidden = 0;
 }
 

@@ -50,16 +50,12 @@ struct PointerShape {
   int NumColours;
 };
 
-// Where SetupMouse gets the pointer, installed by the program (the pointer
-// is a picture file, which this layer does not read): it loads
-// MousePointerPath and hands the shape to `use`, returning what `use`
-// returned, or 0 when there is no picture. Null: no pointer.
-extern int (*LoadPointer)(int (*use)(const PointerShape& shape));
-
+// The pointer comes from the platform port's LoadPointer (platform/port.h);
+// without one, or when it has no picture, the mouse works undrawn.
 int SetupMouse();
 void KillMouse();
-// The mouse back to its start state: the pointer released, the state
-// cleared and no pointer loader.
+// The mouse back to its start state: the pointer released and the state
+// cleared.
 void ResetMouse();
 void UpdateMouse();
 void DrawMouse();

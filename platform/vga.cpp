@@ -9,11 +9,11 @@
 
 #include "platform/gfx_mem.h"
 #include "platform/host.h"
+#include "platform/port.h"
 
 namespace gb {
 
 int ScreenOpen = 0;
-bool (*SkipRetraceWait)() = nullptr;
 
 namespace {
 
@@ -63,7 +63,7 @@ void CopyBitmap(const std::uint8_t* pixels) {
 }
 
 void WaitBlanking() {
-  if (SkipRetraceWait != nullptr && SkipRetraceWait()) return;
+  if (PlatformHooks.SkipRetraceWait != nullptr && PlatformHooks.SkipRetraceWait()) return;
   HostWaitRetrace();
 }
 

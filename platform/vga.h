@@ -23,14 +23,8 @@ void CloseScreen();
 void SetPalette(int first, int count, const GXColor* colours);
 // Shows exactly these 64000 bytes (320 x 200); a null pointer shows nothing.
 void CopyBitmap(const std::uint8_t* pixels);
-// Returns at the start of the next display period, or at once when
-// SkipRetraceWait says so.
+// Returns at the start of the next display period, or at once when the
+// platform port's SkipRetraceWait (platform/port.h) says so.
 void WaitBlanking();
-
-// Asked by every WaitBlanking, when non-null: true lets this presentation go
-// without waiting for the display period. The window's real-time pacing
-// installs it, so that a game's own frames follow the sound (or run free
-// while fast-forwarding) while menus and dialogs keep the display's pace.
-extern bool (*SkipRetraceWait)();
 
 }  // namespace gb

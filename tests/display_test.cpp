@@ -80,14 +80,14 @@ class Display : public ::testing::Test {
     clock_reads = 0;
     clock_look_limit = 0;
     press_at_limit = nullptr;
-    PacingClock = scripted_clock;
-    FrameUpdate = [] { ++counts.presents; };
+    DisplayHooks.PacingClock = scripted_clock;
+    DisplayHooks.FrameUpdate = [] { ++counts.presents; };
     KeyDown.fill(0);
   }
   void TearDown() override {
     HeadlessSetManualClock(false);
-    PacingClock = GXTimer;
-    FrameUpdate = nullptr;
+    DisplayHooks.PacingClock = GXTimer;
+    DisplayHooks.FrameUpdate = nullptr;
     SetupMachine = 0;
     SetMethod(0);
     KeyDown.fill(0);
@@ -184,7 +184,7 @@ TEST_F(Display, SlowDownAndFrameRateReadTheClock) {
 // now, and each of those ends the program from within it.
 TEST_F(Display, SlowDownSleepsAndTheWaysOutEndIt) {
   HeadlessSetManualClock(true);
-  PacingClock = costly_clock;
+  DisplayHooks.PacingClock = costly_clock;
   SlowDown = 50;  // a second
   const std::uint64_t before = HostMicroseconds();
   RefreshScreen();

@@ -301,10 +301,10 @@ class InGame {
     std::strcpy(GameToLoad.data(), "first.gb");
     asked.clear();
     answers.clear();
-    RequesterHook = hooked_requester;
+    FrontendHooks.Requester = hooked_requester;
   }
   ~InGame() {
-    RequesterHook = nullptr;
+    FrontendHooks.Requester = nullptr;
     GB->CPU.CPURunning = 0;
     GameOption = 0;
   }
@@ -583,12 +583,12 @@ TEST(GameScreen, NoMenuWithoutTheRightButtonOrF2) {
   int hooked = 0;
   static int* count = nullptr;
   count = &hooked;
-  PresentHook = [] { ++*count; };
+  FrontendHooks.Present = [] { ++*count; };
   // Keys that steer the menu do nothing while it is closed.
   stage.Tap(1, ScanReturn);
   stage.Tap(2, ScanKeypad2);
   for (int i = 0; i < 4; ++i) IngameUpdate();
-  PresentHook = nullptr;
+  FrontendHooks.Present = nullptr;
   EXPECT_EQ(stage.Presentations(), 4);
   EXPECT_EQ(hooked, 4);
   EXPECT_EQ(GB->CPU.CPURunning, 1);

@@ -23,6 +23,7 @@
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/port.h"
 #include "tests/temp_dir.h"
 
 namespace gb {
@@ -107,7 +108,7 @@ TEST_F(GfxMemDeathTest, FailedAllocationUnderFlagTwoEndsTheProgram) {
 TEST_F(GfxMem, AFatalConditionIsAQuitRequestTheCallerCatches) {
   static int hook_runs = 0;
   hook_runs = 0;
-  QuitHook = [] { ++hook_runs; };
+  PlatformHooks.Quit = [] { ++hook_runs; };
   FailAllocationCountdown = 1;
   bool caught = false;
   try {
@@ -119,7 +120,7 @@ TEST_F(GfxMem, AFatalConditionIsAQuitRequestTheCallerCatches) {
   }
   EXPECT_TRUE(caught);
   EXPECT_EQ(hook_runs, 0);
-  QuitHook = nullptr;
+  PlatformHooks.Quit = nullptr;
   FailAllocationCountdown = 0;
 
   // A message beyond 255 characters is cut there; a null format has none.
@@ -308,7 +309,7 @@ TEST_F(GfxMemDeathTest, QuitWritesTheMessageExactlyRunsTheHookAndExitsWithOne) {
     const std::string out = dir / "stdout";
     EXPECT_EXIT(GXLeaveOnQuit([&] {
                   send_stdout_to(out);
-                  QuitHook = quit_hook;
+                  PlatformHooks.Quit = quit_hook;
                   if (c.format == nullptr) GXQuitCode(nullptr);
                   GXQuitCode(c.format, c.argument);
                 }),
@@ -337,7 +338,7 @@ TEST_F(GfxMemDeathTest, HookThatQuitsRunsOnce) {
   const std::string out = dir / "stdout";
   EXPECT_EXIT(GXLeaveOnQuit([&] {
                 send_stdout_to(out);
-                QuitHook = [] { GXQuitCode("hook\n"); };
+                PlatformHooks.Quit = [] { GXQuitCode("hook\n"); };
                 GXQuitCode("first\n");
               }),
               ::testing::ExitedWithCode(1), "");

@@ -92,18 +92,20 @@ void quit_like_the_menu() {
   GameOption = 0;
 }
 
-// Runs the gb program's driver in dir with standard output in dir/out.txt.
-[[noreturn]] void run_program(const TempDir& dir, std::vector<std::string> args) {
+// Runs the gb program's driver in dir with standard output in dir/out.txt,
+// `quit` as the driver's own quit work.
+[[noreturn]] void run_program(const TempDir& dir, std::vector<std::string> args,
+                              void (*quit)() = nullptr) {
   testing::CopyArtwork(dir);
   if (chdir(dir.Path().c_str()) != 0) std::exit(98);
   if (std::freopen("out.txt", "w", stdout) == nullptr) std::exit(98);
-  RequesterHook = scripted_requester;
   args.insert(args.begin(), "gb");
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  GBMain(static_cast<int>(args.size()), argv.data(), {.FrameEnd = count_frames});
+  GBMain(static_cast<int>(args.size()), argv.data(),
+         {.FrameEnd = count_frames, .Quit = quit, .Requester = scripted_requester});
   std::exit(99);
 }
 
@@ -218,6 +220,45 @@ TEST(Main, LeavingMidGameKeepsTheBattery) {
     const testing::Bytes battery = ReadBytes(dir / "QUEST.SAV");
     ASSERT_EQ(battery.size(), 8192u) << c.what;
     EXPECT_EQ(std::string(battery.begin(), battery.begin() + 4), "SAVE") << c.what;
+  }
+  at_frame = nullptr;
+}
+
+// The driver's own quit work (gbrun's outputs) runs once on every way out,
+// after the game's battery RAM has been written, whether a game plays or not.
+TEST(Main, TheDriversQuitRunsOnceAfterTheBattery) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*leave)(unsigned frame);
+    const char* seen;
+  };
+  const std::vector<Case> cases{
+      {"Escape mid-game",
+       {"Quest.gb"},
+       [](unsigned frame) {
+         if (frame == 5) KeyDown[KeyEscape] = 1;
+       },
+       "driver's quit: QUEST.SAV there\n"},
+      {"the requester cancelled before a game", {}, nullptr, "driver's quit: QUEST.SAV absent\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "Quest.gb",
+               Cartridge(testing::BatteryBody, testing::BatteryCartType, 0, testing::OneRAMBank));
+    at_frame = c.leave;
+    EXPECT_EXIT(run_program(dir, c.args,
+                            [] {
+                              std::printf(
+                                  "driver's quit: QUEST.SAV %s\n",
+                                  std::filesystem::exists("QUEST.SAV") ? "there" : "absent");
+                            }),
+                ::testing::ExitedWithCode(1), "")
+        << c.what;
+    const std::string out = ReadText(dir / "out.txt");
+    const std::size_t first = out.find(c.seen);
+    EXPECT_NE(first, std::string::npos) << c.what << "\n" << out;
+    EXPECT_EQ(out.find("driver's quit", first + 1), std::string::npos) << c.what << "\n" << out;
   }
   at_frame = nullptr;
 }

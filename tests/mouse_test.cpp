@@ -14,6 +14,7 @@
 
 #include "media/picture.h"
 #include "platform/host_headless.h"
+#include "platform/port.h"
 #include "tests/temp_dir.h"
 
 namespace gb {
@@ -179,7 +180,7 @@ TEST(Mouse, PointerPictureBecomesClearBlackAndWhite) {
       5, 3, 5, pixels.data(), static_cast<std::int32_t>(palette.size()), palette.data()};
   ASSERT_EQ(SavePicture(MousePointerPath, &picture, PictureTypeLBM), 1);
 
-  LoadPointer = LoadPointerPicture;
+  PlatformHooks.LoadPointer = LoadPointerPicture;
   ASSERT_EQ(SetupMouse(), 1);
   ASSERT_EQ(MouseWidth, 5);
   ASSERT_EQ(MouseHeight, 3);
@@ -206,7 +207,7 @@ TEST(Mouse, PointerPictureBecomesClearBlackAndWhite) {
   EXPECT_EQ(MouseData, nullptr);
   EXPECT_EQ(SaveImage, nullptr);
   EXPECT_EQ(MouseWidth, 0);
-  LoadPointer = nullptr;
+  PlatformHooks.LoadPointer = nullptr;
 }
 
 TEST(Mouse, UnreadablePointerPictureLeavesAWorkingMouseWithoutPointer) {
@@ -219,7 +220,7 @@ TEST(Mouse, UnreadablePointerPictureLeavesAWorkingMouseWithoutPointer) {
       {"empty", ""},
       {"not a picture", "FORM\x7f\xff\xff\xffILBMBMHD"},
   };
-  LoadPointer = LoadPointerPicture;
+  PlatformHooks.LoadPointer = LoadPointerPicture;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::WorkDir scratch;
@@ -242,7 +243,7 @@ TEST(Mouse, UnreadablePointerPictureLeavesAWorkingMouseWithoutPointer) {
     KillMouse();
     EXPECT_EQ(MouseInstalled, 0);
   }
-  LoadPointer = nullptr;
+  PlatformHooks.LoadPointer = nullptr;
 }
 
 }  // namespace

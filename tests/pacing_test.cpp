@@ -15,7 +15,7 @@
 #include "machine/port.h"
 #include "platform/host.h"
 #include "platform/host_headless.h"
-#include "platform/vga.h"
+#include "platform/port.h"
 #include "sound/sound.h"
 #include "video/display.h"
 
@@ -62,7 +62,8 @@ class Pacing : public ::testing::Test {
       if (++line_in_frame == LinesPerFrame) {
         line_in_frame = 0;
         slots.FrameEnd(true);
-        for (int p = 0; p < PresentationsPerFrame; ++p) skipped_waits += SkipRetraceWait() ? 1 : 0;
+        for (int p = 0; p < PresentationsPerFrame; ++p)
+          skipped_waits += slots.SkipRetraceWait() ? 1 : 0;
       }
       slots.LineEnd(0);
       if (line_cost_us > 0) HeadlessAdvanceClock(line_cost_us);
@@ -191,7 +192,7 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
     testing::internal::GetCapturedStdout();
     const std::uint64_t queued_before = HeadlessAudio().FramesQueued;
 
-    EXPECT_FALSE(SkipRetraceWait());  // the menu's first presentation
+    EXPECT_FALSE(slots.SkipRetraceWait());  // the menu's first presentation
     const HeadlessAudioCounts stopped = HeadlessAudio();
     if (with_device) {
       EXPECT_NE(stopped.FramesQueued, queued_before);  // the ease to rest
@@ -199,7 +200,7 @@ TEST_F(Pacing, AMenuSilencesTheSoundAndPlayResumesAtRealTime) {
       EXPECT_EQ(stopped.LastRight, 0);
     }
     HeadlessAdvanceClock(5000000);  // five seconds in the menu
-    EXPECT_FALSE(SkipRetraceWait());
+    EXPECT_FALSE(slots.SkipRetraceWait());
     EXPECT_EQ(HostQueuedAudioFrames(), 0u);
 
     // Back in play, a chunked device first takes a chunk of silence, then
@@ -270,16 +271,15 @@ TEST_F(Pacing, OtherMethodsKeepTheDisplaysPaceButFastForward) {
   EXPECT_EQ(HostMicroseconds(), start_us);
 }
 
-// The pacing gives all three driver slots and its retrace hook at once, and
-// takes the hook away again.
-TEST_F(Pacing, InstallGivesEverySlotAndRemoveTakesTheHook) {
+// The pacing gives all three machine slots and its retrace test at once,
+// and installs none of them itself: the program's InstallPorts does.
+TEST_F(Pacing, InstallGivesEverySlotAndInstallsNone) {
   const DriverSlots given = InstallPacing();
   EXPECT_NE(given.LineEnd, nullptr);
   EXPECT_NE(given.FrameEnd, nullptr);
   EXPECT_NE(given.StalledFrame, nullptr);
-  ASSERT_NE(SkipRetraceWait, nullptr);
-  RemovePacing();
-  EXPECT_EQ(SkipRetraceWait, nullptr);
+  EXPECT_NE(given.SkipRetraceWait, nullptr);
+  EXPECT_EQ(PlatformHooks.SkipRetraceWait, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #   sdl     SDL is included by platform/host_sdl.cpp alone;
 #   layers  every include between the modules' folders is one that README.md's
 #           table of layers allows (the table is the one statement of the rule);
+#   ports   no header declares a mutable function pointer (or std::function)
+#           as a global: a lower module reaches a higher one through a slot
+#           of its layer's port struct, which the program installs whole;
 #   links   the same for links: every symbol a folder's objects in BUILD_DIR
 #           use (nm) and another folder of the table defines is defined by one
 #           the table lets it include;
@@ -20,7 +23,7 @@
 # run at once (default 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all_checks=(sdl layers links format tidy timeout)
+all_checks=(sdl layers ports links format tidy timeout)
 build=build/release
 # A first argument that names no check is the build tree, there or not yet.
 if [[ $# -gt 0 && " ${all_checks[*]} " != *" $1 "* ]]; then
@@ -52,6 +55,14 @@ check_sdl() {
   hits=$(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' "${sources[@]}" |
     grep -v '^platform/host_sdl\.cpp:' || true)
   [[ -z $hits ]] || fail "SDL is included outside platform/host_sdl.cpp:"$'\n'"$hits"
+}
+
+check_ports() {
+  local headers=() hits
+  for file in "${sources[@]}"; do [[ $file == *.h ]] && headers+=("$file"); done
+  hits=$(grep -HnE '^[[:space:]]*extern[[:space:]]+[^;]*(\([[:space:]]*\*|std::function[[:space:]]*<)' \
+    "${headers[@]}" | grep -vE '\([[:space:]]*\*[[:space:]]*const\b' || true)
+  [[ -z $hits ]] || fail "a header declares a global function pointer; make it a slot of its layer's port:"$'\n'"$hits"
 }
 
 # The table of layers in README.md: the table whose header row reads
@@ -202,8 +213,8 @@ for test in tests:
 
 for check in "${checks[@]}"; do
   case $check in
-    sdl | layers | links | format | tidy | timeout) "check_$check" ;;
-    *) fail "unknown check $check (sdl, layers, links, format, tidy, timeout)" ;;
+    sdl | layers | ports | links | format | tidy | timeout) "check_$check" ;;
+    *) fail "unknown check $check (sdl, layers, ports, links, format, tidy, timeout)" ;;
   esac
 done
 [[ $status -eq 0 ]] && echo "check_rules: ${checks[*]}: all kept"

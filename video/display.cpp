@@ -56,11 +56,11 @@ constexpr std::array<GXColor, 16> default_palette = {Shade0, Shade1, Shade2, Sha
 // would at a presentation.
 void slow_down() {
   // Wide arithmetic: a huge setting must not overflow into a negative limit.
-  const std::int64_t start = PacingClock();
+  const std::int64_t start = DisplayHooks.PacingClock();
   const std::int64_t limit =
       static_cast<std::int64_t>(GXTicksPerSecond()) * SlowDown / SlowDownUnitsPerSecond;
   for (;;) {
-    const std::int64_t elapsed = PacingClock() - start;
+    const std::int64_t elapsed = DisplayHooks.PacingClock() - start;
     if (elapsed < 0 || elapsed > limit) return;
     GXQuitOnSignal();
     if (GXKeyDown(KeyEscape)) GXQuitCode("Exiting gb\n");
@@ -82,8 +82,7 @@ int SetupMachine = 0;
 int SlowDown = 0;
 int frame = 0;
 int LastTime = 0;
-int (*PacingClock)() = GXTimer;
-void (*FrameUpdate)() = nullptr;
+DisplayPort DisplayHooks = DefaultDisplayPort;
 std::array<GXColor, 16> GameBoyPalette = default_palette;
 
 void SetMethod(int number) {
@@ -111,7 +110,7 @@ void TrashMachine() {
 void PrintFrameRate() {
   ++frame;
   if (frame % FramesPerMeasurement != 0) return;
-  const int now = PacingClock();
+  const int now = DisplayHooks.PacingClock();
   const int interval = now - LastTime;
   if (interval > 0) {
     GXPrintf("Frames per sec = %f\n",
@@ -125,7 +124,7 @@ void PrintFrameRate() {
 void RefreshScreen() {
   PrintFrameRate();
   func.RefreshScreen();
-  if (FrameUpdate != nullptr) FrameUpdate();
+  if (DisplayHooks.FrameUpdate != nullptr) DisplayHooks.FrameUpdate();
   if (SlowDown != 0) slow_down();
 }
 
@@ -164,8 +163,7 @@ void ResetVideo() {
   SlowDown = 0;
   frame = 0;
   LastTime = 0;
-  PacingClock = GXTimer;
-  FrameUpdate = nullptr;
+  DisplayHooks = DefaultDisplayPort;
   GameBoyPalette = DefaultGameBoyPalette;
   XPal.fill(0);
 }

@@ -4,8 +4,8 @@
 // through the copy `func` of its record in Gfx (the program points the
 // machine's port at the dispatch functions below). Presenting a drawn frame
 // runs the work done once per drawn frame, in this order: the frame count and
-// rate report, the method's own RefreshScreen, the front end's FrameUpdate,
-// the error test and the optional slow-down.
+// rate report, the method's own RefreshScreen, the display port's
+// FrameUpdate (the front end's), the error test and the optional slow-down.
 #pragma once
 
 #include <array>
@@ -49,13 +49,22 @@ constexpr int MaxSlowDown = 500;
 extern int frame;     // drawn frames counted by PrintFrameRate
 extern int LastTime;  // PacingClock ticks at the last frame-rate measurement
 
-// The clock of the slow-down and the frame-rate measurement, in GXTimer ticks:
-// GXTimer itself; tests put a clock of their own here.
-extern int (*PacingClock)();
-
-// The front end's work once per drawn frame (presenting the screen, the
-// menu), installed by the program; null runs none.
-extern void (*FrameUpdate)();
+// The display's calls upwards and its clock. The program's driver installs
+// the port whole, in one place (InstallPorts), and tests put in the slots
+// they watch; ResetVideo puts back DefaultDisplayPort. Neither slot calls
+// the other.
+struct DisplayPort {
+  // The clock of the slow-down and the frame-rate measurement, in GXTimer
+  // ticks, read at every measurement and through every slow-down: GXTimer
+  // itself, or a clock of the headless runner's or a test's. Never null.
+  int (*PacingClock)();
+  // In every drawn frame's RefreshScreen, after the method's own: the front
+  // end's work once per drawn frame (presenting the screen, the menu). Null
+  // runs none.
+  void (*FrameUpdate)();
+};
+inline constexpr DisplayPort DefaultDisplayPort = {.PacingClock = GXTimer, .FrameUpdate = nullptr};
+extern DisplayPort DisplayHooks;  // the one display's, as the state above
 
 // The Game Boy's 16 display colours: four shades each of Back, Window,
 // Sprite 0 and Sprite 1, shown as screen colours 16 to 31.
