@@ -812,12 +812,8 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       }
       case OptionLinkListen:
       case OptionLinkConnect: {
-        const std::string wrong = code == OptionLinkListen ? CheckLinkListen(std::string(text))
-                                                           : CheckLinkConnect(std::string(text));
-        if (!wrong.empty()) {
-          *error = option_name(code) + " needs " + wrong + ", not '" + std::string(text) + "'";
-          return 0;
-        }
+        *error = CheckLinkOption(code == OptionLinkListen, std::string(text));
+        if (!error->empty()) return 0;
         (code == OptionLinkListen ? options->LinkListen : options->LinkConnect) = text;
         break;
       }

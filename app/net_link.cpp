@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "cpu/z80.h"
 #include "frontend/play_window.h"
@@ -46,15 +47,16 @@ void lost(const std::string& why) {
 
 }  // namespace
 
-std::string CheckLinkListen(const std::string& port) {
-  std::uint16_t number = 0;
-  return ParseLinkPort(port, &number) ? "" : "a port from 1 to 65535";
-}
-
-std::string CheckLinkConnect(const std::string& address) {
+std::string CheckLinkOption(bool listen, const std::string& value) {
   std::string host;
   std::uint16_t port = 0;
-  return ParseLinkAddress(address, &host, &port) ? "" : "HOST:PORT with a port from 1 to 65535";
+  if (listen ? ParseLinkPort(value, &port) : ParseLinkAddress(value, &host, &port)) return "";
+  std::string said = listen ? ListenOption : ConnectOption;
+  said += listen ? " needs a port from 1 to 65535" : " needs HOST:PORT with a port from 1 to 65535";
+  said += ", not '";
+  said += value;
+  said += "'";
+  return said;
 }
 
 bool TakeLinkOptions(int* argc, char** argv, std::string* error) {
@@ -79,10 +81,8 @@ bool TakeLinkOptions(int* argc, char** argv, std::string* error) {
     } else if (i + 1 < *argc) {
       value = argv[++i];
     }
-    const std::string option = listen ? ListenOption : ConnectOption;
-    const std::string wrong = listen ? CheckLinkListen(value) : CheckLinkConnect(value);
-    if (!wrong.empty()) {
-      *error = option + " needs " + wrong + ", not '" + value + "'";
+    if (std::string wrong = CheckLinkOption(listen, value); !wrong.empty()) {
+      *error = std::move(wrong);
       return false;
     }
     if (listen) {

@@ -23,9 +23,9 @@ constexpr int LinkWaitMs = 60000;
 // with "=VALUE") out of argv, into LinkAsked. False, with the reason in
 // `error`, for a bad or missing value or both options given.
 bool TakeLinkOptions(int* argc, char** argv, std::string* error);
-// A value of --link-listen or --link-connect: "" when it is good, else why not.
-std::string CheckLinkListen(const std::string& port);
-std::string CheckLinkConnect(const std::string& address);
+// A value of --link-listen (`listen`) or --link-connect: "" when it is
+// good, else the line that says why not.
+std::string CheckLinkOption(bool listen, const std::string& value);
 
 // After the prefs are read: connects as asked (the command line before the
 // prefs) and plugs the program's machine into the connection; the port's

@@ -252,7 +252,7 @@ Bytes expected_report(int role) {
 }
 
 Bytes report_of(const std::string& battery) {
-  const Bytes ram = ReadBytes(battery);
+  Bytes ram = ReadBytes(battery);
   if (ram.size() < 18) return ram;
   return Bytes(ram.begin(), ram.begin() + 18);
 }
@@ -365,7 +365,7 @@ std::uint16_t free_port() {
 // and then sends `after`.
 class FakePeer {
  public:
-  FakePeer(Bytes greeting, Bytes after) : port_(free_port()) {
+  FakePeer(const Bytes& greeting, const Bytes& after) : port_(free_port()) {
     peer_ = std::thread([this, greeting, after] {
       LinkSocket socket;
       std::string error;
