@@ -623,6 +623,10 @@ bool start_second_console(std::string* error) {
     *error = "--link needs the console's rules (CPU=1 in prefs)";
     return false;
   }
+  if (GB->Link.Exchange != nullptr) {
+    *error = "--link cannot plug in the second console: the printer is on the link port";
+    return false;
+  }
   run.Second.PadAt = link_pad;
   std::string why;
   if (!StartSecondConsole(run.Second, *GB, path.c_str(), &why)) {
@@ -678,9 +682,10 @@ enum OptionCode : int {
   OptionLinkScreenshot,
   OptionLinkListen,
   OptionLinkConnect,
+  OptionPrinter,
 };
 
-constexpr std::array<option, 17> LongOptions{{
+constexpr std::array<option, 18> LongOptions{{
     {"frames", required_argument, nullptr, OptionFrames},
     {"input", required_argument, nullptr, OptionInput},
     {"trace", required_argument, nullptr, OptionTrace},
@@ -696,6 +701,7 @@ constexpr std::array<option, 17> LongOptions{{
     {"link-screenshot", required_argument, nullptr, OptionLinkScreenshot},
     {"link-listen", required_argument, nullptr, OptionLinkListen},
     {"link-connect", required_argument, nullptr, OptionLinkConnect},
+    {"printer", no_argument, nullptr, OptionPrinter},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -819,6 +825,9 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       }
       case OptionBench:
         options->Bench = true;
+        break;
+      case OptionPrinter:
+        options->Printer = true;
         break;
       case 'h':
         options->Help = true;
@@ -1114,6 +1123,7 @@ int run_main(int argc, char** argv) {
     SoundSetRate(GB->Sound, DefaultSoundRate);
     MethodOverride = WavMethod;
   }
+  PrinterOverride = options.Printer;
 
   if (!options.LinkListen.empty()) {
     ParseLinkPort(options.LinkListen, &LinkAsked.ListenPort);

@@ -27,6 +27,8 @@
 //   --link-screenshot FILE  its display as a PNG at exit
 //   --link-listen PORT  the link cable to another program, which connects
 //   --link-connect HOST:PORT  ... or which listens there
+//   --printer           a printer on the link port (under CPU=1), as PRINTER=1
+//                       attaches it: each print a PNG beside the game
 // Bad options, an unreadable FILE or one that does not load: one line on
 // standard error and exit status 2. The outputs are opened once the game
 // has loaded; one that is the game's own file (cartridge, snapshot, battery
@@ -87,6 +89,7 @@ struct RunOptions {
   std::string LinkScreenshotPath;
   std::string LinkListen;   // a port, "" none
   std::string LinkConnect;  // HOST:PORT, "" none
+  bool Printer = false;
   bool Help = false;
 };
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/net_link.h"
+#include "app/print_files.h"
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
@@ -34,6 +35,7 @@
 namespace gb {
 
 int MethodOverride = -1;
+bool PrinterOverride = false;
 
 namespace {
 
@@ -216,6 +218,7 @@ namespace {
   LoadPrefs();
   apply_remembered();
   SetMethod(MethodOverride >= 0 ? MethodOverride : method);
+  if (GB->Config.PrinterSetting != 0 || PrinterOverride) AttachPrinter();
   SetupGFX();
   InitMachine();
   StartNetLink(driver.LinkLost);

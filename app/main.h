@@ -13,6 +13,8 @@ namespace gb {
 // say (the METHOD setting itself is kept, so a prefs file written later keeps
 // it too); -1 leaves the choice to the preferences. gbrun --wav sets 3.
 extern int MethodOverride;
+// True: the printer is attached whatever PRINTER says (gbrun --printer).
+extern bool PrinterOverride;
 
 // The emulation settings before the preferences are read.
 void SetEmulationDefaults();

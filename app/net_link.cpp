@@ -113,6 +113,11 @@ void StartNetLink(void (*lost_said)(const char* why)) {
     QuitStatus = 2;
     GXQuitCode("The link cable needs the console's rules (CPU=1 in prefs)\n");
   }
+  // The console has one link port.
+  if (GB->Link.Exchange != nullptr) {
+    QuitStatus = 2;
+    GXQuitCode("The link cable cannot be plugged in: the printer is on the link port\n");
+  }
   net = std::make_unique<NetLink>();
   net->Lost = lost_said;
   std::string error;

@@ -39,6 +39,7 @@ constexpr std::uint8_t DefaultCheckCRC = 1;
 constexpr int DefaultVPeriod = 10000;
 constexpr std::uint8_t DefaultUPeriod = 2;
 constexpr int DefaultVerbose = 0;
+constexpr std::uint8_t DefaultPrinterSetting = 0;
 struct MachineConfig {
   std::uint8_t LineDelay = DefaultLineDelay;  // non-zero: a line is rendered before LY advances
   std::uint8_t CheckCRC = DefaultCheckCRC;    // non-zero: a wrong global checksum refuses it
@@ -46,6 +47,8 @@ struct MachineConfig {
   std::uint8_t UPeriod = DefaultUPeriod;  // frames skipped after each drawn frame
   int Verbose = DefaultVerbose;           // non-zero: load report; bit values add traces (gb.h)
   std::uint8_t CPUSetting = RulesOwn;     // the user's CPU rules (prefs "CPU")
+  // Non-zero: a printer on the link port under the console's rules (prefs "PRINTER").
+  std::uint8_t PrinterSetting = DefaultPrinterSetting;
 };
 
 // MBC3: registers as the game wrote them, and the clock.

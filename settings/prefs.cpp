@@ -333,12 +333,13 @@ void read_switch(const char* text, const char* key, int& setting) {
   std::printf("%s=%s is neither 0 nor 1; keeping %d\n", key, said(line).c_str(), setting);
 }
 
-// The CPU rules, a switch: RulesOwn or RulesConsole.
-void read_cpu_rules(const char* text) {
-  static_assert(RulesOwn == 0 && RulesConsole == 1, "the rules are a switch");
-  int rules = GB->Config.CPUSetting;
-  read_switch(text, "CPU", rules);
-  GB->Config.CPUSetting = static_cast<std::uint8_t>(rules);
+// The CPU rules are a switch: RulesOwn or RulesConsole.
+static_assert(RulesOwn == 0 && RulesConsole == 1, "the rules are a switch");
+
+void read_byte_switch(const char* text, const char* key, std::uint8_t& setting) {
+  int value = setting;
+  read_switch(text, key, value);
+  setting = static_cast<std::uint8_t>(value);
 }
 
 void read_palette(const char* text) {
@@ -493,7 +494,7 @@ enum class Kind {
   KeyBindings,    // KEY_PREFS=eight key codes
   Texts,          // KEY="text",... into `texts`, exactly as many as it has
   KeyNameGroups,  // KEYNAMES_0 to KEYNAMES_8, ten names each
-  CPURules,       // KEY=0 or 1 into `byte`; the line only when it is not 0
+  Switch,         // KEY=0 or 1 into `byte`; the line only when it is not `initial`
 };
 
 struct Setting {
@@ -518,7 +519,7 @@ struct Setting {
   bool only_when_changed = false;
 };
 
-const std::array<Setting, 24> Settings = {{
+const std::array<Setting, 25> Settings = {{
     {.kind = Kind::Number,
      .key = "SLOW_DOWN",
      .number = &SlowDown,
@@ -605,20 +606,26 @@ const std::array<Setting, 24> Settings = {{
     // Last, and written only when set, so that every file written before it
     // existed is still written byte for byte. A snapshot's rules change
     // CPURules, never this.
-    {.kind = Kind::CPURules, .key = "CPU", .byte = &GB->Config.CPUSetting, .initial = RulesOwn},
+    {.kind = Kind::Switch, .key = "CPU", .byte = &GB->Config.CPUSetting, .initial = RulesOwn},
     {.kind = Kind::Texts,
      .key = "KEY_HINT",
      .texts = KeyHintStrings,
      .owned_texts = OwnedKeyHintStrings,
      .default_texts = DefaultKeyHintStrings,
      .only_when_changed = true},
+    // Written only when on, so that the files written before it stay as
+    // they were.
+    {.kind = Kind::Switch,
+     .key = "PRINTER",
+     .byte = &GB->Config.PrinterSetting,
+     .initial = DefaultPrinterSetting},
 }};
 
 // The order in which LoadPrefs looks the entries up (indices into
 // Settings): colours, font names, key bindings, key names, the texts, then
 // the settings. Its messages and its allocations come in this order.
-constexpr std::array<int, 24> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20, 7,
-                                           8,  9,  10, 6,  0,  1,  2,  3,  4,  5,  22, 23};
+constexpr std::array<int, 25> LoadOrder = {11, 12, 13, 14, 21, 15, 16, 17, 18, 19, 20, 7, 8,
+                                           9,  10, 6,  0,  1,  2,  3,  4,  5,  22, 23, 24};
 static_assert(LoadOrder.size() == std::tuple_size_v<decltype(Settings)>,
               "every entry is read once");
 
@@ -665,8 +672,8 @@ void load_setting(const Setting& entry, const char* text) {
     case Kind::KeyNameGroups:
       read_key_names(text);
       return;
-    case Kind::CPURules:
-      read_cpu_rules(text);
+    case Kind::Switch:
+      read_byte_switch(text, entry.key, *entry.byte);
       return;
   }
 }
@@ -899,8 +906,9 @@ void save_setting(const Setting& entry, PrefsText& out) {
         put_strings(out, key, key_name_line(k));
       }
       return;
-    case Kind::CPURules:
-      if (*entry.byte != RulesOwn) put_line(out, "%s=%u\n", entry.key, byte_setting(*entry.byte));
+    case Kind::Switch:
+      if (*entry.byte != entry.initial)
+        put_line(out, "%s=%u\n", entry.key, byte_setting(*entry.byte));
       return;
   }
 }
@@ -913,7 +921,7 @@ void reset_setting(const Setting& entry) {
       *entry.number = entry.initial;
       return;
     case Kind::Byte:
-    case Kind::CPURules:
+    case Kind::Switch:
       *entry.byte = static_cast<std::uint8_t>(entry.initial);
       return;
     case Kind::Palette:

@@ -327,8 +327,11 @@ TEST_F(LinkRun, BadLinkOptionsEndTheRun) {
     const char* Prefs;
     std::string Said;
   };
-  const std::array<Case, 5> cases{{
+  const std::array<Case, 6> cases{{
       {{"--link-input", "bad.txt", "A.GB"}, "CPU=1\n", "--link-input needs --link OTHER"},
+      {{"--printer", "--link", "B.GB", "A.GB"},
+       "CPU=1\n",
+       "--link cannot plug in the second console: the printer is on the link port"},
       {{"--link", "B.GB", "A.GB"}, "", "--link needs the console's rules (CPU=1 in prefs)"},
       {{"--link", "NONE.GB", "A.GB"}, "CPU=1\n", "cannot read NONE.GB"},
       {{"--link", "B.GB", "--link-input", "bad.txt", "A.GB"}, "CPU=1\n", "bad.txt: line 1"},
@@ -505,8 +508,11 @@ TEST_F(LinkRun, ALinkThatCannotBeMadeEndsTheRun) {
     const char* Prefs;
     std::string Said;
   };
-  const std::array<Case, 5> cases{{
+  const std::array<Case, 6> cases{{
       {{"--link-listen", "0"}, "CPU=1\n", "--link-listen needs a port from 1 to 65535, not '0'"},
+      {{"--printer", "--link-listen", port},
+       "CPU=1\n",
+       "The link cable cannot be plugged in: the printer is on the link port"},
       {{"--link-connect", "localhost"},
        "CPU=1\n",
        "--link-connect needs HOST:PORT with a port from 1 to 65535, not 'localhost'"},

@@ -200,19 +200,32 @@ TEST_F(Prefs, SavedValuesLoadBack) {
   EXPECT_EQ(saved, ReadPrefs());
 }
 
-// CPU is written only when it is not 0, after every other setting, so a
-// file written before it existed is written again byte for byte.
-TEST_F(Prefs, TheCPURulesLineComesLastAndOnlyWhenSet) {
+// CPU and PRINTER are written only when they are not 0, after every other
+// setting, so a file written before them is written again byte for byte.
+TEST_F(Prefs, SwitchLinesComeLastAndOnlyWhenSet) {
   ASSERT_EQ(1, SavePrefs());
   const std::string defaults = ReadPrefs();
   EXPECT_EQ(std::string::npos, defaults.find("CPU="));
+  EXPECT_EQ(std::string::npos, defaults.find("PRINTER="));
 
-  GB->Config.CPUSetting = 1;
-  ASSERT_EQ(1, SavePrefs());
-  EXPECT_EQ(defaults + "CPU=1\n", ReadPrefs());
-  GB->Config.CPUSetting = 0;
-  ASSERT_EQ(1, LoadPrefs());
-  EXPECT_EQ(1, GB->Config.CPUSetting);
+  struct Case {
+    std::uint8_t cpu;
+    std::uint8_t printer;
+    const char* lines;
+  };
+  for (const Case& c :
+       {Case{1, 0, "CPU=1\n"}, Case{0, 1, "PRINTER=1\n"}, Case{1, 1, "CPU=1\nPRINTER=1\n"}}) {
+    SCOPED_TRACE(c.lines);
+    GB->Config.CPUSetting = c.cpu;
+    GB->Config.PrinterSetting = c.printer;
+    ASSERT_EQ(1, SavePrefs());
+    EXPECT_EQ(defaults + c.lines, ReadPrefs());
+    GB->Config.CPUSetting = 0;
+    GB->Config.PrinterSetting = 0;
+    ASSERT_EQ(1, LoadPrefs());
+    EXPECT_EQ(c.cpu, GB->Config.CPUSetting);
+    EXPECT_EQ(c.printer, GB->Config.PrinterSetting);
+  }
 }
 
 // A line of one number holds its digits and nothing else but the blanks
@@ -230,6 +243,7 @@ TEST_F(Prefs, ANumberWithAnythingElseOnItsLineIsRefusedAndSaidSo) {
       {"CPU=1 junk\r\n", "CPU=1 junk is neither 0 nor 1; keeping 0\n"},
       {"CPU=1,1\n", "CPU=1,1 is neither 0 nor 1; keeping 0\n"},
       {"CPU=\n", "CPU= is neither 0 nor 1; keeping 0\n"},
+      {"PRINTER=2\n", "PRINTER=2 is neither 0 nor 1; keeping 0\n"},
       {"SLOW_DOWN=5x\n", "SLOW_DOWN=5x is not a number; keeping 0\n"},
       {"VPERIOD=20000.5", "VPERIOD=20000.5 is not a number; keeping 10000\n"},
       {"UPERIOD=-3\n", "UPERIOD=-3 is not a number; keeping 2\n"},
@@ -250,6 +264,7 @@ TEST_F(Prefs, ANumberWithAnythingElseOnItsLineIsRefusedAndSaidSo) {
     ASSERT_EQ(1, LoadPrefs());
     EXPECT_EQ(c.said, ::testing::internal::GetCapturedStdout());
     EXPECT_EQ(0, GB->Config.CPUSetting);
+    EXPECT_EQ(0, GB->Config.PrinterSetting);
     EXPECT_EQ(0, SlowDown);
     EXPECT_EQ(10000, GB->Config.VPeriod);
     EXPECT_EQ(2, GB->Config.UPeriod);
