@@ -37,6 +37,7 @@
 #include "frontend/options.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
+#include "machine/rewind.h"
 #include "machine/savegame.h"
 #include "media/png.h"
 #include "media/wav_file.h"
@@ -59,6 +60,8 @@ namespace {
 constexpr std::uint32_t DefaultFrames = 600;
 constexpr int WavMethod = 3;  // the display method whose sound --wav records
 constexpr std::size_t WavChunkFrames = 4096;
+// More frames back than a buffer of RewindCapBytes holds for most games.
+constexpr std::uint32_t RewindTestMostFrames = 100000;
 constexpr const char* UsageLine =
     "usage: gbrun [options] FILE, or gbrun --script SCRIPT [options] [FILE]";
 
@@ -145,6 +148,11 @@ struct Run {
   SecondConsole Second;
   std::vector<InputStep> LinkInput;
   bool SecondStarted = false;
+  // --rewind-test: every frame end's state, and frame N's saved apart.
+  RewindBuffer Rewind;
+  std::vector<std::uint8_t> RewindMark;
+  bool FrameEnded = false;  // a frame end since the last line end
+  bool Rewound = false;
 };
 
 Run run;
@@ -188,6 +196,7 @@ void on_frame_end(bool drawn) {
     std::fprintf(run.FrameLog, "%u %08X\n", static_cast<unsigned>(run.FramesSeen), PictureCrc());
   }
   if (!run.Input.empty()) press_pad(PadAtFrame(run.Input, run.FramesSeen));
+  run.FrameEnded = true;
   if (run.FramesSeen == run.Options.Frames) {
     GB->CPU.CPURunning = 0;
     GameOption = 0;
@@ -221,6 +230,43 @@ void on_link_lost(const char* why) {
 void output_failed(const std::string& line) {
   std::fprintf(stderr, "gbrun: %s\n", line.c_str());
   run.OutputFailed = true;
+}
+
+// The frame's whole line event is done, so a state put back meets the
+// machine where its own was saved.
+void on_line_end(std::uint8_t /*ly*/) {
+  if (!run.FrameEnded || run.Rewound) return;
+  run.FrameEnded = false;
+  const std::uint32_t back = run.Options.RewindFrames;
+  CaptureMachine(&run.Rewind);
+  if (run.FramesSeen == back) run.RewindMark = run.Rewind.Newest;
+  if (run.FramesSeen < 2 * back) return;
+  run.Rewound = true;
+  std::uint32_t stepped = 0;
+  while (stepped < back && run.Rewind.StepBack()) ++stepped;
+  const std::string name = "rewound " + std::to_string(back) + " frames";
+  if (stepped < back) {
+    output_failed("--rewind-test " + std::to_string(back) + ": only " + std::to_string(stepped) +
+                  " frames back were kept; the machine was not put back");
+    return;
+  }
+  if (RestoreNewest(run.Rewind) == 0) {
+    output_failed("--rewind-test " + std::to_string(back) + ": the machine refused the state (" +
+                  SnapshotProblem() + ")");
+    return;
+  }
+  run.FramesSeen = back;
+  std::vector<std::uint8_t> now;
+  SaveRewindState(&now);
+  if (now == run.RewindMark) {
+    std::printf("%s: the machine is as it was at the end of frame %u\n", name.c_str(),
+                static_cast<unsigned>(back));
+    return;
+  }
+  const auto differ =
+      std::mismatch(now.begin(), now.end(), run.RewindMark.begin(), run.RewindMark.end());
+  output_failed(name + ": the machine differs from frame " + std::to_string(back) + "'s at byte " +
+                std::to_string(differ.first - now.begin()));
 }
 
 void on_present() {
@@ -683,9 +729,10 @@ enum OptionCode : int {
   OptionLinkListen,
   OptionLinkConnect,
   OptionPrinter,
+  OptionRewindTest,
 };
 
-constexpr std::array<option, 18> LongOptions{{
+constexpr std::array<option, 19> LongOptions{{
     {"frames", required_argument, nullptr, OptionFrames},
     {"input", required_argument, nullptr, OptionInput},
     {"trace", required_argument, nullptr, OptionTrace},
@@ -702,6 +749,7 @@ constexpr std::array<option, 18> LongOptions{{
     {"link-listen", required_argument, nullptr, OptionLinkListen},
     {"link-connect", required_argument, nullptr, OptionLinkConnect},
     {"printer", no_argument, nullptr, OptionPrinter},
+    {"rewind-test", required_argument, nullptr, OptionRewindTest},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -789,6 +837,14 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
         options->SaveAtGiven = true;
         options->SavePath = argv[static_cast<std::size_t>(optind++)];
         break;
+      case OptionRewindTest:
+        if (!parse_number(text, &options->RewindFrames) || options->RewindFrames == 0 ||
+            options->RewindFrames > RewindTestMostFrames) {
+          *error = "--rewind-test needs a frame count from 1 to " +
+                   std::to_string(RewindTestMostFrames) + ", not '" + std::string(text) + "'";
+          return 0;
+        }
+        break;
       case OptionInput:
       case OptionTrace:
       case OptionEvents:
@@ -843,6 +899,11 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
   // What follows "--" is no option.
   for (; optind < argc; ++optind) {
     if (!take_file(argv[static_cast<std::size_t>(optind)])) return 0;
+  }
+  if (options->RewindFrames != 0 && options->Frames <= 2 * options->RewindFrames) {
+    *error = "--rewind-test " + std::to_string(options->RewindFrames) + " needs --frames above " +
+             std::to_string(2 * options->RewindFrames);
+    return 0;
   }
   if (!have_file && !options->Help && options->ScriptPath.empty()) {
     *error = "no FILE given (" + std::string(UsageLine) + ")";
@@ -1141,6 +1202,7 @@ int run_main(int argc, char** argv) {
   const bool logged = !options.EventsPath.empty() || options.Bench || !options.LinkPath.empty();
   return GBMain(options.File.empty() ? 1 : 2, play_args.data(),
                 {.RunStart = on_run_start,
+                 .LineEnd = options.RewindFrames != 0 ? on_line_end : nullptr,
                  .FrameEnd = on_frame_end,
                  .StalledFrame = on_stalled_frame,
                  .RequestOffered = logged ? on_event : nullptr,

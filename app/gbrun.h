@@ -29,6 +29,10 @@
 //   --link-connect HOST:PORT  ... or which listens there
 //   --printer           a printer on the link port (under CPU=1), as PRINTER=1
 //                       attaches it: each print a PNG beside the game
+//   --rewind-test N     keeps a state at every frame end; at the end of frame
+//                       2N steps back N states to frame N's end, checks that
+//                       the machine is byte for byte as it was saved there,
+//                       and plays on from it as frame N (--frames above 2N)
 // Bad options, an unreadable FILE or one that does not load: one line on
 // standard error and exit status 2. The outputs are opened once the game
 // has loaded; one that is the game's own file (cartridge, snapshot, battery
@@ -90,6 +94,7 @@ struct RunOptions {
   std::string LinkListen;   // a port, "" none
   std::string LinkConnect;  // HOST:PORT, "" none
   bool Printer = false;
+  std::uint32_t RewindFrames = 0;  // --rewind-test N; 0 for none
   bool Help = false;
 };
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "app/queue_target.h"
+#include "app/rewind_play.h"
 #include "frontend/game_screen.h"
 #include "frontend/play_window.h"
 #include "machine/gb.h"
@@ -39,6 +40,9 @@ constexpr std::uint64_t ShortestSleepMicroseconds = 1000;
 // Sound that starts again (after a menu, fast-forward or the start) fades in
 // over this many sample frames, so it does not start with a click.
 constexpr int FadeInFrames = 96;
+// After rewinding the game's own sound comes back more gently: a twentieth
+// of a second.
+constexpr int RewindFadeDivisor = 20;
 constexpr std::size_t TakeFrames = 512;
 
 struct Pacing {
@@ -55,8 +59,11 @@ struct Pacing {
   std::uint64_t lines = 0;  // line events since the pacing started
   std::uint64_t anchor_lines = 0;
   std::uint64_t anchor_us = 0;
-  bool paused = false;  // a menu or dialog presented since the last step
-  bool fast = false;    // fast-forward seen held at the last step
+  bool paused = false;       // a menu or dialog presented since the last step
+  bool fast = false;         // fast-forward seen held at the last step
+  bool rewinding = false;    // the rewind key seen held at the last frame end
+  bool frame_ended = false;  // a frame end since the last line end
+  int fade_frames = FadeInFrames;
   int fade_done = FadeInFrames;
   std::int16_t last_left = 0;  // the last sample frame queued
   std::int16_t last_right = 0;
@@ -64,6 +71,7 @@ struct Pacing {
 };
 
 Pacing pacing;
+RewindPlay rewind;
 std::array<std::int16_t, TakeFrames * 2> samples{};
 
 std::uint64_t emulated_microseconds(std::uint64_t lines) {
@@ -127,15 +135,17 @@ void restart() {
   drop_sound();
   lead_in();
   pacing.seen_frames = 0;
+  pacing.fade_frames = FadeInFrames;
   pacing.fade_done = 0;
   anchor_clock();
 }
 
 void fade_in(std::span<std::int16_t> stereo) {
-  for (std::size_t f = 0; f * 2 < stereo.size() && pacing.fade_done < FadeInFrames; ++f) {
+  const int frames = pacing.fade_frames;
+  for (std::size_t f = 0; f * 2 < stereo.size() && pacing.fade_done < frames; ++f) {
     const int gain = pacing.fade_done++;
-    stereo[2 * f] = static_cast<std::int16_t>(stereo[2 * f] * gain / FadeInFrames);
-    stereo[2 * f + 1] = static_cast<std::int16_t>(stereo[2 * f + 1] * gain / FadeInFrames);
+    stereo[2 * f] = static_cast<std::int16_t>(stereo[2 * f] * gain / frames);
+    stereo[2 * f + 1] = static_cast<std::int16_t>(stereo[2 * f + 1] * gain / frames);
   }
 }
 
@@ -177,6 +187,8 @@ void feed_device() {
     const std::size_t frames = SoundTake(GB->Sound, samples);
     if (frames == 0) break;
     const std::span<std::int16_t> made(samples.data(), frames * 2);
+    // The game played backwards is heard as silence, paced as sound.
+    if (pacing.rewinding) std::fill(made.begin(), made.end(), std::int16_t{0});
     fade_in(made);
     HostQueueAudio(made);
     pacing.last_left = made[made.size() - 2];
@@ -240,8 +252,31 @@ void step() {
   }
 }
 
+// The frame's whole line event is done: keep a state of it, or go back.
+void rewind_frame() {
+  const bool back = HostRewind();
+  if (back != pacing.rewinding && pacing.rate > 0) {
+    if (back) {
+      fade_out();
+    } else {
+      pacing.fade_frames = std::max(1, pacing.rate / RewindFadeDivisor);
+      pacing.fade_done = 0;
+    }
+  }
+  pacing.rewinding = back;
+  if (back) {
+    rewind.StepBack();
+  } else {
+    rewind.PlayOn();
+  }
+}
+
 void on_line(std::uint8_t /*ly*/) {
   if (!pacing.started) start();
+  if (pacing.frame_ended) {
+    pacing.frame_ended = false;
+    rewind_frame();
+  }
   if (!pacing.paced && !pacing.fast && !HostFastForward()) return;
   ++pacing.lines;
   if (--pacing.lines_to_step > 0) return;
@@ -251,6 +286,12 @@ void on_line(std::uint8_t /*ly*/) {
 
 void on_frame_end(bool drawn) {
   if (drawn) pacing.play_presentations = PresentationsPerFrame;
+  pacing.frame_ended = true;
+}
+
+// Another game's past is no way back for this one.
+void on_run_start(bool /*restored*/) {
+  rewind.Reset();
 }
 
 bool skip_retrace() {
@@ -269,7 +310,8 @@ bool skip_retrace() {
 
 DriverSlots InstallPacing() {
   RemovePacing();
-  return {.LineEnd = on_line,
+  return {.RunStart = on_run_start,
+          .LineEnd = on_line,
           .FrameEnd = on_frame_end,
           .StalledFrame = on_stalled_frame,
           .SkipRetraceWait = skip_retrace};
@@ -278,6 +320,7 @@ DriverSlots InstallPacing() {
 void RemovePacing() {
   if (pacing.rate > 0) HostCloseAudio();
   pacing = Pacing{};
+  rewind.Reset();
 }
 
 int PacingAudioRate() {

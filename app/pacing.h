@@ -21,6 +21,11 @@
 // eases to rest) and stays silent until play goes on. Holding fast-forward (HostFastForward) runs
 // the game as fast as the machine allows under every method, its sound dropped; on release the
 // pacing starts afresh from the moment of release.
+//
+// The pacing also keeps the game's recent past (app/rewind_play.h): a state every few frames,
+// and while the rewind key (HostRewind) is held, one put back at every frame end instead, paced
+// as play is but heard as silence; on release the sound fades back in over a twentieth of a
+// second. A game that starts, by any way, starts without a past.
 #pragma once
 
 #include <cstddef>

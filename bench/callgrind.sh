@@ -15,6 +15,8 @@
 #   - the picture unit by the dot: Ir inside DotLine::Step per visible line
 #     of the same scene, without and with ten sprites on the line, beside
 #     method 1's line and its sprite pass per line;
+#   - rewind: Ir of a frame of rewind_bench's game, and of keeping one state
+#     of it in the rewind buffer (or as a compressed exclusive-or);
 #   - wall: gbrun --bench frames per second, min/median/max of 7 runs, and
 #     the multiple of real time (59.73 frames/s);
 #   - gb: time from exec to its first presented frame and peak resident size,
@@ -162,6 +164,25 @@ cg "$work/banks.out" "$build/gb_bench" --benchmark_filter='switch_banks' --bench
 for handler in WROMBank MBC1LowBank MBC3ROMBank MBC5ROMLow; do
   read -r calls ir < <(calls_into "$work/banks.out" "gb::$handler(")
   if [[ $calls -gt 0 ]]; then printf '%-12s %s Ir/switch\n' "$handler" "$(ratio "$ir" "$calls")"; fi
+done
+
+echo "== rewind (rewind_bench.cpp: Ir a frame, Ir a state kept, its share of a frame)"
+# Each run plays 600 frames; StartGB holds the whole play.
+for run in plain plain_frame_skip blocks xor_zlib; do
+  cg "$work/rewind-$run.out" "$build/gb_bench" --benchmark_filter="BM_RewindPlay/$run/"
+done
+read -r _ frame_ir < <(calls_into "$work/rewind-plain.out" "gb::StartGB(")
+read -r _ skip_ir < <(calls_into "$work/rewind-plain_frame_skip.out" "gb::StartGB(")
+printf 'frame, every frame drawn    %9s Ir\n' $((frame_ir / 600))
+printf 'frame, one drawn in three   %9s Ir\n' $((skip_ir / 600))
+period=$(sed -nE 's/^constexpr int RewindFramePeriod = ([0-9]+);/\1/p' "$source_dir/machine/rewind.h")
+for scheme in "blocks gb::CaptureMachine(" "xor_zlib gb::(anonymous namespace)::keep_xor_zlib("; do
+  read -r run name <<<"$scheme"
+  read -r calls ir < <(calls_into "$work/rewind-$run.out" "$name")
+  per_state=$((ir / calls))
+  printf 'a state kept, %-9s %9s Ir; every %s frames, %s%% of a drawn frame, %s%% of a skipping one\n' \
+    "$run" "$per_state" "$period" "$(ratio $((per_state * 100)) $((frame_ir / 600 * period)))" \
+    "$(ratio $((per_state * 100)) $((skip_ir / 600 * period)))"
 done
 
 echo "== wall: gbrun --frames $frames --bench, 7 runs (frames/s min median max, x real time)"

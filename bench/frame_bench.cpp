@@ -8,92 +8,23 @@
 // the machine exactly as in the program. BM_SaveAndRestore saves the same
 // game's machine to memory and restores it, all in its first frame end.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/main.h"
-#include "app/system.h"
+#include "bench/bench_game.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
 #include "machine/gb.h"
 #include "machine/joypad.h"
 #include "machine/port.h"
 #include "machine/savegame.h"
-#include "platform/gfx_mem.h"
-#include "tools/gbasm/gbasm.h"
-#include "video/display.h"
 
 namespace gb {
 namespace {
 
-constexpr const char* GameBody = R"(
-start:
-  di
-  ld hl, $8000       ; 32 tiles of patterns
-  ld bc, $0200
-.tiles:
-  ld a, l
-  xor h
-  ld (hl+), a
-  dec bc
-  ld a, b
-  or c
-  jr nz, .tiles
-  ld hl, $9800       ; the map: tiles 0 to 31 in every row
-  ld bc, $0400
-.map:
-  ld a, l
-  and $1F
-  ld (hl+), a
-  dec bc
-  ld a, b
-  or c
-  jr nz, .map
-  ld hl, $C100       ; 40 sprites in work RAM, copied to OAM by DMA
-  ld b, 40
-  ld c, 16
-.sprites:
-  ld a, c
-  ld (hl+), a
-  ld (hl+), a
-  ld a, b
-  and $1F
-  ld (hl+), a
-  xor a
-  ld (hl+), a
-  ld a, c
-  add a, 3
-  ld c, a
-  dec b
-  jr nz, .sprites
-  ld a, 96           ; the window over the bottom of the screen
-  ldh ($4A), a
-  ld a, 7
-  ldh ($4B), a
-  ld a, $B3          ; LCD, window, tile data at $8000, sprites, background
-  ldh ($40), a
-  ld a, $01
-  ldh ($FF), a
-  ei
-main:
-  ld hl, $C101
-  ld b, 40
-.move:
-  inc (hl)
-  inc hl
-  inc hl
-  inc hl
-  inc hl
-  dec b
-  jr nz, .move
-  halt
-  jr main
-
+// frame_bench's V-blank routine: sprite DMA and scrolling.
+constexpr const char* FrameVBlank = R"(
 vblank:
   push af
   ld a, $C1
@@ -117,51 +48,14 @@ void next_frame(bool /*drawn*/) {
 }
 
 const std::string& cartridge_path() {
-  static const std::string path = [] {
-    const AsmResult game = BuildCartridge(GameBody);
-    if (!game.Ok) {
-      std::fprintf(stderr, "frame_bench: %s\n", game.Error.c_str());
-      std::exit(1);
-    }
-    std::string name = (std::filesystem::temp_directory_path() / "frame_bench-XXXXXX").string();
-    const int fd = mkstemp(name.data());
-    if (fd < 0 || write(fd, game.Image.data(), game.Image.size()) !=
-                      static_cast<ssize_t>(game.Image.size())) {
-      std::fprintf(stderr, "frame_bench: cannot write %s\n", name.c_str());
-      std::exit(1);
-    }
-    close(fd);
-    std::atexit([] { std::filesystem::remove(cartridge_path()); });
-    return name;
-  }();
+  static const std::string path =
+      bench::WriteGameCartridge(std::string(bench::GameMain) + FrameVBlank);
   return path;
 }
 
-// The headless host and display method 1, once for every benchmark here.
-bool start_display(benchmark::State& state) {
-  static const bool started = [] {
-    InstallPorts({});
-    GXInitiateHardware();
-    SetMethod(1);
-    return InitMachine() != 0;
-  }();
-  if (!started) state.SkipWithError("the display method did not start");
-  return started;
-}
-
 void play_frames(benchmark::State& state, std::uint8_t frames_skipped) {
-  if (!start_display(state)) return;
-  SetEmulationDefaults();
-  GB->Config.UPeriod = frames_skipped;
-  GB->Game.SaveName = nullptr;
   running = &state;
-  GB->Port.FrameEnd = next_frame;
-  if (StartGB(cartridge_path().c_str()) != 0) {
-    TrashGB();
-  } else {
-    state.SkipWithError("the cartridge did not load");
-  }
-  GB->Port.FrameEnd = nullptr;
+  if (!bench::PlayGame(state, cartridge_path(), frames_skipped, next_frame)) return;
   state.counters["instructions/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * InstructionsPerFrame, benchmark::Counter::kIsRate);
 }
@@ -185,17 +79,8 @@ void save_and_restore(bool /*drawn*/) {
 
 // One save of the machine of a 32 KB cartridge to memory and its restore.
 void BM_SaveAndRestore(benchmark::State& state) {
-  if (!start_display(state)) return;
-  SetEmulationDefaults();
-  GB->Game.SaveName = nullptr;
   running = &state;
-  GB->Port.FrameEnd = save_and_restore;
-  if (StartGB(cartridge_path().c_str()) != 0) {
-    TrashGB();
-  } else {
-    state.SkipWithError("the cartridge did not load");
-  }
-  GB->Port.FrameEnd = nullptr;
+  if (!bench::PlayGame(state, cartridge_path(), DefaultUPeriod, save_and_restore)) return;
   state.counters["bytes"] = static_cast<double>(saved_machine.size());
 }
 BENCHMARK(BM_SaveAndRestore)->Unit(benchmark::kMicrosecond);

@@ -277,6 +277,7 @@ bool pause_play() {
 }
 
 bool fast_forward_seen = false;
+bool rewind_seen = false;
 
 void play_update() {
   GXSystemUpdate();
@@ -286,6 +287,9 @@ void play_update() {
   const bool fast = HostFastForward();
   if (fast && !fast_forward_seen) ShowMessage(FastForwardMessage);
   fast_forward_seen = fast;
+  const bool back = HostRewind();
+  if (back && !rewind_seen) ShowMessage(RewindMessage);
+  rewind_seen = back;
   if (act_on(play_keys_struck())) return;
   if (HostTakePauseKey() % 2 != 0 && pause_play()) return;
   if (play_dropped() != Drop::None) return;
@@ -479,6 +483,7 @@ void ResetGameScreen() {
   notice.clear();
   notice_until = 0;
   fast_forward_seen = false;
+  rewind_seen = false;
   ResetPlayWindow();
 }
 

@@ -18,6 +18,7 @@ constexpr const char* PausedMessage = "paused";
 constexpr const char* VolumeMessage = "volume ";  // then the per cent
 constexpr const char* MutedMessage = "muted";
 constexpr const char* FastForwardMessage = "fast forward";
+constexpr const char* RewindMessage = "rewind";
 constexpr const char* QuickLoadedMessage = "loaded ";  // then the quick save's file name
 constexpr const char* NoSoundMessage = "no sound device: playing silent";
 

@@ -78,6 +78,11 @@ void HostSleep(std::uint64_t microseconds);
 // host keeps that key to itself: it never reaches the scancode sink.
 bool HostFastForward();
 
+// True while the user holds the rewind key (Backspace on the window). The
+// host keeps that key to itself too, except while typed text is on
+// (HostTextInput), when it edits the text as before.
+bool HostRewind();
+
 // The sound device. It plays 16-bit signed stereo sample frames (left, right
 // interleaved) from a queue the program fills; when the queue runs dry it
 // plays silence. HostOpenAudio asks for `wanted_rate` sample frames a second

@@ -90,6 +90,7 @@ std::uint64_t last_microseconds = 0;  // the clock never reports less than this
 // until the steady clock catches up.
 std::uint64_t real_ahead_microseconds = 0;
 bool fast_forward = false;
+bool rewind_held = false;
 
 struct AudioDevice {
   int offered_rate = 0;             // HeadlessSetAudio's rate; 0 refuses
@@ -300,6 +301,10 @@ bool HostFastForward() {
   return fast_forward;
 }
 
+bool HostRewind() {
+  return rewind_held;
+}
+
 int HostOpenAudio(int /*wanted_rate*/) {
   if (audio.rate != 0) return audio.rate;
   if (audio.offered_rate <= 0) return 0;
@@ -359,6 +364,10 @@ void HostClearAudio() {
 
 void HeadlessSetFastForward(bool held) {
   fast_forward = held;
+}
+
+void HeadlessSetRewind(bool held) {
+  rewind_held = held;
 }
 
 void HeadlessSetAudio(int rate) {
@@ -495,6 +504,7 @@ void HeadlessReset() {
   pump_hook = nullptr;
   manual_clock = false;
   fast_forward = false;
+  rewind_held = false;
   audio = AudioDevice{};
   text_input = false;
   after_prefix = false;

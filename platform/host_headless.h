@@ -78,6 +78,8 @@ void HeadlessAdvanceClock(std::uint64_t microseconds);
 
 // The fast-forward key as HostFastForward reports it.
 void HeadlessSetFastForward(bool held);
+// The rewind key as HostRewind reports it.
+void HeadlessSetRewind(bool held);
 
 // A sound device for tests, off until set: while `rate` is above 0,
 // HostOpenAudio opens it at that rate (whatever rate is asked), and it

@@ -17,7 +17,8 @@
 // events update the state HostReadMouse returns and the wheel's count. Closing the window presses
 // Escape, the key with which the user leaves the program anywhere.
 // F11 (full screen), F12 (fast-forward, held) and Pause belong to the window
-// and never reach the sink.
+// and never reach the sink; so does Backspace (rewind, held) except while the
+// program takes typed text, whose editing key it is.
 //
 // Sound goes through SDL's own queue (SDL_QueueAudio): the program appends
 // what it made and asks how much is left, and SDL's audio thread plays it
@@ -60,6 +61,7 @@ constexpr std::uint64_t RetraceHz = 70;  // the display period the program expec
 constexpr std::uint64_t MicrosecondsPerSecond = 1000000;
 constexpr std::uint8_t DacMask = 0x3F;  // a palette component has 6 bits
 constexpr int UsageF12 = 0x45;
+constexpr int UsageBackspace = 0x2A;
 constexpr int UsagePauseKey = 0x48;
 constexpr int LargestWindowSide =
     16384;  // window points; a remembered size beyond is not asked for
@@ -119,6 +121,8 @@ std::array<std::uint32_t, SDL_NUM_SCANCODES> pressed_at{};  // presentation of t
 std::bitset<SDL_NUM_SCANCODES> keys_deferred;               // released, the release not yet sent
 bool quit_pending = false;  // the window was closed before anyone listened
 bool fast_forward = false;  // F12 held
+bool rewind_held = false;   // Backspace held, pressed while no text was typed
+bool typing = false;        // the program takes typed text (HostTextInput)
 
 // The rows of the frame changed since the window last showed it, to skip
 // presenting the same picture again (a frame of play is presented twice, the
@@ -319,6 +323,7 @@ void release_everything() {
   pointer.left = false;
   pointer.right = false;
   fast_forward = false;
+  rewind_held = false;
 }
 
 bool release_is_early(std::size_t key) {
@@ -363,6 +368,12 @@ void on_key(const SDL_KeyboardEvent& key, bool pressed) {
   }
   if (sc == UsageF12) {
     fast_forward = pressed;
+    return;
+  }
+  // A Backspace pressed for rewind is let go as rewind, whatever the
+  // program has turned on meanwhile.
+  if (sc == UsageBackspace && (rewind_held || !typing)) {
+    rewind_held = pressed;
     return;
   }
   if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
@@ -851,6 +862,10 @@ bool HostFastForward() {
   return fast_forward;
 }
 
+bool HostRewind() {
+  return rewind_held;
+}
+
 int HostOpenAudio(int wanted_rate) {
   if (audio_device != 0) return audio_rate;
   if (wanted_rate <= 0 || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
@@ -915,6 +930,7 @@ void HostSetTextSink(HostTextSink sink) {
 }
 
 void HostTextInput(bool on) {
+  typing = on;
   if (screen.window == nullptr) return;
   if (on) {
     SDL_StartTextInput();

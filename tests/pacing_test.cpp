@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -253,6 +254,35 @@ TEST_F(Pacing, FastForwardRunsFreeAndReturnsToRealTimeWithinAFrame) {
   EXPECT_NEAR(static_cast<double>(fresh), lines * ClocksPerLine * 48000.0 / ClocksPerSecond,
               48000.0 * step_us / 1e6);
   EXPECT_EQ(HeadlessAudio().DryMicroseconds, 0u);
+}
+
+// Rewinding keeps real time, the device fed with silence so that it never
+// runs dry; let go, the game's sound comes back over a twentieth of a
+// second, not at once.
+TEST_F(Pacing, RewindingIsPacedAndSilentThenFadesBackIn) {
+  HeadlessSetAudio(48000);
+  slots = InstallPacing();
+  Play(LinesPerSecond / 2);
+  const int level = std::abs(HeadlessAudio().LastLeft);
+  ASSERT_GT(level, 1000);
+
+  HeadlessSetRewind(true);
+  const std::uint64_t start_us = HostMicroseconds();
+  const std::uint64_t queued_before = HeadlessAudio().FramesQueued;
+  Play(LinesPerSecond);
+  EXPECT_NEAR(static_cast<double>(HostMicroseconds() - start_us), 1e6, 60e3);
+  EXPECT_NEAR(static_cast<double>(HeadlessAudio().FramesQueued - queued_before), 48000.0, 3000.0);
+  EXPECT_EQ(HeadlessAudio().LastLeft, 0);
+  EXPECT_EQ(HeadlessAudio().LastRight, 0);
+  EXPECT_EQ(HeadlessAudio().DryMicroseconds, 0u);
+
+  HeadlessSetRewind(false);
+  Play(LinesPerFrame);  // 17 ms into the fade
+  const int fading = std::abs(HeadlessAudio().LastLeft);
+  EXPECT_GT(fading, 0);
+  EXPECT_LT(fading, level / 2);
+  Play(LinesPerSecond / 4);
+  EXPECT_GT(std::abs(HeadlessAudio().LastLeft), level * 4 / 5);
 }
 
 TEST_F(Pacing, OtherMethodsKeepTheDisplaysPaceButFastForward) {

@@ -17,7 +17,8 @@
 #               sink: the frame counter's lines (GB_TRACE=1) show the
 #               console's 59.7 frames a second, the sink plays the fixture's
 #               440 Hz tone with no gap; the menu silences it, Cancel brings
-#               it back; F12 held runs at least ten times as fast
+#               it back; F12 held runs at least ten times as fast;
+#               Backspace held silences it until it is let go
 #   no_audio    under METHOD=3 with no audio driver: one line says so, and
 #               the clock keeps the same pace
 #   typing      the fixture's name, with capitals and shifted symbols, typed
@@ -190,6 +191,26 @@ await_window() {
   [ -n "$wid" ] || fail "no window titled gb"
 }
 await_window
+
+# What the null sink plays, into a raw file, from now until stop_recording.
+start_recording() {
+  parec -d gb_null.monitor --raw --format=s16le --rate=48000 --channels=2 >"$1" &
+  parec_pid=$!
+}
+stop_recording() {
+  kill "$parec_pid"
+  wait "$parec_pid" 2>/dev/null
+  parec_pid=""
+}
+
+# The longest run of exact zeros in the left channel of a raw recording:
+# "START LENGTH TOTAL", in sample frames.
+longest_rest() {
+  od -An -v -t d2 -w4 "$1" | awk '
+    { if ($1 == 0) { if (run++ == 0) from = NR } else run = 0
+      if (run > most) { most = run; start = from } }
+    END { print start + 0, most + 0, NR }'
+}
 
 shoot() { import -window "$wid" -depth 8 shot.ppm 2>/dev/null; }
 grey() { "$probe" grey shot.ppm "$1" "$2"; }
@@ -495,21 +516,15 @@ if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
     # The menu silences the tone, to exact zeros (an old buffer played again
     # would break them), until Cancel brings it back.
     timeout 5 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
-    parec -d gb_null.monitor --raw --format=s16le --rate=48000 --channels=2 >menu.raw &
-    parec_pid=$!
+    start_recording menu.raw
     sleep 1
     xdotool key F2
     until_shown 50 not_picture || fail "F2 did not open the menu"
     sleep 1.5
     choose_cancel
     sleep 1.5
-    kill "$parec_pid"
-    wait "$parec_pid" 2>/dev/null
-    parec_pid=""
-    read -r rest_start rest_length total < <(od -An -v -t d2 -w4 menu.raw | awk '
-      { if ($1 == 0) { if (run++ == 0) from = NR } else run = 0
-        if (run > most) { most = run; start = from } }
-      END { print start + 0, most + 0, NR }')
+    stop_recording
+    read -r rest_start rest_length total < <(longest_rest menu.raw)
     ((rest_length >= 38400)) || fail "the menu did not silence the sound (${rest_length} samples at rest)"
     ((rest_start > 24000)) || fail "no sound before the menu opened"
     ((total - rest_start - rest_length > 24000)) || fail "the sound did not come back after Cancel"
@@ -524,6 +539,19 @@ if [ "$scenario" = realtime ] || [ "$scenario" = no_audio ]; then
     fast_frames=$((($(grep -c '^F:' err.txt) - before) * 200))
     ((pad_clear == 0)) || fail "holding F12 showed as a button of the game"
     ((fast_frames >= 1200)) || fail "fast-forward made $fast_frames frames in 2 s, not ten times 59.7"
+    # Backspace held rewinds: the sound rests, to exact zeros, while it is
+    # held, and comes back once it is let go.
+    start_recording rewind.raw
+    sleep 1
+    xdotool keydown BackSpace
+    sleep 1.5
+    xdotool keyup BackSpace
+    sleep 1.5
+    stop_recording
+    read -r rest_start rest_length total < <(longest_rest rewind.raw)
+    ((rest_length >= 38400)) || fail "rewinding did not silence the sound (${rest_length} samples at rest)"
+    ((rest_start > 24000)) || fail "no sound before rewinding"
+    ((total - rest_start - rest_length > 24000)) || fail "the sound did not come back after rewinding"
     grep -q 'No sound device' out.txt && fail "gb found no sound device"
   else
     [ "$(grep -c . out.txt)" -eq 1 ] || fail "expected one line on standard output"
