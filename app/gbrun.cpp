@@ -29,6 +29,8 @@
 #include <system_error>
 
 #include "app/main.h"
+#include "app/net_link.h"
+#include "app/second_console.h"
 #include "app/system.h"
 #include "cpu/z80.h"
 #include "frontend/game_screen.h"
@@ -42,6 +44,7 @@
 #include "platform/gfx_mem.h"
 #include "platform/host_headless.h"
 #include "platform/keyboard.h"
+#include "platform/link_socket.h"
 #include "platform/mouse.h"
 #include "platform/printable.h"
 #include "platform/save_file.h"
@@ -141,6 +144,10 @@ struct Run {
   bool OutputsRefused = false;               // an output was refused: nothing is written
   bool OutputFailed = false;                 // an output was not written whole: status 2
   const char* RefusedBatteryName = nullptr;  // the battery file a refused game does not write
+  // --link: the second console and its joypad script.
+  SecondConsole Second;
+  std::vector<InputStep> LinkInput;
+  bool SecondStarted = false;
   // --rewind-test: every frame end's state, and frame N's saved apart.
   RewindBuffer Rewind;
   std::vector<std::uint8_t> RewindMark;
@@ -214,6 +221,10 @@ void on_stalled_frame() {
   IngameUpdate();
 }
 
+void on_link_lost(const char* why) {
+  std::fprintf(stderr, "gbrun: link cable: %s; playing on with nothing attached\n", why);
+}
+
 // One line on standard error for an output not written whole; the run then
 // ends with status 2.
 void output_failed(const std::string& line) {
@@ -270,6 +281,8 @@ void on_present() {
 }
 
 void on_event(std::uint16_t result) {
+  // The second console's turn: one line, as this one has just played.
+  if (run.SecondStarted) PlaySecondLine(run.Second);
   ++run.EventSteps;
   run.Instructions += static_cast<std::uint64_t>(GB->CPU.IPeriod) + 1;
   if (run.Events == nullptr) return;
@@ -412,6 +425,26 @@ void close_stream(std::FILE** file, const std::string& path) {
 
 bool open_outputs(bool restored, std::string* error);
 
+std::uint8_t link_pad(std::uint32_t frame) {
+  return PadAtFrame(run.LinkInput, frame);
+}
+
+// Its picture taken, the second console's game ends, its battery file
+// written.
+void end_second_console() {
+  const std::string& path = run.Options.LinkScreenshotPath;
+  if (!path.empty()) {
+    const std::vector<std::uint8_t> rgb = SecondConsoleRgb(run.Second);
+    if (rgb.empty()) {
+      output_failed("no second screen to take " + PrintableName(path) + " from");
+    } else {
+      write_png(LcdWidth, LcdHeight, rgb, path);
+    }
+  }
+  EndSecondConsole(run.Second, *GB);
+  run.SecondStarted = false;
+}
+
 void on_quit() {
   // A scripted run that ends before a game started still leaves its (empty)
   // files, as a run of no frames would.
@@ -440,6 +473,7 @@ void on_quit() {
     return;
   }
   if (!run.Options.ScreenshotPath.empty()) write_screenshot(run.Options.ScreenshotPath);
+  if (run.SecondStarted) end_second_console();
   const int shown = HeadlessFramesShown();
   take_shots(shown);
   for (; run.NextShot < run.Shots.size(); ++run.NextShot) {
@@ -503,6 +537,7 @@ std::vector<NamedOutput> named_outputs() {
   add("--frame-log", o.FrameLogPath);
   add("--wav", o.WavPath);
   add("--screenshot", o.ScreenshotPath);
+  add("--link-screenshot", o.LinkScreenshotPath);
   if (o.SaveAtGiven) add("--save-at", o.SavePath);
   for (const ScriptEvent* shot : run.Shots) add("shot", shot->Path);
   return outputs;
@@ -518,6 +553,15 @@ std::string game_file_named(const std::string& path, bool restored) {
   }};
   for (const auto& [name, what] : files) {
     if (name != nullptr && name[0] != '\0' && same_file(path, name)) return what;
+  }
+  // The second console's files, which it reads and writes as it plays.
+  const RunOptions& o = run.Options;
+  if (!o.LinkPath.empty()) {
+    std::array<char, NameBytes> battery{};
+    if (same_file(path, o.LinkPath)) return "the --link cartridge";
+    if (MakeSaveName(o.LinkPath.c_str(), battery) && same_file(path, battery.data())) {
+      return "the --link cartridge's battery file";
+    }
   }
   return {};
 }
@@ -552,8 +596,9 @@ bool outputs_are_not_the_games(bool restored, std::string* error) {
 // reads as it plays, and the settings it may write at its end.
 std::string read_file_named(const std::string& path) {
   const RunOptions& o = run.Options;
-  const std::array<std::pair<std::string, const char*>, 3> files{{
+  const std::array<std::pair<std::string, const char*>, 4> files{{
       {o.InputPath, "the file --input reads"},
+      {o.LinkInputPath, "the file --link-input reads"},
       {o.ScriptPath, "the file --script reads"},
       {PrefsFileName, "the settings file"},
   }};
@@ -615,14 +660,38 @@ bool open_outputs(bool restored, std::string* error) {
   return true;
 }
 
+// The second console, with the first game: true when there is none to
+// start or it started, false with the reason in `error`.
+bool start_second_console(std::string* error) {
+  const std::string& path = run.Options.LinkPath;
+  if (path.empty() || run.SecondStarted) return true;
+  if (GB->CPU.CPURules != RulesConsole) {
+    *error = "--link needs the console's rules (CPU=1 in prefs)";
+    return false;
+  }
+  if (GB->Link.Exchange != nullptr) {
+    *error = "--link cannot plug in the second console: the printer is on the link port";
+    return false;
+  }
+  run.Second.PadAt = link_pad;
+  std::string why;
+  if (!StartSecondConsole(run.Second, *GB, path.c_str(), &why)) {
+    *error = "--link " + PrintableName(path) + " does not play: " + why;
+    return false;
+  }
+  run.SecondStarted = true;
+  return true;
+}
+
 // As the first game starts, before its first instruction. Later games of a
 // scripted run write on into the same files, and one whose own files they
 // are ends the run too. A refused output ends the run with status 2, and
 // nothing more is written.
 void on_run_start(bool restored) {
   std::string error;
-  if (run.OutputsOpen ? outputs_are_not_the_games(restored, &error)
-                      : open_outputs(restored, &error)) {
+  if ((run.OutputsOpen ? outputs_are_not_the_games(restored, &error)
+                       : open_outputs(restored, &error)) &&
+      start_second_console(&error)) {
     return;
   }
   std::fprintf(stderr, "gbrun: %s\n", error.c_str());
@@ -654,11 +723,16 @@ enum OptionCode : int {
   OptionBench,
   OptionScript,
   OptionWav,
+  OptionLink,
+  OptionLinkInput,
+  OptionLinkScreenshot,
+  OptionLinkListen,
+  OptionLinkConnect,
   OptionPrinter,
   OptionRewindTest,
 };
 
-constexpr std::array<option, 14> LongOptions{{
+constexpr std::array<option, 19> LongOptions{{
     {"frames", required_argument, nullptr, OptionFrames},
     {"input", required_argument, nullptr, OptionInput},
     {"trace", required_argument, nullptr, OptionTrace},
@@ -669,6 +743,11 @@ constexpr std::array<option, 14> LongOptions{{
     {"bench", no_argument, nullptr, OptionBench},
     {"script", required_argument, nullptr, OptionScript},
     {"wav", required_argument, nullptr, OptionWav},
+    {"link", required_argument, nullptr, OptionLink},
+    {"link-input", required_argument, nullptr, OptionLinkInput},
+    {"link-screenshot", required_argument, nullptr, OptionLinkScreenshot},
+    {"link-listen", required_argument, nullptr, OptionLinkListen},
+    {"link-connect", required_argument, nullptr, OptionLinkConnect},
     {"printer", no_argument, nullptr, OptionPrinter},
     {"rewind-test", required_argument, nullptr, OptionRewindTest},
     {"help", no_argument, nullptr, 'h'},
@@ -772,19 +851,32 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
       case OptionFrameLog:
       case OptionScreenshot:
       case OptionScript:
-      case OptionWav: {
-        std::string* target = code == OptionInput        ? &options->InputPath
-                              : code == OptionTrace      ? &options->TracePath
-                              : code == OptionEvents     ? &options->EventsPath
-                              : code == OptionFrameLog   ? &options->FrameLogPath
-                              : code == OptionScreenshot ? &options->ScreenshotPath
-                              : code == OptionWav        ? &options->WavPath
-                                                         : &options->ScriptPath;
+      case OptionWav:
+      case OptionLink:
+      case OptionLinkInput:
+      case OptionLinkScreenshot: {
+        std::string* target = code == OptionInput            ? &options->InputPath
+                              : code == OptionTrace          ? &options->TracePath
+                              : code == OptionEvents         ? &options->EventsPath
+                              : code == OptionFrameLog       ? &options->FrameLogPath
+                              : code == OptionScreenshot     ? &options->ScreenshotPath
+                              : code == OptionWav            ? &options->WavPath
+                              : code == OptionLink           ? &options->LinkPath
+                              : code == OptionLinkInput      ? &options->LinkInputPath
+                              : code == OptionLinkScreenshot ? &options->LinkScreenshotPath
+                                                             : &options->ScriptPath;
         if (text.empty()) {
           *error = "option " + option_name(code) + " needs a file name";
           return 0;
         }
         *target = text;
+        break;
+      }
+      case OptionLinkListen:
+      case OptionLinkConnect: {
+        *error = CheckLinkOption(code == OptionLinkListen, std::string(text));
+        if (!error->empty()) return 0;
+        (code == OptionLinkListen ? options->LinkListen : options->LinkConnect) = text;
         break;
       }
       case OptionBench:
@@ -815,6 +907,23 @@ int ParseRunOptions(std::span<const char* const> args, RunOptions* options, std:
   }
   if (!have_file && !options->Help && options->ScriptPath.empty()) {
     *error = "no FILE given (" + std::string(UsageLine) + ")";
+    return 0;
+  }
+  if (!options->LinkListen.empty() && !options->LinkConnect.empty()) {
+    *error = "--link-listen and --link-connect cannot both be given";
+    return 0;
+  }
+  if (!options->LinkPath.empty() &&
+      (!options->LinkListen.empty() || !options->LinkConnect.empty())) {
+    *error = "--link and " +
+             std::string(options->LinkListen.empty() ? "--link-connect" : "--link-listen") +
+             " cannot both be given: the console has one link port";
+    return 0;
+  }
+  if (options->LinkPath.empty() &&
+      (!options->LinkInputPath.empty() || !options->LinkScreenshotPath.empty())) {
+    *error = std::string(options->LinkInputPath.empty() ? "--link-screenshot" : "--link-input") +
+             " needs --link OTHER";
     return 0;
   }
   return 1;
@@ -998,6 +1107,23 @@ std::uint32_t PictureCrc() {
 
 namespace {
 
+// A joypad script into `steps`; false with the line to say in `error`.
+bool load_input(const std::string& path, std::vector<InputStep>* steps, std::string* error) {
+  int size = 0;
+  std::uint8_t* text = GXLoadFileToMemory(path.c_str(), &size);
+  if (text == nullptr) {
+    *error = "cannot read " + PrintableName(path);
+    return false;
+  }
+  std::string why;
+  const int parsed = ParseInputScript(
+      std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)), steps,
+      &why);
+  GXFreeMem(text);
+  if (!parsed) *error = PrintableName(path) + ": " + why;
+  return parsed != 0;
+}
+
 int run_main(int argc, char** argv) {
   std::string error;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
@@ -1040,15 +1166,19 @@ int run_main(int argc, char** argv) {
                      (errno != 0 ? std::strerror(errno) : "not a regular file"));
     }
   }
-  if (!options.InputPath.empty()) {
-    int size = 0;
-    std::uint8_t* text = GXLoadFileToMemory(options.InputPath.c_str(), &size);
-    if (text == nullptr) return bad_run("cannot read " + PrintableName(options.InputPath));
-    const int parsed = ParseInputScript(
-        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)),
-        &run.Input, &error);
-    GXFreeMem(text);
-    if (!parsed) return bad_run(PrintableName(options.InputPath) + ": " + error);
+  if (!options.InputPath.empty() && !load_input(options.InputPath, &run.Input, &error)) {
+    return bad_run(error);
+  }
+  if (!options.LinkPath.empty()) {
+    errno = 0;
+    if (!GXOpenRegularFile(options.LinkPath.c_str())) {
+      return bad_run("cannot read " + PrintableName(options.LinkPath) + ": " +
+                     (errno != 0 ? std::strerror(errno) : "not a regular file"));
+    }
+    if (!options.LinkInputPath.empty() &&
+        !load_input(options.LinkInputPath, &run.LinkInput, &error)) {
+      return bad_run(error);
+    }
   }
   if (!options.WavPath.empty()) {
     SoundSetRate(GB->Sound, DefaultSoundRate);
@@ -1056,6 +1186,10 @@ int run_main(int argc, char** argv) {
   }
   PrinterOverride = options.Printer;
 
+  if (!options.LinkListen.empty()) {
+    ParseLinkPort(options.LinkListen, &LinkAsked.ListenPort);
+  }
+  LinkAsked.Connect = options.LinkConnect;
   if (scripted) {
     HeadlessSetManualClock(true);
     HeadlessSetMouse(run.Mouse);
@@ -1065,7 +1199,7 @@ int run_main(int argc, char** argv) {
 
   std::array<char*, 3> play_args{argv[0], run.Options.File.data(), nullptr};
   if (options.File.empty()) play_args[1] = nullptr;
-  const bool logged = !options.EventsPath.empty() || options.Bench;
+  const bool logged = !options.EventsPath.empty() || options.Bench || !options.LinkPath.empty();
   return GBMain(options.File.empty() ? 1 : 2, play_args.data(),
                 {.RunStart = on_run_start,
                  .LineEnd = options.RewindFrames != 0 ? on_line_end : nullptr,
@@ -1075,7 +1209,8 @@ int run_main(int argc, char** argv) {
                  .Quit = on_quit,
                  .PacingClock = scripted ? scripted_pacing_clock : nullptr,
                  .Present = on_present,
-                 .Requester = scripted ? nullptr : on_requester});
+                 .Requester = scripted ? nullptr : on_requester,
+                 .LinkLost = on_link_lost});
 }
 
 }  // namespace

@@ -21,6 +21,12 @@
 //   --script SCRIPT     drive the whole front end with mouse and key events
 //   --wav FILE          the run's sound (display method 3) as a WAV file:
 //                       48,000 frames a second of emulated time, 16-bit stereo
+//   --link OTHER        a second console playing the cartridge OTHER, joined
+//                       by the link cable, in lockstep a line at a time (CPU=1)
+//   --link-input FILE   the second console's joypad script, as --input
+//   --link-screenshot FILE  its display as a PNG at exit
+//   --link-listen PORT  the link cable to another program, which connects
+//   --link-connect HOST:PORT  ... or which listens there
 //   --printer           a printer on the link port (under CPU=1), as PRINTER=1
 //                       attaches it: each print a PNG beside the game
 //   --rewind-test N     keeps a state at every frame end; at the end of frame
@@ -82,6 +88,11 @@ struct RunOptions {
   bool Bench = false;
   std::string ScriptPath;  // empty: no script
   std::string WavPath;     // empty: no recording
+  std::string LinkPath;    // empty: no second console
+  std::string LinkInputPath;
+  std::string LinkScreenshotPath;
+  std::string LinkListen;   // a port, "" none
+  std::string LinkConnect;  // HOST:PORT, "" none
   bool Printer = false;
   std::uint32_t RewindFrames = 0;  // --rewind-test N; 0 for none
   bool Help = false;

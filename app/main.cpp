@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "app/net_link.h"
 #include "app/print_files.h"
 #include "app/system.h"
 #include "cpu/z80.h"
@@ -207,6 +208,10 @@ namespace {
   driver_quit = driver.Quit;
   slots.Quit = quit_work;
   InstallPorts(slots);
+  if (std::string error; !TakeLinkOptions(&argc, argv, &error)) {
+    QuitStatus = 2;
+    GXQuitCode("%s\n", error.c_str());
+  }
   SetEmulationDefaults();
   GXInitiateHardware();
   SetupGamepads(KeyPrefs.data());
@@ -216,6 +221,7 @@ namespace {
   if (GB->Config.PrinterSetting != 0 || PrinterOverride) AttachPrinter();
   SetupGFX();
   InitMachine();
+  StartNetLink(driver.LinkLost);
 
   if (argc >= 2) {
     // A longer name cannot be held; cutting it would name another file.

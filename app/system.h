@@ -25,6 +25,9 @@ struct DriverSlots {
   int (*PacingClock)() = nullptr;  // the display port's; null is GXTimer
   void (*Present)() = nullptr;     // the front end port's (frontend/options.h)
   int (*Requester)(char* buffer, const char* title) = nullptr;  // the front end port's
+  // The link cable's connection to another program ended (why); null shows
+  // the window's message.
+  void (*LinkLost)(const char* why) = nullptr;
 };
 
 // Puts every port in place at once: the machine's at the display-method

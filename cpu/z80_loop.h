@@ -884,7 +884,13 @@ struct Pages {
   [[gnu::always_inline]] static void halt(Core& c, bool can_bug) {
     if constexpr (Console) {
       if (console_pending(*c.cpu)) {
-        if (can_bug && !(c.iff & (IFFEnabled | IFFEIArmed))) c.iff |= IFFHaltBug;
+        if (c.iff & IFFHalted) {
+          // Halted already: a request raised while the run was paused (a
+          // partner's machine on the link cable) wakes it as a step would.
+          c.iff &= static_cast<std::uint8_t>(~IFFHalted);
+        } else if (can_bug && !(c.iff & (IFFEnabled | IFFEIArmed))) {
+          c.iff |= IFFHaltBug;
+        }
         end_slice(c);
         return;
       }

@@ -472,6 +472,8 @@ std::array<char, 256> LastDirectory{};
 std::array<KeyNameEntry, NKeyNames> KeyNames = DefaultKeyNames;
 int GameView = 0;
 int Volume = 100;
+int LinkListenPort = 0;
+std::array<char, 256> LinkConnectTo{};
 int WindowWidth = 0;
 int WindowHeight = 0;
 int FullScreen = 0;
@@ -794,7 +796,30 @@ void read_window(const char* text) {
   KillVariable(variable);
 }
 
-const std::array<RememberedKey, 5> Remembered = {{
+// LINK_LISTEN: a port, 1 to 65535.
+void read_link_listen(const char* text) {
+  const NumberLine line = find_number(text, "LINK_LISTEN");
+  if (line.read == NumberRead::Absent) return;
+  if (line.read == NumberRead::Number && line.number >= 1 && line.number <= 65535) {
+    LinkListenPort = line.number;
+  } else {
+    std::printf("LINK_LISTEN=%s is not a port from 1 to 65535; the link cable stays off\n",
+                said(line).c_str());
+  }
+}
+
+// LINK_CONNECT: "HOST:PORT" as a quoted item; its shape is checked where it
+// is used.
+void read_link_connect(const char* text) {
+  Variable* variable = FindVariable("LINK_CONNECT", text);
+  if (variable == nullptr) return;
+  const VariableItem& item = variable->Items[0];
+  if (item.Type == ItemString && std::strlen(item.String) < LinkConnectTo.size())
+    std::snprintf(LinkConnectTo.data(), LinkConnectTo.size(), "%s", item.String);
+  KillVariable(variable);
+}
+
+const std::array<RememberedKey, 7> Remembered = {{
     {"LASTDIR", read_last_directory, [] { return quoted(LastDirectory.data()); },
      [] { return quoted(""); }},
     {"VIEW", [](const char* text) { read_switch(text, "VIEW", GameView); },
@@ -805,6 +830,10 @@ const std::array<RememberedKey, 5> Remembered = {{
      [] { return std::string("0"); }},
     {"VOLUME", read_volume, [] { return std::to_string(Volume); },
      [] { return std::string("100"); }},
+    {"LINK_LISTEN", read_link_listen, [] { return std::to_string(LinkListenPort); },
+     [] { return std::string("0"); }},
+    {"LINK_CONNECT", read_link_connect, [] { return quoted(LinkConnectTo.data()); },
+     [] { return quoted(""); }},
 }};
 
 // What the prefs file holds of each remembered value, as `live` gives it:
@@ -826,6 +855,8 @@ void reset_remembered() {
   LastDirectory.fill('\0');
   GameView = 0;
   Volume = 100;
+  LinkListenPort = 0;
+  LinkConnectTo.fill('\0');
   WindowWidth = 0;
   WindowHeight = 0;
   FullScreen = 0;

@@ -51,6 +51,11 @@ extern int Volume;        // VOLUME: per cent of the full level, 0 to 100; defau
 extern int WindowWidth;   // WINDOW: the size out of full screen, window points; 0 x 0
 extern int WindowHeight;  //   (the default) for the size the window opens with
 extern int FullScreen;    // FULLSCREEN: 1 full screen; default 0
+// The link cable to another program, kept as the file has them (neither
+// is written while off, the default): LINK_LISTEN=PORT listens there,
+// LINK_CONNECT="HOST:PORT" connects there; the command line's options win.
+extern int LinkListenPort;                   // 0: off; 1 to 65535
+extern std::array<char, 256> LinkConnectTo;  // "": off
 constexpr int MaxWindowSide = 16384;
 
 // One key the keyboard dialog can name: its text and its fixed key code.

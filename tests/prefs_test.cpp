@@ -507,6 +507,37 @@ TEST_F(Prefs, RememberedValuesOutOfRangeKeepTheirDefaults) {
   }
 }
 
+// The link cable's settings are the user's own lines: read, kept as they
+// are when the file is written again, and never written while off.
+TEST_F(Prefs, LinkCableLinesAreKeptAndWrittenOnlyWhenSet) {
+  WritePrefs("LINK_LISTEN=5000\nLINK_CONNECT=\"peer.lan:5000\"\n");
+  ASSERT_EQ(1, LoadPrefs());
+  EXPECT_EQ(5000, LinkListenPort);
+  EXPECT_STREQ("peer.lan:5000", LinkConnectTo.data());
+  ASSERT_EQ(1, SavePrefs());
+  const std::string written = ReadPrefs();
+  EXPECT_NE(written.find("\nLINK_LISTEN=5000\nLINK_CONNECT=\"peer.lan:5000\"\n"), std::string::npos)
+      << written;
+
+  ResetPrefs();
+  EXPECT_EQ(0, LinkListenPort);
+  EXPECT_STREQ("", LinkConnectTo.data());
+  ASSERT_EQ(1, SavePrefs());
+  const std::string plain = ReadPrefs();
+  EXPECT_EQ(plain.find("LINK_"), std::string::npos) << plain;
+
+  for (const char* line : {"LINK_LISTEN=0\n", "LINK_LISTEN=65536\n"}) {
+    ResetPrefs();
+    WritePrefs(line);
+    ::testing::internal::CaptureStdout();
+    LoadPrefs();
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("is not a port from 1 to 65535"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(0, LinkListenPort) << line;
+  }
+}
+
 TEST(PrefsLines, StringArrayLinesMeasureAndCut) {
   const std::array<const char*, 3> strings = {"a", "", "long text"};
   const std::string expected = "KEY=\"a\",\"\",\"long text\"\n";

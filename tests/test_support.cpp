@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/net_link.h"
 #include "cpu/z80.h"
 #include "frontend/options.h"
 #include "machine/gb.h"
@@ -33,6 +34,7 @@ void ResetAllModules() {
   ResetVideo();
   ResetJoypad();
   ResetMachine();
+  ResetNetLink();
   GB->CPU.Reset();
   SoundResetAt(GB->Sound, EmulatedClock());
   ResetMouse();
