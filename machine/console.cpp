@@ -56,15 +56,21 @@ struct LineAt {
   std::uint8_t LY;
   std::uint8_t Mode;
 };
+// The line an access at the live count `count` falls in, and its cycle
+// there: past the line's end it is the next line's.
+struct LineCycle {
+  std::uint8_t LY;
+  std::int32_t Elapsed;
+};
+LineCycle line_cycle(std::int32_t count) {
+  const std::uint8_t ly = GB->CPU.RAM[RegLY];
+  if (count >= 0) return {ly, ConsoleIPeriod - count};
+  return {ly < LastLine ? static_cast<std::uint8_t>(ly + 1) : std::uint8_t{0}, -count - 1};
+}
+
 LineAt line_at(std::int32_t count) {
-  const std::uint8_t* ram = GB->CPU.RAM;
-  if ((ram[RegLCDC] & LCDCOn) == 0) return {0, ModeHBlank};
-  std::uint8_t ly = ram[RegLY];
-  std::int32_t elapsed = ConsoleIPeriod - count;
-  if (count < 0) {
-    ly = ly < LastLine ? static_cast<std::uint8_t>(ly + 1) : 0;
-    elapsed = -count - 1;
-  }
+  if ((GB->CPU.RAM[RegLCDC] & LCDCOn) == 0) return {0, ModeHBlank};
+  const auto [ly, elapsed] = line_cycle(count);
   if (ly >= VBlankLine) return {ly == LastLine && elapsed >= 1 ? std::uint8_t{0} : ly, ModeVBlank};
   if (elapsed < SearchCycles) return {ly, ModeSearch};
   if (elapsed < draw_end_cycle()) return {ly, ModeDraw};
@@ -154,19 +160,13 @@ void mirror_registers() {
 // first row is never corrupted). OAM is locked to the CPU during modes 2
 // and 3: reads give FF, writes are lost.
 
-constexpr int OAMRows = 20;
+constexpr int OAMRows = SearchCycles;  // a row a cycle of the scan
 constexpr int OAMRowBytes = 8;
 
 // The row the scan reads at the live count, or -1 outside the scan.
 int scanned_row(std::int32_t count) {
-  const std::uint8_t* ram = GB->CPU.RAM;
-  if ((ram[RegLCDC] & LCDCOn) == 0) return -1;
-  std::uint8_t ly = ram[RegLY];
-  std::int32_t elapsed = ConsoleIPeriod - count;
-  if (count < 0) {
-    ly = ly < LastLine ? static_cast<std::uint8_t>(ly + 1) : 0;
-    elapsed = -count - 1;
-  }
+  if ((GB->CPU.RAM[RegLCDC] & LCDCOn) == 0) return -1;
+  const auto [ly, elapsed] = line_cycle(count);
   if (ly >= VBlankLine || elapsed >= OAMRows) return -1;
   return elapsed;
 }

@@ -38,7 +38,8 @@ constexpr int SweepPads = 16;
 // body's checks numbered in D, `pass` and `fail` to end on, and small
 // helpers. `peek` gives (HL + j + E), j at C0FF (a sweep's cycle of note);
 // `compare` sets Z when E bytes at HL and at BC are equal; `varies` clears Z
-// when the E bytes at HL are not all the same. The verdict goes to 9800 in
+// when the E bytes at HL are not all the same; `wait` clears DIV and waits
+// until it reads E. The verdict goes to 9800 in
 // V-blank (or at once with the LCD off).
 constexpr const char* Frame = R"(
 start:
@@ -132,6 +133,15 @@ varies:
   ret
 .same:
   xor a
+  ret
+
+wait:
+  xor a
+  ldh ($04), a
+.poll:
+  ldh a, ($04)
+  cp e
+  jr nz, .poll
   ret
 )";
 
@@ -643,15 +653,6 @@ checks:
   and $01
   jp z, fail
   jp pass
-
-wait:
-  xor a
-  ldh ($04), a
-.poll:
-  ldh a, ($04)
-  cp e
-  jr nz, .poll
-  ret
 )";
 
 TEST(ConsoleDevices, SoundStatusShowsThePlayingChannels) {
@@ -719,15 +720,6 @@ checks:
   and $08
   jp z, fail
   jp pass
-
-wait:
-  xor a
-  ldh ($04), a
-.poll:
-  ldh a, ($04)
-  cp e
-  jr nz, .poll
-  ret
 )";
 
 TEST(ConsoleDevices, SerialTransferWithNothingAttachedEndsWithFF) {
