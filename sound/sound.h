@@ -85,8 +85,8 @@ class SoundUnit {
 // registers, every channel silent), an empty queue, the clock at `clock` (the
 // machine's EmulatedClock() for a game in play), under the rules given. Under console rules the
 // timer's counter counts as 0 at that clock until SoundDividerAt says otherwise, and the
-// sequencer's next step is step 0. The rules and SoundRulesInForce are wired by the console's cycle
-// stepping (the reset for a game under CPU=1).
+// sequencer's next step is step 0. A game under CPU=1 resets its machine's unit under the
+// console's rules (machine/console.cpp).
 void SoundResetAt(SoundUnit& unit, std::uint64_t clock, SoundRules rules = SoundRules::Own);
 SoundRules SoundRulesInForce(const SoundUnit& unit);
 
@@ -94,7 +94,7 @@ SoundRules SoundRulesInForce(const SoundUnit& unit);
 // MaxSoundRate); what is not yet taken is dropped.
 void SoundSetRate(SoundUnit& unit, int samples_per_second);
 
-// Wired by the console's cycle stepping: whether the output is heard (display
+// Whether the output is heard (display
 // method 3) or not (the others, where under CPU=1 the sound unit still answers
 // the game's reads). Unheard, no samples are made and the queue stays empty;
 // the registers, lengths, sweep, envelopes and the wave channel's position
@@ -109,7 +109,7 @@ bool SoundHeard(const SoundUnit& unit);
 // as the synthesis's.
 void SoundWriteAt(SoundUnit& unit, std::uint64_t clock, std::uint8_t reg, std::uint8_t value);
 
-// Wired by the console's cycle stepping: what a read of FF00 + reg (0x10 to
+// What a read of FF00 + reg (0x10 to
 // 0x3F; others read FF) gives at that clock under console rules, the
 // synthesis run up to it. Unused and write-only bits read 1; NR52 shows the
 // power and which channels play. While the wave channel plays, the wave table
@@ -117,7 +117,7 @@ void SoundWriteAt(SoundUnit& unit, std::uint64_t clock, std::uint8_t reg, std::u
 // clocks from `clock`), whatever the address, and FF at any other cycle.
 std::uint8_t SoundReadAt(SoundUnit& unit, std::uint64_t clock, std::uint8_t reg);
 
-// Wired by the console's cycle stepping; ignored under the own rules.
+// Ignored under the own rules.
 // The frame sequencer steps on each falling edge of bit 12 of the timer's
 // 16-bit counter. SoundDividerAt: the counter holds `counter` at that clock
 // (the boot state, a restored snapshot); no step. SoundDividerClearAt: a write
