@@ -11,11 +11,17 @@
 //     are dropped, the others mixed with the sprite FIFO and drawn. When the
 //     next pixel is where WX - 7 puts the window (WY met earlier in the
 //     frame) the FIFO is emptied and the fetcher starts over on the
-//     window's map. When it is where a sprite begins, the pixels stop while
-//     the sprite is fetched: 6 dots, and before them what is left of the
-//     background fetch under the sprite's first pixel (the first sprite on a
-//     tile only). Mode 3 ends after pixel 159: 172 dots, plus SCX mod 8, plus
-//     6 for the window, plus the sprites';
+//     window's map, on the window's next row; a WX below 7 is met before
+//     column 0, its columns left of the screen dropped. With the window
+//     switched off the fetcher goes back to the background at its next
+//     tile; switched on again, the window takes over anew where WX is met.
+//     WX moved while the window is drawn, and met again at a tile's edge,
+//     puts one pixel of colour 0 there. When the next pixel is where a
+//     sprite begins, the pixels stop while the sprite is fetched: 6 dots,
+//     and before them what is left of the background fetch under the
+//     sprite's first pixel (the first sprite on a tile only). Mode 3 ends
+//     after pixel 159: 172 dots, plus SCX mod 8, plus 6 for the window, plus
+//     the sprites';
 //   - mode 0 to dot 456.
 // Lines 144 to 153 are mode 1; the frame starts over at line 0.
 //
@@ -56,6 +62,8 @@ constexpr int MapColumns = 32;
 constexpr int TileBytes = 16;
 constexpr std::uint16_t VramBase = 0x8000;
 constexpr std::uint8_t WindowGroup = 4;
+constexpr std::uint8_t WindowOffset = 7;      // WX of the window's column 0
+constexpr std::uint8_t NoEarlyWindow = 0xFF;  // the start-up's WX was 7 or more
 constexpr std::uint8_t Sprite0Group = 8;
 constexpr std::uint8_t Sprite1Group = 12;
 
@@ -134,6 +142,7 @@ void DotLine::start_line() {
   next_sprite_ = 0;
   window_ = false;
   window_drawn_ = false;
+  window_restarts_ = 0;
   write_dot_ = -1;
   if (Regs.LY == 0) {
     wy_matched_ = false;
@@ -171,6 +180,9 @@ void DotLine::start_mode3() {
   fetch_step_ = 0;
   fetch_x_ = 0;
   bg_count_ = 0;
+  bg_window_ = false;
+  early_wx_ = NoEarlyWindow;
+  window_drop_ = 0;
   obj_low_ = obj_high_ = obj_palette_ = obj_behind_ = 0;
   sprite_wait_ = 0;
   sprite_pending_ = -1;
@@ -178,7 +190,7 @@ void DotLine::start_mode3() {
 }
 
 std::uint8_t DotLine::fetch_y() const {
-  if (window_) return window_line_;
+  if (window_) return static_cast<std::uint8_t>(window_line_ + window_restarts_);
   return static_cast<std::uint8_t>(Regs.LY + Regs.SCY);
 }
 
@@ -193,10 +205,12 @@ std::uint8_t DotLine::pattern_byte(int plane) const {
 void DotLine::fetcher_dot() {
   if (startup_ > 0) {
     // The fine scroll is taken as the discarded fetch reads its high byte:
-    // a write up to this dot still moves the whole line.
+    // a write up to this dot still moves the whole line. So is a WX below
+    // 7, whose window starts at column 0 even when WX changes before then.
     if (startup_-- == FineScrollLatch) {
       fine_ = Regs.SCX & 7;
       discard_ = fine_;
+      if (Regs.WX < WindowOffset) early_wx_ = Regs.WX;
     }
     return;
   }
@@ -204,14 +218,27 @@ void DotLine::fetcher_dot() {
   // first dot: the tile number, the low byte, the high byte.
   if (fetch_step_ == FetchDots) {
     if (bg_count_ != 0) return;  // waits, pushing as soon as the FIFO is empty
+    // WX moved while the window is drawn and met again at a tile's edge:
+    // the DMG pushes one pixel of colour 0 first, which moves the rest of
+    // the line right.
+    if (window_ && fetch_x_ > 0 && x_ + WindowOffset == Regs.WX) {
+      bg_low_ = bg_high_ = 0;
+      bg_count_ = 1;
+      return;
+    }
     bg_low_ = low_;
     bg_high_ = high_;
     bg_count_ = 8;
+    bg_window_ = window_;
     ++fetch_x_;
     fetch_step_ = 0;
   }
   switch (fetch_step_) {
     case 0: {
+      // The window switched off: the fetcher goes back to the background
+      // at its tile-number step, its tile count going on; the pixels
+      // already in the FIFO stay the window's.
+      if (window_ && !(Regs.LCDC & LCDCWindowOn)) window_ = false;
       const bool high_map = window_ ? (Regs.LCDC & LCDCWindowMap) : (Regs.LCDC & LCDCBackgroundMap);
       const unsigned map = (high_map ? TileMap9C00 : TileMap9800) - VramBase;
       const unsigned column =
@@ -238,7 +265,7 @@ void DotLine::start_sprite(const DotSprite& sprite) {
   }
   // The sprite waits for the background fetch of the tile under its first
   // pixel, unless an earlier sprite on that tile already did.
-  const int origin = window_ ? window_start_ : -fine_;
+  const int origin = window_ ? window_start_ - window_drop_ : -fine_;
   const int at = sprite.X - 8 - origin;
   const int tile = (at + 8) / 8 - 1;  // floor of at / 8, at >= -8
   int wait = 0;
@@ -289,6 +316,26 @@ void DotLine::merge_sprite(const DotSprite& sprite) {
   obj_behind_ = static_cast<std::uint8_t>((obj_behind_ & ~take) | (behind & take));
 }
 
+bool DotLine::window_shows() const {
+  return (Regs.LCDC & LCDCWindowOn) && wy_matched_;
+}
+
+void DotLine::start_window(int drop) {
+  if (window_drawn_) ++window_restarts_;
+  window_ = true;
+  window_drawn_ = true;
+  window_start_ = x_;
+  // A WX below 7 puts the window's first 7 - WX columns left of the screen.
+  window_drop_ = drop;
+  discard_ += drop;
+  bg_count_ = 0;
+  fetch_step_ = 0;
+  fetch_x_ = 0;
+  penalty_tile_ = -100;
+  // The window's fetch starts on this very dot.
+  fetcher_dot();
+}
+
 void DotLine::run_mode3_dot() {
   // A sprite fetch: the background fetch goes on while the sprite waits for
   // it, and stands still during the sprite's own six dots. Before the first
@@ -299,6 +346,19 @@ void DotLine::run_mode3_dot() {
       merge_sprite(sprites_[static_cast<std::size_t>(sprite_pending_)]);
       sprite_pending_ = -1;
     }
+    return;
+  }
+  // Without a fine scroll, a WX below 7 is met as the line's first fetch
+  // counts the seven pixels before column 0, one a dot from the start-up's
+  // last: the window's fetch starts there, and its columns left of the
+  // screen go by while the first pixel's dot comes, costing no time.
+  if (early_wx_ != NoEarlyWindow && fine_ == 0 && !window_drawn_ && fetch_x_ == 0 &&
+      window_shows() &&
+      (startup_ == 1   ? 0
+       : startup_ == 0 ? fetch_step_ + 1
+                       : -1) == early_wx_) {
+    startup_ = 0;
+    start_window(WindowOffset - early_wx_);
     return;
   }
   // Sprites starting left of the screen are fetched before the line's first
@@ -313,19 +373,13 @@ void DotLine::run_mode3_dot() {
 
   // The window takes over where the pixel count reaches WX - 7; a WX below
   // 7 starts it at column 0, and 0 even before the fine scroll's discarded
-  // pixels, which then come off the window instead.
-  if (!window_ && (Regs.LCDC & LCDCWindowOn) && wy_matched_ && fetch_x_ > 0 &&
-      (Regs.WX >= 7 ? discard_ == 0 && x_ + 7 == Regs.WX
-                    : x_ == 0 && (discard_ == 0 || Regs.WX == 0))) {
-    window_ = true;
-    window_drawn_ = true;
-    window_start_ = x_;
-    bg_count_ = 0;
-    fetch_step_ = 0;
-    fetch_x_ = 0;
-    penalty_tile_ = -100;
-    // The window's fetch starts on this very dot.
-    fetcher_dot();
+  // pixels, which then come off the window instead. Switched off and on
+  // again it takes over anew where WX is met, on its next row.
+  const std::uint8_t wx = early_wx_ != NoEarlyWindow ? early_wx_ : Regs.WX;
+  const bool column0 = wx < WindowOffset && x_ == 0 && (discard_ == 0 || wx == 0);
+  if (!window_ && window_shows() && fetch_x_ > 0 &&
+      (column0 || (Regs.WX >= WindowOffset && discard_ == 0 && x_ + WindowOffset == Regs.WX))) {
+    start_window(column0 ? WindowOffset - wx : 0);
     return;
   }
   if (bg_count_ == 0) return;
@@ -368,7 +422,7 @@ void DotLine::run_mode3_dot() {
     out = static_cast<std::uint8_t>((obj_palette1 ? Sprite1Group : Sprite0Group) +
                                     shade(palette, obj));
   } else {
-    const std::uint8_t group = (window_ && (lcdc & LCDCBackgroundOn)) ? WindowGroup : 0;
+    const std::uint8_t group = (bg_window_ && (lcdc & LCDCBackgroundOn)) ? WindowGroup : 0;
     out = static_cast<std::uint8_t>(group + shade(glitch ? bgp_glitch_ : Regs.BGP, colour));
   }
   pixels_[static_cast<std::size_t>(x_)] = out;
@@ -379,7 +433,7 @@ void DotLine::run_mode3_dot() {
 }
 
 void DotLine::end_line() {
-  if (window_drawn_) ++window_line_;
+  window_line_ = static_cast<std::uint8_t>(window_line_ + WindowRows());
   Regs.LY = static_cast<std::uint8_t>((Regs.LY + 1) % FrameLines);
   start_line();
 }
@@ -507,6 +561,12 @@ void DotLine::Save(std::span<std::uint8_t, StateBytes> out) const {
   w.u8(obp1_glitch_);
   w.u8(lcdc_before_);
   w.bytes(pixels_);
+  // Added after the pixels, where older states hold zeros: each field's 0
+  // is what those states meant.
+  w.u8(window_restarts_);
+  w.u8(early_wx_ == NoEarlyWindow ? 0 : early_wx_ + 1);
+  w.u8(window_drop_);
+  w.u8(bg_window_ != window_ ? 1 : 0);
 }
 
 const char* DotLine::Load(std::span<const std::uint8_t> in) {
@@ -566,6 +626,12 @@ const char* DotLine::Load(std::span<const std::uint8_t> in) {
   s.obp1_glitch_ = static_cast<std::uint8_t>(r.u8());
   s.lcdc_before_ = static_cast<std::uint8_t>(r.u8());
   r.bytes(s.pixels_);
+  s.window_restarts_ = r.u8();
+  const int early_wx = r.u8();
+  s.early_wx_ = early_wx == 0 ? NoEarlyWindow : static_cast<std::uint8_t>(early_wx - 1);
+  s.window_drop_ = r.u8();
+  const int bg_window = r.u8();
+  s.bg_window_ = (bg_window != 0) != s.window_;
 
   const bool visible = s.Regs.LY < VisibleLines;
   const bool mode_fits = visible ? (s.mode_ == 2 && s.dot_ < OAMScanDots) ||
@@ -579,8 +645,10 @@ const char* DotLine::Load(std::span<const std::uint8_t> in) {
       s.sprite_pending_ >= s.sprite_count_ || (s.sprite_wait_ > 0) != (s.sprite_pending_ >= 0) ||
       s.sprite_wait_ > EdgeSpritePenalty + SpriteFetchDots)
     return "the picture unit's sprites are out of range";
-  if (s.discard_ > 7 || s.fine_ > 7 || s.startup_ > FetchDots || s.fetch_step_ > FetchDots ||
-      s.bg_count_ > 8 || s.window_start_ >= Width)
+  if (s.discard_ > 7 + WindowOffset || s.fine_ > 7 || s.startup_ > FetchDots ||
+      s.fetch_step_ > FetchDots || s.bg_count_ > 8 || s.window_start_ >= Width ||
+      s.window_restarts_ >= Width || early_wx > WindowOffset || s.window_drop_ > WindowOffset ||
+      bg_window > 1)
     return "the picture unit's fetcher is out of range";
   if (std::any_of(s.pixels_.begin(), s.pixels_.end(), [](std::uint8_t p) { return p > 15; }))
     return "the picture unit's pixels are out of range";

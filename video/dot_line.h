@@ -44,7 +44,8 @@ struct DotLine {
   static constexpr int Width = 160;
   static constexpr int MaxLineSprites = 10;
   // Save's fixed layout: every field below the views, one to two bytes each
-  // (little-endian), then the line's pixels, zero-padded to this size.
+  // (little-endian), then the line's pixels, then the window's fields added
+  // since, zero-padded to this size.
   static constexpr int StateBytes = 256;
 
   // The inputs: views of the console's memory, never owned.
@@ -70,8 +71,11 @@ struct DotLine {
   std::uint8_t Mode() const { return mode_; }
   // The dot of the line at which mode 3 ended, 0 while it has not.
   int Mode3EndDot() const { return mode3_end_; }
-  // Whether the window took over on this line, so far.
+  // Whether the window took over on this line, so far, and the rows of its
+  // map it has used: one each time it took over, as it does again when
+  // switched off and on within the line.
   bool WindowDrawn() const { return window_drawn_; }
+  int WindowRows() const { return window_drawn_ ? 1 + window_restarts_ : 0; }
   // The line's pixels: those drawn so far while in mode 3, all of them after.
   const std::array<std::uint8_t, Width>& Pixels() const { return pixels_; }
 
@@ -86,6 +90,8 @@ struct DotLine {
   void start_mode3();
   void run_mode3_dot();
   void fetcher_dot();
+  bool window_shows() const;
+  void start_window(int drop);
   void fetch_sprite();
   void start_sprite(const DotSprite& sprite);
   void merge_sprite(const DotSprite& sprite);
@@ -115,7 +121,12 @@ struct DotLine {
   int startup_ = 0;        // dots of the discarded first fetch still to run
   bool window_ = false;    // the fetcher is drawing the window on this line
   bool window_drawn_ = false;
-  int window_start_ = 0;  // x at which the window took over
+  int window_start_ = 0;     // x at which the window took over
+  int window_restarts_ = 0;  // times it took over again on this line
+  // WX as the start-up took it when below 7 (the window at column 0), else
+  // NoEarlyWindow; and the window's columns left of the screen, 7 - WX.
+  std::uint8_t early_wx_ = 0xFF;
+  int window_drop_ = 0;
 
   // The fetcher: its step (0-5 fetching, 6 waiting to push), the tile column
   // it is on and what it has read.
@@ -130,6 +141,7 @@ struct DotLine {
   std::uint8_t bg_low_ = 0;
   std::uint8_t bg_high_ = 0;
   int bg_count_ = 0;
+  bool bg_window_ = false;  // the FIFO's pixels are the window's
 
   // The sprite FIFO in the same planes, bit 7 the pixel at x_.
   std::uint8_t obj_low_ = 0;

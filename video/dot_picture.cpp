@@ -33,9 +33,9 @@ bool written_after_scan(const PictureLog& log) {
   return false;
 }
 
-// Draws the line through the picture unit, with `window_drawn` set to
-// whether the window took over on it.
-void run_unit(std::uint8_t line, bool logged, bool* window_drawn) {
+// Draws the line through the picture unit, with `window_rows` set to the
+// rows of the window it drew: one each time the window took over on it.
+void run_unit(std::uint8_t line, bool logged, int* window_rows) {
   const PictureLog& log = GB->Picture;
   const std::uint8_t* ram = GB->CPU.RAM;
   DotLine unit;
@@ -56,7 +56,7 @@ void run_unit(std::uint8_t line, bool logged, bool* window_drawn) {
   // Mode 3 is over well before the line's last dot, where the unit stops
   // short of the next line.
   unit.Step(DotLine::LineDots - 1 - unit.Dot());
-  *window_drawn = unit.WindowDrawn();
+  *window_rows = unit.WindowRows();
 
   std::array<std::uint8_t, LcdWidth>& kept = GB->Picture.Rows[line];
   const std::array<std::uint8_t, DotLine::Width>& pixels = unit.Pixels();
@@ -84,18 +84,20 @@ bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
   const bool matched = log.WYMatched || line == (logged ? log.Start[WYIndex] : ram[RegWY]);
   const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
   bool drawn = false;
-  bool window_drawn = false;
+  int window_rows = 0;
   if (((logged && written_after_scan(log)) || m.Config.EveryLineByDots) && (start_lcdc & LCDCOn)) {
-    run_unit(line, logged, &window_drawn);
+    run_unit(line, logged, &window_rows);
     drawn = true;
   } else {
     // The line renderer's window: from the registers as they stand.
     const std::uint8_t lcdc = ram[RegLCDC];
-    window_drawn = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && matched && ram[RegWX] <= WindowLastX;
+    const bool window_drawn =
+        (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && matched && ram[RegWX] <= WindowLastX;
     *window = {window_drawn, log.WindowLine};
+    window_rows = window_drawn ? 1 : 0;
   }
   log.WYMatched = matched;
-  if (window_drawn) ++log.WindowLine;
+  log.WindowLine = static_cast<std::uint8_t>(log.WindowLine + window_rows);
   if (drawn) {
     log.ByDots[line] = true;
     log.AnyByDots = true;
