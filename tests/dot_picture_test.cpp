@@ -471,6 +471,54 @@ TEST(DotPicture, LineRendererDrawsTheConsolesWindow) {
   }
 }
 
+// Tile 3's every row has the colours 0 0 2 2 1 1 3 3, in the window's map
+// (9C00), with the tiles at 8000 (LCDC F1); the background tile 0, white,
+// and WY 0. Each line writes WX in mode 2 only: 167 (no window) up to line
+// 72, 3 from line 73 on.
+const std::string LeftWindowBody = cartridge(R"(
+  ld hl, $8030
+  ld b, 8
+.rows:
+  ld a, $0F
+  ld (hl+), a
+  ld a, $33
+  ld (hl+), a
+  dec b
+  jr nz, .rows
+)" + fill_map("$9C00", 3) + R"(
+  ld a, $E4
+  ldh ($47), a
+  xor a
+  ldh ($4A), a
+  ld a, 167
+  ldh ($4B), a
+  ld a, $F1
+  ldh ($40), a
+)",
+                                             R"(
+  ld h, $C1
+  ld a, (hl)
+  ldh ($4B), a
+)",
+                                             0, 167, 73, 3);
+
+// The console's WX 3 puts the window's first four columns left of the
+// screen, as the photographed WX 4 puts its first three: column 0 shows the
+// tile's column 4.
+TEST(DotPicture, LineRendererHidesTheWindowsColumnsLeftOfTheScreen) {
+  const std::vector<Picture> pictures = run_cartridge(LeftWindowBody, 10);
+  ASSERT_FALSE(pictures.empty());
+  const std::array<int, 8> tile = {0, 0, 2, 2, 1, 1, 3, 3};
+  Row window{};
+  for (std::size_t x = 0; x < window.size(); ++x)
+    window[x] = static_cast<std::uint8_t>(4 + tile[(x + 4) % 8]);
+  for (int y : {1, 72, 73, 100, 143}) {
+    EXPECT_EQ(row_text(pictures.back()[static_cast<std::size_t>(y)]),
+              row_text(y < 73 ? Row{} : window))
+        << "line " << y;
+  }
+}
+
 // The background colour 1 everywhere. Each line writes BGP E4 in mode 2,
 // and FF once its mode 3 is over (at dot 293), as a handler preparing the
 // next line would: the line is drawn in E4's shade 1, not the FF standing
@@ -510,7 +558,8 @@ TEST(DotPicture, EveryLineByDotsEqualsTheLineRenderer) {
       {"bgp.gb", BgpBody},
       {"scx.gb", scx_body(9, 0)},
       {"window.gb", WindowBody},
-      {"late-window.gb", LateWindowBody}};
+      {"late-window.gb", LateWindowBody},
+      {"left-window.gb", LeftWindowBody}};
   std::vector<Case> cases = {{"the demo", std::string(GB_BINARY_DIR) + "/games/DEMO.GB"}};
   for (const auto& [name, body] : bodies) {
     WriteBytes(dir / name, Cartridge(body.c_str()));

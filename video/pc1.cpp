@@ -57,6 +57,7 @@ constexpr int TileBytes = 16;
 constexpr int MapColumns = 32;
 constexpr int BgTilesPerLine = 21;  // one more than 160 pixels need, for the fine scroll
 constexpr int WindowMaxColumn = 159;
+constexpr unsigned WindowOffset = 7;  // WX of the window's column 0
 constexpr int SpriteMaxY = 159;
 constexpr int SpriteMaxX = 167;
 constexpr int SpriteLeftByte = 40;       // XBuf byte of screen column X - 8 is 40 + X
@@ -206,17 +207,18 @@ void draw_background(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, un
              tile_xor, tiles, group_colours(0));
 }
 
-// The window's row `wy` of its own. This core's window always numbers its
-// tiles signed around 0x9000, whatever LCDC bit 4 says; the console's
-// (`by_lcdc`) takes them where the background does.
-void draw_window(std::uint8_t* row, std::uint8_t lcdc, unsigned first_column, unsigned wy,
-                 bool by_lcdc) {
+// The window's row `wy` of its own, its first `hidden` columns left of the
+// screen. This core's window always numbers its tiles signed around 0x9000,
+// whatever LCDC bit 4 says; the console's (`by_lcdc`) takes them where the
+// background does.
+void draw_window(std::uint8_t* row, std::uint8_t lcdc, unsigned first_column, unsigned hidden,
+                 unsigned wy, bool by_lcdc) {
   const std::uint16_t map =
       ram_offset(GB->Video.WndTab, (lcdc & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
   const bool low_tiles = by_lcdc && (lcdc & LCDCTileData);
-  draw_layer(row + XBufVisibleX + first_column, map + (wy >> 3) * MapColumns, 0,
+  draw_layer(row + XBufVisibleX + first_column - hidden, map + (wy >> 3) * MapColumns, 0,
              low_tiles ? TileData8000 : TileData8800, wy & 7, low_tiles ? 0 : 0x80,
-             20 - first_column / 8, group_colours(WindowGroup));
+             20 - first_column / 8 + (hidden + 7) / 8, group_colours(WindowGroup));
 }
 
 }  // namespace
@@ -262,7 +264,7 @@ void RefreshLine1(std::uint8_t line) {
   std::uint8_t* row = GB->XBuf + line * XBufRowBytes;
   const std::uint8_t lcdc = GB->CPU.RAM[RegLCDC];
   const std::uint8_t wx = GB->CPU.RAM[RegWX];
-  const unsigned window_column = wx > 7 ? wx - 7u : 0u;
+  const unsigned window_column = wx > WindowOffset ? wx - WindowOffset : 0u;
   const bool window = console ? console_window.Drawn
                               : (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) &&
                                     line >= GB->CPU.RAM[RegWY] && window_column <= WindowMaxColumn;
@@ -282,7 +284,12 @@ void RefreshLine1(std::uint8_t line) {
   }
   if (window) {
     const unsigned wy = console ? console_window.Row : line - GB->CPU.RAM[RegWY];
-    draw_window(row, lcdc, window_column, wy, console);
+    // The console's WX below 7 puts the window's first 7 - WX columns left of
+    // the screen, and its WX 0 the fine scroll's too.
+    unsigned hidden = 0;
+    if (console && wx < WindowOffset) [[unlikely]]
+      hidden = WindowOffset - wx + (wx == 0 ? GB->CPU.RAM[RegSCX] & 7u : 0u);
+    draw_window(row, lcdc, window_column, hidden, wy, console);
   }
 }
 
