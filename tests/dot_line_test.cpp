@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -499,15 +500,16 @@ void sprite_bands(Console& c, int first_y, int last, std::uint8_t tile) {
     c.sprite(n, static_cast<std::uint8_t>(first_y + 8 * n), static_cast<std::uint8_t>(n), tile);
 }
 
-// The letters A to E of the photographed cartridges' font as tiles 41 to
-// 45 (their codes), rows 0-7 as the cartridges have them (low, high).
+// The letters A to F of the photographed cartridges' font as tiles 41 to
+// 46 (their codes), rows 0-7 as the cartridges have them (low, high).
 void letters(Console& c) {
-  const std::array<std::array<std::uint8_t, 16>, 5> font = {{
+  const std::array<std::array<std::uint8_t, 16>, 6> font = {{
       {0x3c, 0x3c, 0x7e, 0x66, 0x7e, 0x42, 0xff, 0xdb, 0xff, 0x81, 0xff, 0x99, 0xff, 0xff, 0, 0},
       {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
       {0x7e, 0x7e, 0xff, 0xc3, 0xff, 0x99, 0xff, 0x9f, 0xff, 0x99, 0xff, 0xc3, 0x7e, 0x7e, 0, 0},
       {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x99, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
       {0xff, 0xff, 0xff, 0x81, 0xff, 0x9f, 0xfe, 0x82, 0xff, 0x9f, 0xff, 0x81, 0xff, 0xff, 0, 0},
+      {0xff, 0xff, 0xff, 0x81, 0xff, 0x9f, 0xfe, 0x82, 0xfe, 0x9e, 0xf0, 0x90, 0xf0, 0xf0, 0, 0},
   }};
   for (std::size_t t = 0; t < font.size(); ++t)
     std::copy(font[t].begin(), font[t].end(),
@@ -821,6 +823,94 @@ TEST(DotLine, WindowLineCountsDrawnLinesAsThePhotographShows) {
   }
 }
 
+// The two photographed window pictures below: LCDC F3 (the window's map
+// 9C00, tiles from 8000), BGP E4, a background of B (tile 42) everywhere,
+// and the window's map rows starting with A and with its lower case, the
+// same letters in the cartridges' font (tiles 41 and 61 on). The frame
+// starts over with the given WY.
+void window_letters(Console& c, std::uint8_t wy) {
+  c.unit.Regs.LCDC = 0xF3;
+  c.unit.Regs.WY = wy;
+  c.unit.Reset();
+  letters(c);
+  std::copy_n(c.ram.begin() + 0x8410, 6 * 16, c.ram.begin() + 0x8610);
+  std::memset(c.ram.data() + TileMap9800, 0x42, 1024);
+  for (int column = 0; column < 32; ++column) {
+    c.ram[TileMap9C00 + column] = static_cast<std::uint8_t>(0x41 + column);
+    c.ram[TileMap9C00 + 32 + column] = static_cast<std::uint8_t>(0x61 + column);
+  }
+}
+
+// The photographed m3_lcdc_win_en_change_multiple picture: WY 0 and, from
+// the line before, WX 120. The mode 2 interrupt's handler writes WX 24 on
+// its machine cycle 22, WX 120 on 32, LCDC D3 (window off) on 38 and F3 on
+// 42 (dots 81, 121, 145 and 161). The window takes over at column 17 and
+// gives way to the background at column 57, the tile whose fetch starts
+// after the write, the background's tiles on in the window's step; switched
+// on again it takes over anew at column 113, on its next row: two rows a
+// line. Rows 0-3, whole.
+TEST(DotLine, WindowSwitchedOffAndOnLandsWhereThePhotographShows) {
+  const std::vector<PhotoRow> rows = {
+      {0,
+       "3333333033333330300333300333333300333333033333330333333333333333033333330333333303333333"
+       "033333330333333303333333003311330311111333311113331111133311111133111111"},
+      {1,
+       "3111113331111133303111130311331133113311331133113311333333111113331111133311111333111113"
+       "331111133311111333111113333133133311111333113333331133113311111303111113"},
+      {2,
+       "3113311331133113331111113311331133113311331133113311333333113311331133113311331133113311"
+       "331133113311331133113311331133113311111333311113331111133311111133113000"},
+      {3,
+       "3111113331111133333333333333333300333333033333330333333333111113331111133311111333111113"
+       "331111133311111333111113300000000000000000000000000000000000000000000000"},
+  };
+  Console c;
+  c.unit.Regs.WX = 120;
+  window_letters(c, 0);
+  for (const PhotoRow& row : rows) {
+    EXPECT_EQ(shades_of_line(c, row.line,
+                             {{handler_dot(22), RegWX, 24},
+                              {handler_dot(32), RegWX, 120},
+                              {handler_dot(38), RegLCDC, 0xD3},
+                              {handler_dot(42), RegLCDC, 0xF3}}),
+              shades(row.left, 0))
+        << "line " << row.line;
+  }
+}
+
+// The photographed m3_wx_4_change picture: WY 4 and WX 80 at each line's
+// start. The mode 2 interrupt's handler writes WX 4 on its machine cycle 14
+// (dot 49, in mode 2), WX = LY on 24 (dot 89, as mode 3 starts up) and 80
+// again on 48 (dot 185). The window starts at column 0 by the WX 4 of the
+// start-up whatever WX says by its first pixel, its first three columns
+// left of the screen; on line 12 the new WX 12 is met at the edge of the
+// window's second tile, column 5, which gets a pixel of colour 0 and moves
+// the rest right; on lines 8, 10 and 18 it is met inside a tile and changes
+// nothing. The first 37 pixels (the letters A to E) of some rows.
+TEST(DotLine, WindowBelowWx7AndMovedLandsWhereThePhotographShows) {
+  const std::vector<PhotoRow> rows = {
+      {4, "3330033333330033333303333333033333333"},  {5, "1133031111133331111333111113331111113"},
+      {7, "3313331111133311333333113311331111130"},  {8, "1111331133113311331133113311331133333"},
+      {10, "3333333333330033333303333333033333333"}, {12, "3330003333333003333330333333303333333"},
+      {13, "1133031111133331111333111113331111113"}, {18, "3333333333330033333303333333033333333"},
+  };
+  Console c;
+  window_letters(c, 4);
+  std::size_t next = 0;
+  for (int line = 0; next < rows.size(); ++line) {
+    std::array<std::uint8_t, DotLine::Width> got =
+        shades_of_line(c, line,
+                       {{0, RegWX, 80},
+                        {handler_dot(14), RegWX, 4},
+                        {handler_dot(24), RegWX, static_cast<std::uint8_t>(line)},
+                        {handler_dot(48), RegWX, 80}});
+    if (line != rows[next].line) continue;
+    std::fill(got.begin() + 37, got.end(), std::uint8_t{0});
+    EXPECT_EQ(got, shades(rows[next].left, 0)) << "line " << line;
+    ++next;
+  }
+}
+
 // --- Saved state ------------------------------------------------------------
 
 // A scene where every part of the pipeline is busy on line 40: fine scroll,
@@ -838,30 +928,64 @@ void busy_scene(Console& c) {
 }
 
 TEST(DotLine, StateSavedInMode3RestoresTheSamePicture) {
-  // Every dot of line 40's mode 3 (and a few around it), with a BGP write
-  // after the save, so that the rest of the line is drawn from the restored
-  // state alone.
-  for (int dot = 76; dot < 300; dot += 3) {
-    Console a;
-    busy_scene(a);
-    a.run_to(40, dot);
-    std::array<std::uint8_t, DotLine::StateBytes> saved{};
-    a.unit.Save(saved);
+  // Every third dot of a line's mode 3 (and a few around it), the line's
+  // writes after the save made on both and a BGP write 17 dots after it, so
+  // that the rest of the line is drawn from the restored state alone: line
+  // 40 of the busy scene, and line 12 with the window taken at column 0 by
+  // WX 4, WX moved to meet a tile's edge, then switched off and on.
+  struct Scene {
+    void (*setup)(Console&);
+    int line;
+    int elsewhere;  // a line the restoring unit is on before it loads
+    std::vector<Write> writes;
+  };
+  const std::vector<Scene> scenes = {
+      {busy_scene, 40, 12, {}},
+      {[](Console& c) { window_letters(c, 0); },
+       12,
+       30,
+       {{49, RegWX, 4},
+        {89, RegWX, 12},
+        {121, RegWX, 120},
+        {145, RegLCDC, 0xD3},
+        {161, RegLCDC, 0xF3}}},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.line);
+    for (int dot = 76; dot < 300; dot += 3) {
+      std::vector<Write> before, after;
+      for (const Write& w : scene.writes) (w.dot < dot ? before : after).push_back(w);
+      after.push_back({dot + 17, RegBGP, 0x1B});
+      std::sort(after.begin(), after.end(),
+                [](const Write& x, const Write& y) { return x.dot < y.dot; });
 
-    Console b;
-    busy_scene(b);
-    b.run_to(12, 200);  // somewhere else altogether
-    ASSERT_EQ(b.unit.Load(saved), nullptr) << "dot " << dot;
-    for (Console* c : {&a, &b}) {
-      c->unit.Step(17);
-      c->unit.WriteRegister(RegBGP, 0x1B);
-      c->unit.Step(DotLine::LineDots - 1 - c->unit.Dot());
+      Console a;
+      scene.setup(a);
+      for (const Write& w : before) {
+        a.run_to(scene.line, w.dot);
+        a.unit.WriteRegister(w.reg, w.value);
+      }
+      a.run_to(scene.line, dot);
+      std::array<std::uint8_t, DotLine::StateBytes> saved{};
+      a.unit.Save(saved);
+
+      Console b;
+      scene.setup(b);
+      b.run_to(scene.elsewhere, 200);
+      ASSERT_EQ(b.unit.Load(saved), nullptr) << "dot " << dot;
+      for (Console* c : {&a, &b}) {
+        for (const Write& w : after) {
+          c->run_to(scene.line, w.dot);
+          c->unit.WriteRegister(w.reg, w.value);
+        }
+        c->run_to(scene.line, DotLine::LineDots - 1);
+      }
+      EXPECT_EQ(b.unit.Pixels(), a.unit.Pixels()) << "dot " << dot;
+      EXPECT_EQ(b.unit.Mode3EndDot(), a.unit.Mode3EndDot()) << "dot " << dot;
+      // And on to the next line, where the window's own line counter shows.
+      for (Console* c : {&a, &b}) c->unit.Step(DotLine::LineDots);
+      EXPECT_EQ(b.unit.Pixels(), a.unit.Pixels()) << "line after, from dot " << dot;
     }
-    EXPECT_EQ(b.unit.Pixels(), a.unit.Pixels()) << "dot " << dot;
-    EXPECT_EQ(b.unit.Mode3EndDot(), a.unit.Mode3EndDot()) << "dot " << dot;
-    // And on to the next line, where the window's own line counter shows.
-    for (Console* c : {&a, &b}) c->unit.Step(DotLine::LineDots);
-    EXPECT_EQ(b.unit.Pixels(), a.unit.Pixels()) << "line 41 after dot " << dot;
   }
 }
 
@@ -886,6 +1010,8 @@ TEST(DotLine, DamagedStateIsRefusedAndChangesNothing) {
       {"fine scroll of 8", 60, 8},
       {"FIFO of nine", 71, 9},
       {"a pixel colour 16", 86 + 5, 16},
+      {"an early WX of 7", 86 + 160 + 1, 8},  // kept as WX + 1
+      {"eight window columns left of the screen", 86 + 160 + 2, 8},
   };
   for (const Damage& d : damages) {
     std::array<std::uint8_t, DotLine::StateBytes> bad = good;
