@@ -2,7 +2,7 @@
 // method 1 where no register changes in mode 3, register writes inside mode 3
 // against rows of photographed DMG pictures, and its saved state.
 
-#include "video/dot_line.h"
+#include "machine/dot_line.h"
 
 #include <gtest/gtest.h>
 
