@@ -408,6 +408,59 @@ void DotLine::run_mode3_dot() {
   }
 }
 
+int DotLine::Mode3Dots(const DotRegisters& regs, const std::uint8_t* oam, bool wy_matched) {
+  constexpr int BaseDots = 172;
+  constexpr int WindowLastWX = 166;
+  constexpr int UnreachedX = Width + 8;  // a sprite from here on is never met
+  const int fine = regs.SCX & 7;
+  int dots = BaseDots + fine;
+  // The window's start costs a fetch; it comes before a sprite met there.
+  int window_x = Width;
+  if ((regs.LCDC & LCDCWindowOn) && (wy_matched || regs.LY == regs.WY) &&
+      regs.WX <= WindowLastWX) {
+    window_x = regs.WX >= 7 ? regs.WX - 7 : 0;
+    dots += FetchDots;
+  }
+  if (!(regs.LCDC & LCDCSprites)) return dots;
+
+  std::array<DotSprite, MaxLineSprites> line{};
+  int count = 0;
+  const int height = sprite_height(regs.LCDC);
+  for (int entry = 0; entry < OAMScanDots / 2 && count < MaxLineSprites; ++entry) {
+    const std::uint8_t* e = oam + 4 * entry;
+    const int top = e[0] - 16;
+    if (regs.LY >= top && regs.LY < top + height)
+      line[static_cast<std::size_t>(count++)] = {e[0], e[1], e[2], e[3]};
+  }
+  std::stable_sort(line.begin(), line.begin() + count,
+                   [](const DotSprite& a, const DotSprite& b) { return a.X < b.X; });
+  int penalty_tile = -100;
+  bool in_window = false;
+  for (int i = 0; i < count; ++i) {
+    const int x = line[static_cast<std::size_t>(i)].X;
+    if (x >= UnreachedX) break;
+    if (x == 0) {
+      dots += EdgeSpritePenalty;
+      continue;
+    }
+    // Sprites left of the screen are fetched before the first push, and so
+    // before the window.
+    if (!in_window && x >= 8 && window_x <= x - 8) {
+      in_window = true;
+      penalty_tile = -100;
+    }
+    const int at = x - 8 - (in_window ? window_x : -fine);
+    const int tile = (at + 8) / 8 - 1;
+    int wait = 0;
+    if (tile != penalty_tile) {
+      penalty_tile = tile;
+      wait = std::max(0, 7 - (at - 8 * tile) - 2);
+    }
+    dots += wait + SpriteFetchDots;
+  }
+  return dots;
+}
+
 void DotLine::end_line() {
   if (window_drawn_) ++window_line_;
   Regs.LY = static_cast<std::uint8_t>((Regs.LY + 1) % FrameLines);

@@ -67,6 +67,12 @@ struct DotLine {
   // ignored. A write to LY is the bus's business and is ignored too.
   void WriteRegister(std::uint16_t address, std::uint8_t value);
 
+  // Mode 3's length in dots on line regs.LY when nothing changes during it:
+  // what running the line gives, worked out from its sprites in `oam` and
+  // the window (WY met on an earlier line of the frame: `wy_matched`)
+  // without running it, for STAT's mode and mode 0's interrupt.
+  static int Mode3Dots(const DotRegisters& regs, const std::uint8_t* oam, bool wy_matched);
+
   int Dot() const { return dot_; }
   std::uint8_t Mode() const { return mode_; }
   // The dot of the line at which mode 3 ended, 0 while it has not.
