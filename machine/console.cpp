@@ -52,8 +52,8 @@ std::int32_t draw_end_cycle() {
     return (SearchDots + BaseDrawDots + (ram[RegSCX] & 7) + 3) / 4;
   ConsoleDevices& d = GB->Devices;
   if (d.DrawLine != GB->Line.LineEvents) {
-    const DotRegisters regs = {ram[RegLCDC], ram[RegSCY], ram[RegSCX], ram[RegLY], ram[RegBGP],
-                               ram[RegOBP0], ram[RegOBP1], ram[RegWY], ram[RegWX]};
+    const DotRegisters regs = {ram[RegLCDC], ram[RegSCY],  ram[RegSCX], ram[RegLY], ram[RegBGP],
+                               ram[RegOBP0], ram[RegOBP1], ram[RegWY],  ram[RegWX]};
     const int dots = DotLine::Mode3Dots(regs, ram + OAMStart, GB->Picture.WYMatched);
     d.DrawCycles = (SearchDots + dots + 3) / 4;
     d.DrawLine = GB->Line.LineEvents;

@@ -152,9 +152,9 @@ struct DotLine {
   int sprite_pending_ = -1;
   std::uint8_t sprite_low_ = 0;  // the sprite's row as fetched so far
   std::uint8_t sprite_high_ = 0;
-  int sprite_elapsed_ = 0;   // its dots so far
+  int sprite_elapsed_ = 0;    // its dots so far
   bool sprite_edge_ = false;  // fetched before the line's first push
-  int penalty_tile_ = -100;  // the last tile a sprite already waited for
+  int penalty_tile_ = -100;   // the last tile a sprite already waited for
 
   // The dot of the last register write: its pixel mixes by the LCDC before
   // it and shows a palette written then as old OR new.

@@ -463,8 +463,8 @@ TEST(DotLine, Mode3DotsEqualsTheRunLinesLength) {
     const int got = DotLine::Mode3Dots(regs, c.ram.data() + OAMStart, c.unit.Regs.WY < line);
     if (got != want) {
       ADD_FAILURE() << "round " << round << ": line " << line << " LCDC " << int{regs.LCDC}
-                    << " SCX " << int{regs.SCX} << " WX " << int{regs.WX} << " WY "
-                    << int{regs.WY} << ": " << got << ", the unit " << want;
+                    << " SCX " << int{regs.SCX} << " WX " << int{regs.WX} << " WY " << int{regs.WY}
+                    << ": " << got << ", the unit " << want;
       ++wrong;
     }
   }

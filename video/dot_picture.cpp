@@ -10,8 +10,8 @@
 
 #include <cstring>
 
-#include "machine/gb.h"
 #include "machine/dot_line.h"
+#include "machine/gb.h"
 #include "video/pc1.h"
 
 namespace gb {
