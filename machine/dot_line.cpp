@@ -7,36 +7,39 @@
 //   - mode 3: the fetcher first makes one fetch whose pixels are dropped
 //     (6 dots), then fetches tile after tile (tile number, low byte, high
 //     byte: 2 dots each) and pushes eight pixels when the background FIFO
-//     is empty. Each dot it can, the FIFO gives one pixel: the first SCX mod 8
-//     are dropped, the others mixed with the sprite FIFO and drawn. When the
-//     next pixel is where WX - 7 puts the window (WY met earlier in the
-//     frame) the FIFO is emptied and the fetcher starts over on the
-//     window's map, on the window's next row; a WX below 7 is met before
-//     column 0, its columns left of the screen dropped. With the window
-//     switched off the fetcher goes back to the background at its next
-//     tile; switched on again, the window takes over anew where WX is met.
-//     WX moved while the window is drawn, and met again at a tile's edge,
-//     puts one pixel of colour 0 there. When the next pixel is where a
-//     sprite begins, the pixels stop while the sprite is fetched: 6 dots,
-//     and before them what is left of the background fetch under the
-//     sprite's first pixel (the first sprite on a tile only). Mode 3 ends
-//     after pixel 159: 172 dots, plus SCX mod 8, plus 6 for the window, plus
-//     the sprites';
+//     is empty. The first tile's number is the one the dropped fetch read:
+//     its bytes are read again, its number is not. Each dot it can, the
+//     FIFO gives one pixel: the first SCX mod 8 are dropped, the others
+//     mixed with the sprite FIFO and drawn. When the next pixel is where
+//     WX - 7 puts the window (WY met earlier in the frame) the FIFO is
+//     emptied and the fetcher starts over on the window's map, on the
+//     window's next row; a WX below 7 is met before column 0, its columns
+//     left of the screen dropped. With the window switched off the fetcher
+//     goes back to the background at its next tile; switched on again, the
+//     window takes over anew where WX is met. WX moved while the window is
+//     drawn, and met again at a tile's edge, puts one pixel of colour 0
+//     there. When the next pixel is where a sprite begins, the pixels stop
+//     while the sprite is fetched: 6 dots, and before them what is left of
+//     the background fetch under the sprite's first pixel (the first sprite
+//     on a tile only). Mode 3 ends after pixel 159: 172 dots, plus SCX mod
+//     8, plus 6 for the window, plus the sprites';
 //   - mode 0 to dot 456.
 // Lines 144 to 153 are mode 1; the frame starts over at line 0.
 //
 // Each register write lands before the dot it is made on: the fetcher reads
-// SCX, SCY and the LCDC map and tile bits at its steps, the window's start
-// compares WX at each pixel, and the palettes and LCDC bits 0 and 1 are read
-// at the pixel's mixing. The pixel drawn on the dot of a write still mixes
-// by the old LCDC, and a palette written on a dot colours that dot's pixel
-// with the old and new values ORed, as the DMG does.
+// SCX, SCY and the LCDC map and tile bits at its steps, a sprite fetch the
+// sprite size at each of its row's two bytes, the window's start compares
+// WX at each pixel, and the palettes and LCDC bits 0 and 1 are read at the
+// pixel's mixing. The pixel drawn on the dot of a write still mixes by the
+// old LCDC, and a palette written on a dot colours that dot's pixel with the
+// old and new values ORed, as the DMG does; the line's first pixel takes
+// the new values.
 //
 // Every VRAM address is formed inside the 8 KB view and every OAM one inside
 // the 160 bytes, and Load checks each field's range, so no state reaches
 // outside them.
 
-#include "video/dot_line.h"
+#include "machine/dot_line.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,9 +57,16 @@ constexpr std::uint8_t FlipX = 0x20;
 constexpr std::uint8_t Palette1 = 0x10;
 }  // namespace attr
 
-constexpr int FetchDots = 6;           // tile number, low byte, high byte
-constexpr int FineScrollLatch = 2;     // dots of the line's discarded fetch left
-constexpr int SpriteFetchDots = 6;     // a sprite's own fetch, after the wait
+constexpr int FetchDots = 6;        // tile number, low byte, high byte
+constexpr int FineScrollLatch = 2;  // dots of the line's discarded fetch left
+constexpr int SpriteFetchDots = 6;  // a sprite's own fetch, after the wait
+// Where a sprite fetch reads its row's two bytes, each with the LCDC of its
+// dot (the photographed sprite size changes show them): mid-line with 3
+// dots of the fetch left and on its last; for the sprites fetched before
+// the line's first push, on their fetch's 3rd and 5th dots.
+constexpr int SpriteLowDotsLeft = 3;
+constexpr int EdgeSpriteLowDot = 3;
+constexpr int EdgeSpriteHighDot = 5;
 constexpr int EdgeSpritePenalty = 11;  // a sprite at OAM x 0, whatever the scroll
 constexpr int MapColumns = 32;
 constexpr int TileBytes = 16;
@@ -202,11 +212,20 @@ std::uint8_t DotLine::pattern_byte(int plane) const {
   return Vram[base + t * TileBytes + (fetch_y() & 7) * 2 + static_cast<unsigned>(plane)];
 }
 
+void DotLine::read_tile_number() {
+  const bool high_map = window_ ? (Regs.LCDC & LCDCWindowMap) : (Regs.LCDC & LCDCBackgroundMap);
+  const unsigned map = (high_map ? TileMap9C00 : TileMap9800) - VramBase;
+  const unsigned column =
+      window_ ? (fetch_x_ & (MapColumns - 1)) : ((Regs.SCX >> 3) + fetch_x_) & (MapColumns - 1);
+  tile_ = Vram[map + (fetch_y() >> 3) * MapColumns + column];
+}
+
 void DotLine::fetcher_dot() {
   if (startup_ > 0) {
     // The fine scroll is taken as the discarded fetch reads its high byte:
     // a write up to this dot still moves the whole line. So is a WX below
     // 7, whose window starts at column 0 even when WX changes before then.
+    if (startup_ == FetchDots) read_tile_number();
     if (startup_-- == FineScrollLatch) {
       fine_ = Regs.SCX & 7;
       discard_ = fine_;
@@ -234,18 +253,14 @@ void DotLine::fetcher_dot() {
     fetch_step_ = 0;
   }
   switch (fetch_step_) {
-    case 0: {
+    case 0:
       // The window switched off: the fetcher goes back to the background
       // at its tile-number step, its tile count going on; the pixels
       // already in the FIFO stay the window's.
       if (window_ && !(Regs.LCDC & LCDCWindowOn)) window_ = false;
-      const bool high_map = window_ ? (Regs.LCDC & LCDCWindowMap) : (Regs.LCDC & LCDCBackgroundMap);
-      const unsigned map = (high_map ? TileMap9C00 : TileMap9800) - VramBase;
-      const unsigned column =
-          window_ ? (fetch_x_ & (MapColumns - 1)) : ((Regs.SCX >> 3) + fetch_x_) & (MapColumns - 1);
-      tile_ = Vram[map + (fetch_y() >> 3) * MapColumns + column];
+      // The line's first tile keeps the number its discarded fetch read.
+      if (fetch_x_ != 0 || window_) read_tile_number();
       break;
-    }
     case 2:
       low_ = pattern_byte(0);
       break;
@@ -277,26 +292,41 @@ void DotLine::start_sprite(const DotSprite& sprite) {
   sprite_wait_ = wait + SpriteFetchDots;
 }
 
-void DotLine::fetch_sprite() {
+void DotLine::fetch_sprite(bool before_first_push) {
   // This dot is the fetch's first.
   const DotSprite& s = sprites_[static_cast<std::size_t>(next_sprite_)];
   sprite_pending_ = next_sprite_++;
   start_sprite(s);
-  if (--sprite_wait_ == 0) {
-    merge_sprite(s);
-    sprite_pending_ = -1;
-  }
+  sprite_elapsed_ = 0;
+  sprite_edge_ = before_first_push;
+  --sprite_wait_;
+  sprite_fetch_dot(s);
+  if (sprite_wait_ == 0) sprite_pending_ = -1;
 }
 
-void DotLine::merge_sprite(const DotSprite& sprite) {
+std::uint8_t DotLine::sprite_byte(const DotSprite& sprite, int plane) const {
   const int height = sprite_height(Regs.LCDC);
   int row = Regs.LY + 16 - sprite.Y;
   if (sprite.Attr & attr::FlipY) row = height - 1 - row;
   unsigned tile = sprite.Tile;
   if (height == 16) tile &= 0xFE;
-  const unsigned at = tile * TileBytes + static_cast<unsigned>(row & 15) * 2;
-  std::uint8_t low = Vram[at & 0x0FFF];
-  std::uint8_t high = Vram[(at + 1) & 0x0FFF];
+  const unsigned at = tile * TileBytes + static_cast<unsigned>(row & (height - 1)) * 2;
+  return Vram[(at + static_cast<unsigned>(plane)) & 0x0FFF];
+}
+
+void DotLine::sprite_fetch_dot(const DotSprite& sprite) {
+  ++sprite_elapsed_;
+  const bool low =
+      sprite_edge_ ? sprite_elapsed_ == EdgeSpriteLowDot : sprite_wait_ == SpriteLowDotsLeft;
+  const bool high = sprite_edge_ ? sprite_elapsed_ == EdgeSpriteHighDot : sprite_wait_ == 0;
+  if (low) sprite_low_ = sprite_byte(sprite, 0);
+  if (high) sprite_high_ = sprite_byte(sprite, 1);
+  if (sprite_wait_ == 0) merge_sprite(sprite);
+}
+
+void DotLine::merge_sprite(const DotSprite& sprite) {
+  std::uint8_t low = sprite_low_;
+  std::uint8_t high = sprite_high_;
   if (sprite.Attr & attr::FlipX) {
     low = reverse_bits(low);
     high = reverse_bits(high);
@@ -325,9 +355,10 @@ void DotLine::start_window(int drop) {
   window_ = true;
   window_drawn_ = true;
   window_start_ = x_;
-  // A WX below 7 puts the window's first 7 - WX columns left of the screen.
-  window_drop_ = drop;
+  // A WX below 7 puts the window's first 7 - WX columns left of the screen,
+  // and so do the fine scroll's pixels still to drop.
   discard_ += drop;
+  window_drop_ = discard_;
   bg_count_ = 0;
   fetch_step_ = 0;
   fetch_x_ = 0;
@@ -342,18 +373,19 @@ void DotLine::run_mode3_dot() {
   // push it has nothing to go on with: its tile waits, fetched.
   if (sprite_wait_ > 0) {
     if (sprite_wait_ > SpriteFetchDots && fetch_x_ > 0) fetcher_dot();
-    if (--sprite_wait_ == 0) {
-      merge_sprite(sprites_[static_cast<std::size_t>(sprite_pending_)]);
-      sprite_pending_ = -1;
-    }
+    --sprite_wait_;
+    sprite_fetch_dot(sprites_[static_cast<std::size_t>(sprite_pending_)]);
+    if (sprite_wait_ == 0) sprite_pending_ = -1;
     return;
   }
   // Without a fine scroll, a WX below 7 is met as the line's first fetch
   // counts the seven pixels before column 0, one a dot from the start-up's
   // last: the window's fetch starts there, and its columns left of the
-  // screen go by while the first pixel's dot comes, costing no time.
-  if (early_wx_ != NoEarlyWindow && fine_ == 0 && !window_drawn_ && fetch_x_ == 0 &&
-      window_shows() &&
+  // screen go by while the first pixel's dot comes, costing no time. WX 0
+  // is met so even with a fine scroll, whose pixels then come off the
+  // window too.
+  if (early_wx_ != NoEarlyWindow && (fine_ == 0 || early_wx_ == 0) && !window_drawn_ &&
+      fetch_x_ == 0 && window_shows() &&
       (startup_ == 1   ? 0
        : startup_ == 0 ? fetch_step_ + 1
                        : -1) == early_wx_) {
@@ -366,7 +398,7 @@ void DotLine::run_mode3_dot() {
   if (fetch_x_ == 0 && fetch_step_ == FetchDots && startup_ == 0 && !window_ &&
       next_sprite_ < sprite_count_ && (Regs.LCDC & LCDCSprites) &&
       sprites_[static_cast<std::size_t>(next_sprite_)].X < 8) {
-    fetch_sprite();
+    fetch_sprite(true);
     return;
   }
   fetcher_dot();
@@ -391,7 +423,7 @@ void DotLine::run_mode3_dot() {
       ++next_sprite_;
       continue;
     }
-    fetch_sprite();
+    fetch_sprite(false);
     return;
   }
 
@@ -412,7 +444,8 @@ void DotLine::run_mode3_dot() {
   obj_palette_ = static_cast<std::uint8_t>(obj_palette_ << 1);
   obj_behind_ = static_cast<std::uint8_t>(obj_behind_ << 1);
 
-  const bool glitch = write_dot_ == dot_;
+  // The line's first pixel takes a write made on its dot at once.
+  const bool glitch = write_dot_ == dot_ && x_ != 0;
   const std::uint8_t lcdc = glitch ? lcdc_before_ : Regs.LCDC;
   const int colour = (lcdc & LCDCBackgroundOn) ? bg : 0;
   std::uint8_t out;
@@ -430,6 +463,66 @@ void DotLine::run_mode3_dot() {
     mode_ = 0;
     mode3_end_ = dot_ + 1;
   }
+}
+
+int DotLine::Mode3Dots(const DotRegisters& regs, const std::uint8_t* oam, bool wy_matched) {
+  constexpr int BaseDots = 172;
+  constexpr int WindowLastWX = 166;
+  constexpr int UnreachedX = Width + 8;  // a sprite from here on is never met
+  const int fine = regs.SCX & 7;
+  int dots = BaseDots + fine;
+  // The window's start costs a fetch; it comes before a sprite met there.
+  // Its tiles start at `window_origin`, left of the screen for a WX below
+  // 7, whose columns there cost their dots when the fine scroll keeps the
+  // window from starting before column 0 (WX 1 to 6).
+  int window_x = Width;
+  int window_origin = Width;
+  bool early_window = false;  // started before the line's first push
+  if ((regs.LCDC & LCDCWindowOn) && (wy_matched || regs.LY == regs.WY) && regs.WX <= WindowLastWX) {
+    early_window = regs.WX < WindowOffset && (fine == 0 || regs.WX == 0);
+    window_x = std::max(0, regs.WX - WindowOffset);
+    window_origin = regs.WX - WindowOffset - (regs.WX == 0 ? fine : 0);
+    dots += FetchDots;
+    if (regs.WX > 0 && regs.WX < WindowOffset && fine > 0) dots += WindowOffset - regs.WX;
+  }
+  if (!(regs.LCDC & LCDCSprites)) return dots;
+
+  std::array<DotSprite, MaxLineSprites> line{};
+  int count = 0;
+  const int height = sprite_height(regs.LCDC);
+  for (int entry = 0; entry < OAMScanDots / 2 && count < MaxLineSprites; ++entry) {
+    const std::uint8_t* e = oam + 4 * entry;
+    const int top = e[0] - 16;
+    if (regs.LY >= top && regs.LY < top + height)
+      line[static_cast<std::size_t>(count++)] = {e[0], e[1], e[2], e[3]};
+  }
+  std::stable_sort(line.begin(), line.begin() + count,
+                   [](const DotSprite& a, const DotSprite& b) { return a.X < b.X; });
+  int penalty_tile = -100;
+  bool in_window = false;
+  for (int i = 0; i < count; ++i) {
+    const int x = line[static_cast<std::size_t>(i)].X;
+    if (x >= UnreachedX) break;
+    if (x == 0) {
+      dots += EdgeSpritePenalty;
+      continue;
+    }
+    // Sprites left of the screen are fetched before the first push, and so
+    // before the window unless it started earlier still.
+    if (!in_window && (early_window || (x >= 8 && window_x <= x - 8))) {
+      in_window = true;
+      penalty_tile = -100;
+    }
+    const int at = x - 8 - (in_window ? window_origin : -fine);
+    const int tile = (at + 8) / 8 - 1;
+    int wait = 0;
+    if (tile != penalty_tile) {
+      penalty_tile = tile;
+      wait = std::max(0, 7 - (at - 8 * tile) - 2);
+    }
+    dots += wait + SpriteFetchDots;
+  }
+  return dots;
 }
 
 void DotLine::end_line() {
@@ -561,7 +654,11 @@ void DotLine::Save(std::span<std::uint8_t, StateBytes> out) const {
   w.u8(obp1_glitch_);
   w.u8(lcdc_before_);
   w.bytes(pixels_);
-  // Added after the pixels, where older states hold zeros: each field's 0
+  w.u8(sprite_low_);
+  w.u8(sprite_high_);
+  w.u8(sprite_elapsed_);
+  w.u8(sprite_edge_ ? 1 : 0);
+  // Added after those, where older states hold zeros: each field's 0
   // is what those states meant.
   w.u8(window_restarts_);
   w.u8(early_wx_ == NoEarlyWindow ? 0 : early_wx_ + 1);
@@ -626,6 +723,10 @@ const char* DotLine::Load(std::span<const std::uint8_t> in) {
   s.obp1_glitch_ = static_cast<std::uint8_t>(r.u8());
   s.lcdc_before_ = static_cast<std::uint8_t>(r.u8());
   r.bytes(s.pixels_);
+  s.sprite_low_ = static_cast<std::uint8_t>(r.u8());
+  s.sprite_high_ = static_cast<std::uint8_t>(r.u8());
+  s.sprite_elapsed_ = r.u8();
+  s.sprite_edge_ = r.u8() != 0;
   s.window_restarts_ = r.u8();
   const int early_wx = r.u8();
   s.early_wx_ = early_wx == 0 ? NoEarlyWindow : static_cast<std::uint8_t>(early_wx - 1);
@@ -643,11 +744,12 @@ const char* DotLine::Load(std::span<const std::uint8_t> in) {
     return "the picture unit's line position is out of range";
   if (s.sprite_count_ > MaxLineSprites || s.next_sprite_ > s.sprite_count_ ||
       s.sprite_pending_ >= s.sprite_count_ || (s.sprite_wait_ > 0) != (s.sprite_pending_ >= 0) ||
-      s.sprite_wait_ > EdgeSpritePenalty + SpriteFetchDots)
+      s.sprite_wait_ > EdgeSpritePenalty + SpriteFetchDots ||
+      s.sprite_elapsed_ > EdgeSpritePenalty + SpriteFetchDots)
     return "the picture unit's sprites are out of range";
   if (s.discard_ > 7 + WindowOffset || s.fine_ > 7 || s.startup_ > FetchDots ||
       s.fetch_step_ > FetchDots || s.bg_count_ > 8 || s.window_start_ >= Width ||
-      s.window_restarts_ >= Width || early_wx > WindowOffset || s.window_drop_ > WindowOffset ||
+      s.window_restarts_ >= Width || early_wx > WindowOffset || s.window_drop_ > 7 + WindowOffset ||
       bg_window > 1)
     return "the picture unit's fetcher is out of range";
   if (std::any_of(s.pixels_.begin(), s.pixels_.end(), [](std::uint8_t p) { return p > 15; }))

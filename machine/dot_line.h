@@ -44,8 +44,8 @@ struct DotLine {
   static constexpr int Width = 160;
   static constexpr int MaxLineSprites = 10;
   // Save's fixed layout: every field below the views, one to two bytes each
-  // (little-endian), then the line's pixels, then the window's fields added
-  // since, zero-padded to this size.
+  // (little-endian), the line's pixels, the sprite fetch's bytes so far,
+  // then the window's fields added since, zero-padded to this size.
   static constexpr int StateBytes = 256;
 
   // The inputs: views of the console's memory, never owned.
@@ -66,6 +66,12 @@ struct DotLine {
   // address) landing before the dot Dot() is run; other addresses are
   // ignored. A write to LY is the bus's business and is ignored too.
   void WriteRegister(std::uint16_t address, std::uint8_t value);
+
+  // Mode 3's length in dots on line regs.LY when nothing changes during it:
+  // what running the line gives, worked out from its sprites in `oam` and
+  // the window (WY met on an earlier line of the frame: `wy_matched`)
+  // without running it, for STAT's mode and mode 0's interrupt.
+  static int Mode3Dots(const DotRegisters& regs, const std::uint8_t* oam, bool wy_matched);
 
   int Dot() const { return dot_; }
   std::uint8_t Mode() const { return mode_; }
@@ -89,11 +95,14 @@ struct DotLine {
   void scan_entry(int entry);
   void start_mode3();
   void run_mode3_dot();
+  void read_tile_number();
   void fetcher_dot();
   bool window_shows() const;
   void start_window(int drop);
-  void fetch_sprite();
+  void fetch_sprite(bool before_first_push);
   void start_sprite(const DotSprite& sprite);
+  std::uint8_t sprite_byte(const DotSprite& sprite, int plane) const;
+  void sprite_fetch_dot(const DotSprite& sprite);
   void merge_sprite(const DotSprite& sprite);
   std::uint8_t fetch_y() const;
   std::uint8_t pattern_byte(int plane) const;
@@ -152,7 +161,11 @@ struct DotLine {
   // A sprite fetch under way: dots left and which sprite.
   int sprite_wait_ = 0;
   int sprite_pending_ = -1;
-  int penalty_tile_ = -100;  // the last tile a sprite already waited for
+  std::uint8_t sprite_low_ = 0;  // the sprite's row as fetched so far
+  std::uint8_t sprite_high_ = 0;
+  int sprite_elapsed_ = 0;    // its dots so far
+  bool sprite_edge_ = false;  // fetched before the line's first push
+  int penalty_tile_ = -100;   // the last tile a sprite already waited for
 
   // The dot of the last register write: its pixel mixes by the LCDC before
   // it and shows a palette written then as old OR new.
