@@ -277,11 +277,12 @@ std::uint64_t clock_of(std::uint64_t cycle) {
 constexpr int PictureDotLead = 3;
 constexpr int FirstLineDotLag = 1;
 //
-// A write once mode 3 is over is for a later line: the line is drawn then,
-// before it lands, from the registers its mode 3 saw (and through the
-// picture unit only if a write fell inside it), and the line event leaves
-// it alone. A game that sets each line up in the H-blank before it so
-// costs the line renderer's line, not the unit's.
+// A write once mode 3 is over is for a later line: a line with no write
+// since its OAM scan (whose mode 3 is as long as its registers say) is
+// drawn then, before the write lands, from the registers its mode 3 saw,
+// and the line event leaves it alone. A game that sets each line up in the
+// H-blank before it so costs the line renderer's line, not the unit's; a
+// line with a write in its mode 3 goes through the unit at the line event.
 void log_display_write(std::uint16_t address, std::uint8_t value) {
   const int index = PictureLog::RegisterIndex(address);
   if (index < 0) return;
@@ -290,9 +291,12 @@ void log_display_write(std::uint16_t address, std::uint8_t value) {
   if (ly < PictureLog::Lines) {
     const int cycle_dot = (ConsoleIPeriod - m.CPU.ICount) * DotsPerCycle;
     const int dot = std::max(0, ly == 0 ? cycle_dot + FirstLineDotLag : cycle_dot - PictureDotLead);
-    if ((m.CPU.RAM[RegLCDC] & LCDCOn) && dot >= draw_end_dot() &&
-        m.Picture.DrawnEarly != m.Line.LineEvents && m.Line.UCount == 0 &&
-        m.Config.LineDelay != 0 && m.Port.RefreshLine != nullptr) {
+    PictureLog& log = m.Picture;
+    const bool scan_writes_only =
+        log.Line != m.Line.LineEvents || !log.WrittenFrom(DotLine::OAMScanDots);
+    if ((m.CPU.RAM[RegLCDC] & LCDCOn) && dot >= draw_end_dot() && scan_writes_only &&
+        log.DrawnEarly != m.Line.LineEvents && m.Line.UCount == 0 && m.Config.LineDelay != 0 &&
+        m.Port.RefreshLine != nullptr) {
       m.Picture.DrawnEarly = m.Line.LineEvents;
       m.Port.RefreshLine(ly);
     }

@@ -69,6 +69,14 @@ struct PictureLog {
   // The index of a logged register in PictureRegisters, or -1.
   static int RegisterIndex(std::uint16_t address);
 
+  // Whether a write of the line held landed on dot `dot` or later.
+  bool WrittenFrom(int dot) const {
+    for (int i = 0; i < Count; ++i) {
+      if (Writes[static_cast<std::size_t>(i)].Dot >= dot) return true;
+    }
+    return false;
+  }
+
   // A write of the register at `index`, at `dot` of the line `line` (the
   // line events' count), LY `ly`; `ram` is the image before the write.
   void Record(std::uint64_t line, std::uint8_t ly, int dot, int index, std::uint8_t value,

@@ -21,17 +21,6 @@ namespace {
 constexpr std::uint8_t WindowLastX = 166;  // WX beyond this shows no window column
 constexpr std::size_t LCDCIndex = 0;       // in PictureRegisters and PictureLog::Start
 static_assert(PictureRegisters[LCDCIndex] == RegLCDC);
-// Whether a logged write landed after the OAM scan: the line renderer
-// draws from the registers as they stand at the line's end, which are
-// those of its mode 3 only when every write came before it. A write in
-// mode 0 (for the next line, say) must not reach the line it follows.
-bool written_after_scan(const PictureLog& log) {
-  for (int i = 0; i < log.Count; ++i) {
-    if (log.Writes[static_cast<std::size_t>(i)].Dot >= DotLine::OAMScanDots) return true;
-  }
-  return false;
-}
-
 // Draws the line through the picture unit, with `window_drawn` set to
 // whether the window took over on it.
 void run_unit(std::uint8_t line, bool logged, bool* window_drawn) {
@@ -86,7 +75,10 @@ bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
   const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
   bool drawn = false;
   bool window_drawn = false;
-  if (((logged && written_after_scan(log)) || m.Config.EveryLineByDots) && (start_lcdc & LCDCOn)) {
+  // The line renderer draws from the registers as they stand at the line's
+  // end, which are those of its mode 3 only when every write came before it.
+  if (((logged && log.WrittenFrom(DotLine::OAMScanDots)) || m.Config.EveryLineByDots) &&
+      (start_lcdc & LCDCOn)) {
     run_unit(line, logged, &window_drawn);
     drawn = true;
   } else {
