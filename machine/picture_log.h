@@ -53,6 +53,10 @@ struct PictureLog {
   bool WYMatched = false;
   std::uint8_t WindowLine = 0;
 
+  // The line drawn before its end, by the line events' count while it
+  // played (a write after its mode 3 drew it); NoLine when none.
+  std::uint64_t DrawnEarly = NoLine;
+
   // The picture drawn so far, not part of the console's state: the rows the
   // picture unit drew in this frame, kept to put back after the frame-end
   // sprite pass, which must not draw over them (they hold their sprites).
@@ -64,6 +68,14 @@ struct PictureLog {
 
   // The index of a logged register in PictureRegisters, or -1.
   static int RegisterIndex(std::uint16_t address);
+
+  // Whether a write of the line held landed on dot `dot` or later.
+  bool WrittenFrom(int dot) const {
+    for (int i = 0; i < Count; ++i) {
+      if (Writes[static_cast<std::size_t>(i)].Dot >= dot) return true;
+    }
+    return false;
+  }
 
   // A write of the register at `index`, at `dot` of the line `line` (the
   // line events' count), LY `ly`; `ram` is the image before the write.

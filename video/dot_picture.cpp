@@ -21,17 +21,6 @@ namespace {
 constexpr std::uint8_t WindowLastX = 166;  // WX beyond this shows no window column
 constexpr std::size_t LCDCIndex = 0;       // in PictureRegisters and PictureLog::Start
 static_assert(PictureRegisters[LCDCIndex] == RegLCDC);
-// Whether a logged write landed after the OAM scan: the line renderer
-// draws from the registers as they stand at the line's end, which are
-// those of its mode 3 only when every write came before it. A write in
-// mode 0 (for the next line, say) must not reach the line it follows.
-bool written_after_scan(const PictureLog& log) {
-  for (int i = 0; i < log.Count; ++i) {
-    if (log.Writes[static_cast<std::size_t>(i)].Dot >= DotLine::OAMScanDots) return true;
-  }
-  return false;
-}
-
 // Draws the line through the picture unit, with `window_rows` set to the
 // rows of the window it drew: one each time the window took over on it.
 void run_unit(std::uint8_t line, bool logged, int* window_rows) {
@@ -76,14 +65,20 @@ bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
     if (log.AnyByDots) log.ByDots.fill(false);
     log.AnyByDots = false;
   }
-  // The line events' count has moved on to the next line already.
-  const bool logged = log.Count > 0 && log.Line + 1 == m.Line.LineEvents && log.LY == line;
+  // At the line event the line events' count has moved on to the next
+  // line already; a line drawn early is drawn while it plays.
+  const std::uint64_t playing =
+      log.DrawnEarly == m.Line.LineEvents ? m.Line.LineEvents : m.Line.LineEvents - 1;
+  const bool logged = log.Count > 0 && log.Line == playing && log.LY == line;
   // The console's line start has met WY for the frame (machine/console.cpp).
   const bool matched = log.WYMatched;
   const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
   bool drawn = false;
   int window_rows = 0;
-  if (((logged && written_after_scan(log)) || m.Config.EveryLineByDots) && (start_lcdc & LCDCOn)) {
+  // The line renderer draws from the registers as they stand at the line's
+  // end, which are those of its mode 3 only when every write came before it.
+  if (((logged && log.WrittenFrom(DotLine::OAMScanDots)) || m.Config.EveryLineByDots) &&
+      (start_lcdc & LCDCOn)) {
     run_unit(line, logged, &window_rows);
     drawn = true;
   } else {
