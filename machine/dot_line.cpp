@@ -407,12 +407,13 @@ void DotLine::run_mode3_dot() {
   // 7 starts it at column 0, and 0 even before the fine scroll's discarded
   // pixels, which then come off the window instead. Switched off and on
   // again it takes over anew where WX is met, on its next row.
-  const std::uint8_t wx = early_wx_ != NoEarlyWindow ? early_wx_ : Regs.WX;
-  const bool column0 = wx < WindowOffset && x_ == 0 && (discard_ == 0 || wx == 0);
-  if (!window_ && window_shows() && fetch_x_ > 0 &&
-      (column0 || (Regs.WX >= WindowOffset && discard_ == 0 && x_ + WindowOffset == Regs.WX))) {
-    start_window(column0 ? WindowOffset - wx : 0);
-    return;
+  if (!window_ && fetch_x_ > 0 && window_shows()) {
+    const std::uint8_t wx = early_wx_ != NoEarlyWindow ? early_wx_ : Regs.WX;
+    const bool column0 = wx < WindowOffset && x_ == 0 && (discard_ == 0 || wx == 0);
+    if (column0 || (Regs.WX >= WindowOffset && discard_ == 0 && x_ + WindowOffset == Regs.WX)) {
+      start_window(column0 ? WindowOffset - wx : 0);
+      return;
+    }
   }
   if (bg_count_ == 0) return;
 

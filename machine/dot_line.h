@@ -94,11 +94,13 @@ struct DotLine {
   void start_line();
   void scan_entry(int entry);
   void start_mode3();
-  void run_mode3_dot();
+  // The dot loop's own, kept inside it.
+  [[gnu::always_inline]] inline void run_mode3_dot();
   void read_tile_number();
   void fetcher_dot();
   bool window_shows() const;
-  void start_window(int drop);
+  // Once or twice a line: out of line, so that the dot loop stays whole.
+  [[gnu::noinline]] void start_window(int drop);
   void fetch_sprite(bool before_first_push);
   void start_sprite(const DotSprite& sprite);
   std::uint8_t sprite_byte(const DotSprite& sprite, int plane) const;
