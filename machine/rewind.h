@@ -35,7 +35,7 @@ namespace gb {
 // RewindFramePeriod frames; bench/README.md).
 constexpr std::size_t RewindCapBytes = std::size_t{64} << 20;
 // Frames of play between two states kept while playing in the window: a
-// state costs about a third of a frame to keep (bench/README.md), so one
+// state costs at most a quarter of a frame to keep (bench/README.md), so one
 // every fourth frame stays within a tenth. Each frame of rewinding restores
 // the state before the last one restored, so the game plays backwards at
 // this many times its speed.
