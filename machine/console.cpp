@@ -253,11 +253,20 @@ std::uint64_t clock_of(std::uint64_t cycle) {
 
 // A display register written on a visible line is kept with its dot, for
 // the line event to draw the line as the console does.
+//
+// The picture unit's dots do not start with the CPU's count of the line:
+// the photographed pictures put a write made in machine cycle k of line 1
+// to 143 before dot 4k - 3 of the unit's line, and one on line 0 before dot
+// 4k + 1 (the first line of a frame starts a cycle later against the count,
+// after the V-blank). A write that lands before dot 0 is the line's start.
+constexpr int PictureDotLead = 3;
+constexpr int FirstLineDotLag = 1;
 void log_display_write(std::uint16_t address, std::uint8_t value) {
   const int index = PictureLog::RegisterIndex(address);
   const std::uint8_t ly = GB->CPU.RAM[RegLY];
   if (index < 0 || ly >= PictureLog::Lines) return;
-  const int dot = (ConsoleIPeriod - GB->CPU.ICount) * DotsPerCycle;
+  const int cycle_dot = (ConsoleIPeriod - GB->CPU.ICount) * DotsPerCycle;
+  const int dot = std::max(0, ly == 0 ? cycle_dot + FirstLineDotLag : cycle_dot - PictureDotLead);
   GB->Picture.Record(GB->Line.LineEvents, ly, dot, index, value, GB->CPU.RAM);
 }
 

@@ -566,9 +566,10 @@ TEST(DotLine, BgpWritesLandWhereThePhotographShows) {
 
 // The photographed m3_scx_low_3_bits picture: one tile in map column 19,
 // BGP FC, SCX 0 at the line's start, and SCX 2 written by the mode 2
-// interrupt's handler on its machine cycle 24 on lines 0-71 and 23 on lines
-// 72-143 (dots 89 and 85, by the same count as BGP's). Only the earlier
-// write moves the line: the fine scroll is taken between dots 85 and 89.
+// interrupt's handler on its machine cycle 23 on lines 0-71 and 22 on lines
+// 72-143, where its JR C is not taken (dots 85 and 81, by the same count as
+// BGP's). Only the earlier write moves the line: the fine scroll is taken
+// between dots 81 and 85.
 // Rows 0-7 of the photograph give the tile, rows 72-79 the same two pixels
 // further left.
 TEST(DotLine, ScxFineScrollIsTakenWhereThePhotographShows) {
@@ -593,7 +594,7 @@ TEST(DotLine, ScxFineScrollIsTakenWhereThePhotographShows) {
   for (int line : {0, 3, 7, 72, 75, 79}) {
     const std::string& want = (line < 72 ? unmoved : moved)[static_cast<std::size_t>(line & 7)];
     EXPECT_EQ(
-        shades_of_line(c, line, {{0, RegSCX, 0}, {handler_dot(line < 72 ? 24 : 23), RegSCX, 2}}),
+        shades_of_line(c, line, {{0, RegSCX, 0}, {handler_dot(line < 72 ? 23 : 22), RegSCX, 2}}),
         shades(want, 144))
         << "line " << line;
   }

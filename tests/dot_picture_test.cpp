@@ -208,9 +208,13 @@ std::string nops(int n) {
 
 // Cycles of the loop's first instructions after the wake-up: the line's
 // first instruction starts on its cycle 0, and LDH (n),A writes on its
-// third cycle, so a write on cycle c lands before dot 4c.
+// third cycle. The photographs put a write on cycle c of a line after the
+// first before the picture unit's dot 4c - 3.
 constexpr int WakeCycles = 4;  // ldh a, ($44); ld l, a
 constexpr int LdhWriteCycle = 2;
+constexpr int dot_of_cycle(int cycle) {
+  return 4 * cycle - 3;
+}
 
 // The pixel a write lands on when no sprite or window stalls the line:
 // the photographed BGP changes put pixel p on dot 92 + p (the write's own
@@ -220,7 +224,7 @@ constexpr int pixel_of_dot(int dot) {
 }
 
 // The background colour 0 everywhere; each line writes BGP FF on cycle 39
-// (dot 156) and its LY on cycle 43 (dot 172), and OBP0 in mode 2
+// (dot 153) and its LY on cycle 43 (dot 169), and OBP0 in mode 2
 // from the table: 04 (colour 1 light grey) up to line 100, 0C (black) from
 // it. Sprite 0 covers lines 40-47 at x 16-23 in colour 1. MORE_SETUP runs
 // first.
@@ -251,7 +255,7 @@ std::string bgp_body(const std::string& more_setup = "") {
                    0, 4, 100, 12);
 }
 const std::string BgpBody = bgp_body();
-constexpr int BgpBlackDot = 4 * (WakeCycles + 2 + 2 + 3 + 2 + 24 + LdhWriteCycle);
+constexpr int BgpBlackDot = dot_of_cycle(WakeCycles + 2 + 2 + 3 + 2 + 24 + LdhWriteCycle);
 constexpr int BgpWhiteDot = BgpBlackDot + 4 * 4;
 
 // A row of runs: {first x, colour} from there to the next run.
@@ -282,7 +286,7 @@ constexpr int AlignedSpriteDots = 11;
 // the light grey OBP0 had on its lines: the frame-end sprite pass, which
 // would draw it in the frame end's black, leaves those lines alone.
 TEST(DotPicture, BgpWritesLandAtTheirDots) {
-  ASSERT_EQ(BgpBlackDot, 156);
+  ASSERT_EQ(BgpBlackDot, 153);
   const std::vector<Picture> pictures = run_cartridge(BgpBody, 10);
   ASSERT_FALSE(pictures.empty());
   const Picture& p = pictures.back();
@@ -338,15 +342,15 @@ std::string scx_body(int nops_before, int reset) {
 }
 
 // The photographed fine-scroll changes show SCX's low bits taken between
-// dots 85 and 89 of the line: a write landing on dot 84 scrolls the whole
-// line by 3, one on dot 88 none of it, whatever SCX is by the line's end.
+// dots 81 and 85 of the line: a write landing on dot 81 scrolls the whole
+// line by 3, one on dot 85 none of it, whatever SCX is by the line's end.
 TEST(DotPicture, ScxFineScrollIsTakenAtItsDot) {
   struct Case {
     int nops, reset;
     int first_column;  // where the tiles' first column lands on the screen
   };
   for (const Case c : {Case{9, 0, 5}, Case{10, 3, 0}}) {
-    const int dot = 4 * (WakeCycles + 1 + 3 + 2 + c.nops + LdhWriteCycle);
+    const int dot = dot_of_cycle(WakeCycles + 1 + 3 + 2 + c.nops + LdhWriteCycle);
     SCOPED_TRACE("SCX 3 written on dot " + std::to_string(dot));
     const std::vector<Picture> pictures = run_cartridge(scx_body(c.nops, c.reset), 10);
     ASSERT_FALSE(pictures.empty());
@@ -360,7 +364,7 @@ TEST(DotPicture, ScxFineScrollIsTakenAtItsDot) {
 // The window's map (9C00) holds tile 2, colour 1 on its even rows and 3 on
 // its odd ones, the background tile 0, white;
 // WY 0. Each line writes WX 167 (no window) in mode 2, then on cycle 30
-// (dot 120, where pixel 28 is drawn) WX from the table: 107 (column 100)
+// (dot 117, where pixel 25 is drawn) WX from the table: 107 (column 100)
 // up to line 72, 17 (column 10) from it, and 167 again once mode 3 is over.
 const std::string WindowBody = cartridge(R"(
   ld hl, $9020

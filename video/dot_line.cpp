@@ -49,6 +49,7 @@ constexpr std::uint8_t Palette1 = 0x10;
 }  // namespace attr
 
 constexpr int FetchDots = 6;           // tile number, low byte, high byte
+constexpr int FineScrollLatch = 2;     // dots of the line's discarded fetch left
 constexpr int SpriteFetchDots = 6;     // a sprite's own fetch, after the wait
 constexpr int EdgeSpritePenalty = 11;  // a sprite at OAM x 0, whatever the scroll
 constexpr int MapColumns = 32;
@@ -191,9 +192,9 @@ std::uint8_t DotLine::pattern_byte(int plane) const {
 
 void DotLine::fetcher_dot() {
   if (startup_ > 0) {
-    // The fine scroll is taken as the discarded fetch ends: a write up to
-    // this dot still moves the whole line.
-    if (--startup_ == 0) {
+    // The fine scroll is taken as the discarded fetch reads its high byte:
+    // a write up to this dot still moves the whole line.
+    if (startup_-- == FineScrollLatch) {
       fine_ = Regs.SCX & 7;
       discard_ = fine_;
     }
