@@ -500,6 +500,9 @@ void ConsoleLineEvent() {
 void ConsoleLineStart() {
   const std::uint8_t ly = GB->CPU.RAM[RegLY];
   GB->Devices.HBlankDone = false;
+  // V-blank's request comes as LY reaches 144, in the cycle of the STAT
+  // line's mode 1 and line-144 mode 2 sources, and is dispatched first.
+  if (ly == VBlankLine && (GB->CPU.RAM[RegLCDC] & LCDCOn)) raise(IntVBlank);
   update_stat_line(ly >= VBlankLine ? ModeVBlank : ModeSearch, ly, true);
   ScheduleDeviceStep();
 }

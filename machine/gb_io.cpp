@@ -219,7 +219,8 @@ std::uint16_t Interrupt() {
   } else if (ly == VBlankLine && lcd_on) {
     GB->CPU.RAM[RegSTAT] = (GB->CPU.RAM[RegSTAT] & ~STATMode) | ModeVBlank;
     events |= EventVBlank;
-    request(IntVBlank);
+    // The console's comes as line 144 starts, with LY (below).
+    if (GB->CPU.CPURules != RulesConsole) request(IntVBlank);
   }
 
   if (GB->Config.LineDelay != 0) {

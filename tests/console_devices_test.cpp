@@ -929,6 +929,18 @@ TEST(ConsoleDevices, STATRequestsComeAtTheirSourcesCycles) {
   EXPECT_EQ(Verdict(TimedChecks(checks), 40), "PASSED");
 }
 
+// V-blank's request comes with LY 144, not a line later: with line 144's
+// mode 2 STAT request in the same cycle, the console dispatches it first.
+TEST(ConsoleDevices, VBlankIsRequestedAsLine144Starts) {
+  const std::string clear_then_read_vblank =
+      "  xor a\n  ldh ($0F), a\n  ds 20, 0\n  ldh a, ($0F)\n  and 1";
+  const std::vector<Timed> checks = {
+      {LineStart(144) - 1, "", clear_then_read_vblank, ClearThenReadIFAccess, 0},
+      {LineStart(144) + 3, "", clear_then_read_vblank, ClearThenReadIFAccess, 1},
+  };
+  EXPECT_EQ(Verdict(TimedChecks(checks), 20), "PASSED");
+}
+
 // OAM as 160 bytes of `db`.
 std::string OAMTable(const std::string& label, const std::vector<int>& bytes) {
   std::string s = label + ":\n";

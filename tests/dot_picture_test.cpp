@@ -421,6 +421,81 @@ TEST(DotPicture, WxWriteLandsAtItsDot) {
   }
 }
 
+// Tile 3 has colour 1 on its even rows and 3 on its odd ones, in the
+// window's map (9C00), with the tiles at 8000 (LCDC F1); the background
+// tile 0, white, and WY 0. Each line writes WX in mode 2 only, so the line
+// renderer draws it: 167 (no window) up to line 72, 87 (column 80) from
+// line 73 on.
+const std::string LateWindowBody = cartridge(R"(
+  ld hl, $8030
+  ld b, 4
+.rows:
+  ld a, $FF
+  ld (hl+), a
+  xor a
+  ld (hl+), a
+  ld a, $FF
+  ld (hl+), a
+  ld (hl+), a
+  dec b
+  jr nz, .rows
+)" + fill_map("$9C00", 3) + R"(
+  ld a, $E4
+  ldh ($47), a
+  xor a
+  ldh ($4A), a
+  ld a, 167
+  ldh ($4B), a
+  ld a, $F1
+  ldh ($40), a
+)",
+                                             R"(
+  ld h, $C1
+  ld a, (hl)
+  ldh ($4B), a
+)",
+                                             0, 167, 73, 87);
+
+// The console's window takes its tiles where LCDC bit 4 says, and its own
+// line counts the lines it was drawn on, from 73: line y shows its row
+// y - 73 (this core's window, LY - WY, would show row y, and its tiles from
+// 9000, blank).
+TEST(DotPicture, LineRendererDrawsTheConsolesWindow) {
+  const std::vector<Picture> pictures = run_cartridge(LateWindowBody, 10);
+  ASSERT_FALSE(pictures.empty());
+  for (int y = 1; y < LcdHeight; ++y) {
+    const int window_colour = ((y - 73) & 1) ? 4 + 3 : 4 + 1;
+    EXPECT_EQ(row_text(pictures.back()[static_cast<std::size_t>(y)]),
+              row_text(y < 73 ? Row{} : runs({{0, 0}, {80, window_colour}})))
+        << "line " << y;
+  }
+}
+
+// The background colour 1 everywhere. Each line writes BGP E4 in mode 2,
+// and FF once its mode 3 is over (at dot 293), as a handler preparing the
+// next line would: the line is drawn in E4's shade 1, not the FF standing
+// at its end.
+TEST(DotPicture, WriteAfterModeThreeLeavesTheLineAlone) {
+  const std::string body = cartridge(fill_map("$9800", 1) + R"(
+  ld a, $91
+  ldh ($40), a
+)",
+                                     R"(
+  ld a, $E4
+  ldh ($47), a
+)" + nops(60) + R"(
+  ld a, $FF
+  ldh ($47), a
+)",
+                                     0, 0, 0, 0);
+  const std::vector<Picture> pictures = run_cartridge(body, 10);
+  ASSERT_FALSE(pictures.empty());
+  for (int y = 1; y < LcdHeight; ++y) {
+    EXPECT_EQ(row_text(pictures.back()[static_cast<std::size_t>(y)]), row_text(runs({{0, 1}})))
+        << "line " << y;
+  }
+}
+
 // Every line through the picture unit gives the line renderer's picture,
 // frame for frame, where nothing changes in mode 3: the demo, and the
 // cartridges above, whose lines with writes in mode 3 go through the unit
@@ -432,7 +507,10 @@ TEST(DotPicture, EveryLineByDotsEqualsTheLineRenderer) {
   };
   TempDir dir;
   const std::vector<std::pair<const char*, std::string>> bodies = {
-      {"bgp.gb", BgpBody}, {"scx.gb", scx_body(9, 0)}, {"window.gb", WindowBody}};
+      {"bgp.gb", BgpBody},
+      {"scx.gb", scx_body(9, 0)},
+      {"window.gb", WindowBody},
+      {"late-window.gb", LateWindowBody}};
   std::vector<Case> cases = {{"the demo", std::string(GB_BINARY_DIR) + "/games/DEMO.GB"}};
   for (const auto& [name, body] : bodies) {
     WriteBytes(dir / name, Cartridge(body.c_str()));

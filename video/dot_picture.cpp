@@ -1,11 +1,11 @@
 // The lines drawn dot by dot (video/dot_picture.h).
 //
 // The log holds the line's writes only when one landed on it: a line
-// without leaves at the first test. A line with runs the picture unit from
-// the registers of its start, each write landing at its dot, to the end of
-// mode 3; if none of them landed inside mode 3 its pixels are the ones the
-// line renderer makes from the registers as they stand, which is what it
-// is then left to draw.
+// without leaves at the first test. A line whose writes all came in its OAM
+// scan is drawn by the line renderer, from the registers as they stand,
+// which are those its mode 3 saw. Any other runs the picture unit from the
+// registers of its start, each write landing at its dot, to the end of
+// mode 3.
 #include "video/dot_picture.h"
 
 #include <cstring>
@@ -22,24 +22,20 @@ constexpr std::uint8_t WindowLastX = 166;  // WX beyond this shows no window col
 constexpr std::size_t LCDCIndex = 0;       // in PictureRegisters and PictureLog::Start
 constexpr std::size_t WYIndex = 6;
 static_assert(PictureRegisters[LCDCIndex] == RegLCDC && PictureRegisters[WYIndex] == RegWY);
-// Mode 3 is over by this dot whatever the line holds: 172 dots, 7 of fine
-// scroll, 6 for the window and 11 for each of ten sprites, from dot 80.
-constexpr int Mode3LatestEnd = DotLine::OAMScanDots + 172 + 7 + 6 + 11 * DotLine::MaxLineSprites;
-
-// Whether a logged write may fall inside mode 3: one before mode 2 ends or
-// after the latest end of mode 3 cannot, and a line with no other is left
-// to the line renderer without running the unit.
-bool may_land_in_mode3(const PictureLog& log) {
+// Whether a logged write landed after the OAM scan: the line renderer
+// draws from the registers as they stand at the line's end, which are
+// those of its mode 3 only when every write came before it. A write in
+// mode 0 (for the next line, say) must not reach the line it follows.
+bool written_after_scan(const PictureLog& log) {
   for (int i = 0; i < log.Count; ++i) {
-    const int dot = log.Writes[static_cast<std::size_t>(i)].Dot;
-    if (dot >= DotLine::OAMScanDots && dot < Mode3LatestEnd) return true;
+    if (log.Writes[static_cast<std::size_t>(i)].Dot >= DotLine::OAMScanDots) return true;
   }
   return false;
 }
 
-// Draws the line through the picture unit; true when it is to be shown,
-// with `window_drawn` set to whether the window took over on it.
-bool run_unit(std::uint8_t line, bool logged, bool* window_drawn) {
+// Draws the line through the picture unit, with `window_drawn` set to
+// whether the window took over on it.
+void run_unit(std::uint8_t line, bool logged, bool* window_drawn) {
   const PictureLog& log = GB->Picture;
   const std::uint8_t* ram = GB->CPU.RAM;
   DotLine unit;
@@ -52,32 +48,29 @@ bool run_unit(std::uint8_t line, bool logged, bool* window_drawn) {
   unit.Regs = {start(0), start(1), start(2), line,    start(3),
                start(4), start(5), start(6), start(7)};
   unit.StartLine(line, log.WYMatched, log.WindowLine);
-  bool in_mode3 = false;
   for (int i = 0; logged && i < log.Count; ++i) {
     const PictureWrite& w = log.Writes[static_cast<std::size_t>(i)];
     if (w.Dot > unit.Dot()) unit.Step(w.Dot - unit.Dot());
-    in_mode3 = in_mode3 || unit.Mode() == 3;
     unit.WriteRegister(PictureRegisters[w.Register], w.Value);
   }
   // Mode 3 is over well before the line's last dot, where the unit stops
   // short of the next line.
   unit.Step(DotLine::LineDots - 1 - unit.Dot());
   *window_drawn = unit.WindowDrawn();
-  if (!in_mode3 && !GB->Config.EveryLineByDots) return false;
 
   std::array<std::uint8_t, LcdWidth>& kept = GB->Picture.Rows[line];
   const std::array<std::uint8_t, DotLine::Width>& pixels = unit.Pixels();
   for (std::size_t x = 0; x < kept.size(); ++x) kept[x] = XPal[pixels[x]];
   std::memcpy(GB->XBuf + line * XBufRowBytes + XBufVisibleX, kept.data(), kept.size());
-  return true;
 }
 
 }  // namespace
 
-bool DrawLineByDots(std::uint8_t line) {
+bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
   Machine& m = *GB;
   PictureLog& log = m.Picture;
   const std::uint8_t* const ram = m.CPU.RAM;
+  *window = {};
   if (line >= LcdHeight) return false;
   if (line == 0) {
     log.WYMatched = false;
@@ -92,12 +85,14 @@ bool DrawLineByDots(std::uint8_t line) {
   const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
   bool drawn = false;
   bool window_drawn = false;
-  if (((logged && may_land_in_mode3(log)) || m.Config.EveryLineByDots) && (start_lcdc & LCDCOn)) {
-    drawn = run_unit(line, logged, &window_drawn);
+  if (((logged && written_after_scan(log)) || m.Config.EveryLineByDots) && (start_lcdc & LCDCOn)) {
+    run_unit(line, logged, &window_drawn);
+    drawn = true;
   } else {
     // The line renderer's window: from the registers as they stand.
     const std::uint8_t lcdc = ram[RegLCDC];
     window_drawn = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && matched && ram[RegWX] <= WindowLastX;
+    *window = {window_drawn, log.WindowLine};
   }
   log.WYMatched = matched;
   if (window_drawn) ++log.WindowLine;

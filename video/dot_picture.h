@@ -8,11 +8,19 @@
 
 namespace gb {
 
+// The window on a line the line renderer draws under the console's rules:
+// whether it shows, and its own line counter's row, which counts only the
+// lines it was drawn on.
+struct LineWindow {
+  bool Drawn = false;
+  std::uint8_t Row = 0;
+};
+
 // At the line event that draws visible line `line`: draws it dot by dot
-// when a logged write fell in its mode 3 (every line, under
-// MachineConfig::EveryLineByDots), and keeps the frame's window state for
-// the lines drawn so. False when the line is method 1's to draw.
-bool DrawLineByDots(std::uint8_t line);
+// when a logged write landed after its OAM scan (every line, under
+// MachineConfig::EveryLineByDots), and keeps the frame's window state. False
+// when the line is method 1's to draw, with `window` its window.
+bool DrawLineByDots(std::uint8_t line, LineWindow* window);
 
 // After the frame-end sprite pass: the rows the picture unit drew, which
 // hold their sprites already, as it drew them.

@@ -206,14 +206,17 @@ void draw_background(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, un
              tile_xor, tiles, group_colours(0));
 }
 
-void draw_window(std::uint8_t* row, std::uint8_t line, std::uint8_t lcdc, unsigned first_column) {
+// The window's row `wy` of its own. This core's window always numbers its
+// tiles signed around 0x9000, whatever LCDC bit 4 says; the console's
+// (`by_lcdc`) takes them where the background does.
+void draw_window(std::uint8_t* row, std::uint8_t lcdc, unsigned first_column, unsigned wy,
+                 bool by_lcdc) {
   const std::uint16_t map =
       ram_offset(GB->Video.WndTab, (lcdc & LCDCWindowMap) ? TileMap9C00 : TileMap9800);
-  const unsigned wy = line - GB->CPU.RAM[RegWY];
-  // The window always numbers its tiles signed around 0x9000, whatever LCDC
-  // bit 4 says.
-  draw_layer(row + XBufVisibleX + first_column, map + (wy >> 3) * MapColumns, 0, TileData8800,
-             wy & 7, 0x80, 20 - first_column / 8, group_colours(WindowGroup));
+  const bool low_tiles = by_lcdc && (lcdc & LCDCTileData);
+  draw_layer(row + XBufVisibleX + first_column, map + (wy >> 3) * MapColumns, 0,
+             low_tiles ? TileData8000 : TileData8800, wy & 7, low_tiles ? 0 : 0x80,
+             20 - first_column / 8, group_colours(WindowGroup));
 }
 
 }  // namespace
@@ -251,15 +254,18 @@ void RefreshScreen1() {
 
 void RefreshLine1(std::uint8_t line) {
   if (GB->XBuf == nullptr || GB->CPU.RAM == nullptr) return;
-  if (GB->CPU.CPURules == RulesConsole) [[unlikely]] {
-    if (DrawLineByDots(line)) return;
+  const bool console = GB->CPU.CPURules == RulesConsole;
+  LineWindow console_window;
+  if (console) [[unlikely]] {
+    if (DrawLineByDots(line, &console_window)) return;
   }
   std::uint8_t* row = GB->XBuf + line * XBufRowBytes;
   const std::uint8_t lcdc = GB->CPU.RAM[RegLCDC];
   const std::uint8_t wx = GB->CPU.RAM[RegWX];
   const unsigned window_column = wx > 7 ? wx - 7u : 0u;
-  const bool window = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && line >= GB->CPU.RAM[RegWY] &&
-                      window_column <= WindowMaxColumn;
+  const bool window = console ? console_window.Drawn
+                              : (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) &&
+                                    line >= GB->CPU.RAM[RegWY] && window_column <= WindowMaxColumn;
 
   if ((lcdc & LCDCOn) && (lcdc & LCDCBackgroundOn)) {
     // The window covers the line from its first column to the right edge, so
@@ -274,7 +280,10 @@ void RefreshLine1(std::uint8_t line) {
     // Colour 16 is the first background colour whatever BGP says.
     std::memset(row + XBufVisibleX, XPal[0], LcdWidth);
   }
-  if (window) draw_window(row, line, lcdc, window_column);
+  if (window) {
+    const unsigned wy = console ? console_window.Row : line - GB->CPU.RAM[RegWY];
+    draw_window(row, lcdc, window_column, wy, console);
+  }
 }
 
 void RefreshSprites1() {
