@@ -144,6 +144,7 @@ int save_in_place(const std::uint8_t* data, int length, const char* tag, Snapsho
   if (file->Pieces == nullptr) return SaveSection(data, length, tag, file);
   static constexpr std::array<std::uint8_t, RAMBankBytes> Zeros{};
   if (data == nullptr && length > static_cast<int>(Zeros.size())) return 0;
+  // The section's header alone, with the length of the data left in place.
   if (!SaveSection(nullptr, 0, tag, file)) return 0;
   put_u32(file->Data + file->Used - 4, static_cast<std::uint32_t>(length));
   file->Pieces->emplace_back(file->Data + file->PieceStart, file->Data + file->Used);
