@@ -7,7 +7,8 @@
 //   - mode 3: the fetcher first makes one fetch whose pixels are dropped
 //     (6 dots), then fetches tile after tile (tile number, low byte, high
 //     byte: 2 dots each) and pushes eight pixels when the background FIFO
-//     is empty. Each dot it can, the FIFO gives one pixel: the first SCX mod 8
+//     is empty. The first tile's number is the one the dropped fetch read:
+//     its bytes are read again, its number is not. Each dot it can, the FIFO gives one pixel: the first SCX mod 8
 //     are dropped, the others mixed with the sprite FIFO and drawn. When the
 //     next pixel is where WX - 7 puts the window (WY met earlier in the
 //     frame) the FIFO is emptied and the fetcher starts over on the
@@ -20,11 +21,13 @@
 // Lines 144 to 153 are mode 1; the frame starts over at line 0.
 //
 // Each register write lands before the dot it is made on: the fetcher reads
-// SCX, SCY and the LCDC map and tile bits at its steps, the window's start
-// compares WX at each pixel, and the palettes and LCDC bits 0 and 1 are read
-// at the pixel's mixing. The pixel drawn on the dot of a write still mixes
-// by the old LCDC, and a palette written on a dot colours that dot's pixel
-// with the old and new values ORed, as the DMG does.
+// SCX, SCY and the LCDC map and tile bits at its steps, a sprite fetch the
+// sprite size at each of its row's two bytes, the window's start compares
+// WX at each pixel, and the palettes and LCDC bits 0 and 1 are read at the
+// pixel's mixing. The pixel drawn on the dot of a write still mixes by the
+// old LCDC, and a palette written on a dot colours that dot's pixel with the
+// old and new values ORed, as the DMG does; the line's first pixel takes
+// the new values.
 //
 // Every VRAM address is formed inside the 8 KB view and every OAM one inside
 // the 160 bytes, and Load checks each field's range, so no state reaches
@@ -51,6 +54,13 @@ constexpr std::uint8_t Palette1 = 0x10;
 constexpr int FetchDots = 6;           // tile number, low byte, high byte
 constexpr int FineScrollLatch = 2;     // dots of the line's discarded fetch left
 constexpr int SpriteFetchDots = 6;     // a sprite's own fetch, after the wait
+// Where a sprite fetch reads its row's two bytes, each with the LCDC of its
+// dot (the photographed sprite size changes show them): mid-line with 3
+// dots of the fetch left and on its last; for the sprites fetched before
+// the line's first push, on their fetch's 3rd and 5th dots.
+constexpr int SpriteLowDotsLeft = 3;
+constexpr int EdgeSpriteLowDot = 3;
+constexpr int EdgeSpriteHighDot = 5;
 constexpr int EdgeSpritePenalty = 11;  // a sprite at OAM x 0, whatever the scroll
 constexpr int MapColumns = 32;
 constexpr int TileBytes = 16;
@@ -190,10 +200,19 @@ std::uint8_t DotLine::pattern_byte(int plane) const {
   return Vram[base + t * TileBytes + (fetch_y() & 7) * 2 + static_cast<unsigned>(plane)];
 }
 
+void DotLine::read_tile_number() {
+  const bool high_map = window_ ? (Regs.LCDC & LCDCWindowMap) : (Regs.LCDC & LCDCBackgroundMap);
+  const unsigned map = (high_map ? TileMap9C00 : TileMap9800) - VramBase;
+  const unsigned column =
+      window_ ? (fetch_x_ & (MapColumns - 1)) : ((Regs.SCX >> 3) + fetch_x_) & (MapColumns - 1);
+  tile_ = Vram[map + (fetch_y() >> 3) * MapColumns + column];
+}
+
 void DotLine::fetcher_dot() {
   if (startup_ > 0) {
     // The fine scroll is taken as the discarded fetch reads its high byte:
     // a write up to this dot still moves the whole line.
+    if (startup_ == FetchDots) read_tile_number();
     if (startup_-- == FineScrollLatch) {
       fine_ = Regs.SCX & 7;
       discard_ = fine_;
@@ -211,14 +230,10 @@ void DotLine::fetcher_dot() {
     fetch_step_ = 0;
   }
   switch (fetch_step_) {
-    case 0: {
-      const bool high_map = window_ ? (Regs.LCDC & LCDCWindowMap) : (Regs.LCDC & LCDCBackgroundMap);
-      const unsigned map = (high_map ? TileMap9C00 : TileMap9800) - VramBase;
-      const unsigned column =
-          window_ ? (fetch_x_ & (MapColumns - 1)) : ((Regs.SCX >> 3) + fetch_x_) & (MapColumns - 1);
-      tile_ = Vram[map + (fetch_y() >> 3) * MapColumns + column];
+    case 0:
+      // The line's first tile keeps the number its discarded fetch read.
+      if (fetch_x_ != 0 || window_) read_tile_number();
       break;
-    }
     case 2:
       low_ = pattern_byte(0);
       break;
@@ -250,26 +265,41 @@ void DotLine::start_sprite(const DotSprite& sprite) {
   sprite_wait_ = wait + SpriteFetchDots;
 }
 
-void DotLine::fetch_sprite() {
+void DotLine::fetch_sprite(bool before_first_push) {
   // This dot is the fetch's first.
   const DotSprite& s = sprites_[static_cast<std::size_t>(next_sprite_)];
   sprite_pending_ = next_sprite_++;
   start_sprite(s);
-  if (--sprite_wait_ == 0) {
-    merge_sprite(s);
-    sprite_pending_ = -1;
-  }
+  sprite_elapsed_ = 0;
+  sprite_edge_ = before_first_push;
+  --sprite_wait_;
+  sprite_fetch_dot(s);
+  if (sprite_wait_ == 0) sprite_pending_ = -1;
 }
 
-void DotLine::merge_sprite(const DotSprite& sprite) {
+std::uint8_t DotLine::sprite_byte(const DotSprite& sprite, int plane) const {
   const int height = sprite_height(Regs.LCDC);
   int row = Regs.LY + 16 - sprite.Y;
   if (sprite.Attr & attr::FlipY) row = height - 1 - row;
   unsigned tile = sprite.Tile;
   if (height == 16) tile &= 0xFE;
-  const unsigned at = tile * TileBytes + static_cast<unsigned>(row & 15) * 2;
-  std::uint8_t low = Vram[at & 0x0FFF];
-  std::uint8_t high = Vram[(at + 1) & 0x0FFF];
+  const unsigned at = tile * TileBytes + static_cast<unsigned>(row & (height - 1)) * 2;
+  return Vram[(at + static_cast<unsigned>(plane)) & 0x0FFF];
+}
+
+void DotLine::sprite_fetch_dot(const DotSprite& sprite) {
+  ++sprite_elapsed_;
+  const bool low = sprite_edge_ ? sprite_elapsed_ == EdgeSpriteLowDot
+                                : sprite_wait_ == SpriteLowDotsLeft;
+  const bool high = sprite_edge_ ? sprite_elapsed_ == EdgeSpriteHighDot : sprite_wait_ == 0;
+  if (low) sprite_low_ = sprite_byte(sprite, 0);
+  if (high) sprite_high_ = sprite_byte(sprite, 1);
+  if (sprite_wait_ == 0) merge_sprite(sprite);
+}
+
+void DotLine::merge_sprite(const DotSprite& sprite) {
+  std::uint8_t low = sprite_low_;
+  std::uint8_t high = sprite_high_;
   if (sprite.Attr & attr::FlipX) {
     low = reverse_bits(low);
     high = reverse_bits(high);
@@ -295,10 +325,9 @@ void DotLine::run_mode3_dot() {
   // push it has nothing to go on with: its tile waits, fetched.
   if (sprite_wait_ > 0) {
     if (sprite_wait_ > SpriteFetchDots && fetch_x_ > 0) fetcher_dot();
-    if (--sprite_wait_ == 0) {
-      merge_sprite(sprites_[static_cast<std::size_t>(sprite_pending_)]);
-      sprite_pending_ = -1;
-    }
+    --sprite_wait_;
+    sprite_fetch_dot(sprites_[static_cast<std::size_t>(sprite_pending_)]);
+    if (sprite_wait_ == 0) sprite_pending_ = -1;
     return;
   }
   // Sprites starting left of the screen are fetched before the line's first
@@ -306,7 +335,7 @@ void DotLine::run_mode3_dot() {
   if (fetch_x_ == 0 && fetch_step_ == FetchDots && startup_ == 0 && !window_ &&
       next_sprite_ < sprite_count_ && (Regs.LCDC & LCDCSprites) &&
       sprites_[static_cast<std::size_t>(next_sprite_)].X < 8) {
-    fetch_sprite();
+    fetch_sprite(true);
     return;
   }
   fetcher_dot();
@@ -337,7 +366,7 @@ void DotLine::run_mode3_dot() {
       ++next_sprite_;
       continue;
     }
-    fetch_sprite();
+    fetch_sprite(false);
     return;
   }
 
@@ -358,7 +387,8 @@ void DotLine::run_mode3_dot() {
   obj_palette_ = static_cast<std::uint8_t>(obj_palette_ << 1);
   obj_behind_ = static_cast<std::uint8_t>(obj_behind_ << 1);
 
-  const bool glitch = write_dot_ == dot_;
+  // The line's first pixel takes a write made on its dot at once.
+  const bool glitch = write_dot_ == dot_ && x_ != 0;
   const std::uint8_t lcdc = glitch ? lcdc_before_ : Regs.LCDC;
   const int colour = (lcdc & LCDCBackgroundOn) ? bg : 0;
   std::uint8_t out;
@@ -507,6 +537,10 @@ void DotLine::Save(std::span<std::uint8_t, StateBytes> out) const {
   w.u8(obp1_glitch_);
   w.u8(lcdc_before_);
   w.bytes(pixels_);
+  w.u8(sprite_low_);
+  w.u8(sprite_high_);
+  w.u8(sprite_elapsed_);
+  w.u8(sprite_edge_ ? 1 : 0);
 }
 
 const char* DotLine::Load(std::span<const std::uint8_t> in) {
@@ -566,6 +600,10 @@ const char* DotLine::Load(std::span<const std::uint8_t> in) {
   s.obp1_glitch_ = static_cast<std::uint8_t>(r.u8());
   s.lcdc_before_ = static_cast<std::uint8_t>(r.u8());
   r.bytes(s.pixels_);
+  s.sprite_low_ = static_cast<std::uint8_t>(r.u8());
+  s.sprite_high_ = static_cast<std::uint8_t>(r.u8());
+  s.sprite_elapsed_ = r.u8();
+  s.sprite_edge_ = r.u8() != 0;
 
   const bool visible = s.Regs.LY < VisibleLines;
   const bool mode_fits = visible ? (s.mode_ == 2 && s.dot_ < OAMScanDots) ||
@@ -577,7 +615,8 @@ const char* DotLine::Load(std::span<const std::uint8_t> in) {
     return "the picture unit's line position is out of range";
   if (s.sprite_count_ > MaxLineSprites || s.next_sprite_ > s.sprite_count_ ||
       s.sprite_pending_ >= s.sprite_count_ || (s.sprite_wait_ > 0) != (s.sprite_pending_ >= 0) ||
-      s.sprite_wait_ > EdgeSpritePenalty + SpriteFetchDots)
+      s.sprite_wait_ > EdgeSpritePenalty + SpriteFetchDots ||
+      s.sprite_elapsed_ > EdgeSpritePenalty + SpriteFetchDots)
     return "the picture unit's sprites are out of range";
   if (s.discard_ > 7 || s.fine_ > 7 || s.startup_ > FetchDots || s.fetch_step_ > FetchDots ||
       s.bg_count_ > 8 || s.window_start_ >= Width)

@@ -44,7 +44,8 @@ struct DotLine {
   static constexpr int Width = 160;
   static constexpr int MaxLineSprites = 10;
   // Save's fixed layout: every field below the views, one to two bytes each
-  // (little-endian), then the line's pixels, zero-padded to this size.
+  // (little-endian), the line's pixels, then the sprite fetch's bytes so
+  // far, zero-padded to this size.
   static constexpr int StateBytes = 256;
 
   // The inputs: views of the console's memory, never owned.
@@ -85,9 +86,12 @@ struct DotLine {
   void scan_entry(int entry);
   void start_mode3();
   void run_mode3_dot();
+  void read_tile_number();
   void fetcher_dot();
-  void fetch_sprite();
+  void fetch_sprite(bool before_first_push);
   void start_sprite(const DotSprite& sprite);
+  std::uint8_t sprite_byte(const DotSprite& sprite, int plane) const;
+  void sprite_fetch_dot(const DotSprite& sprite);
   void merge_sprite(const DotSprite& sprite);
   std::uint8_t fetch_y() const;
   std::uint8_t pattern_byte(int plane) const;
@@ -140,6 +144,10 @@ struct DotLine {
   // A sprite fetch under way: dots left and which sprite.
   int sprite_wait_ = 0;
   int sprite_pending_ = -1;
+  std::uint8_t sprite_low_ = 0;  // the sprite's row as fetched so far
+  std::uint8_t sprite_high_ = 0;
+  int sprite_elapsed_ = 0;   // its dots so far
+  bool sprite_edge_ = false;  // fetched before the line's first push
   int penalty_tile_ = -100;  // the last tile a sprite already waited for
 
   // The dot of the last register write: its pixel mixes by the LCDC before
