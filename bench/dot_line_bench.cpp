@@ -9,7 +9,7 @@
 #include <random>
 
 #include "cpu/hardware.h"
-#include "video/dot_line.h"
+#include "machine/dot_line.h"
 
 namespace gb {
 namespace {

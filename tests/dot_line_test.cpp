@@ -2,7 +2,7 @@
 // method 1 where no register changes in mode 3, register writes inside mode 3
 // against rows of photographed DMG pictures, and its saved state.
 
-#include "video/dot_line.h"
+#include "machine/dot_line.h"
 
 #include <gtest/gtest.h>
 
@@ -499,15 +499,18 @@ void sprite_bands(Console& c, int first_y, int last, std::uint8_t tile) {
     c.sprite(n, static_cast<std::uint8_t>(first_y + 8 * n), static_cast<std::uint8_t>(n), tile);
 }
 
-// The letters A to E of the photographed cartridges' font as tiles 41 to
-// 45 (their codes), rows 0-7 as the cartridges have them (low, high).
+// The letters A to H of the photographed cartridges' font as tiles 41 to
+// 48 (their codes), rows 0-7 as the cartridges have them (low, high).
 void letters(Console& c) {
-  const std::array<std::array<std::uint8_t, 16>, 5> font = {{
+  const std::array<std::array<std::uint8_t, 16>, 8> font = {{
       {0x3c, 0x3c, 0x7e, 0x66, 0x7e, 0x42, 0xff, 0xdb, 0xff, 0x81, 0xff, 0x99, 0xff, 0xff, 0, 0},
       {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
       {0x7e, 0x7e, 0xff, 0xc3, 0xff, 0x99, 0xff, 0x9f, 0xff, 0x99, 0xff, 0xc3, 0x7e, 0x7e, 0, 0},
       {0xfe, 0xfe, 0xff, 0x83, 0xff, 0x99, 0xff, 0x99, 0xff, 0x99, 0xff, 0x83, 0xfe, 0xfe, 0, 0},
       {0xff, 0xff, 0xff, 0x81, 0xff, 0x9f, 0xfe, 0x82, 0xff, 0x9f, 0xff, 0x81, 0xff, 0xff, 0, 0},
+      {0xff, 0xff, 0xff, 0x81, 0xff, 0x9f, 0xfe, 0x82, 0xfe, 0x9e, 0xf0, 0x90, 0xf0, 0xf0, 0, 0},
+      {0x7e, 0x7e, 0xfe, 0xc2, 0xff, 0x9f, 0xff, 0x91, 0xff, 0x99, 0xff, 0xc1, 0x7f, 0x7f, 0, 0},
+      {0xff, 0xff, 0xff, 0x99, 0xff, 0x99, 0xff, 0x81, 0xff, 0x99, 0xff, 0x99, 0xff, 0xff, 0, 0},
   }};
   for (std::size_t t = 0; t < font.size(); ++t)
     std::copy(font[t].begin(), font[t].end(),
@@ -673,8 +676,10 @@ TEST(DotLine, SpriteFetchStallsWhereThePhotographShows) {
 // y 16 + 8n and x n, unseen but stalling its eight lines. The mode 2
 // interrupt's handler writes LCDC 92 (background off) on its machine cycle
 // 27, 93 on 30, 92 on 32 and 93 on 34 (dots 101, 113, 121, 129, by BGP's
-// count). The pixel drawn on a write's dot still has the old bit; each
-// sprite's stall moves the blank columns. The first 40 pixels of some rows.
+// count). The pixel drawn on a write's dot still has the old bit, but for
+// the line's first (lines 19-22, whose sprite at x 2 puts it on dot 101);
+// each sprite's stall moves the blank columns. The first 40 pixels of some
+// rows.
 TEST(DotLine, BackgroundEnableLandsWhereThePhotographShows) {
   const std::vector<PhotoRow> rows = {
       {0, "0000000000033330033000000003333033333333"},
@@ -682,6 +687,8 @@ TEST(DotLine, BackgroundEnableLandsWhereThePhotographShows) {
       {8, "0000000000003330033300000000333033333333"},
       {16, "0000000000000330033330000000033033333333"},
       {17, "0000000000000133331110000000013331111113"},
+      {19, "0000000000000133311330000000011331111130"},
+      {22, "0000000000000330033330000000033033333333"},
       {24, "0000000000000030033333000000003033333333"},
       {40, "0033000000000000033333300000000033333333"},
       {64, "0000000000033330033000000003333033333333"},
@@ -751,13 +758,14 @@ TEST(DotLine, TileDataSelectLandsWhereThePhotographShows) {
 // its machine cycle 27 and on again (83) on 51, a cycle later from line 64
 // on (dots 101 and 197, or 105 and 201, by BGP's count): a sprite pixel shows
 // only when drawn outside them, and a sprite the line reaches while they are
-// off is passed by. Left out: lines 17 and 22, where the sprite at x 2 has
-// its one pixel drawn on the dot of the write. The photograph has it hidden
-// there, though the sprite at x 3 shows its pixel drawn on that dot (lines
-// 25 and 30), and the unit draws both; what hides the first is not known.
+// off is passed by. On lines 17 and 22 the sprite at x 2 has its one pixel,
+// the line's first, drawn on the dot of the write, and hidden; lines 122 to
+// 125 show the sprite at x 15 with its first pixel drawn on that dot, by
+// the old bit.
 TEST(DotLine, SpriteEnableLandsWhereThePhotographShows) {
   const std::vector<PhotoRow> rows = {
-      {24, "3000000000000000"},  {25, "0300000000000000"},  {30, "0300000000000000"},
+      {17, "0000000000000000"},  {22, "0000000000000000"},  {24, "3000000000000000"},
+      {25, "0300000000000000"},  {30, "0300000000000000"},  {122, "0000000300000000"},
       {31, "3000000000000000"},  {33, "0030000000000000"},  {38, "0030000000000000"},
       {41, "0003000000000000"},  {46, "0003000000000000"},  {49, "0000000000000000"},
       {54, "0000000000000000"},  {57, "3000000000000000"},  {62, "3000000000000000"},
@@ -780,6 +788,89 @@ TEST(DotLine, SpriteEnableLandsWhereThePhotographShows) {
                               {handler_dot(51 + late), RegLCDC, 0x83}}),
               shades(row.left, 0))
         << "line " << row.line;
+  }
+}
+
+// The photographed m3_lcdc_obj_size_change picture: a blank background (BGP
+// 00), OBP0 E4, and three columns of 8x16 sprites of tile 4C, one every 16
+// lines from line 0: sprite n (0 to 8) at x n, 9 + n at x 16 + n, 18 + n at
+// x 32 + n flipped upside down. LCDC 87 (8x16) for the OAM scan; the mode
+// 2 interrupt's handler writes 83 (8x8) on its machine cycle 26, 87 on 32,
+// 83 on 35 and 87 on 38 (dots 97, 121, 133, 145, by BGP's count). A
+// fetch's two bytes each take the size of their dot (an 8-high sprite's row
+// counts within its 8): on line 8 the sprite at x 16 has its low byte from
+// tile 4C's row 0 and its high byte from 4D's; the sprites fetched before
+// the line's first push read both before dot 97. The first 40 pixels.
+TEST(DotLine, SpriteSizeLandsWhereThePhotographShows) {
+  const std::vector<PhotoRow> rows = {
+      {8, "0000000033330222000000000000000000000000"},
+      {9, "0000000031132202000000003333333300000000"},
+      {10, "0000000031112002000000003111111300000000"},
+      {20, "3000000003113333300000000311302020000000"},
+      {21, "3000000003111111300000000311120020000000"},
+      {24, "3000000003333000000000000000000000000000"},
+      {40, "3300000000333300000000000000000000000000"},
+      {41, "1300000000311300000000000033333333000000"},
+      {43, "1300000000311300000000000031133333000000"},
+  };
+  Console c;
+  c.unit.Regs.LCDC = 0x87;
+  c.unit.Regs.BGP = 0x00;
+  const std::array<std::uint8_t, 32> tiles = {
+      0xF0, 0xF0, 0xF0, 0x90, 0xF0, 0x90, 0xF0, 0x90, 0xFF, 0x9F, 0xFF, 0x81, 0xFF, 0xFF, 0, 0,
+      0xF7, 0xF7, 0xFF, 0x9D, 0xFF, 0x89, 0xFF, 0x95, 0xFF, 0x95, 0xFF, 0x95, 0xFF, 0xFF, 0, 0};
+  std::copy(tiles.begin(), tiles.end(), c.ram.begin() + 0x8000 + 16 * 0x4C);
+  for (int n = 0; n < 9; ++n) {
+    const auto y = static_cast<std::uint8_t>(16 + 16 * n);
+    c.sprite(n, y, static_cast<std::uint8_t>(n), 0x4C);
+    c.sprite(9 + n, y, static_cast<std::uint8_t>(16 + n), 0x4C);
+    c.sprite(18 + n, y, static_cast<std::uint8_t>(32 + n), 0x4C, 0x40);
+  }
+  for (const PhotoRow& row : rows) {
+    std::array<std::uint8_t, DotLine::Width> got =
+        shades_of_line(c, row.line,
+                       {{handler_dot(26), RegLCDC, 0x83},
+                        {handler_dot(32), RegLCDC, 0x87},
+                        {handler_dot(35), RegLCDC, 0x83},
+                        {handler_dot(38), RegLCDC, 0x87}});
+    std::fill(got.begin() + 40, got.end(), std::uint8_t{0});
+    EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
+  }
+}
+
+// The photographed m3_scy_change picture: map row r, column c holds the
+// letter A + r + c, and blank sprite n (0 to 17) at OAM y 16 + 8n and x n
+// stalls its eight lines. SCY is 1 at the line's start, and the mode 2
+// interrupt's handler writes it every two machine cycles from its cycle 21
+// (dot 77, by BGP's count): 0, 1, 2, 3, 4, 3, 2, 1. On the last row of each
+// band the first tile crosses into the next map row: its number is the
+// one read at mode 3's first dot (SCY 0, the band's own row), its bytes
+// those of SCY 1 (the next row's first). The first 16 pixels.
+TEST(DotLine, ScyLandsWhereThePhotographShows) {
+  const std::vector<PhotoRow> rows = {
+      {6, "0000000033111133"},  {7, "0033330031133113"},  {15, "3333333031133113"},
+      {23, "0333333031133333"}, {31, "3333333031133333"}, {47, "3333333331133113"},
+  };
+  Console c;
+  c.unit.Regs.LCDC = 0x93;
+  c.unit.Regs.OBP0 = 0xFF;
+  c.unit.Regs.SCY = 1;
+  letters(c);
+  for (int row = 0; row < 8; ++row) {
+    for (int column = 0; column < 8; ++column) {
+      if (row + column < 8)
+        c.ram[TileMap9800 + 32u * row + column] = static_cast<std::uint8_t>(0x41 + row + column);
+    }
+  }
+  sprite_bands(c, 16, 17, 0);
+  std::vector<Write> writes;
+  const std::array<std::uint8_t, 8> values = {0, 1, 2, 3, 4, 3, 2, 1};
+  for (std::size_t i = 0; i < values.size(); ++i)
+    writes.push_back({handler_dot(21 + 2 * static_cast<int>(i)), RegSCY, values[i]});
+  for (const PhotoRow& row : rows) {
+    std::array<std::uint8_t, DotLine::Width> got = shades_of_line(c, row.line, writes);
+    std::fill(got.begin() + 16, got.end(), std::uint8_t{0});
+    EXPECT_EQ(got, shades(row.left, 0)) << "line " << row.line;
   }
 }
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "machine/gb.h"
-#include "video/dot_line.h"
+#include "machine/dot_line.h"
 #include "video/pc1.h"
 
 namespace gb {

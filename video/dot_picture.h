@@ -1,5 +1,5 @@
 // Under the console's rules, the lines whose display writes fell in their
-// mode 3, drawn by the picture unit (video/dot_line.h) from the machine's
+// mode 3, drawn by the picture unit (machine/dot_line.h) from the machine's
 // log of those writes (machine/picture_log.h) into method 1's XBuf row, so
 // that the rest of the display path is method 1's.
 #pragma once

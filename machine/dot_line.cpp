@@ -33,7 +33,7 @@
 // the 160 bytes, and Load checks each field's range, so no state reaches
 // outside them.
 
-#include "video/dot_line.h"
+#include "machine/dot_line.h"
 
 #include <algorithm>
 #include <cstring>
