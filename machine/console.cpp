@@ -7,6 +7,7 @@
 
 #include "cpu/hardware.h"
 #include "cpu/read_masks.h"
+#include "machine/dot_line.h"
 #include "machine/machine.h"
 #include "machine/port.h"
 #include "sound/sound.h"
@@ -39,14 +40,25 @@ constexpr std::uint8_t ModeVBlank = 1;
 constexpr std::uint8_t ModeSearch = 2;
 constexpr std::uint8_t ModeDraw = 3;
 constexpr std::int32_t SearchCycles = 20;  // mode 2
-// Mode 3 at its base length: 172 dots and the fine scroll's SCX mod 8 (the
-// window and the sprites lengthen it further, which the picture unit
-// knows). Mode 0 starts in the cycle after its last dot.
+// Mode 3's end: 172 dots and the fine scroll's SCX mod 8, and with sprites
+// or the window on, what their fetches add (the picture unit's rules, worked
+// out once a line and again after a display register's write). Mode 0
+// starts in the cycle after its last dot.
 constexpr std::int32_t SearchDots = 80;
 constexpr std::int32_t BaseDrawDots = 172;
 std::int32_t draw_end_cycle() {
-  const std::int32_t dots = SearchDots + BaseDrawDots + (GB->CPU.RAM[RegSCX] & 7);
-  return (dots + 3) / 4;
+  const std::uint8_t* ram = GB->CPU.RAM;
+  if ((ram[RegLCDC] & (LCDCSprites | LCDCWindowOn)) == 0)
+    return (SearchDots + BaseDrawDots + (ram[RegSCX] & 7) + 3) / 4;
+  ConsoleDevices& d = GB->Devices;
+  if (d.DrawLine != GB->Line.LineEvents) {
+    const DotRegisters regs = {ram[RegLCDC], ram[RegSCY],  ram[RegSCX], ram[RegLY], ram[RegBGP],
+                               ram[RegOBP0], ram[RegOBP1], ram[RegWY],  ram[RegWX]};
+    const int dots = DotLine::Mode3Dots(regs, ram + OAMStart, GB->Picture.WYMatched);
+    d.DrawCycles = (SearchDots + dots + 3) / 4;
+    d.DrawLine = GB->Line.LineEvents;
+  }
+  return d.DrawCycles;
 }
 
 // LY and STAT's mode as a read at the live count `count` finds them: a read
@@ -263,6 +275,7 @@ constexpr int PictureDotLead = 3;
 constexpr int FirstLineDotLag = 1;
 void log_display_write(std::uint16_t address, std::uint8_t value) {
   const int index = PictureLog::RegisterIndex(address);
+  if (index >= 0) GB->Devices.DrawLine = ConsoleDevices::NoDrawLine;
   const std::uint8_t ly = GB->CPU.RAM[RegLY];
   if (index < 0 || ly >= PictureLog::Lines) return;
   const int cycle_dot = (ConsoleIPeriod - GB->CPU.ICount) * DotsPerCycle;
@@ -428,6 +441,7 @@ bool ConsoleWriteIO(std::uint16_t address, std::uint8_t value) {
         d.LineShift += shift;
         GB->CPU.LineShift += shift;
         GB->CPU.RAM[RegLY] = 0;
+        GB->Picture.WYMatched = GB->CPU.RAM[RegWY] == 0;
         ScheduleDeviceStep();
       }
       log_display_write(address, value);
@@ -500,6 +514,9 @@ void ConsoleLineEvent() {
 void ConsoleLineStart() {
   const std::uint8_t ly = GB->CPU.RAM[RegLY];
   GB->Devices.HBlankDone = false;
+  // The window's WY meets LY at a line's start, for the rest of the frame.
+  if (ly == 0) GB->Picture.WYMatched = false;
+  if (ly == GB->CPU.RAM[RegWY]) GB->Picture.WYMatched = true;
   // V-blank's request comes as LY reaches 144, in the cycle of the STAT
   // line's mode 1 and line-144 mode 2 sources, and is dispatched first.
   if (ly == VBlankLine && (GB->CPU.RAM[RegLCDC] & LCDCOn)) raise(IntVBlank);

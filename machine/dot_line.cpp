@@ -8,15 +8,13 @@
 //     (6 dots), then fetches tile after tile (tile number, low byte, high
 //     byte: 2 dots each) and pushes eight pixels when the background FIFO
 //     is empty. The first tile's number is the one the dropped fetch read:
-//     its bytes are read again, its number is not. Each dot it can, the FIFO gives one pixel: the first SCX mod 8
-//     are dropped, the others mixed with the sprite FIFO and drawn. When the
-//     next pixel is where WX - 7 puts the window (WY met earlier in the
-//     frame) the FIFO is emptied and the fetcher starts over on the
-//     window's map. When it is where a sprite begins, the pixels stop while
-//     the sprite is fetched: 6 dots, and before them what is left of the
-//     background fetch under the sprite's first pixel (the first sprite on a
-//     tile only). Mode 3 ends after pixel 159: 172 dots, plus SCX mod 8, plus
-//     6 for the window, plus the sprites';
+//     its bytes are read again, its number is not. Each dot it can, the FIFO gives one pixel: the
+//     first SCX mod 8 are dropped, the others mixed with the sprite FIFO and drawn. When the next
+//     pixel is where WX - 7 puts the window (WY met earlier in the frame) the FIFO is emptied and
+//     the fetcher starts over on the window's map. When it is where a sprite begins, the pixels
+//     stop while the sprite is fetched: 6 dots, and before them what is left of the background
+//     fetch under the sprite's first pixel (the first sprite on a tile only). Mode 3 ends after
+//     pixel 159: 172 dots, plus SCX mod 8, plus 6 for the window, plus the sprites';
 //   - mode 0 to dot 456.
 // Lines 144 to 153 are mode 1; the frame starts over at line 0.
 //
@@ -51,9 +49,9 @@ constexpr std::uint8_t FlipX = 0x20;
 constexpr std::uint8_t Palette1 = 0x10;
 }  // namespace attr
 
-constexpr int FetchDots = 6;           // tile number, low byte, high byte
-constexpr int FineScrollLatch = 2;     // dots of the line's discarded fetch left
-constexpr int SpriteFetchDots = 6;     // a sprite's own fetch, after the wait
+constexpr int FetchDots = 6;        // tile number, low byte, high byte
+constexpr int FineScrollLatch = 2;  // dots of the line's discarded fetch left
+constexpr int SpriteFetchDots = 6;  // a sprite's own fetch, after the wait
 // Where a sprite fetch reads its row's two bytes, each with the LCDC of its
 // dot (the photographed sprite size changes show them): mid-line with 3
 // dots of the fetch left and on its last; for the sprites fetched before
@@ -289,8 +287,8 @@ std::uint8_t DotLine::sprite_byte(const DotSprite& sprite, int plane) const {
 
 void DotLine::sprite_fetch_dot(const DotSprite& sprite) {
   ++sprite_elapsed_;
-  const bool low = sprite_edge_ ? sprite_elapsed_ == EdgeSpriteLowDot
-                                : sprite_wait_ == SpriteLowDotsLeft;
+  const bool low =
+      sprite_edge_ ? sprite_elapsed_ == EdgeSpriteLowDot : sprite_wait_ == SpriteLowDotsLeft;
   const bool high = sprite_edge_ ? sprite_elapsed_ == EdgeSpriteHighDot : sprite_wait_ == 0;
   if (low) sprite_low_ = sprite_byte(sprite, 0);
   if (high) sprite_high_ = sprite_byte(sprite, 1);
@@ -406,6 +404,58 @@ void DotLine::run_mode3_dot() {
     mode_ = 0;
     mode3_end_ = dot_ + 1;
   }
+}
+
+int DotLine::Mode3Dots(const DotRegisters& regs, const std::uint8_t* oam, bool wy_matched) {
+  constexpr int BaseDots = 172;
+  constexpr int WindowLastWX = 166;
+  constexpr int UnreachedX = Width + 8;  // a sprite from here on is never met
+  const int fine = regs.SCX & 7;
+  int dots = BaseDots + fine;
+  // The window's start costs a fetch; it comes before a sprite met there.
+  int window_x = Width;
+  if ((regs.LCDC & LCDCWindowOn) && (wy_matched || regs.LY == regs.WY) && regs.WX <= WindowLastWX) {
+    window_x = regs.WX >= 7 ? regs.WX - 7 : 0;
+    dots += FetchDots;
+  }
+  if (!(regs.LCDC & LCDCSprites)) return dots;
+
+  std::array<DotSprite, MaxLineSprites> line{};
+  int count = 0;
+  const int height = sprite_height(regs.LCDC);
+  for (int entry = 0; entry < OAMScanDots / 2 && count < MaxLineSprites; ++entry) {
+    const std::uint8_t* e = oam + 4 * entry;
+    const int top = e[0] - 16;
+    if (regs.LY >= top && regs.LY < top + height)
+      line[static_cast<std::size_t>(count++)] = {e[0], e[1], e[2], e[3]};
+  }
+  std::stable_sort(line.begin(), line.begin() + count,
+                   [](const DotSprite& a, const DotSprite& b) { return a.X < b.X; });
+  int penalty_tile = -100;
+  bool in_window = false;
+  for (int i = 0; i < count; ++i) {
+    const int x = line[static_cast<std::size_t>(i)].X;
+    if (x >= UnreachedX) break;
+    if (x == 0) {
+      dots += EdgeSpritePenalty;
+      continue;
+    }
+    // Sprites left of the screen are fetched before the first push, and so
+    // before the window.
+    if (!in_window && x >= 8 && window_x <= x - 8) {
+      in_window = true;
+      penalty_tile = -100;
+    }
+    const int at = x - 8 - (in_window ? window_x : -fine);
+    const int tile = (at + 8) / 8 - 1;
+    int wait = 0;
+    if (tile != penalty_tile) {
+      penalty_tile = tile;
+      wait = std::max(0, 7 - (at - 8 * tile) - 2);
+    }
+    dots += wait + SpriteFetchDots;
+  }
+  return dots;
 }
 
 void DotLine::end_line() {

@@ -67,6 +67,12 @@ struct DotLine {
   // ignored. A write to LY is the bus's business and is ignored too.
   void WriteRegister(std::uint16_t address, std::uint8_t value);
 
+  // Mode 3's length in dots on line regs.LY when nothing changes during it:
+  // what running the line gives, worked out from its sprites in `oam` and
+  // the window (WY met on an earlier line of the frame: `wy_matched`)
+  // without running it, for STAT's mode and mode 0's interrupt.
+  static int Mode3Dots(const DotRegisters& regs, const std::uint8_t* oam, bool wy_matched);
+
   int Dot() const { return dot_; }
   std::uint8_t Mode() const { return mode_; }
   // The dot of the line at which mode 3 ended, 0 while it has not.
@@ -146,9 +152,9 @@ struct DotLine {
   int sprite_pending_ = -1;
   std::uint8_t sprite_low_ = 0;  // the sprite's row as fetched so far
   std::uint8_t sprite_high_ = 0;
-  int sprite_elapsed_ = 0;   // its dots so far
+  int sprite_elapsed_ = 0;    // its dots so far
   bool sprite_edge_ = false;  // fetched before the line's first push
-  int penalty_tile_ = -100;  // the last tile a sprite already waited for
+  int penalty_tile_ = -100;   // the last tile a sprite already waited for
 
   // The dot of the last register write: its pixel mixes by the LCDC before
   // it and shows a palette written then as old OR new.

@@ -154,6 +154,12 @@ struct ConsoleDevices {
   // its rising edge. HBlankDone: this line's mode 0 has been looked at.
   bool StatLine = false;
   bool HBlankDone = false;
+  // Mode 3's length on the line in play, in cycles, worked out from the
+  // picture unit's rules once a line (DrawLine: the line events' count it
+  // is for; NoDrawLine after a display register write).
+  static constexpr std::uint64_t NoDrawLine = ~std::uint64_t{0};
+  std::uint64_t DrawLine = NoDrawLine;
+  std::int32_t DrawCycles = 0;
 
   void Reset() { *this = ConsoleDevices{}; }
 };

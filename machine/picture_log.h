@@ -47,8 +47,9 @@ struct PictureLog {
   std::array<PictureWrite, MaxWrites> Writes{};
   int Count = 0;
 
-  // The frame's window so far: WY met LY at the start of one of its lines,
-  // and the window's own line, counting the lines it was drawn on.
+  // The frame's window so far: WY met LY at the start of one of its lines
+  // (kept by the console's line start, drawn or not: mode 3's length takes
+  // it too), and the window's own line, counting the lines it was drawn on.
   bool WYMatched = false;
   std::uint8_t WindowLine = 0;
 

@@ -824,6 +824,7 @@ struct Timed {
   std::string probe;
   int offset;
   int expected;
+  int lcdc = 0x91;  // what switches the LCD on
 };
 
 std::string TimedChecks(const std::vector<Timed>& checks) {
@@ -834,7 +835,7 @@ std::string TimedChecks(const std::vector<Timed>& checks) {
     s += "check_" + n + ":\n";
     s += "  ld d, " + n + "\n  call lcd_off\n";
     s += "  xor a\n  ldh ($41), a\n  ldh ($43), a\n  ldh ($0F), a\n  dec a\n  ldh ($45), a\n";
-    s += c.setup + "\n  ld a, $91\n  ldh ($40), a\n";
+    s += c.setup + "\n  ld a, " + std::to_string(c.lcdc) + "\n  ldh ($40), a\n";
     s += Delay("d", c.at - c.offset) + c.probe + "\n";
     s += "  cp " + std::to_string(c.expected) + "\n  jp nz, fail\n";
   }
@@ -889,6 +890,27 @@ TEST(ConsoleDevices, LYAndTheModesFollowTheLinesCycles) {
       // V-blank from line 144's first cycle.
       {LineStart(144) - 1, "", ReadMode, LdhAccess, 0},
       {LineStart(144), "", ReadMode, LdhAccess, 1},
+  };
+  EXPECT_EQ(Verdict(TimedChecks(checks), 60), "PASSED");
+}
+
+// Mode 3 lengthened by a sprite's fetch (x 8, on a tile's first pixel: 11
+// dots, to dot 263) and by the window's start (from column 80, WY 0: 6 dots,
+// to dot 258), as the picture unit draws them.
+TEST(ConsoleDevices, SpritesAndTheWindowLengthenModeThree) {
+  const std::string sprite_on_line_1 =
+      "  ld hl, $FE00\n  ld a, 17\n  ld (hl+), a\n  ld a, 8\n  ld (hl+), a\n"
+      "  xor a\n  ld (hl+), a\n  ld (hl+), a";
+  const std::string window_at_80 = "  xor a\n  ldh ($4A), a\n  ld a, 87\n  ldh ($4B), a";
+  constexpr int SpritesOn = 0x93;
+  constexpr int WindowOn = 0xB1;
+  const std::vector<Timed> checks = {
+      {LineStart(1) + 65, sprite_on_line_1, ReadMode, LdhAccess, 3, SpritesOn},
+      {LineStart(1) + 66, sprite_on_line_1, ReadMode, LdhAccess, 0, SpritesOn},
+      {LineStart(2) + 65, sprite_on_line_1, ReadMode, LdhAccess, 3, SpritesOn},
+      {LineStart(9) + 63, sprite_on_line_1, ReadMode, LdhAccess, 0, SpritesOn},
+      {LineStart(1) + 64, window_at_80, ReadMode, LdhAccess, 3, WindowOn},
+      {LineStart(1) + 65, window_at_80, ReadMode, LdhAccess, 0, WindowOn},
   };
   EXPECT_EQ(Verdict(TimedChecks(checks), 60), "PASSED");
 }

@@ -429,6 +429,47 @@ TEST(DotLine, PictureEqualsMethod1WhereNothingChangesInMode3) {
   }
 }
 
+// Mode 3's length worked out without running the line equals the unit's,
+// over lines of random sprites (crowded on few columns, so that they share
+// tiles and meet the window), fine scroll and window.
+TEST(DotLine, Mode3DotsEqualsTheRunLinesLength) {
+  unsigned seed = 7;
+  const auto next = [&seed](unsigned below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  int wrong = 0;
+  for (int round = 0; round < 3000 && wrong < 5; ++round) {
+    Console c;
+    const int line = static_cast<int>(next(144));
+    c.unit.Regs.LCDC = static_cast<std::uint8_t>(0x81 | (next(2) ? 0x02 : 0) |
+                                                 (next(2) ? 0x04 : 0) | (next(3) ? 0x20 : 0));
+    c.unit.Regs.SCX = static_cast<std::uint8_t>(next(256));
+    c.unit.Regs.WX = static_cast<std::uint8_t>(next(4) ? next(24) + 7 * next(24) : next(200));
+    c.unit.Regs.WY = static_cast<std::uint8_t>(next(160));
+    const int height = (c.unit.Regs.LCDC & 0x04) ? 16 : 8;
+    const int sprites = static_cast<int>(next(13));
+    for (int n = 0; n < sprites; ++n) {
+      const int x = next(3) ? static_cast<int>(next(40)) : static_cast<int>(next(176));
+      c.sprite(static_cast<int>(next(40)),
+               static_cast<std::uint8_t>(line + 16 - static_cast<int>(next(height))),
+               static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(next(256)));
+    }
+    c.unit.Reset();
+    c.run_to(line, DotLine::LineDots - 1);
+    DotRegisters regs = c.unit.Regs;
+    regs.LY = static_cast<std::uint8_t>(line);
+    const int want = c.unit.Mode3EndDot() - DotLine::OAMScanDots;
+    const int got = DotLine::Mode3Dots(regs, c.ram.data() + OAMStart, c.unit.Regs.WY < line);
+    if (got != want) {
+      ADD_FAILURE() << "round " << round << ": line " << line << " LCDC " << int{regs.LCDC}
+                    << " SCX " << int{regs.SCX} << " WX " << int{regs.WX} << " WY " << int{regs.WY}
+                    << ": " << got << ", the unit " << want;
+      ++wrong;
+    }
+  }
+}
+
 // --- Register writes inside mode 3, against photographed DMG pictures -----
 
 // A row of a photograph as runs of {first x, shade, length}.

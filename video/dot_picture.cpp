@@ -10,8 +10,8 @@
 
 #include <cstring>
 
-#include "machine/gb.h"
 #include "machine/dot_line.h"
+#include "machine/gb.h"
 #include "video/pc1.h"
 
 namespace gb {
@@ -20,8 +20,7 @@ namespace {
 
 constexpr std::uint8_t WindowLastX = 166;  // WX beyond this shows no window column
 constexpr std::size_t LCDCIndex = 0;       // in PictureRegisters and PictureLog::Start
-constexpr std::size_t WYIndex = 6;
-static_assert(PictureRegisters[LCDCIndex] == RegLCDC && PictureRegisters[WYIndex] == RegWY);
+static_assert(PictureRegisters[LCDCIndex] == RegLCDC);
 // Whether a logged write landed after the OAM scan: the line renderer
 // draws from the registers as they stand at the line's end, which are
 // those of its mode 3 only when every write came before it. A write in
@@ -73,15 +72,14 @@ bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
   *window = {};
   if (line >= LcdHeight) return false;
   if (line == 0) {
-    log.WYMatched = false;
     log.WindowLine = 0;
     if (log.AnyByDots) log.ByDots.fill(false);
     log.AnyByDots = false;
   }
   // The line events' count has moved on to the next line already.
   const bool logged = log.Count > 0 && log.Line + 1 == m.Line.LineEvents && log.LY == line;
-  // WY meets LY at the line's start.
-  const bool matched = log.WYMatched || line == (logged ? log.Start[WYIndex] : ram[RegWY]);
+  // The console's line start has met WY for the frame (machine/console.cpp).
+  const bool matched = log.WYMatched;
   const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
   bool drawn = false;
   bool window_drawn = false;
@@ -94,7 +92,6 @@ bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
     window_drawn = (lcdc & LCDCOn) && (lcdc & LCDCWindowOn) && matched && ram[RegWX] <= WindowLastX;
     *window = {window_drawn, log.WindowLine};
   }
-  log.WYMatched = matched;
   if (window_drawn) ++log.WindowLine;
   if (drawn) {
     log.ByDots[line] = true;
