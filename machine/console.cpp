@@ -46,19 +46,22 @@ constexpr std::int32_t SearchCycles = 20;  // mode 2
 // starts in the cycle after its last dot.
 constexpr std::int32_t SearchDots = 80;
 constexpr std::int32_t BaseDrawDots = 172;
-std::int32_t draw_end_cycle() {
+std::int32_t draw_end_dot() {
   const std::uint8_t* ram = GB->CPU.RAM;
   if ((ram[RegLCDC] & (LCDCSprites | LCDCWindowOn)) == 0)
-    return (SearchDots + BaseDrawDots + (ram[RegSCX] & 7) + 3) / 4;
+    return SearchDots + BaseDrawDots + (ram[RegSCX] & 7);
   ConsoleDevices& d = GB->Devices;
   if (d.DrawLine != GB->Line.LineEvents) {
     const DotRegisters regs = {ram[RegLCDC], ram[RegSCY],  ram[RegSCX], ram[RegLY], ram[RegBGP],
                                ram[RegOBP0], ram[RegOBP1], ram[RegWY],  ram[RegWX]};
-    const int dots = DotLine::Mode3Dots(regs, ram + OAMStart, GB->Picture.WYMatched);
-    d.DrawCycles = (SearchDots + dots + 3) / 4;
+    d.DrawDots = SearchDots + DotLine::Mode3Dots(regs, ram + OAMStart, GB->Picture.WYMatched);
     d.DrawLine = GB->Line.LineEvents;
   }
-  return d.DrawCycles;
+  return d.DrawDots;
+}
+
+std::int32_t draw_end_cycle() {
+  return (draw_end_dot() + 3) / 4;
 }
 
 // LY and STAT's mode as a read at the live count `count` finds them: a read
@@ -273,14 +276,29 @@ std::uint64_t clock_of(std::uint64_t cycle) {
 // after the V-blank). A write that lands before dot 0 is the line's start.
 constexpr int PictureDotLead = 3;
 constexpr int FirstLineDotLag = 1;
+//
+// A write once mode 3 is over is for a later line: the line is drawn then,
+// before it lands, from the registers its mode 3 saw (and through the
+// picture unit only if a write fell inside it), and the line event leaves
+// it alone. A game that sets each line up in the H-blank before it so
+// costs the line renderer's line, not the unit's.
 void log_display_write(std::uint16_t address, std::uint8_t value) {
   const int index = PictureLog::RegisterIndex(address);
-  if (index >= 0) GB->Devices.DrawLine = ConsoleDevices::NoDrawLine;
-  const std::uint8_t ly = GB->CPU.RAM[RegLY];
-  if (index < 0 || ly >= PictureLog::Lines) return;
-  const int cycle_dot = (ConsoleIPeriod - GB->CPU.ICount) * DotsPerCycle;
-  const int dot = std::max(0, ly == 0 ? cycle_dot + FirstLineDotLag : cycle_dot - PictureDotLead);
-  GB->Picture.Record(GB->Line.LineEvents, ly, dot, index, value, GB->CPU.RAM);
+  if (index < 0) return;
+  Machine& m = *GB;
+  const std::uint8_t ly = m.CPU.RAM[RegLY];
+  if (ly < PictureLog::Lines) {
+    const int cycle_dot = (ConsoleIPeriod - m.CPU.ICount) * DotsPerCycle;
+    const int dot = std::max(0, ly == 0 ? cycle_dot + FirstLineDotLag : cycle_dot - PictureDotLead);
+    if ((m.CPU.RAM[RegLCDC] & LCDCOn) && dot >= draw_end_dot() &&
+        m.Picture.DrawnEarly != m.Line.LineEvents && m.Line.UCount == 0 &&
+        m.Config.LineDelay != 0 && m.Port.RefreshLine != nullptr) {
+      m.Picture.DrawnEarly = m.Line.LineEvents;
+      m.Port.RefreshLine(ly);
+    }
+    m.Picture.Record(m.Line.LineEvents, ly, dot, index, value, m.CPU.RAM);
+  }
+  m.Devices.DrawLine = ConsoleDevices::NoDrawLine;
 }
 
 // Mode 0's start, once the run has reached it.

@@ -224,7 +224,10 @@ std::uint16_t Interrupt() {
   }
 
   if (GB->Config.LineDelay != 0) {
-    if (GB->Line.UCount == 0 && ly <= LastVisibleLine) GB->Port.RefreshLine(ly);
+    // Under the console's rules a write after mode 3 may have drawn it.
+    if (GB->Line.UCount == 0 && ly <= LastVisibleLine &&
+        GB->Picture.DrawnEarly + 1 != GB->Line.LineEvents)
+      GB->Port.RefreshLine(ly);
     GB->CPU.RAM[RegLY] = next_line(ly);
     events |= compare_ly();
   } else {

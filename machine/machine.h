@@ -159,7 +159,7 @@ struct ConsoleDevices {
   // is for; NoDrawLine after a display register write).
   static constexpr std::uint64_t NoDrawLine = ~std::uint64_t{0};
   std::uint64_t DrawLine = NoDrawLine;
-  std::int32_t DrawCycles = 0;
+  std::int32_t DrawDots = 0;  // mode 3's last dot + 1, from the line's start
 
   void Reset() { *this = ConsoleDevices{}; }
 };

@@ -53,6 +53,10 @@ struct PictureLog {
   bool WYMatched = false;
   std::uint8_t WindowLine = 0;
 
+  // The line drawn before its end, by the line events' count while it
+  // played (a write after its mode 3 drew it); NoLine when none.
+  std::uint64_t DrawnEarly = NoLine;
+
   // The picture drawn so far, not part of the console's state: the rows the
   // picture unit drew in this frame, kept to put back after the frame-end
   // sprite pass, which must not draw over them (they hold their sprites).

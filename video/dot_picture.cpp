@@ -76,8 +76,11 @@ bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
     if (log.AnyByDots) log.ByDots.fill(false);
     log.AnyByDots = false;
   }
-  // The line events' count has moved on to the next line already.
-  const bool logged = log.Count > 0 && log.Line + 1 == m.Line.LineEvents && log.LY == line;
+  // At the line event the line events' count has moved on to the next
+  // line already; a line drawn early is drawn while it plays.
+  const std::uint64_t playing =
+      log.DrawnEarly == m.Line.LineEvents ? m.Line.LineEvents : m.Line.LineEvents - 1;
+  const bool logged = log.Count > 0 && log.Line == playing && log.LY == line;
   // The console's line start has met WY for the frame (machine/console.cpp).
   const bool matched = log.WYMatched;
   const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
