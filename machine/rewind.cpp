@@ -40,6 +40,14 @@ void put_run(std::vector<std::uint8_t>* out, std::span<const std::uint8_t> older
               older.begin() + static_cast<std::ptrdiff_t>(offset + length));
 }
 
+// The run whose length word lies at `length_at` ends where `out` does.
+void put_length(std::vector<std::uint8_t>* out, std::size_t length_at) {
+  const std::size_t length = out->size() - length_at - WordBytes;
+  for (std::size_t i = 0; i < WordBytes; ++i) {
+    (*out)[length_at + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  }
+}
+
 struct Run {
   std::size_t Offset, Length;
   const std::uint8_t* Bytes;
@@ -65,35 +73,55 @@ bool read_runs(std::span<const std::uint8_t> delta, std::size_t* size, std::vect
 
 }  // namespace
 
-void EncodeRewindDelta(std::span<const std::uint8_t> older, std::span<const std::uint8_t> newer,
+void EncodeRewindDelta(std::vector<std::uint8_t>* state, RewindPieces newer,
                        std::vector<std::uint8_t>* out) {
   out->clear();
-  put_word(out, older.size());
-  if (older.size() != newer.size()) {
-    put_run(out, older, 0, older.size());
+  put_word(out, state->size());
+  std::size_t size = 0;
+  for (std::span<const std::uint8_t> piece : newer) size += piece.size();
+  if (size != state->size()) {
+    put_run(out, *state, 0, state->size());
+    state->clear();
+    for (std::span<const std::uint8_t> piece : newer)
+      state->insert(state->end(), piece.begin(), piece.end());
     return;
   }
-  // Most of a state is the same frame after frame (the cartridge's ROM, the
-  // patterns), so it is compared a stretch at a time, and only a stretch
-  // that differs block by block.
-  const std::size_t size = older.size();
-  std::size_t run_start = 0;
+  // Most of a state is the same frame after frame (the patterns, the maps),
+  // so it is compared a stretch at a time, and only a stretch that differs
+  // block by block. A block that differs goes into the run under way with
+  // the older bytes, then the newer over them; a run goes on across the
+  // pieces' edges.
+  std::uint8_t* older = state->data();
+  std::size_t run_length_at = 0;  // where the run under way keeps its length
   bool in_run = false;
-  for (std::size_t stretch = 0; stretch < size; stretch += RewindStretchBytes) {
-    const std::size_t stretch_end = std::min(size, stretch + RewindStretchBytes);
-    if (!in_run &&
-        std::memcmp(older.data() + stretch, newer.data() + stretch, stretch_end - stretch) == 0) {
-      continue;
+  for (std::span<const std::uint8_t> piece : newer) {
+    const std::uint8_t* now = piece.data();
+    const std::size_t piece_size = piece.size();
+    for (std::size_t stretch = 0; stretch < piece_size; stretch += RewindStretchBytes) {
+      const std::size_t stretch_end = std::min(piece_size, stretch + RewindStretchBytes);
+      if (!in_run && std::memcmp(older + stretch, now + stretch, stretch_end - stretch) == 0) {
+        continue;
+      }
+      for (std::size_t at = stretch; at < stretch_end; at += RewindBlockBytes) {
+        const std::size_t block = std::min(RewindBlockBytes, stretch_end - at);
+        if (std::memcmp(older + at, now + at, block) == 0) {
+          if (in_run) put_length(out, run_length_at);
+          in_run = false;
+          continue;
+        }
+        if (!in_run) {
+          put_word(out, static_cast<std::size_t>(older + at - state->data()));
+          run_length_at = out->size();
+          put_word(out, 0);
+          in_run = true;
+        }
+        out->insert(out->end(), older + at, older + at + block);
+        std::memcpy(older + at, now + at, block);
+      }
     }
-    for (std::size_t at = stretch; at < stretch_end; at += RewindBlockBytes) {
-      const std::size_t block = std::min(RewindBlockBytes, size - at);
-      const bool differs = std::memcmp(older.data() + at, newer.data() + at, block) != 0;
-      if (differs && !in_run) run_start = at;
-      if (!differs && in_run) put_run(out, older, run_start, at - run_start);
-      in_run = differs;
-    }
+    older += piece_size;
   }
-  if (in_run) put_run(out, older, run_start, size - run_start);
+  if (in_run) put_length(out, run_length_at);
 }
 
 bool ApplyRewindDelta(std::span<const std::uint8_t> delta, std::vector<std::uint8_t>* state) {
@@ -117,23 +145,25 @@ void RewindBuffer::Reset() {
   Bytes = 0;
 }
 
-void RewindBuffer::Push(std::span<const std::uint8_t> state) {
-  if (!Newest.empty()) {
-    EncodeRewindDelta(Newest, state, &Work);
+void RewindBuffer::Push(RewindPieces state) {
+  Bytes -= Newest.size();
+  if (Newest.empty()) {
+    for (std::span<const std::uint8_t> piece : state)
+      Newest.insert(Newest.end(), piece.begin(), piece.end());
+  } else {
+    EncodeRewindDelta(&Newest, state, &Work);
     Deltas.emplace_back(Work.begin(), Work.end());
     Bytes += Work.size() + RewindEntryBytes;
-  }
-  Bytes -= Newest.size();
-  if (state.data() == Spare.data()) {
-    Newest.swap(Spare);
-  } else {
-    Newest.assign(state.begin(), state.end());
   }
   Bytes += Newest.size();
   while (Bytes > CapBytes && !Deltas.empty()) {
     Bytes -= Deltas.front().size() + RewindEntryBytes;
     Deltas.pop_front();
   }
+}
+
+void RewindBuffer::Push(std::span<const std::uint8_t> state) {
+  Push(RewindPieces(&state, 1));
 }
 
 bool RewindBuffer::StepBack() {
@@ -153,22 +183,38 @@ std::size_t RewindBuffer::States() const {
   return Newest.empty() ? 0 : Deltas.size() + 1;
 }
 
+namespace {
+
+// The pieces of the state of the machine in play, the trailer last.
+int save_pieces(std::vector<std::uint8_t>* own,
+                std::vector<std::span<const std::uint8_t>>* pieces) {
+  if (SaveMachineState(own, pieces) == 0) return 0;
+  pieces->emplace_back(&GB->Line.UCount, StateTrailerBytes);
+  return 1;
+}
+
+}  // namespace
+
 int SaveRewindState(std::vector<std::uint8_t>* out) {
-  if (SaveMachine(out) == 0) return 0;
-  out->push_back(GB->Line.UCount);
+  out->clear();
+  std::vector<std::uint8_t> own;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  if (save_pieces(&own, &pieces) == 0) return 0;
+  for (std::span<const std::uint8_t> piece : pieces)
+    out->insert(out->end(), piece.begin(), piece.end());
   return 1;
 }
 
 int CaptureMachine(RewindBuffer* buffer) {
-  if (SaveRewindState(&buffer->Spare) == 0) return 0;
-  buffer->Push(buffer->Spare);
+  if (save_pieces(&buffer->Spare, &buffer->Pieces) == 0) return 0;
+  buffer->Push(buffer->Pieces);
   return 1;
 }
 
 int RestoreNewest(const RewindBuffer& buffer) {
   const std::span<const std::uint8_t> state = buffer.Newest;
   if (state.size() < StateTrailerBytes) return 0;
-  if (RestoreMachine(state.first(state.size() - StateTrailerBytes)) == 0) return 0;
+  if (RestoreMachineState(state.first(state.size() - StateTrailerBytes)) == 0) return 0;
   GB->Line.UCount = state.back();
   return 1;
 }

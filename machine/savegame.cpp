@@ -104,12 +104,23 @@ bool points_into(const std::uint8_t* pointer, const std::uint8_t* block, std::ui
 
 // ---- Writing -------------------------------------------------------------
 
-// The snapshot being built: a block the size of the whole file.
+// The snapshot being built: a block the size of the whole file. A state
+// for rewinding leaves the data of its big sections where they lie: each
+// goes into Pieces, after the bytes built before it.
 struct SnapshotWriter {
   std::uint8_t* Data;
   long Size;
   long Used;
+  std::vector<std::span<const std::uint8_t>>* Pieces = nullptr;  // null for a file
+  long PieceStart = 0;  // the first of Data's bytes not yet in Pieces
 };
+
+// Where a state for rewinding starts its image, and its stand-in for the
+// ROM it leaves out.
+constexpr int StateImageStart = 0x8000;
+constexpr int StateImageBytes = AddressSpaceBytes - StateImageStart;
+constexpr char StateImageTag[] = "RAMH";
+constexpr char CartridgeTag[] = "CART";
 
 int SaveSection(const void* data, int length, const char* tag, SnapshotWriter* file) {
   GXPrintf("Saving section %s\n", tag);
@@ -124,6 +135,22 @@ int SaveSection(const void* data, int length, const char* tag, SnapshotWriter* f
     std::memset(out + SectionHeaderBytes, 0, static_cast<std::size_t>(length));
   }
   file->Used += SectionHeaderBytes + length;
+  return 1;
+}
+
+// A section whose data stays where it lies in a state for rewinding (null
+// data reads as zeros), and is copied into a file.
+int save_in_place(const std::uint8_t* data, int length, const char* tag, SnapshotWriter* file) {
+  if (file->Pieces == nullptr) return SaveSection(data, length, tag, file);
+  static constexpr std::array<std::uint8_t, RAMBankBytes> Zeros{};
+  if (data == nullptr && length > static_cast<int>(Zeros.size())) return 0;
+  // The section's header alone, with the length of the data left in place.
+  if (!SaveSection(nullptr, 0, tag, file)) return 0;
+  put_u32(file->Data + file->Used - 4, static_cast<std::uint32_t>(length));
+  file->Pieces->emplace_back(file->Data + file->PieceStart, file->Data + file->Used);
+  file->Pieces->emplace_back(data != nullptr ? data : Zeros.data(),
+                             static_cast<std::size_t>(length));
+  file->PieceStart = file->Used;
   return 1;
 }
 
@@ -216,10 +243,17 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   file->Used = 4;
   if (!SaveStaticData(Z80Static(*GB).data(), NZ80Static, "Z80D", file)) return 0;
   if (!SaveStaticData(GBStatic(*GB).data(), NGBStatic, "GBD_", file, store_mbc5_bank)) return 0;
-  if (!SaveSection(GB->CPU.RAM, AddressSpaceBytes, "RAM_", file)) return 0;
+  if (file->Pieces != nullptr) {
+    if (!save_in_place(GB->CPU.RAM + StateImageStart, StateImageBytes, StateImageTag, file) ||
+        !SaveSection(GB->CPU.RAM + HdrName, CartridgeIdBytes, CartridgeTag, file)) {
+      return 0;
+    }
+  } else if (!SaveSection(GB->CPU.RAM, AddressSpaceBytes, "RAM_", file)) {
+    return 0;
+  }
   GXPrintf("ROMBanks=%d\nRAMBanks=%d\n", GB->Cart.ROMBanks, GB->Cart.RAMBanks);
   char tag[16];
-  for (int b = 1; b < GB->Cart.ROMBanks; ++b) {
+  for (int b = 1; b < GB->Cart.ROMBanks && file->Pieces == nullptr; ++b) {
     bank_tag(tag, "RO", b);
     if (!SaveSection(GB->Cart.ROMMap[b], ROMBankBytes, tag, file)) return 0;
   }
@@ -227,7 +261,7 @@ int write_snapshot(SnapshotWriter* file, const std::uint8_t* sound) {
   // have: their sections are stored as zeros.
   for (int b = 0; b < GB->Cart.RAMBanks; ++b) {
     bank_tag(tag, "RA", b);
-    if (!SaveSection(GB->Cart.RAMMap[b], RAMBankBytes, tag, file)) return 0;
+    if (!save_in_place(GB->Cart.RAMMap[b], RAMBankBytes, tag, file)) return 0;
   }
   std::array<std::uint8_t, PageSectionBytes> pages{};
   for (int i = 0; i < PageRecords; ++i) {
@@ -289,6 +323,7 @@ struct SnapshotReader {
   std::size_t Size;
   std::size_t At;
   const char* Path;
+  bool State = false;  // a state for rewinding (SaveMachineState), not a file
 };
 
 // Says why a snapshot is not played, on standard output like every other
@@ -348,7 +383,9 @@ int LoadSection(void* destination, int length, const char* tag, SnapshotReader* 
 struct StagedSnapshot {
   std::array<std::uint8_t, Z80StaticBytes> CPU{};
   std::array<std::uint8_t, GBStaticBytes> Machine{};
-  const std::uint8_t* Image = nullptr;
+  const std::uint8_t* Image = nullptr;  // from ImageStart on
+  int ImageStart = 0;
+  const std::uint8_t* Cartridge = nullptr;  // a state's CART, CartridgeIdBytes; null in a file
   std::array<const std::uint8_t*, MaxROMBanks> ROM{};
   std::array<const std::uint8_t*, MaxBanks> CartRAM{};
   int ROMBankCount = 0;
@@ -448,7 +485,7 @@ bool is_image_offset(const PageInfo& info, std::uint32_t a, std::uint32_t b) {
 
 int read_banks(StagedSnapshot* staged, SnapshotReader* file) {
   char tag[16];
-  for (int b = 1; b < staged->ROMBankCount; ++b) {
+  for (int b = 1; b < staged->ROMBankCount && !file->State; ++b) {
     bank_tag(tag, "RO", b);
     staged->ROM[b] = next_section(ROMBankBytes, tag, file);
     if (staged->ROM[b] == nullptr) return 0;
@@ -640,8 +677,16 @@ int read_snapshot(StagedSnapshot* staged, SnapshotReader* file) {
   staged->ROMBankCount = rom_banks;
   staged->RAMBankCount = ram_banks;
 
-  staged->Image = next_section(AddressSpaceBytes, "RAM_", file);
-  if (staged->Image == nullptr) return 0;
+  if (file->State) {
+    staged->Image = next_section(StateImageBytes, StateImageTag, file);
+    staged->ImageStart = StateImageStart;
+    if (staged->Image == nullptr) return 0;
+    staged->Cartridge = next_section(CartridgeIdBytes, CartridgeTag, file);
+    if (staged->Cartridge == nullptr) return 0;
+  } else {
+    staged->Image = next_section(AddressSpaceBytes, "RAM_", file);
+    if (staged->Image == nullptr) return 0;
+  }
   if (!read_banks(staged, file)) return 0;
   if (!read_windows(staged, file)) return 0;
   if (!read_controller(staged, file)) return 0;
@@ -754,8 +799,16 @@ bool copy_into_live(const StagedSnapshot& staged, SnapshotReader* file) {
       return false;
     }
   }
-  std::memcpy(GB->CPU.RAM, staged.Image, AddressSpaceBytes);
-  for (int b = 1; b < GB->Cart.ROMBanks; ++b)
+  // A state for rewinding puts back no ROM: the game in play must be the one
+  // whose ROM it left out.
+  if (staged.Cartridge != nullptr &&
+      std::memcmp(GB->CPU.RAM + HdrName, staged.Cartridge, CartridgeIdBytes) != 0) {
+    refuse(file, "it was made from another cartridge than the game in play");
+    return false;
+  }
+  std::memcpy(GB->CPU.RAM + staged.ImageStart, staged.Image,
+              static_cast<std::size_t>(AddressSpaceBytes - staged.ImageStart));
+  for (int b = 1; b < GB->Cart.ROMBanks && staged.Cartridge == nullptr; ++b)
     std::memcpy(GB->Cart.ROMMap[b], staged.ROM[b], ROMBankBytes);
   for (int b = 0; b < GB->Cart.RAMBanks; ++b)
     std::memcpy(GB->Cart.RAMMap[b], staged.CartRAM[b], RAMBankBytes);
@@ -898,7 +951,22 @@ long SnapshotSize() {
                                              (SectionHeaderBytes + DevicesSectionBytes));
 }
 
-int SaveMachine(std::vector<std::uint8_t>* out) {
+namespace {
+
+// The bytes of a save that a state for rewinding leaves where they lie or
+// out: the image's and every bank's, but the image's from 8000 on, its
+// header and the RAM banks' sections' headers.
+long state_left_bytes() {
+  const long rom_sections = GB->Cart.ROMBanks > 1 ? GB->Cart.ROMBanks - 1 : 0;
+  const long ram_sections = GB->Cart.RAMBanks > 0 ? GB->Cart.RAMBanks : 0;
+  return AddressSpaceBytes + rom_sections * (SectionHeaderBytes + ROMBankBytes) +
+         ram_sections * RAMBankBytes - (SectionHeaderBytes + CartridgeIdBytes);
+}
+
+// The machine in play saved into `out`, whole for a file, or with `pieces`
+// as a state for rewinding.
+int save_machine(std::vector<std::uint8_t>* out,
+                 std::vector<std::span<const std::uint8_t>>* pieces) {
   if (GB->CPU.RAM == nullptr || GB->Cart.ROMBanks > MaxROMBanks || GB->Cart.RAMBanks > MaxBanks)
     return 0;
   std::array<std::uint8_t, SoundSectionBytes> sound{};
@@ -916,17 +984,36 @@ int SaveMachine(std::vector<std::uint8_t>* out) {
   }
   const long size =
       SnapshotSize() + (has_sound ? SectionHeaderBytes + SoundSectionBytes : 0) +
-      (GB->CPU.CPURules == RulesConsole ? SectionHeaderBytes + PictureSectionBytes : 0);
+      (GB->CPU.CPURules == RulesConsole ? SectionHeaderBytes + PictureSectionBytes : 0) -
+      (pieces != nullptr ? state_left_bytes() : 0);
   out->resize(static_cast<std::size_t>(size));
-  SnapshotWriter file{out->data(), size, 0};
-  if (write_snapshot(&file, has_sound ? sound.data() : nullptr) && file.Used == size) return 1;
+  SnapshotWriter file{out->data(), size, 0, pieces};
+  if (write_snapshot(&file, has_sound ? sound.data() : nullptr) && file.Used == size) {
+    if (pieces != nullptr) pieces->emplace_back(out->data() + file.PieceStart, out->data() + size);
+    return 1;
+  }
   out->clear();
+  if (pieces != nullptr) pieces->clear();
   return 0;
 }
 
-int RestoreMachine(std::span<const std::uint8_t> bytes) {
+}  // namespace
+
+int SaveMachine(std::vector<std::uint8_t>* out) {
+  return save_machine(out, nullptr);
+}
+
+int SaveMachineState(std::vector<std::uint8_t>* own,
+                     std::vector<std::span<const std::uint8_t>>* pieces) {
+  pieces->clear();
+  return save_machine(own, pieces);
+}
+
+namespace {
+
+int restore_machine(std::span<const std::uint8_t> bytes, bool state) {
   GB->Game.SnapshotProblem[0] = '\0';
-  SnapshotReader file{bytes.data(), bytes.size(), 4, nullptr};
+  SnapshotReader file{bytes.data(), bytes.size(), 4, nullptr, state};
   if (bytes.size() < 4 || std::memcmp(bytes.data(), SnapshotMagic, 4) != 0) {
     refuse(&file, "it does not start as a snapshot");
     return 0;
@@ -937,6 +1024,16 @@ int RestoreMachine(std::span<const std::uint8_t> bytes) {
   if (GB->Port.PlayStart != nullptr) GB->Port.PlayStart(true);
   restore_devices(staged);
   return 1;
+}
+
+}  // namespace
+
+int RestoreMachine(std::span<const std::uint8_t> bytes) {
+  return restore_machine(bytes, false);
+}
+
+int RestoreMachineState(std::span<const std::uint8_t> bytes) {
+  return restore_machine(bytes, true);
 }
 
 int SaveSnapshot(const char* path) {

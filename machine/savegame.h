@@ -100,6 +100,24 @@ int SaveMachine(std::vector<std::uint8_t>* out);
 // step, the sound as a restored snapshot's does.
 int RestoreMachine(std::span<const std::uint8_t> bytes);
 
+// The machine in play as rewinding keeps it, a form that never leaves the
+// process: the snapshot's sections, but of the image only 8000-FFFF
+// ("RAMH") and no ROM bank, which never change while a game plays; the
+// cartridge's header from HdrName on ("CART") stands in for them, so that
+// such a state is put back only into the game it came from. Into `pieces`,
+// in order, go the state's bytes: the sections' own bytes, made in `own`
+// (whose memory serves again), and the memory of the image and of each RAM
+// bank where it lies in the machine, so that a caller comparing the state
+// with one before copies nothing that did not change. The pieces hold until
+// the machine plays on or `own` changes. 1, or 0 with `pieces` empty when no
+// game is in play.
+int SaveMachineState(std::vector<std::uint8_t>* own,
+                     std::vector<std::span<const std::uint8_t>>* pieces);
+// Puts back the bytes of SaveMachineState's pieces, as RestoreMachine puts
+// back a snapshot's, with its tests; also refused when the game in play is
+// another cartridge than the one the state came from.
+int RestoreMachineState(std::span<const std::uint8_t> bytes);
+
 // 1 when the whole file was written: SaveMachine's bytes, through a temporary
 // file, so a failed save keeps the file that was there.
 int SaveSnapshot(const char* path);

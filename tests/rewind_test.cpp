@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "cpu/z80.h"
 #include "machine/gb.h"
 #include "machine/port.h"
+#include "machine/savegame.h"
 #include "tests/gbrun_fixture.h"
 
 namespace gb {
@@ -78,6 +80,28 @@ TEST(Rewind, StepsBackThroughEveryStateExactly) {
   buffer.Push(states[5]);
   ASSERT_TRUE(buffer.StepBack());
   EXPECT_EQ(buffer.Newest, states.front());
+}
+
+// A state given in pieces, cut where the blocks and stretches are not, is
+// kept as the same state given whole, and steps back as exactly.
+TEST(Rewind, StatesInPiecesStepBackExactly) {
+  const std::vector<Bytes> states = made_states(12, 5000);
+  RewindBuffer buffer;
+  for (const Bytes& state : states) {
+    const std::span<const std::uint8_t> all(state);
+    const std::vector<std::span<const std::uint8_t>> pieces = {
+        all.first(1),          all.subspan(1, 63),     all.subspan(64, 0),
+        all.subspan(64, 2049), all.subspan(2113, 100), all.subspan(2213)};
+    buffer.Push(pieces);
+    ASSERT_EQ(buffer.Newest, state);
+  }
+  EXPECT_EQ(buffer.Bytes, counted_bytes(buffer));
+  const std::size_t size = states.back().size();
+  EXPECT_LT(buffer.Bytes, 2 * size + 10 * size / 5);
+  for (std::size_t i = states.size() - 1; i-- > 0;) {
+    ASSERT_TRUE(buffer.StepBack()) << i;
+    EXPECT_EQ(buffer.Newest, states[i]) << i;
+  }
 }
 
 // However much is pushed, the buffer never holds more than its cap; what it
@@ -228,6 +252,154 @@ TEST(Rewind, TheWindowPlaysBackwardsAndOnFromThere) {
             (std::vector<int>{newest, newest - Period, newest - 2 * Period, newest - 3 * Period}));
   EXPECT_EQ(window_run.PutBackSame, (std::vector<bool>(4, true)));
   EXPECT_EQ(window_run.PlayedOnSame, (std::vector<bool>(6, true)));
+}
+
+// A game that switches its ROM bank at every frame end and copies the
+// bank's first byte, its number, to C020. The second game is the same but
+// for one byte of its last bank, which its header's checksum shows.
+constexpr const char* BankingBody = R"(
+start:
+  ld a, $01          ; V-blank only
+  ldh ($FF), a
+  ei
+main:
+  halt
+  jr main
+
+vblank:
+  push af
+  ld a, ($C010)
+  inc a
+  ld ($C010), a
+  and $03
+  ld ($2000), a      ; bank 0 selects bank 1
+  ld a, ($4000)
+  ld ($C020), a
+  pop af
+  reti
+
+  org $40
+  jp vblank
+  bank 1
+  db 1
+  bank 2
+  db 2
+  bank 3
+  db 3
+)";
+constexpr std::uint8_t MBC1 = 1;
+constexpr std::uint8_t ROMCode64KB = 1;
+
+struct BankingRewind {
+  RewindBuffer Buffer;
+  std::vector<Bytes> Original;  // SaveRewindState at every frame end before the rewind
+  int SavedBank = 0, BankBefore = 0;
+  int Ends = 0;
+  bool Restored = false, PageIsSavedBank = false, SameState = false, PlayedOn = false;
+  std::vector<std::string> Problems;
+  std::vector<bool> Untouched;
+  bool FrameEnded = false;
+};
+BankingRewind banking_run;
+
+void banking_frame_end(bool /*drawn*/) {
+  banking_run.FrameEnded = true;
+}
+
+// Damaged states, and the first game's state in the second game, are
+// refused, the machine untouched.
+void expect_refused(const std::vector<Bytes>& states) {
+  BankingRewind& r = banking_run;
+  for (const Bytes& state : states) {
+    Bytes before;
+    SaveRewindState(&before);
+    RewindBuffer damaged;
+    damaged.Push(state);
+    EXPECT_EQ(RestoreNewest(damaged), 0);
+    r.Problems.emplace_back(SnapshotProblem());
+    Bytes after;
+    SaveRewindState(&after);
+    r.Untouched.push_back(after == before);
+  }
+}
+
+void banking_line_end(std::uint8_t /*ly*/) {
+  BankingRewind& r = banking_run;
+  if (!r.FrameEnded) return;
+  r.FrameEnded = false;
+  ++r.Ends;
+  Bytes now;
+  SaveRewindState(&now);
+  if (r.Ends <= 7) r.Original.push_back(now);
+  if (r.Ends == 5) {
+    CaptureMachine(&r.Buffer);
+    r.SavedBank = GB->Cart.ROMBank;
+  }
+  if (r.Ends == 7) {
+    r.BankBefore = GB->Cart.ROMBank;
+    const Bytes& saved = r.Original[4];
+    Bytes cut(saved.begin(), saved.begin() + 3000);
+    Bytes snapshot;
+    SaveMachine(&snapshot);
+    snapshot.push_back(0);
+    expect_refused({cut, snapshot});
+    r.Restored = RestoreNewest(r.Buffer) == 1;
+    r.PageIsSavedBank = GB->CPU.Page[2] == GB->Cart.ROMMap[r.SavedBank];
+    Bytes put_back;
+    SaveRewindState(&put_back);
+    r.SameState = put_back == saved;
+  }
+  // The frame played from the state put back is the original's next one.
+  if (r.Ends == 8) r.PlayedOn = now == r.Original[5];
+  if (r.Ends == 9) GB->CPU.CPURunning = 0;
+}
+
+void other_game_line_end(std::uint8_t /*ly*/) {
+  BankingRewind& r = banking_run;
+  if (!r.FrameEnded) return;
+  r.FrameEnded = false;
+  expect_refused({r.Buffer.Newest});
+  GB->CPU.CPURunning = 0;
+}
+
+// A state leaves the ROM out and is put back into the ROM in play: the read
+// window shows the bank the game had then, wherever it has switched since,
+// and the game plays on as it did; the ROM in play is another game's, and
+// the state is refused.
+TEST(Rewind, StatesPutBackTheBankTheGameHadIntoItsOwnROM) {
+  TempDir dir;
+  const Bytes game = Cartridge(BankingBody, MBC1, ROMCode64KB);
+  std::string other_body = BankingBody;
+  other_body.replace(other_body.rfind("db 3"), 4, "db 4");
+  const Bytes other = Cartridge(other_body.c_str(), MBC1, ROMCode64KB);
+  ASSERT_EQ(game.size(), other.size());
+  WriteBytes(dir / "game.gb", game);
+  WriteBytes(dir / "other.gb", other);
+  banking_run = BankingRewind{};
+  GB->Game.SaveName = nullptr;
+  GB->Port.FrameEnd = banking_frame_end;
+  GB->Port.LineEnd = banking_line_end;
+  ASSERT_EQ(StartGB((dir / "game.gb").c_str()), 1);
+  BankingRewind& r = banking_run;
+  EXPECT_NE(r.SavedBank, r.BankBefore) << "the game switched banks since";
+  EXPECT_TRUE(r.Restored);
+  EXPECT_TRUE(r.PageIsSavedBank);
+  EXPECT_TRUE(r.SameState);
+  EXPECT_TRUE(r.PlayedOn);
+  for (int b = 1; b < 4; ++b) EXPECT_EQ(GB->Cart.ROMMap[b][0], b) << "the ROM is untouched";
+  TrashGB();
+
+  GB->Port.LineEnd = other_game_line_end;
+  ASSERT_EQ(StartGB((dir / "other.gb").c_str()), 1);
+  GB->Port.FrameEnd = nullptr;
+  GB->Port.LineEnd = nullptr;
+  TrashGB();
+  EXPECT_EQ(r.Problems, (std::vector<std::string>{
+                            "the file ends inside section RAMH",
+                            "section RAMH is missing or out of order",
+                            "it was made from another cartridge than the game in play",
+                        }));
+  EXPECT_EQ(r.Untouched, (std::vector<bool>(3, true)));
 }
 
 // ---- gbrun --rewind-test ---------------------------------------------------------
