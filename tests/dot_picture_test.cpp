@@ -151,13 +151,14 @@ void capture_frame(bool drawn) {
 void (*line_hook)(std::uint8_t ly) = nullptr;
 
 std::vector<Picture> run_frames(const std::string& path, int frames, bool every_line,
-                                bool snapshot = false) {
+                                bool snapshot = false, std::uint8_t line_delay = DefaultLineDelay) {
   Machine* const program = GB;
   auto machine = std::make_unique<Machine>();
   GB = machine.get();
   GB->Config.CPUSetting = RulesConsole;
   GB->Config.UPeriod = 0;
   GB->Config.EveryLineByDots = every_line;
+  GB->Config.LineDelay = line_delay;
   GB->Port = NullPort;
   GB->Port.InitMachine = InitMachine1;
   GB->Port.RefreshLine = RefreshLine1;
@@ -515,6 +516,46 @@ TEST(DotPicture, LineRendererHidesTheWindowsColumnsLeftOfTheScreen) {
   for (int y : {1, 72, 73, 100, 143}) {
     EXPECT_EQ(row_text(pictures.back()[static_cast<std::size_t>(y)]),
               row_text(y < 73 ? Row{} : window))
+        << "line " << y;
+  }
+}
+
+// With LINEDELAY=0 a line is drawn as it starts, before the console's
+// line start has seen WY meet LY: the window still starts on line WY (40),
+// with its row 0 (LateWindowBody's tile 3, the window from column 0).
+TEST(DotPicture, WindowStartsOnLineWYWhenLinesAreDrawnAsTheyStart) {
+  const std::string body = cartridge(R"(
+  ld hl, $8030
+  ld b, 4
+.rows:
+  ld a, $FF
+  ld (hl+), a
+  xor a
+  ld (hl+), a
+  ld a, $FF
+  ld (hl+), a
+  ld (hl+), a
+  dec b
+  jr nz, .rows
+)" + fill_map("$9C00", 3) + R"(
+  ld a, $E4
+  ldh ($47), a
+  ld a, 40
+  ldh ($4A), a
+  ld a, 7
+  ldh ($4B), a
+  ld a, $F1
+  ldh ($40), a
+)",
+                                     "", 0, 0, 0, 0);
+  TempDir dir;
+  WriteBytes(dir / "t.gb", Cartridge(body.c_str()));
+  const std::vector<Picture> pictures = run_frames(dir / "t.gb", 10, false, false, 0);
+  ASSERT_FALSE(pictures.empty());
+  for (int y = 38; y < 44; ++y) {
+    const int row = y - 40;
+    EXPECT_EQ(row_text(pictures.back()[static_cast<std::size_t>(y)]),
+              row_text(y < 40 ? Row{} : runs({{0, (row & 1) ? 4 + 3 : 4 + 1}})))
         << "line " << y;
   }
 }

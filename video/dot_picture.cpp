@@ -20,10 +20,12 @@ namespace {
 
 constexpr std::uint8_t WindowLastX = 166;  // WX beyond this shows no window column
 constexpr std::size_t LCDCIndex = 0;       // in PictureRegisters and PictureLog::Start
-static_assert(PictureRegisters[LCDCIndex] == RegLCDC);
-// Draws the line through the picture unit, with `window_rows` set to the
-// rows of the window it drew: one each time the window took over on it.
-void run_unit(std::uint8_t line, bool logged, int* window_rows) {
+constexpr std::size_t WYIndex = 6;
+static_assert(PictureRegisters[LCDCIndex] == RegLCDC && PictureRegisters[WYIndex] == RegWY);
+// Draws the line through the picture unit (`wy_matched`: WY has met LY in
+// the frame), with `window_rows` set to the rows of the window it drew: one
+// each time the window took over on it.
+void run_unit(std::uint8_t line, bool logged, bool wy_matched, int* window_rows) {
   const PictureLog& log = GB->Picture;
   const std::uint8_t* ram = GB->CPU.RAM;
   DotLine unit;
@@ -35,7 +37,7 @@ void run_unit(std::uint8_t line, bool logged, int* window_rows) {
   };
   unit.Regs = {start(0), start(1), start(2), line,    start(3),
                start(4), start(5), start(6), start(7)};
-  unit.StartLine(line, log.WYMatched, log.WindowLine);
+  unit.StartLine(line, wy_matched, log.WindowLine);
   for (int i = 0; logged && i < log.Count; ++i) {
     const PictureWrite& w = log.Writes[static_cast<std::size_t>(i)];
     if (w.Dot > unit.Dot()) unit.Step(w.Dot - unit.Dot());
@@ -70,8 +72,11 @@ bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
   const std::uint64_t playing =
       log.DrawnEarly == m.Line.LineEvents ? m.Line.LineEvents : m.Line.LineEvents - 1;
   const bool logged = log.Count > 0 && log.Line == playing && log.LY == line;
-  // The console's line start has met WY for the frame (machine/console.cpp).
-  const bool matched = log.WYMatched;
+  // The console's line start has met WY for the frame (machine/console.cpp);
+  // with LINEDELAY=0 the line is drawn as it starts, before that (and line
+  // 0 before the frame's start forgets the last frame's).
+  const bool matched =
+      (line != 0 && log.WYMatched) || line == (logged ? log.Start[WYIndex] : ram[RegWY]);
   const std::uint8_t start_lcdc = logged ? log.Start[LCDCIndex] : ram[RegLCDC];
   bool drawn = false;
   int window_rows = 0;
@@ -79,7 +84,7 @@ bool DrawLineByDots(std::uint8_t line, LineWindow* window) {
   // end, which are those of its mode 3 only when every write came before it.
   if (((logged && log.WrittenFrom(DotLine::OAMScanDots)) || m.Config.EveryLineByDots) &&
       (start_lcdc & LCDCOn)) {
-    run_unit(line, logged, &window_rows);
+    run_unit(line, logged, matched, &window_rows);
     drawn = true;
   } else {
     // The line renderer's window: from the registers as they stand.
