@@ -91,6 +91,36 @@ inline int sprite_height(std::uint8_t lcdc) {
   return (lcdc & LCDCTallSprites) ? 16 : 8;
 }
 
+// Whether the OAM entry's rows cover line `ly`.
+inline bool covers(const std::uint8_t* entry, int ly, int height) {
+  const int top = entry[0] - 16;
+  return ly >= top && ly < top + height;
+}
+
+// Pixels reach the sprites from left to right; of two at the same x the
+// one first in OAM is fetched first and so wins.
+void order_by_x(std::span<DotSprite> sprites) {
+  std::stable_sort(sprites.begin(), sprites.end(),
+                   [](const DotSprite& a, const DotSprite& b) { return a.X < b.X; });
+}
+
+// The dots a sprite at OAM x `x` holds the pixels for, with the line's tiles
+// starting at `origin`: its own fetch, after the wait for the background
+// fetch of the tile under its first pixel, unless an earlier sprite on that
+// tile (`penalty_tile`, the last waited for) already waited.
+int sprite_fetch_dots(int x, int origin, int* penalty_tile) {
+  if (x == 0) return EdgeSpritePenalty;
+  const int at = x - 8 - origin;
+  const int tile = (at + 8) / 8 - 1;  // floor of at / 8, at >= -8
+  int wait = 0;
+  if (tile != *penalty_tile) {
+    *penalty_tile = tile;
+    const int right = 7 - (at - 8 * tile);
+    wait = std::max(0, right - 2);
+  }
+  return wait + SpriteFetchDots;
+}
+
 // Fixed-layout writer and reader of the saved state, little-endian.
 class Writer {
  public:
@@ -172,17 +202,13 @@ void DotLine::StartLine(std::uint8_t ly, bool wy_matched, std::uint8_t window_li
 void DotLine::scan_entry(int entry) {
   if (sprite_count_ == MaxLineSprites) return;
   const std::uint8_t* e = Oam + 4 * entry;
-  const int top = e[0] - 16;
-  if (Regs.LY < top || Regs.LY >= top + sprite_height(Regs.LCDC)) return;
+  if (!covers(e, Regs.LY, sprite_height(Regs.LCDC))) return;
   sprites_[static_cast<std::size_t>(sprite_count_++)] = {e[0], e[1], e[2], e[3]};
 }
 
 void DotLine::start_mode3() {
   mode_ = 3;
-  // Pixels reach the sprites from left to right; of two at the same x the
-  // one first in OAM is fetched first and so wins.
-  std::stable_sort(sprites_.begin(), sprites_.begin() + sprite_count_,
-                   [](const DotSprite& a, const DotSprite& b) { return a.X < b.X; });
+  order_by_x(std::span(sprites_).first(static_cast<std::size_t>(sprite_count_)));
   x_ = 0;
   fine_ = 0;
   discard_ = 0;
@@ -274,22 +300,8 @@ void DotLine::fetcher_dot() {
 }
 
 void DotLine::start_sprite(const DotSprite& sprite) {
-  if (sprite.X == 0) {
-    sprite_wait_ = EdgeSpritePenalty;
-    return;
-  }
-  // The sprite waits for the background fetch of the tile under its first
-  // pixel, unless an earlier sprite on that tile already did.
   const int origin = window_ ? window_start_ - window_drop_ : -fine_;
-  const int at = sprite.X - 8 - origin;
-  const int tile = (at + 8) / 8 - 1;  // floor of at / 8, at >= -8
-  int wait = 0;
-  if (tile != penalty_tile_) {
-    penalty_tile_ = tile;
-    const int right = 7 - (at - 8 * tile);
-    wait = std::max(0, right - 2);
-  }
-  sprite_wait_ = wait + SpriteFetchDots;
+  sprite_wait_ = sprite_fetch_dots(sprite.X, origin, &penalty_tile_);
 }
 
 void DotLine::fetch_sprite(bool before_first_push) {
@@ -493,35 +505,22 @@ int DotLine::Mode3Dots(const DotRegisters& regs, const std::uint8_t* oam, bool w
   const int height = sprite_height(regs.LCDC);
   for (int entry = 0; entry < OAMScanDots / 2 && count < MaxLineSprites; ++entry) {
     const std::uint8_t* e = oam + 4 * entry;
-    const int top = e[0] - 16;
-    if (regs.LY >= top && regs.LY < top + height)
+    if (covers(e, regs.LY, height))
       line[static_cast<std::size_t>(count++)] = {e[0], e[1], e[2], e[3]};
   }
-  std::stable_sort(line.begin(), line.begin() + count,
-                   [](const DotSprite& a, const DotSprite& b) { return a.X < b.X; });
+  order_by_x(std::span(line).first(static_cast<std::size_t>(count)));
   int penalty_tile = -100;
   bool in_window = false;
   for (int i = 0; i < count; ++i) {
     const int x = line[static_cast<std::size_t>(i)].X;
     if (x >= UnreachedX) break;
-    if (x == 0) {
-      dots += EdgeSpritePenalty;
-      continue;
-    }
     // Sprites left of the screen are fetched before the first push, and so
     // before the window unless it started earlier still.
-    if (!in_window && (early_window || (x >= 8 && window_x <= x - 8))) {
+    if (x != 0 && !in_window && (early_window || (x >= 8 && window_x <= x - 8))) {
       in_window = true;
       penalty_tile = -100;
     }
-    const int at = x - 8 - (in_window ? window_origin : -fine);
-    const int tile = (at + 8) / 8 - 1;
-    int wait = 0;
-    if (tile != penalty_tile) {
-      penalty_tile = tile;
-      wait = std::max(0, 7 - (at - 8 * tile) - 2);
-    }
-    dots += wait + SpriteFetchDots;
+    dots += sprite_fetch_dots(x, in_window ? window_origin : -fine, &penalty_tile);
   }
   return dots;
 }
