@@ -422,12 +422,20 @@ TEST(DotPicture, WxWriteLandsAtItsDot) {
   }
 }
 
-// Tile 3 has colour 1 on its even rows and 3 on its odd ones, in the
-// window's map (9C00), with the tiles at 8000 (LCDC F1); the background
-// tile 0, white, and WY 0. Each line writes WX in mode 2 only, so the line
-// renderer draws it: 167 (no window) up to line 72, 87 (column 80) from
-// line 73 on.
-const std::string LateWindowBody = cartridge(R"(
+// A window cartridge: tile 3 made by TILE3 (at 8030) fills the window's
+// map (9C00), with the tiles at 8000 (LCDC F1), over the background's tile
+// 0, white; BGP E4, WY and WX as given, and the line loop LOOP with its WX
+// tables (TABLE1 up to line SPLIT, TABLE2 from it).
+std::string window_cartridge(const std::string& tile3, int wy, int wx, const std::string& loop,
+                             int table1, int split, int table2) {
+  return cartridge(tile3 + fill_map("$9C00", 3) + "  ld a, $E4\n  ldh ($47), a\n  ld a, " +
+                       std::to_string(wy) + "\n  ldh ($4A), a\n  ld a, " + std::to_string(wx) +
+                       "\n  ldh ($4B), a\n  ld a, $F1\n  ldh ($40), a\n",
+                   loop, 0, table1, split, table2);
+}
+
+// Tile 3 with colour 1 on its even rows and 3 on its odd ones.
+const std::string StripedTile3 = R"(
   ld hl, $8030
   ld b, 4
 .rows:
@@ -440,22 +448,19 @@ const std::string LateWindowBody = cartridge(R"(
   ld (hl+), a
   dec b
   jr nz, .rows
-)" + fill_map("$9C00", 3) + R"(
-  ld a, $E4
-  ldh ($47), a
-  xor a
-  ldh ($4A), a
-  ld a, 167
-  ldh ($4B), a
-  ld a, $F1
-  ldh ($40), a
-)",
-                                             R"(
+)";
+
+// Each line writes WX from the table in mode 2 only.
+const std::string WxFromTable = R"(
   ld h, $C1
   ld a, (hl)
   ldh ($4B), a
-)",
-                                             0, 167, 73, 87);
+)";
+
+// The striped window from WY 0, WX written in mode 2 only, so the line
+// renderer draws it: 167 (no window) up to line 72, 87 (column 80) from line
+// 73 on.
+const std::string LateWindowBody = window_cartridge(StripedTile3, 0, 167, WxFromTable, 167, 73, 87);
 
 // The console's window takes its tiles where LCDC bit 4 says, and its own
 // line counts the lines it was drawn on, from 73: line y shows its row
@@ -472,11 +477,9 @@ TEST(DotPicture, LineRendererDrawsTheConsolesWindow) {
   }
 }
 
-// Tile 3's every row has the colours 0 0 2 2 1 1 3 3, in the window's map
-// (9C00), with the tiles at 8000 (LCDC F1); the background tile 0, white,
-// and WY 0. Each line writes WX in mode 2 only: 167 (no window) up to line
-// 72, 3 from line 73 on.
-const std::string LeftWindowBody = cartridge(R"(
+// Tile 3's every row has the colours 0 0 2 2 1 1 3 3; WY 0, and WX in mode
+// 2 only: 167 (no window) up to line 72, 3 from line 73 on.
+const std::string LeftWindowBody = window_cartridge(R"(
   ld hl, $8030
   ld b, 8
 .rows:
@@ -486,22 +489,8 @@ const std::string LeftWindowBody = cartridge(R"(
   ld (hl+), a
   dec b
   jr nz, .rows
-)" + fill_map("$9C00", 3) + R"(
-  ld a, $E4
-  ldh ($47), a
-  xor a
-  ldh ($4A), a
-  ld a, 167
-  ldh ($4B), a
-  ld a, $F1
-  ldh ($40), a
 )",
-                                             R"(
-  ld h, $C1
-  ld a, (hl)
-  ldh ($4B), a
-)",
-                                             0, 167, 73, 3);
+                                                    0, 167, WxFromTable, 167, 73, 3);
 
 // The console's WX 3 puts the window's first four columns left of the
 // screen, as the photographed WX 4 puts its first three: column 0 shows the
@@ -522,32 +511,9 @@ TEST(DotPicture, LineRendererHidesTheWindowsColumnsLeftOfTheScreen) {
 
 // With LINEDELAY=0 a line is drawn as it starts, before the console's
 // line start has seen WY meet LY: the window still starts on line WY (40),
-// with its row 0 (LateWindowBody's tile 3, the window from column 0).
+// with its row 0 (the striped tile 3, the window from column 0).
 TEST(DotPicture, WindowStartsOnLineWYWhenLinesAreDrawnAsTheyStart) {
-  const std::string body = cartridge(R"(
-  ld hl, $8030
-  ld b, 4
-.rows:
-  ld a, $FF
-  ld (hl+), a
-  xor a
-  ld (hl+), a
-  ld a, $FF
-  ld (hl+), a
-  ld (hl+), a
-  dec b
-  jr nz, .rows
-)" + fill_map("$9C00", 3) + R"(
-  ld a, $E4
-  ldh ($47), a
-  ld a, 40
-  ldh ($4A), a
-  ld a, 7
-  ldh ($4B), a
-  ld a, $F1
-  ldh ($40), a
-)",
-                                     "", 0, 0, 0, 0);
+  const std::string body = window_cartridge(StripedTile3, 40, 7, "", 0, 0, 0);
   TempDir dir;
   WriteBytes(dir / "t.gb", Cartridge(body.c_str()));
   const std::vector<Picture> pictures = run_frames(dir / "t.gb", 10, false, false, 0);
